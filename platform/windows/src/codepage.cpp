@@ -1,0 +1,334 @@
+// Code-page conversion through iconv. UTF-16 on the iconv side is "UTF-16LE",
+// written straight into char16_t storage (the build is little-endian).
+#include "win/codepage.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "win/kernel.h"
+#include "win/winerror.h"
+
+static_assert(std::endian::native == std::endian::little, "UTF-16LE is stored directly in char16_t");
+
+namespace {
+
+constexpr const char* kUtf16 = "UTF-16LE";
+constexpr const char* kAnsi = "WINDOWS-1252";
+constexpr char16_t kReplacement = u'\uFFFD';
+constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// iconv descriptors are costly to open and may not be shared between threads:
+// each thread keeps the ones it has used.
+class Converters {
+public:
+    Converters() = default;
+    Converters(const Converters&) = delete;
+    Converters& operator=(const Converters&) = delete;
+    ~Converters()
+    {
+        for (auto& [names, cd] : m_open) iconv_close(cd);
+    }
+
+    // A descriptor in its initial state; nullptr when iconv does not know the code sets.
+    iconv_t Get(const char* to, const char* from)
+    {
+        auto key = std::make_pair(std::string(to), std::string(from));
+        auto it = m_open.find(key);
+        if (it == m_open.end()) {
+            iconv_t cd = iconv_open(to, from);
+            if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+            it = m_open.emplace(std::move(key), cd).first;
+        }
+        iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+        return it->second;
+    }
+
+private:
+    std::map<std::pair<std::string, std::string>, iconv_t> m_open;
+};
+
+iconv_t Converter(const char* to, const char* from)
+{
+    thread_local Converters converters;
+    return converters.Get(to, from);
+}
+
+// The five bytes that Windows-1252 leaves undefined; Windows maps them to the
+// C1 controls of the same value, glibc refuses them.
+bool IsAnsiHole(unsigned value)
+{
+    return value == 0x81 || value == 0x8D || value == 0x8F || value == 0x90 || value == 0x9D;
+}
+
+enum class Outcome { Done, Invalid, UnknownCodeSet };
+
+// What to do with input that does not convert.
+struct Policy {
+    bool fail = false;            // stop with Outcome::Invalid
+    bool ansiHoles = false;       // the input or output is the ANSI code page (see IsAnsiHole)
+    std::string_view substitute;  // bytes written instead of an unmappable character (encoding)
+    bool* usedSubstitute = nullptr;
+};
+
+// Runs iconv over the whole input; onInvalid(position, out) is called for input
+// that iconv refuses and answers how many input bytes to skip (0: give up).
+template <typename Unit, typename OnInvalid>
+Outcome Run(iconv_t cd, const char* input, std::size_t inputBytes, std::basic_string<Unit>& out, OnInvalid onInvalid)
+{
+    out.clear();
+    std::size_t used = 0;  // units of out written
+    out.resize(inputBytes / sizeof(Unit) + 16);
+    char* in = const_cast<char*>(input);
+    std::size_t inLeft = inputBytes;
+    bool flushing = false;
+    for (;;) {
+        char* dst = reinterpret_cast<char*>(out.data() + used);
+        std::size_t dstLeft = (out.size() - used) * sizeof(Unit);
+        const std::size_t before = dstLeft;
+        const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &dstLeft) : iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        used += (before - dstLeft) / sizeof(Unit);
+        if (r != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;  // stateful code sets return to their initial shift state
+            continue;
+        }
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2 + 16);
+            continue;
+        }
+        // EILSEQ, or EINVAL for a sequence cut off at the end of the input.
+        const std::size_t offset = static_cast<std::size_t>(in - input);
+        const std::size_t skip = onInvalid(offset, out, used);
+        if (skip == 0) return Outcome::Invalid;
+        in += skip;
+        inLeft -= skip < inLeft ? skip : inLeft;
+    }
+    out.resize(used);
+    return Outcome::Done;
+}
+
+template <typename Unit>
+void Put(std::basic_string<Unit>& out, std::size_t& used, std::basic_string_view<Unit> units)
+{
+    if (out.size() < used + units.size()) out.resize(used + units.size() + 16);
+    std::copy(units.begin(), units.end(), out.begin() + static_cast<std::ptrdiff_t>(used));
+    used += units.size();
+}
+
+Outcome Decode(std::string_view bytes, const char* codeSet, const Policy& policy, std::u16string& out)
+{
+    iconv_t cd = Converter(kUtf16, codeSet);
+    if (!cd) return Outcome::UnknownCodeSet;
+    return Run(cd, bytes.data(), bytes.size(), out, [&](std::size_t at, std::u16string& o, std::size_t& used) -> std::size_t {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (policy.ansiHoles && IsAnsiHole(byte)) {
+            const char16_t unit = byte;
+            Put(o, used, std::u16string_view(&unit, 1));
+            return 1;
+        }
+        if (policy.fail) return 0;
+        Put(o, used, std::u16string_view(&kReplacement, 1));
+        return 1;
+    });
+}
+
+Outcome Encode(std::u16string_view text, const char* codeSet, const Policy& policy, std::string& out)
+{
+    iconv_t cd = Converter(codeSet, kUtf16);
+    if (!cd) return Outcome::UnknownCodeSet;
+    const char* input = reinterpret_cast<const char*>(text.data());
+    return Run(cd, input, text.size() * sizeof(char16_t), out, [&](std::size_t at, std::string& o, std::size_t& used) -> std::size_t {
+        const std::size_t index = at / sizeof(char16_t);
+        if (index >= text.size()) return 0;
+        const char16_t unit = text[index];
+        if (policy.ansiHoles && IsAnsiHole(unit)) {
+            const char byte = static_cast<char>(unit);
+            Put(o, used, std::string_view(&byte, 1));
+            return sizeof(char16_t);
+        }
+        if (policy.fail) return 0;
+        // A whole surrogate pair is one character: it is replaced once.
+        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && index + 1 < text.size() && text[index + 1] >= 0xDC00 &&
+                          text[index + 1] <= 0xDFFF;
+        Put(o, used, policy.substitute);
+        if (policy.usedSubstitute) *policy.usedSubstitute = true;
+        return (pair ? 2 : 1) * sizeof(char16_t);
+    });
+}
+
+// The iconv name of a Windows code page; nullptr when we do not convert it.
+const char* CodeSetOf(UINT codePage)
+{
+    switch (codePage) {
+    case CP_ACP:
+    case CP_WINDOWS_1252:
+        return kAnsi;
+    case CP_UTF8:
+        return "UTF-8";
+    case CP_SHIFT_JIS:
+        return "SHIFT_JIS";
+    default:
+        return nullptr;
+    }
+}
+
+bool IsAnsi(UINT codePage) { return codePage == CP_ACP || codePage == CP_WINDOWS_1252; }
+
+// Copies a converted text into a caller's buffer with the Windows size rules:
+// a zero capacity asks for the size, a capacity too small fails.
+template <typename Unit>
+int Deliver(const std::basic_string<Unit>& text, Unit* buffer, int capacity)
+{
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    const int needed = static_cast<int>(text.size());
+    if (capacity == 0) return needed;
+    if (capacity < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::copy(text.begin(), text.end(), buffer);
+    return needed;
+}
+
+}  // namespace
+
+extern "C" int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                                   LPWSTR lpWideCharStr, int cchWideChar)
+{
+    const char* codeSet = CodeSetOf(CodePage);
+    if (!codeSet || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
+        (cchWideChar > 0 && !lpWideCharStr) ||
+        (cchWideChar > 0 && static_cast<const void*>(lpMultiByteStr) == static_cast<const void*>(lpWideCharStr))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // A length of -1 takes the text up to and including its NUL, which converts to a NUL.
+    const std::size_t length = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
+    try {
+        Policy policy;
+        policy.fail = (dwFlags & MB_ERR_INVALID_CHARS) != 0;
+        policy.ansiHoles = IsAnsi(CodePage);
+        std::u16string wide;
+        if (Decode(std::string_view(lpMultiByteStr, length), codeSet, policy, wide) != Outcome::Done) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return 0;
+        }
+        return Deliver(wide, lpWideCharStr, cchWideChar);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+extern "C" int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                                   LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar)
+{
+    const char* codeSet = CodeSetOf(CodePage);
+    const bool utf8 = CodePage == CP_UTF8;
+    if (!codeSet || !lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
+        (cbMultiByte > 0 && !lpMultiByteStr) ||
+        (cbMultiByte > 0 && static_cast<const void*>(lpMultiByteStr) == static_cast<const void*>(lpWideCharStr)) ||
+        (utf8 && (lpDefaultChar || lpUsedDefaultChar))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::size_t length = 0;
+    if (cchWideChar == -1) {
+        while (lpWideCharStr[length] != 0) ++length;
+        ++length;
+    } else {
+        length = static_cast<std::size_t>(cchWideChar);
+    }
+    try {
+        Policy policy;
+        policy.fail = utf8 && (dwFlags & WC_ERR_INVALID_CHARS) != 0;
+        policy.ansiHoles = IsAnsi(CodePage);
+        policy.substitute = utf8 ? kUtf8Replacement : std::string_view(lpDefaultChar ? lpDefaultChar : "?", 1);
+        bool used = false;
+        policy.usedSubstitute = &used;
+        std::string bytes;
+        if (Encode(std::u16string_view(lpWideCharStr, length), codeSet, policy, bytes) != Outcome::Done) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return 0;
+        }
+        if (lpUsedDefaultChar) *lpUsedDefaultChar = used ? TRUE : FALSE;
+        return Deliver(bytes, lpMultiByteStr, cbMultiByte);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+namespace win {
+
+std::string ToUtf8(std::u16string_view text)
+{
+    Policy policy;
+    policy.substitute = kUtf8Replacement;
+    std::string out;
+    Encode(text, "UTF-8", policy, out);
+    return out;
+}
+
+std::u16string FromUtf8(std::string_view text)
+{
+    std::u16string out;
+    Decode(text, "UTF-8", Policy{}, out);
+    return out;
+}
+
+std::string ToAnsi(std::u16string_view text)
+{
+    Policy policy;
+    policy.ansiHoles = true;
+    policy.substitute = "?";
+    std::string out;
+    Encode(text, kAnsi, policy, out);
+    return out;
+}
+
+std::u16string FromAnsi(std::string_view text)
+{
+    Policy policy;
+    policy.ansiHoles = true;
+    std::u16string out;
+    Decode(text, kAnsi, policy, out);
+    return out;
+}
+
+bool ToCodeSet(std::u16string_view text, const char* codeSet, std::string& out)
+{
+    if (!codeSet) return false;
+    Policy policy;
+    policy.fail = true;
+    std::string converted;
+    if (Encode(text, codeSet, policy, converted) != Outcome::Done) return false;
+    out = std::move(converted);
+    return true;
+}
+
+bool FromCodeSet(std::string_view bytes, const char* codeSet, std::u16string& out)
+{
+    if (!codeSet) return false;
+    Policy policy;
+    policy.fail = true;
+    std::u16string converted;
+    if (Decode(bytes, codeSet, policy, converted) != Outcome::Done) return false;
+    out = std::move(converted);
+    return true;
+}
+
+}  // namespace win
