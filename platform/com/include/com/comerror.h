@@ -1,0 +1,39 @@
+// _com_error: the COM support library's exception, an HRESULT with an optional
+// error-information object.
+#pragma once
+
+#include <string>
+
+#include "com/errorinfo.h"
+
+class _com_error {
+public:
+    // Takes over one reference of perrinfo, or adds one when fAddRef is true.
+    explicit _com_error(HRESULT hr, IErrorInfo* perrinfo = nullptr, bool fAddRef = false) noexcept;
+    _com_error(const _com_error& that) noexcept;
+    _com_error& operator=(const _com_error& that) noexcept;
+    virtual ~_com_error();
+
+    HRESULT Error() const noexcept { return m_hresult; }
+    WORD WCode() const noexcept;
+    // A new reference to the error object, or null.
+    IErrorInfo* ErrorInfo() const noexcept;
+    // The system message of the HRESULT where one is known ("Unspecified error" for E_FAIL), otherwise
+    // "Unknown error 0x%08X".
+    const OLECHAR* ErrorMessage() const noexcept;
+    // Texts of the error object; empty when there is none.
+    std::u16string Description() const;
+    std::u16string Source() const;
+    GUID GUID_() const noexcept;
+
+private:
+    HRESULT m_hresult;
+    IErrorInfo* m_perrinfo;
+    mutable std::u16string m_message;
+};
+
+// Throws _com_error for hr without an error object; the calling thread's error object stays where it is.
+[[noreturn]] void _com_issue_error(HRESULT hr);
+// Throws _com_error for hr, with the calling thread's error object (taken from the thread) when punk says
+// through ISupportErrorInfo that riid supports error information.
+[[noreturn]] void _com_issue_errorex(HRESULT hr, IUnknown* punk, REFIID riid);

@@ -1,0 +1,42 @@
+// IUnknown and the class-factory interface. Interfaces are abstract classes
+// whose virtual functions stand in the interface's method order, so that the
+// table positions match the COM interface.
+#pragma once
+
+#include "com/guid.h"
+#include "win/winerror.h"
+
+struct IUnknown {
+    static constexpr IID kIID = MakeGuid("00000000-0000-0000-C000-000000000046");
+    virtual HRESULT QueryInterface(REFIID riid, void** ppvObject) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+    template <class Q>
+    HRESULT QueryInterface(Q** pp)
+    {
+        return QueryInterface(uuidof<Q>(), reinterpret_cast<void**>(pp));
+    }
+
+protected:
+    ~IUnknown() = default;
+};
+using LPUNKNOWN = IUnknown*;
+
+struct IClassFactory : IUnknown {
+    static constexpr IID kIID = MakeGuid("00000001-0000-0000-C000-000000000046");
+    virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
+    virtual HRESULT LockServer(BOOL fLock) = 0;
+
+protected:
+    ~IClassFactory() = default;
+};
+
+inline constexpr const IID& IID_IUnknown = IUnknown::kIID;
+inline constexpr const IID& IID_IClassFactory = IClassFactory::kIID;
+
+// The exported functions of an in-process server.
+using DllGetClassObjectProc = HRESULT (*)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+using DllCanUnloadNowProc = HRESULT (*)();
+using DllRegisterServerProc = HRESULT (*)();
+using DllUnregisterServerProc = HRESULT (*)();

@@ -1,0 +1,107 @@
+// BSTR: one allocation holding a 32-bit byte length, the characters, and two NUL bytes.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "internal.h"
+
+namespace {
+
+constexpr std::size_t kPrefix = sizeof(UINT);
+constexpr std::size_t kSuffix = sizeof(OLECHAR);
+// The largest byte length whose block size still fits in 32 bits, as on Windows.
+constexpr UINT kMaxBytes = 0xFFFFFFFFu - kPrefix - kSuffix;
+
+unsigned char* BlockOf(BSTR text) { return reinterpret_cast<unsigned char*>(text) - kPrefix; }
+
+UINT StoredBytes(BSTR text)
+{
+    UINT bytes = 0;
+    std::memcpy(&bytes, BlockOf(text), sizeof bytes);
+    return bytes;
+}
+
+// A new BSTR of `bytes` bytes copied from data (zeroed when data is null).
+BSTR Allocate(const void* data, UINT bytes)
+{
+    if (bytes > kMaxBytes) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(kPrefix + bytes + kSuffix));
+    if (!block) return nullptr;
+    std::memcpy(block, &bytes, sizeof bytes);
+    unsigned char* chars = block + kPrefix;
+    if (data)
+        std::memcpy(chars, data, bytes);
+    else
+        std::memset(chars, 0, bytes);
+    std::memset(chars + bytes, 0, kSuffix);
+    return reinterpret_cast<BSTR>(chars);
+}
+
+bool CharBytes(UINT chars, UINT& bytes)
+{
+    if (chars > kMaxBytes / sizeof(OLECHAR)) return false;
+    bytes = chars * static_cast<UINT>(sizeof(OLECHAR));
+    return true;
+}
+
+}  // namespace
+
+BSTR com::detail::CopyBstr(BSTR text, bool& ok)
+{
+    ok = true;
+    if (!text) return nullptr;
+    BSTR copy = Allocate(text, StoredBytes(text));
+    ok = copy != nullptr;
+    return copy;
+}
+
+extern "C" {
+
+BSTR SysAllocString(const OLECHAR* psz)
+{
+    if (!psz) return nullptr;
+    return SysAllocStringLen(psz, static_cast<UINT>(std::char_traits<OLECHAR>::length(psz)));
+}
+
+BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui)
+{
+    UINT bytes = 0;
+    if (!CharBytes(ui, bytes)) return nullptr;
+    return Allocate(strIn, bytes);
+}
+
+BSTR SysAllocStringByteLen(LPCSTR psz, UINT len) { return Allocate(psz, len); }
+
+INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len)
+{
+    if (!pbstr) return FALSE;
+    UINT bytes = 0;
+    if (!CharBytes(len, bytes)) return FALSE;
+    // The new text is made before the old one is freed: psz may point into it.
+    BSTR fresh = Allocate(psz, bytes);
+    if (!fresh) return FALSE;
+    if (!psz && *pbstr) {
+        UINT keep = StoredBytes(*pbstr);
+        std::memcpy(fresh, *pbstr, keep < bytes ? keep : bytes);
+    }
+    SysFreeString(*pbstr);
+    *pbstr = fresh;
+    return TRUE;
+}
+
+INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz)
+{
+    if (!psz) return SysReAllocStringLen(pbstr, u"", 0);
+    return SysReAllocStringLen(pbstr, psz, static_cast<UINT>(std::char_traits<OLECHAR>::length(psz)));
+}
+
+void SysFreeString(BSTR bstrString)
+{
+    if (bstrString) std::free(BlockOf(bstrString));
+}
+
+UINT SysStringLen(BSTR pbstr) { return pbstr ? StoredBytes(pbstr) / sizeof(OLECHAR) : 0; }
+
+UINT SysStringByteLen(BSTR bstr) { return bstr ? StoredBytes(bstr) : 0; }
+
+}  // extern "C"
