@@ -1,0 +1,80 @@
+// The threads library (Etc1001204): locks.
+//
+// JTCRecursiveMutex: a lock that its owner may take again; it is free once
+// every lock has been matched by an unlock.
+// JTCMonitor: a recursive lock with a condition, as a monitor: wait() gives the
+// lock up completely until another thread calls notify() or notifyAll(), then
+// takes it back with the same depth. Like every monitor, a waiter may wake
+// without a notification: wait in a loop that tests the condition.
+//
+// Unlocking, waiting or notifying without holding the lock throws
+// JTCIllegalMonitorStateException and leaves the lock as it was.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace Etc1001204 {
+
+class JTCIllegalMonitorStateException : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+namespace detail {
+// Owner and depth of a recursive lock, with the mutex and condition that guard them.
+class RecursiveLockCore {
+public:
+    void lock();
+    bool tryLock();
+    void unlock();
+    bool heldByCaller() const;
+
+protected:
+    mutable std::mutex m_state;
+    std::condition_variable m_free;
+    std::thread::id m_owner;
+    std::size_t m_depth = 0;
+};
+}  // namespace detail
+
+class JTCRecursiveMutex {
+public:
+    JTCRecursiveMutex() = default;
+    JTCRecursiveMutex(const JTCRecursiveMutex&) = delete;
+    JTCRecursiveMutex& operator=(const JTCRecursiveMutex&) = delete;
+
+    void lock() { m_core.lock(); }
+    bool trylock() { return m_core.tryLock(); }
+    void unlock() { m_core.unlock(); }
+
+private:
+    detail::RecursiveLockCore m_core;
+};
+
+class JTCMonitor : private detail::RecursiveLockCore {
+public:
+    JTCMonitor() = default;
+    JTCMonitor(const JTCMonitor&) = delete;
+    JTCMonitor& operator=(const JTCMonitor&) = delete;
+
+    void lock() { RecursiveLockCore::lock(); }
+    bool trylock() { return RecursiveLockCore::tryLock(); }
+    void unlock() { RecursiveLockCore::unlock(); }
+
+    void wait();
+    // Gives up after timeoutMs milliseconds; true when woken before that.
+    bool wait(long timeoutMs);
+    void notify();
+    void notifyAll();
+
+private:
+    bool waitImpl(long timeoutMs);
+
+    std::condition_variable m_signal;
+};
+
+}  // namespace Etc1001204

@@ -1,0 +1,93 @@
+#include "qorlib/SAssert.h"
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+namespace QorLib301 {
+namespace {
+
+struct AssertState {
+    std::mutex lock;
+    std::vector<SAssertRecord> records;
+    std::function<void(const SAssertRecord&)> sink;
+};
+
+AssertState& State()
+{
+    static AssertState state;
+    return state;
+}
+
+std::atomic<bool> g_enabled{true};
+
+void Record(SAssertRecord record)
+{
+    AssertState& state = State();
+    std::function<void(const SAssertRecord&)> sink;
+    {
+        std::lock_guard<std::mutex> lock(state.lock);
+        state.records.push_back(record);
+        sink = state.sink;
+    }
+    if (sink) sink(record);
+}
+
+SAssertRecord Make(const char* file, int line, const char* condition)
+{
+    SAssertRecord record;
+    record.file = file ? file : "";
+    record.line = line;
+    record.condition = condition ? condition : "";
+    return record;
+}
+
+}  // namespace
+
+bool ShouldAssert(const char* /*file*/) { return g_enabled.load(std::memory_order_relaxed); }
+
+void SAssert(const char* file, int line, const char* condition) { Record(Make(file, line, condition)); }
+
+void SAssert(const char* file, int line, const char* condition, const OLECHAR* message)
+{
+    SAssertRecord record = Make(file, line, condition);
+    if (message) record.message = message;
+    Record(std::move(record));
+}
+
+void SAssert(const char* file, int line, const char* condition, const char* className)
+{
+    SAssertRecord record = Make(file, line, condition);
+    if (className) record.className = className;
+    Record(std::move(record));
+}
+
+std::vector<SAssertRecord> SAssertLog::Records()
+{
+    std::lock_guard<std::mutex> lock(State().lock);
+    return State().records;
+}
+
+void SAssertLog::ClearRecords()
+{
+    std::lock_guard<std::mutex> lock(State().lock);
+    State().records.clear();
+}
+
+void SAssertLog::SetEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
+
+void SAssertLog::SetSink(std::function<void(const SAssertRecord&)> sink)
+{
+    std::lock_guard<std::mutex> lock(State().lock);
+    State().sink = std::move(sink);
+}
+
+void SAssertLog::Reset()
+{
+    std::lock_guard<std::mutex> lock(State().lock);
+    State().records.clear();
+    State().sink = nullptr;
+    g_enabled.store(true, std::memory_order_relaxed);
+}
+
+}  // namespace QorLib301
