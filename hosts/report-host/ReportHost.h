@@ -1,0 +1,46 @@
+// The report host: plays the report server for the plug-in library. It keeps
+// its registry in a file between runs and loads libraries through the loader,
+// as the server does.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace reporthost {
+
+// The entry points a report-server library may export, in the order they are listed.
+extern const std::vector<std::string> kEntryPoints;
+
+struct Options {
+    std::string registryFile;  // the registry kept between runs; created when missing
+};
+
+class ReportHost {
+public:
+    ReportHost(Options options, std::ostream& out, std::ostream& err);
+    ~ReportHost();
+
+    // Runs one command line (without the program name); gives the exit status.
+    int Run(const std::vector<std::string>& args);
+
+private:
+    int ListExports(const std::string& library);
+    void PrintEvents();
+    bool SaveRegistry();
+
+    Options m_options;
+    std::ostream& m_out;
+    std::ostream& m_err;
+};
+
+// Takes the host's options out of a command line (they may stand anywhere after the
+// command); false with a message for bad usage.
+bool ParseOptions(std::vector<std::string>& args, Options& options, std::string& error);
+
+// The registry file used when none is named: under the user's data directory.
+std::string DefaultRegistryFile();
+
+void PrintUsage(std::ostream& out);
+
+}  // namespace reporthost

@@ -1,0 +1,137 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ReportHost.h"
+#include "win/windows.h"
+
+namespace {
+
+struct HostRun {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+class ReportHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("report-host-test-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        win::registry::Clear();
+        win::eventlog::Clear();
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_dir);
+        win::registry::Clear();
+    }
+
+    HostRun Run(std::vector<std::string> args)
+    {
+        HostRun run;
+        reporthost::Options options;
+        std::string error;
+        if (!reporthost::ParseOptions(args, options, error)) {
+            run.status = 2;
+            run.err = error;
+            return run;
+        }
+        std::ostringstream out, err;
+        reporthost::ReportHost host(options, out, err);
+        run.status = host.Run(args);
+        run.out = out.str();
+        run.err = err.str();
+        return run;
+    }
+
+    std::string Registry() const { return (m_dir / "registry.txt").string(); }
+
+    std::filesystem::path m_dir;
+};
+
+TEST_F(ReportHostTest, ListsTheEntryPointsALibraryExports)
+{
+    HostRun run = Run({"exports", FIXTURE_LIBRARY, "--registry", Registry()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("DllMain             found"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("DllGetClassObject   found"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("DllCanUnloadNow     missing"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("DllRegisterServer   missing"), std::string::npos) << run.out;
+    // The library is named by its Windows path, as the server sees it.
+    EXPECT_NE(run.out.find("library Z:\\"), std::string::npos) << run.out;
+}
+
+TEST_F(ReportHostTest, ALibraryThatDoesNotLoadFailsTheCommand)
+{
+    HostRun run = Run({"exports", (m_dir / "no-such-library.so").string(), "--registry", Registry()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot be loaded"), std::string::npos) << run.err;
+}
+
+TEST_F(ReportHostTest, BadUsageIsRefused)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"exports"},
+        {"no-such-command", "x"},
+        {"exports", FIXTURE_LIBRARY, "--registry"},
+        {"exports", FIXTURE_LIBRARY, "--unknown-option"},
+    };
+    for (const auto& args : cases) {
+        HostRun run = Run(args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+    }
+}
+
+TEST_F(ReportHostTest, TheRegistryIsKeptBetweenRuns)
+{
+    // What one run leaves in the registry, the next finds again.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    const DWORD value = 7;
+    ASSERT_EQ(RegSetValueExW(key, u"Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_TRUE(win::registry::Save(Registry()));
+    win::registry::Clear();
+
+    ASSERT_EQ(Run({"exports", FIXTURE_LIBRARY, "--registry", Registry()}).status, 0);
+    win::registry::Clear();
+    ASSERT_TRUE(win::registry::Load(Registry()));
+    DWORD read = 0, size = sizeof read, type = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kept", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, u"Number", nullptr, &type, reinterpret_cast<BYTE*>(&read), &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(read, 7u);
+}
+
+TEST_F(ReportHostTest, AMissingRegistryFileIsCreated)
+{
+    const std::string file = (m_dir / "sub" / "registry.txt").string();
+    ASSERT_EQ(Run({"exports", "--registry", file, FIXTURE_LIBRARY}).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(ReportHostTest, AnUnreadableRegistryFileStopsTheHost)
+{
+    {
+        std::ofstream bad(Registry());
+        bad << "this is not a registry file\n";
+    }
+    HostRun run = Run({"exports", FIXTURE_LIBRARY, "--registry", Registry()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot be read"), std::string::npos) << run.err;
+}
+
+}  // namespace
