@@ -12,6 +12,8 @@
 #include "win/registry.h"
 #include "win/resource.h"
 
+#include "keyholder.h"
+
 namespace ATL {
 namespace {
 
@@ -27,22 +29,7 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b)
     return true;
 }
 
-// Closes a registry key at the end of its scope.
-class KeyHolder {
-public:
-    KeyHolder() = default;
-    ~KeyHolder()
-    {
-        if (m_key) RegCloseKey(m_key);
-    }
-    KeyHolder(const KeyHolder&) = delete;
-    KeyHolder& operator=(const KeyHolder&) = delete;
-    HKEY* operator&() { return &m_key; }
-    operator HKEY() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
+using detail::KeyHolder;
 
 struct Token {
     std::u16string text;

@@ -10,26 +10,14 @@
 #include "win/registry.h"
 #include "win/resource.h"
 
+#include "keyholder.h"
+
 namespace ATL {
 namespace {
 
 constexpr char16_t kOleAutomationMarshaler[] = u"{00020424-0000-0000-C000-000000000046}";
 
-class KeyHolder {
-public:
-    KeyHolder() = default;
-    ~KeyHolder()
-    {
-        if (m_key) RegCloseKey(m_key);
-    }
-    KeyHolder(const KeyHolder&) = delete;
-    KeyHolder& operator=(const KeyHolder&) = delete;
-    HKEY* operator&() { return &m_key; }
-    operator HKEY() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
+using detail::KeyHolder;
 
 std::u16string Ascii(const char* s)
 {
