@@ -1,6 +1,8 @@
 #include "ReportHost.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <iterator>
@@ -20,6 +22,11 @@ void PrintUsage(std::ostream& out)
            "\n"
            "commands:\n"
            "  exports LIBRARY   load LIBRARY as the report server does and list its entry points\n"
+           "  registry          print the registry: a line per key, and KEY<TAB>NAME<TAB>VALUE per value\n"
+           "                    (NAME @ for the default value)\n"
+           "  set KEY NAME TEXT         write the string value NAME (@: the default value) of KEY,\n"
+           "                            e.g. set 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker' Path 'C:\\styles'\n"
+           "  set-dword KEY NAME N      write the DWORD value NAME of KEY\n"
            "\n"
            "options:\n"
            "  --registry FILE   the registry kept between runs (read at start, written at end; created\n"
@@ -75,6 +82,10 @@ int ReportHost::Run(const std::vector<std::string>& args)
     int status = 2;
     if (args[0] == "exports" && args.size() == 2) {
         status = ListExports(args[1]);
+    } else if (args[0] == "registry" && args.size() == 1) {
+        status = PrintRegistry();
+    } else if ((args[0] == "set" || args[0] == "set-dword") && args.size() == 4) {
+        status = SetValue(args[1], args[2], args[3], args[0] == "set-dword");
     } else {
         PrintUsage(m_err);
         return 2;
@@ -99,6 +110,98 @@ int ReportHost::ListExports(const std::string& library)
         m_out << "  " << std::left << std::setw(20) << name << (found ? "found" : "missing") << "\n";
     }
     FreeLibrary(module);
+    return 0;
+}
+
+namespace {
+
+// "HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker" (or HKLM\\…, HKCR\\…, HKCU\\…) as a root and a sub-key path.
+bool SplitKey(const std::string& text, HKEY& root, std::u16string& subKey)
+{
+    const std::string rootName = text.substr(0, text.find('\\'));
+    subKey = text.size() > rootName.size() ? win::FromUtf8(text.substr(rootName.size() + 1)) : u"";
+    if (rootName == "HKEY_LOCAL_MACHINE" || rootName == "HKLM") root = HKEY_LOCAL_MACHINE;
+    else if (rootName == "HKEY_CLASSES_ROOT" || rootName == "HKCR") root = HKEY_CLASSES_ROOT;
+    else if (rootName == "HKEY_CURRENT_USER" || rootName == "HKCU") root = HKEY_CURRENT_USER;
+    else return false;
+    return true;
+}
+
+std::string ValueText(const win::registry::ValueEntry& value)
+{
+    if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) {
+        std::u16string text(value.data.size() / 2, u'\0');
+        std::memcpy(text.data(), value.data.data(), text.size() * 2);
+        while (!text.empty() && text.back() == u'\0') text.pop_back();
+        return win::ToUtf8(text);
+    }
+    if (value.type == REG_DWORD && value.data.size() == 4) {
+        DWORD number = 0;
+        std::memcpy(&number, value.data.data(), 4);
+        return std::to_string(number);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (BYTE b : value.data) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+}  // namespace
+
+int ReportHost::PrintRegistry()
+{
+    for (const win::registry::KeyEntry& key : win::registry::Snapshot()) {
+        const std::string path = win::ToUtf8(key.path);
+        m_out << path << "\n";
+        for (const win::registry::ValueEntry& value : key.values)
+            m_out << path << '\t' << (value.name.empty() ? "@" : win::ToUtf8(value.name)) << '\t' << ValueText(value)
+                  << "\n";
+    }
+    return 0;
+}
+
+int ReportHost::SetValue(const std::string& keyText, const std::string& name, const std::string& value, bool dword)
+{
+    HKEY root = nullptr;
+    std::u16string subKey;
+    if (!SplitKey(keyText, root, subKey) || subKey.empty()) {
+        m_err << "report-host: " << keyText << " is no registry key (it starts with HKEY_LOCAL_MACHINE, "
+              << "HKEY_CLASSES_ROOT or HKEY_CURRENT_USER and names a key below it)\n";
+        return 2;
+    }
+    DWORD number = 0;
+    if (dword) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long parsed = std::strtoull(value.c_str(), &end, 0);
+        if (value.empty() || value[0] == '-' || *end != '\0' || errno == ERANGE || parsed > 0xFFFFFFFFull) {
+            m_err << "report-host: " << value << " is no DWORD number\n";
+            return 2;
+        }
+        number = static_cast<DWORD>(parsed);
+    }
+    HKEY key = nullptr;
+    LONG rc = RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
+                              nullptr);
+    if (rc == ERROR_SUCCESS) {
+        const std::u16string valueName = name == "@" ? u"" : win::FromUtf8(name);
+        if (dword) {
+            rc = RegSetValueExW(key, valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                                sizeof number);
+        } else {
+            const std::u16string text = win::FromUtf8(value);
+            rc = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+        }
+        RegCloseKey(key);
+    }
+    if (rc != ERROR_SUCCESS) {
+        m_err << "report-host: the value cannot be written (error " << rc << ")\n";
+        return 1;
+    }
     return 0;
 }
 

@@ -26,6 +26,8 @@ public:
 
 private:
     int ListExports(const std::string& library);
+    int PrintRegistry();
+    int SetValue(const std::string& key, const std::string& name, const std::string& value, bool dword);
     void PrintEvents();
     bool SaveRegistry();
 

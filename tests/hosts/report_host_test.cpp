@@ -134,4 +134,45 @@ TEST_F(ReportHostTest, AnUnreadableRegistryFileStopsTheHost)
     EXPECT_NE(run.err.find("cannot be read"), std::string::npos) << run.err;
 }
 
+TEST_F(ReportHostTest, SetValuesAreKeptAndPrintedSorted)
+{
+    const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product";
+    ASSERT_EQ(Run({"set", key + "\\Stylesheet", "Path", "C:\\styles", "--registry", Registry()}).status, 0);
+    ASSERT_EQ(Run({"set-dword", "--registry", Registry(), key, "Logging", "3"}).status, 0);
+    ASSERT_EQ(Run({"set", "HKLM\\SOFTWARE\\Maker\\Product", "@", "default text", "--registry", Registry()}).status, 0);
+    ASSERT_EQ(Run({"set-dword", key, "Big", "0xFFFFFFFF", "--registry", Registry()}).status, 0);
+
+    HostRun run = Run({"registry", "--registry", Registry()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "HKEY_LOCAL_MACHINE\\SOFTWARE\n"
+              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\n"
+              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product\n"
+              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product\t@\tdefault text\n"
+              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product\tBig\t4294967295\n"
+              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product\tLogging\t3\n"
+              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product\\Stylesheet\n"
+              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product\\Stylesheet\tPath\tC:\\styles\n");
+}
+
+TEST_F(ReportHostTest, BadValuesAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(Run({"set-dword", "HKLM\\SOFTWARE\\Kept", "N", "1", "--registry", Registry()}).status, 0);
+    const std::string before = Run({"registry", "--registry", Registry()}).out;
+    const std::vector<std::vector<std::string>> cases = {
+        {"set-dword", "HKLM\\SOFTWARE\\Kept", "N", "-1"},
+        {"set-dword", "HKLM\\SOFTWARE\\Kept", "N", "4294967296"},
+        {"set-dword", "HKLM\\SOFTWARE\\Kept", "N", "12abc"},
+        {"set-dword", "HKLM\\SOFTWARE\\Kept", "N", ""},
+        {"set", "HKEY_NOWHERE\\SOFTWARE", "N", "x"},
+        {"set", "HKLM", "N", "x"},
+        {"set", "HKLM\\SOFTWARE\\Kept", "N"},
+    };
+    for (auto args : cases) {
+        args.insert(args.end(), {"--registry", Registry()});
+        EXPECT_EQ(Run(args).status, 2) << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(Run({"registry", "--registry", Registry()}).out, before);
+}
+
 }  // namespace

@@ -827,6 +827,30 @@ bool Save(const std::string& path)
     return true;
 }
 
+namespace {
+
+void SnapshotKey(const Key& key, const std::u16string& path, bool isRoot, std::vector<KeyEntry>& out)
+{
+    if (!isRoot || !key.values.empty()) {
+        KeyEntry entry{path, {}};
+        for (const auto& [folded, value] : key.values) entry.values.push_back({value.name, value.type, value.data});
+        out.push_back(std::move(entry));
+    }
+    for (const auto& [folded, child] : key.children) SnapshotKey(*child, path + u"\\" + child->name, false, out);
+}
+
+}  // namespace
+
+std::vector<KeyEntry> Snapshot()
+{
+    std::vector<KeyEntry> out;
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    for (std::size_t i = 0; i < registry.roots.size(); ++i)
+        SnapshotKey(*registry.roots[i], FromUtf8(kRootNames[i]), true, out);
+    return out;
+}
+
 void Clear()
 {
     Registry& registry = TheRegistry();

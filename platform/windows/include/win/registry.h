@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win/types.h"
 #include "win/winerror.h"
@@ -72,4 +73,18 @@ bool Load(const std::string& path);
 bool Save(const std::string& path);
 // Empties the registry (all three roots stay, without keys or values).
 void Clear();
+
+// A copy of the whole registry for a host to show: every key from its root
+// ("HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker"), parents before children, keys and values in
+// name order (ignoring case). The roots themselves are listed only when they hold values.
+struct ValueEntry {
+    std::u16string name;  // "" for the default value
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+struct KeyEntry {
+    std::u16string path;
+    std::vector<ValueEntry> values;
+};
+std::vector<KeyEntry> Snapshot();
 }  // namespace win::registry
