@@ -32,7 +32,7 @@ struct Module {
     std::u16string fileName;        // Windows form of the absolute path
     int references = 0;
     DllMainProc main = nullptr;
-    bool isProgram = false;
+    bool isProgram = false;         // the program, or a library it was linked with: never unloaded
     bool threadCallsDisabled = false;
 };
 
@@ -275,6 +275,57 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName)
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
+}
+
+BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule)
+{
+    if (!phModule) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *phModule = nullptr;
+    Loader& loader = TheLoader();
+    std::lock_guard<std::recursive_mutex> guard(loader.lock);
+    Module* found = nullptr;
+    if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+        Dl_info info;
+        link_map* owner = nullptr;
+        if (!lpModuleName || !dladdr1(lpModuleName, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) ||
+            !owner) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return FALSE;
+        }
+        Module* program = Program(loader);
+        if (program->map == owner) found = program;
+        for (const auto& module : loader.modules)
+            if (!found && module->map == owner) found = module.get();
+        if (!found) {
+            // A library the program was linked with (or that another library pulled
+            // in): known from now on and, like the program, never unloaded.
+            auto record = std::make_unique<Module>();
+            record->library = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+            if (!record->library) {
+                SetLastError(ERROR_MOD_NOT_FOUND);
+                return FALSE;
+            }
+            record->map = owner;
+            std::error_code error;
+            record->fileName = win::paths::FromNative(std::filesystem::canonical(info.dli_fname, error).string());
+            record->isProgram = true;
+            found = record.get();
+            loader.modules.push_back(std::move(record));
+        }
+    } else {
+        found = Find(loader, GetModuleHandleW(lpModuleName));
+        if (!found) return FALSE;
+    }
+    if (!found->isProgram && !(dwFlags & (GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT | GET_MODULE_HANDLE_EX_FLAG_PIN))) {
+        // One more reference, which one FreeLibrary gives back.
+        dlopen(found->map->l_name, RTLD_NOW | RTLD_NOLOAD);
+        ++found->references;
+    }
+    *phModule = HandleOf(found);
+    return TRUE;
 }
 
 BOOL DisableThreadLibraryCalls(HMODULE hLibModule)

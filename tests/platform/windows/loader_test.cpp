@@ -246,3 +246,51 @@ TEST_F(Loader, InvalidHandlesAreRefused)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     EXPECT_FALSE(win::loader::ThreadCallsDisabled(bogus));
 }
+
+namespace {
+
+TEST(ModuleFromAddress, ALibraryFindsItsOwnHandle)
+{
+    HMODULE module = LoadLibraryA(WINDOWS_FIXTURE_PLAIN);
+    ASSERT_NE(module, nullptr);
+    auto ownHandle = reinterpret_cast<HMODULE (*)()>(GetProcAddress(module, "FixtureOwnHandle"));
+    ASSERT_NE(ownHandle, nullptr);
+    EXPECT_EQ(ownHandle(), module);
+
+    // Without UNCHANGED_REFCOUNT the handle carries one more reference.
+    HMODULE again = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                   reinterpret_cast<LPCWSTR>(ownHandle), &again));
+    EXPECT_EQ(again, module);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_NE(GetProcAddress(module, "FixtureAnswer"), nullptr) << "still loaded: one reference is left";
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetProcAddress(module, "FixtureAnswer"), nullptr) << "the last reference is gone";
+}
+
+TEST(ModuleFromAddress, TheProgramAndTheLibrariesItIsLinkedWith)
+{
+    static int inTheProgram = 0;
+    HMODULE program = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                   reinterpret_cast<LPCWSTR>(&inTheProgram), &program));
+    EXPECT_EQ(program, GetModuleHandleW(nullptr));
+
+    HMODULE linked = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                   reinterpret_cast<LPCWSTR>(&GetLastError), &linked));
+    ASSERT_NE(linked, nullptr);
+    EXPECT_NE(linked, program);
+    WCHAR name[1024];
+    ASSERT_GT(GetModuleFileNameW(linked, name, 1024), 0u);
+    EXPECT_NE(std::u16string(name).find(u"platform_windows"), std::u16string::npos);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(linked, "GetLastError")), reinterpret_cast<void*>(&GetLastError));
+    EXPECT_TRUE(FreeLibrary(linked));
+    EXPECT_NE(GetProcAddress(linked, "GetLastError"), nullptr) << "a linked library is never unloaded";
+
+    HMODULE none = reinterpret_cast<HMODULE>(1);
+    EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, nullptr, &none));
+    EXPECT_EQ(none, nullptr);
+}
+
+}  // namespace
