@@ -1,7 +1,7 @@
 // user32: no windows exist here, so every message gets the default answer.
 #include "win/user.h"
 
-extern "C" LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) { return 0; }
+extern "C" LRESULT DefWindowProcW(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 namespace {
 

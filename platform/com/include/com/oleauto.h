@@ -170,4 +170,19 @@ HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt);
 HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
 HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
 HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
+
+// Compares two BSTRs over their stored lengths; a null BSTR compares as "". The order is the same in
+// every locale: first the texts lower-cased (CharLowerBuffW) by code unit, then, for texts that differ
+// only in case, at the first such difference the lower-case character first ("a" < "A" < "b").
+// NORM_IGNORECASE keeps only the first step. Gives VARCMP_LT, VARCMP_EQ or VARCMP_GT; VARCMP_NULL is
+// never given since null is the empty text.
+HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, LCID lcid, ULONG dwFlags);
 }
+
+inline constexpr HRESULT VARCMP_LT = 0;
+inline constexpr HRESULT VARCMP_EQ = 1;
+inline constexpr HRESULT VARCMP_GT = 2;
+inline constexpr HRESULT VARCMP_NULL = 3;
+inline constexpr ULONG NORM_IGNORECASE = 0x00000001;
+inline constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+inline constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "SResCollectionTable.h"
 #include "qorlib/SAssert.h"
 
 namespace QorLib301 {
@@ -41,12 +42,18 @@ void SResManager::Initialize()
 
 void SResManager::Terminate()
 {
-    std::lock_guard<std::mutex> lock(g_processLock);
-    if (g_initializeCount == 0) {
-        SAssert(__FILE__, __LINE__, "initializeCount > 0", u"SResManager::Terminate without Initialize");
-        return;
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(g_processLock);
+        if (g_initializeCount == 0) {
+            SAssert(__FILE__, __LINE__, "initializeCount > 0", u"SResManager::Terminate without Initialize");
+            return;
+        }
+        last = --g_initializeCount == 0;
     }
-    --g_initializeCount;
+    // The modules whose resources the collections serve may be unloaded after
+    // this: the manager keeps none of them open beyond its own use.
+    if (last) detail::DropCollections();
 }
 
 bool SResManager::IsInitialized()

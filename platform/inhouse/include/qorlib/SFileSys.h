@@ -1,0 +1,42 @@
+// QorLib301::SFileSys: file operations on Windows paths.
+//
+// Paths are Windows paths as the host hands them over ("D:\upload\Sales.zqt"); they reach the file
+// system through the path mapping of the platform (win::paths::ToNative), so a path on an unmapped
+// drive names no file.
+#pragma once
+
+#include <stdexcept>
+
+#include "qorlib/SWCharString.h"
+
+namespace QorLib301 {
+
+class SFileSysException : public std::runtime_error {
+public:
+    SFileSysException(const SWCharString& path, int error, const char* what);
+    // The path the failure concerns, and the errno value of the failure (0 when none applies).
+    const SWCharString& getPath() const noexcept { return m_path; }
+    int getError() const noexcept { return m_error; }
+
+private:
+    SWCharString m_path;
+    int m_error;
+};
+
+class SFileSys {
+public:
+    // True when the path names a regular file (also through a symbolic link); false for a directory,
+    // a missing file or an unmapped drive.
+    static bool isFile(const SWCharString& path);
+
+    // Copies the contents and permission bits of the regular file source to destination. Throws
+    // SFileSysException when the source is missing or no regular file (a directory is never copied,
+    // nor copied into), when the destination is a directory, when the destination exists and overwrite
+    // is false (checked and created in one step, so a file appearing meanwhile is not overwritten
+    // either), or when reading or writing fails. An existing destination is replaced only by a complete
+    // copy (written beside it and renamed over it), so a failed copy leaves it as it was; a failed copy
+    // to a new destination leaves no file behind.
+    static void copyFile(const SWCharString& source, const SWCharString& destination, bool overwrite);
+};
+
+}  // namespace QorLib301

@@ -1,0 +1,84 @@
+#include "qorlib/CNameValuePairs.h"
+
+#include <string>
+
+#include "win/codepage.h"
+
+namespace QorLib301 {
+namespace {
+
+bool IsUnreserved(unsigned char b)
+{
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '_' ||
+           b == '.' || b == '~';
+}
+
+// One character (a surrogate pair kept whole) at a time: what the code set lacks becomes '?'.
+std::string ToCodeSetByCharacter(std::u16string_view text, const char* codeSet)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = 1;
+        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF)
+            n = 2;
+        std::string one;
+        if (win::ToCodeSet(text.substr(i, n), codeSet, one))
+            bytes += one;
+        else
+            bytes += '?';
+        i += n;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void SPercentEncodeBytes(std::string_view bytes, bool spaceAsPlus, std::u16string& out)
+{
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    out.reserve(out.size() + bytes.size() * 3);
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (IsUnreserved(b)) {
+            out += static_cast<char16_t>(b);
+        } else if (b == ' ' && spaceAsPlus) {
+            out += u'+';
+        } else {
+            out += u'%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        }
+    }
+}
+
+const char* CNameValuePairs::CodeSetName(int codeSet) noexcept
+{
+    switch (codeSet) {
+    case kCodeSetWindows1252: return "WINDOWS-1252";
+    case kCodeSetShiftJIS: return "CP932";  // Windows' Shift-JIS: 0x5C stays the backslash
+    default: return "UTF-8";
+    }
+}
+
+SWCharString CNameValuePairs::URLStrEncode(const SWCharString& text)
+{
+    std::u16string out;
+    SPercentEncodeBytes(win::ToUtf8(text.view()), false, out);
+    return SWCharString(std::move(out));
+}
+
+SWCharString CNameValuePairs::URLStrEncodeBytewise(const SWCharString& text, int codeSet, bool spaceAsPlus)
+{
+    const char* name = CodeSetName(codeSet);
+    std::string bytes;
+    if (name == std::string_view("UTF-8"))
+        bytes = win::ToUtf8(text.view());
+    else if (!win::ToCodeSet(text.view(), name, bytes))
+        bytes = ToCodeSetByCharacter(text.view(), name);
+    std::u16string out;
+    SPercentEncodeBytes(bytes, spaceAsPlus, out);
+    return SWCharString(std::move(out));
+}
+
+}  // namespace QorLib301
