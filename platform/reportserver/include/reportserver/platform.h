@@ -1,0 +1,186 @@
+// The in-memory report server: a repository of info objects with properties,
+// nested bags, files and rights, users and their sessions, and the COM objects
+// of objectmodel.h over them. Hosts and tests build the repository through the
+// C++ API below and hand the COM objects to the plug-in.
+//
+// Working copies: an info object handed out (by a query, GetInfoObject or
+// AddNewObject) is a copy of the stored object; its changes stay in the copy
+// until IDepotix::Commit of a collection that holds it writes them back.
+// Objects of one collection share their copies (get_Item twice gives the same
+// data, through a new COM object each time).
+//
+// Fault injection (Faults): every COM method of these objects records its call
+// as "Interface::Method" and asks the faults first; a switched-off interface is
+// refused by every object's QueryInterface.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "atl/atlcomcli.h"
+#include "reportserver/objectmodel.h"
+#include "reportserver/query.h"
+
+namespace reportserver {
+
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using ATL::CComVariant;
+
+// Well-known property names.
+inline constexpr const char16_t* kSI_ID = u"SI_ID";
+inline constexpr const char16_t* kSI_CUID = u"SI_CUID";
+inline constexpr const char16_t* kSI_NAME = u"SI_NAME";
+inline constexpr const char16_t* kSI_DESCRIPTION = u"SI_DESCRIPTION";
+inline constexpr const char16_t* kSI_PARENTID = u"SI_PARENTID";
+inline constexpr const char16_t* kSI_PROGID = u"SI_PROGID";
+inline constexpr const char16_t* kSI_KIND = u"SI_KIND";
+inline constexpr const char16_t* kSI_OWNERID = u"SI_OWNERID";
+inline constexpr const char16_t* kSI_INSTANCE = u"SI_INSTANCE";
+inline constexpr const char16_t* kSI_TOTAL = u"SI_TOTAL";
+
+// Right numbers. An administrator holds every right, and so does the owner
+// (SI_OWNERID) of an object on it; AddNewObject makes the user the owner.
+inline constexpr LONG kRightView = 1;
+inline constexpr LONG kRightAdd = 2;     // on the parent, to commit a new child
+inline constexpr LONG kRightDelete = 3;  // to commit a deletion
+inline constexpr LONG kRightEdit = 6;    // to commit a change
+
+struct BagData;
+
+// A property: its value, its flags and, for a bag property, the nested bag.
+struct PropertyData {
+    std::u16string name;
+    CComVariant value;
+    LONG flags = 0;
+    std::shared_ptr<BagData> bag;
+};
+
+// An ordered set of properties. As a numbered list (BagCollection) its entries
+// are the properties named "1", "2", ...; the property named by totalName (once
+// BindTotal has set it) holds their count.
+struct BagData {
+    std::vector<PropertyData> properties;
+    std::u16string totalName;
+
+    PropertyData* Find(std::u16string_view name);
+    const PropertyData* Find(std::u16string_view name) const;
+    // Sets (adds or replaces) a plain property.
+    void Set(std::u16string_view name, const VARIANT& value, LONG flags = 0);
+    // The nested bag of a property, made (flag kPropertyFlagBag) when missing.
+    BagData& Nested(std::u16string_view name, LONG flags = kPropertyFlagBag);
+    // The numbered list's values in order.
+    std::vector<CComVariant> ListValues() const;
+    void SetList(const std::vector<CComVariant>& values);
+    // A deep copy (nested bags are copied too).
+    std::shared_ptr<BagData> Clone() const;
+};
+
+struct FileData {
+    std::u16string name;
+    std::vector<BYTE> bytes;
+};
+
+// A stored object. Its id, CUID, name, description, parent id, ProgID and kind
+// are the properties SI_ID, SI_CUID, SI_NAME, SI_DESCRIPTION, SI_PARENTID,
+// SI_PROGID and SI_KIND of its bag; the accessors read and write them there.
+struct ObjectData {
+    std::shared_ptr<BagData> properties = std::make_shared<BagData>();
+    std::vector<FileData> files;
+    query::Table table = query::Table::InfoObjects;
+    LCID locale = 1033;
+
+    LONG Id() const;
+    LONG ParentId() const;
+    std::u16string Text(std::u16string_view name) const;
+    ObjectData Clone() const;
+};
+
+struct UserData {
+    LONG id = 0;
+    std::u16string name;
+    LCID locale = 1033;
+    std::u16string timeZone = u"UTC";
+    std::map<std::u16string, std::u16string> settings;
+    bool administrator = false;
+};
+
+// The test hooks. Thread-safe.
+class Faults {
+public:
+    // QueryInterface of every object of the platform refuses this id (E_NOINTERFACE).
+    void DisableInterface(const IID& iid);
+    void EnableInterface(const IID& iid);
+    bool IsDisabled(const IID& iid) const;
+    // The next `times` calls of the method fail with hr (times < 0: every call).
+    // The name is "Interface::Method" or the method name alone (any interface).
+    void FailCall(std::string name, HRESULT hr, int times = 1);
+    void ClearFailures();
+    // The calls made, "Interface::Method" in order.
+    std::vector<std::string> Calls() const;
+    void ClearCalls();
+    // Records a call and gives the injected failure, or S_OK.
+    HRESULT Enter(const char* interfaceName, const char* method);
+
+private:
+    mutable std::mutex mutex_;
+    std::set<IID> disabled_;
+    std::map<std::string, std::pair<HRESULT, int>> failures_;
+    std::vector<std::string> calls_;
+};
+
+struct PlatformState;
+
+class Platform {
+public:
+    Platform();
+    ~Platform();
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+
+    Faults& faults();
+
+    // Users and rights.
+    void AddUser(const UserData& user);
+    void Grant(LONG userId, LONG objectId, LONG right);
+    void Revoke(LONG userId, LONG objectId, LONG right);
+    bool HasRight(LONG userId, LONG objectId, LONG right) const;
+
+    // Objects. AddObject gives the object an id (when SI_ID is missing or 0)
+    // and a CUID (when missing) and stores it; the id is returned.
+    LONG AddObject(ObjectData object);
+    // A simple object of the kind under the parent with a title.
+    LONG AddObject(LONG parentId, std::u16string_view progId, std::u16string_view title,
+                   std::u16string_view kind = {});
+    std::optional<ObjectData> Find(LONG id) const;  // a copy of the stored object
+    void Store(const ObjectData& object);           // replaces the stored object of its id
+    std::size_t ObjectCount() const;
+
+    // Kinds the plug-in manager knows: ProgID -> kind.
+    void AddKind(std::u16string_view progId, std::u16string_view kind);
+
+    // COM objects for a user (the user must exist; null otherwise).
+    CComPtr<ISZelmontSession> Logon(LONG userId);
+    CComPtr<IDepotix> OpenDepotix(LONG userId);
+    // A working copy of a stored object, in a collection of its own (its parent
+    // collection), for that user's repository; null when there is no such object.
+    CComPtr<ISInfoObject> GetInfoObject(LONG userId, LONG objectId);
+
+    // Objects of the desktop actions (what CoCreateInstance of their class ids makes).
+    CComPtr<IDesktopActionCollection> NewDesktopActionCollection();
+    CComPtr<IDesktopAction> NewDesktopAction();
+    // Action definitions with these names.
+    CComPtr<IDesktopActionDefinitions> NewActionDefinitions(const std::vector<std::u16string>& names);
+
+private:
+    std::shared_ptr<PlatformState> state_;
+};
+
+}  // namespace reportserver

@@ -1,0 +1,216 @@
+// Desktop actions, their collection and the platform's action definitions.
+#include "objects.h"
+
+namespace reportserver {
+
+namespace {
+
+std::u16string FromBstr(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+
+class DefinitionObject final : public ComBase, public IDesktopActionDefinition {
+public:
+    static constexpr const char* kName = "IDesktopActionDefinition";
+    DefinitionObject(std::shared_ptr<PlatformState> state, LONG id, std::u16string name)
+        : ComBase(std::move(state)), id_(id), name_(std::move(name))
+    {
+    }
+    RS_DISPATCH_METHODS
+    HRESULT get_ID(LONG* id) override
+    {
+        RS_ENTER("get_ID");
+        if (!id) return E_POINTER;
+        *id = id_;
+        return S_OK;
+    }
+    HRESULT get_Title(BSTR* title) override
+    {
+        RS_ENTER("get_Title");
+        return GiveText(name_, title);
+    }
+    HRESULT get_Url(BSTR* url) override
+    {
+        RS_ENTER("get_Url");
+        return GiveText(u"", url);
+    }
+    HRESULT get_Category(BSTR* category) override
+    {
+        RS_ENTER("get_Category");
+        return GiveText(u"", category);
+    }
+    HRESULT get_Name(BSTR* name) override
+    {
+        RS_ENTER("get_Name");
+        return GiveText(name_, name);
+    }
+
+private:
+    void* Find(REFIID iid) override
+    {
+        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == IDesktopActionDefinition::kIID)
+            return static_cast<IDesktopActionDefinition*>(this);
+        return nullptr;
+    }
+    LONG id_;
+    std::u16string name_;
+};
+
+class DefinitionsObject final : public ComBase, public IDesktopActionDefinitions {
+public:
+    static constexpr const char* kName = "IDesktopActionDefinitions";
+    using ComBase::ComBase;
+    RS_DISPATCH_METHODS
+    HRESULT get_Count(LONG* count) override
+    {
+        RS_ENTER("get_Count");
+        if (!count) return E_POINTER;
+        *count = static_cast<LONG>(items_.size());
+        return S_OK;
+    }
+    HRESULT get_Item(LONG index, IDesktopActionDefinition** definition) override
+    {
+        RS_ENTER("get_Item");
+        if (!definition) return E_POINTER;
+        *definition = nullptr;
+        if (index < 0 || static_cast<size_t>(index) >= items_.size()) return E_INVALIDARG;
+        return items_[index].CopyTo(definition);
+    }
+    std::vector<CComPtr<IDesktopActionDefinition>> items_;
+
+private:
+    void* Find(REFIID iid) override
+    {
+        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == IDesktopActionDefinitions::kIID)
+            return static_cast<IDesktopActionDefinitions*>(this);
+        return nullptr;
+    }
+};
+
+class ActionObject final : public ComBase, public IDesktopAction {
+public:
+    static constexpr const char* kName = "IDesktopAction";
+    using ComBase::ComBase;
+    RS_DISPATCH_METHODS
+    HRESULT get_Name(BSTR* name) override
+    {
+        RS_ENTER("get_Name");
+        std::lock_guard lock(mutex_);
+        return GiveText(name_, name);
+    }
+    HRESULT GetParameter(BSTR name, BSTR* value) override
+    {
+        RS_ENTER("GetParameter");
+        if (!value) return E_POINTER;
+        *value = nullptr;
+        std::lock_guard lock(mutex_);
+        for (const auto& [n, v] : parameters_)
+            if (n == FromBstr(name)) return GiveText(v, value);
+        return S_FALSE;
+    }
+    HRESULT get_ParameterCount(LONG* count) override
+    {
+        RS_ENTER("get_ParameterCount");
+        if (!count) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        *count = static_cast<LONG>(parameters_.size());
+        return S_OK;
+    }
+    HRESULT SetParameter(BSTR name, BSTR value) override
+    {
+        RS_ENTER("SetParameter");
+        std::lock_guard lock(mutex_);
+        for (auto& [n, v] : parameters_)
+            if (n == FromBstr(name)) {
+                v = FromBstr(value);
+                return S_OK;
+            }
+        parameters_.emplace_back(FromBstr(name), FromBstr(value));
+        return S_OK;
+    }
+    HRESULT InitializeFrom(IDesktopActionDefinition* definition) override
+    {
+        RS_ENTER("InitializeFrom");
+        if (!definition) return E_POINTER;
+        CComBSTR name;
+        HRESULT hr = definition->get_Name(&name);
+        if (FAILED(hr)) return hr;
+        std::lock_guard lock(mutex_);
+        name_ = std::u16string(name.View());
+        return S_OK;
+    }
+
+private:
+    void* Find(REFIID iid) override
+    {
+        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == IDesktopAction::kIID)
+            return static_cast<IDesktopAction*>(this);
+        return nullptr;
+    }
+    std::mutex mutex_;
+    std::u16string name_;
+    std::vector<std::pair<std::u16string, std::u16string>> parameters_;
+};
+
+class ActionCollectionObject final : public ComBase, public IDesktopActionCollection {
+public:
+    static constexpr const char* kName = "IDesktopActionCollection";
+    using ComBase::ComBase;
+    RS_DISPATCH_METHODS
+    HRESULT get_Count(LONG* count) override
+    {
+        RS_ENTER("get_Count");
+        if (!count) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        *count = static_cast<LONG>(items_.size());
+        return S_OK;
+    }
+    HRESULT get_Item(LONG index, IDesktopAction** action) override
+    {
+        RS_ENTER("get_Item");
+        if (!action) return E_POINTER;
+        *action = nullptr;
+        std::lock_guard lock(mutex_);
+        if (index < 0 || static_cast<size_t>(index) >= items_.size()) return E_INVALIDARG;
+        return items_[index].CopyTo(action);
+    }
+    HRESULT Add(IDesktopAction* action) override
+    {
+        RS_ENTER("Add");
+        if (!action) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        items_.emplace_back(action);
+        return S_OK;
+    }
+
+private:
+    void* Find(REFIID iid) override
+    {
+        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == IDesktopActionCollection::kIID)
+            return static_cast<IDesktopActionCollection*>(this);
+        return nullptr;
+    }
+    std::mutex mutex_;
+    std::vector<CComPtr<IDesktopAction>> items_;
+};
+
+}  // namespace
+
+CComPtr<IDesktopActionCollection> Platform::NewDesktopActionCollection()
+{
+    return CComPtr<IDesktopActionCollection>(new ActionCollectionObject(state_));
+}
+
+CComPtr<IDesktopAction> Platform::NewDesktopAction()
+{
+    return CComPtr<IDesktopAction>(new ActionObject(state_));
+}
+
+CComPtr<IDesktopActionDefinitions> Platform::NewActionDefinitions(const std::vector<std::u16string>& names)
+{
+    auto* defs = new DefinitionsObject(state_);
+    CComPtr<IDesktopActionDefinitions> out(defs);
+    LONG id = 1;
+    for (const auto& n : names) defs->items_.emplace_back(new DefinitionObject(state_, id++, n));
+    return out;
+}
+
+}  // namespace reportserver
