@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ExtendedComError.h"
+#include "com/activation.h"
 #include "msxml/msxml.h"
 #include "reportserver/request.h"
 #include "reportserver/session.h"
@@ -463,6 +464,52 @@ TEST_F(StylesheetSetting, NullOutPointerIsAnInvalidArgument)
 {
     SetText(u"Path", u"C:\\styles");
     EXPECT_EQ(GetStylesheetPath(nullptr), E_INVALIDARG);
+}
+
+}  // namespace
+
+namespace {
+
+// A DOM class that cannot create a document, standing in front of the real one while it is registered.
+class RefusingDomFactory final : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv) return E_POINTER;
+        *ppv = (riid == IID_IUnknown || riid == IID_IClassFactory) ? static_cast<IClassFactory*>(this) : nullptr;
+        if (!*ppv) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override { return --m_refs; }
+    HRESULT CreateInstance(IUnknown*, REFIID, void** ppv) override
+    {
+        if (ppv) *ppv = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+TEST_F(LanguagesFile, NoDomDocumentFailsAtItsLine)
+{
+    Write("<languages><language code=\"en\"/></languages>");
+    RefusingDomFactory factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_DOMDocument40, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    try {
+        Read(Directory());
+        ADD_FAILURE() << "a helper without a DOM document was built";
+    } catch (const ExtendedComError& error) {
+        EXPECT_EQ(error.Error(), E_INVALIDARG);
+        EXPECT_EQ(std::u16string(error.GetDescription()), u"SupportedLanguageHelper: Error at line: 81");
+    }
+    ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+    EXPECT_EQ(Read(Directory()), std::vector<std::u16string>{u"en"}) << "the real DOM class is back";
 }
 
 }  // namespace

@@ -51,14 +51,15 @@ State& Shared()
 thread_local ULONG t_initializations = 0;
 
 // The class object registered for clsid in a context that the caller accepts, with a reference for the caller.
+// The newest registration of a class stands in front of older ones until it is revoked.
 IUnknown* FindRegistered(REFCLSID clsid, DWORD context)
 {
     State& state = Shared();
     std::lock_guard hold(state.classLock);
-    for (const ClassEntry& entry : state.classes)
-        if (entry.clsid == clsid && (entry.context & context) != 0) {
-            entry.object->AddRef();
-            return entry.object;
+    for (auto entry = state.classes.rbegin(); entry != state.classes.rend(); ++entry)
+        if (entry->clsid == clsid && (entry->context & context) != 0) {
+            entry->object->AddRef();
+            return entry->object;
         }
     return nullptr;
 }

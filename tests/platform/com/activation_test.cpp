@@ -174,6 +174,26 @@ TEST_F(Activation, AClassRegisteredInTheProcessIsFoundFirst)
     widget->Release();
 }
 
+TEST_F(Activation, TheNewestRegistrationStandsInFrontUntilRevoked)
+{
+    LocalFactory older, newer;
+    DWORD olderCookie = 0, newerCookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(kUnknownClass, &older, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &olderCookie), S_OK);
+    ASSERT_EQ(CoRegisterClassObject(kUnknownClass, &newer, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &newerCookie), S_OK);
+    IUnknown* object = nullptr;
+    ASSERT_EQ(CoGetClassObject(kUnknownClass, CLSCTX_INPROC_SERVER, nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)),
+              S_OK);
+    EXPECT_EQ(object, static_cast<IUnknown*>(&newer));
+    object->Release();
+
+    ASSERT_EQ(CoRevokeClassObject(newerCookie), S_OK);
+    ASSERT_EQ(CoGetClassObject(kUnknownClass, CLSCTX_INPROC_SERVER, nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)),
+              S_OK);
+    EXPECT_EQ(object, static_cast<IUnknown*>(&older)) << "revoking the newer one brings the older one back";
+    object->Release();
+    ASSERT_EQ(CoRevokeClassObject(olderCookie), S_OK);
+}
+
 TEST_F(Activation, ARegisteredClassAnswersOnlyInItsContext)
 {
     LocalFactory factory;
