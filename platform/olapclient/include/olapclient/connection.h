@@ -1,0 +1,220 @@
+// The OLAP client's connection URI class: parses a data-source URI into a
+// provider name and named parameter items, lets a caller read, set and reset
+// the items, rebuilds the URI from them, lists them as XML, and "opens" the
+// connection for a test.
+//
+// The URI grammar, the item vocabulary and the XML are described in
+// platform/olapclient/URI-GRAMMAR.md. In short:
+//
+//     sap://SERVER=bw1;SYSNR=00;USER=alice;PWD="p;w=d";USESAPLOGON
+//
+// Activation: loading this library registers the class in the process class
+// table (CoRegisterClassObject, from a static initialiser), so that
+// CoCreateInstance(CLSID_ConnectionUriHelper, ...) works in every program that
+// links or loads it; olapclient::RegisterClasses() does the same explicitly and
+// is idempotent.
+//
+// Connection test: there is no network. Open consults the process-wide list of
+// reachable data sources (olapclient::DataSources(), which a host or test
+// fills); GetState then answers 1 when the URI's provider and SERVER item name
+// a listed data source (and, for an entry with credentials, USER and PWD or
+// PASSWD agree with them), else 0. With an empty list nothing is reachable.
+//
+// Fault injection (olapclient::Faults()): every method of the connection
+// objects records its call as "Interface::Method" and asks the faults first;
+// a switched-off interface is refused by QueryInterface. A test API only.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "com/dispatch.h"
+
+// One parameter item of a connection URI. Methods are only ever appended.
+struct IConnectionParameter : IDispatch {
+    static constexpr IID kIID = MakeGuid("5B0E7C31-94A6-4D1E-8F2B-3C7A9E1D0B41");  // ours
+    // 7: gives the item a value (a null BSTR is the empty value). A value that
+    // no URI can hold (a control character other than tab, a lone surrogate,
+    // U+FFFE/U+FFFF) fails with OLAPCLIENT_E_BADVALUE and changes nothing.
+    virtual HRESULT PutValue(BSTR value) = 0;
+    // 8: takes the item's value away; the item stays, without a value.
+    virtual HRESULT ResetValue() = 0;
+    // 9: the item's name, upper-case.
+    virtual HRESULT get_Name(BSTR* name) = 0;
+    // 10: the value as VT_BSTR, or VT_NULL (S_FALSE) when the item has none.
+    virtual HRESULT get_Value(VARIANT* value) = 0;
+
+protected:
+    ~IConnectionParameter() = default;
+};
+
+// The parameter items of one connection. The collection and its items are live
+// views of the connection: a change through an item shows in the URI.
+struct IConnectionParameters : IDispatch {
+    static constexpr IID kIID = MakeGuid("5B0E7C32-94A6-4D1E-8F2B-3C7A9E1D0B41");  // ours
+    // 7: the item of that name (VT_BSTR, compared without regard to ASCII case);
+    // OLAPCLIENT_E_NOSUCHPARAMETER and null when the URI has none,
+    // E_INVALIDARG for a name that is not a VT_BSTR.
+    virtual HRESULT GetParameter(VARIANT name, IConnectionParameter** item) = 0;
+    // 8: the items as a Properties document (URI-GRAMMAR.md); an empty text
+    // when the connection holds no URI.
+    virtual HRESULT GetParametersXml(BSTR* xml) = 0;
+    // 9: the number of items.
+    virtual HRESULT get_Count(LONG* count) = 0;
+    // 10: the item at a 0-based position; E_INVALIDARG outside the range.
+    virtual HRESULT get_Item(LONG index, IConnectionParameter** item) = 0;
+
+protected:
+    ~IConnectionParameters() = default;
+};
+
+// The connection URI class.
+struct IConnectionUriHelper : IDispatch {
+    static constexpr IID kIID = MakeGuid("20483FA8-0816-4D7F-BFCC-86BB343A2338");
+    // 7: the URI rebuilt from the provider and the current items, in canonical
+    // form; an empty text before a URI was set.
+    virtual HRESULT GetUri(BSTR* uri) = 0;
+    // 8: parses the URI and replaces provider and items. An unparsable URI fails
+    // with OLAPCLIENT_E_BADURI (error information says where and why) and keeps
+    // what the object held; a null URI is the empty text and fails too.
+    virtual HRESULT SetUri(BSTR uri) = 0;
+    // 9: opens the connection with its current items. options must be empty
+    // (VT_EMPTY, VT_NULL or VT_ERROR "missing"), mode 1 (connect with the items
+    // as they stand); else E_INVALIDARG. OLAPCLIENT_E_NOURI without a URI.
+    // Opening does not fail for an unreachable data source: GetState tells.
+    virtual HRESULT Open(VARIANT options, LONG mode) = 0;
+    // 10: closes the connection (also when it is not open). S_OK.
+    virtual HRESULT Close() = 0;
+    // 11: 1 when the connection is open and its data source answered, else 0.
+    virtual HRESULT GetState(LONG* state) = 0;
+    // 12: the parameter collection (a new collection object on every call).
+    virtual HRESULT GetParameters(IConnectionParameters** parameters) = 0;
+    // 13: the provider name as written in the URI (case kept); empty before a
+    // URI was set.
+    virtual HRESULT GetProviderName(BSTR* provider) = 0;
+
+protected:
+    ~IConnectionUriHelper() = default;
+};
+
+inline constexpr CLSID CLSID_ConnectionUriHelper = MakeGuid("F64E83BF-A17D-4FB1-9103-008E3504A80C");
+inline constexpr const IID& IID_IConnectionUriHelper = IConnectionUriHelper::kIID;
+inline constexpr const IID& IID_IConnectionParameters = IConnectionParameters::kIID;
+inline constexpr const IID& IID_IConnectionParameter = IConnectionParameter::kIID;
+
+// The class's own failure codes (FACILITY_ITF).
+inline constexpr HRESULT OLAPCLIENT_E_BADURI = MAKE_HRESULT(1, 4, 0x0201);
+inline constexpr HRESULT OLAPCLIENT_E_NOSUCHPARAMETER = MAKE_HRESULT(1, 4, 0x0202);
+inline constexpr HRESULT OLAPCLIENT_E_BADVALUE = MAKE_HRESULT(1, 4, 0x0203);
+inline constexpr HRESULT OLAPCLIENT_E_NOURI = MAKE_HRESULT(1, 4, 0x0204);
+
+// The connection state GetState gives.
+inline constexpr LONG OLAPCLIENT_STATE_CLOSED = 0;
+inline constexpr LONG OLAPCLIENT_STATE_OPEN = 1;
+
+namespace olapclient {
+
+// ------------------------------------------------------------------ the grammar
+
+// Limits of a URI: longer texts and more items are refused as unparsable.
+inline constexpr std::size_t kMaxUriLength = 65536;
+inline constexpr std::size_t kMaxItems = 1024;
+
+struct UriItem {
+    std::u16string name;                  // upper-case (ASCII)
+    std::optional<std::u16string> value;  // no value: the item stands alone ("USESAPLOGON")
+    friend bool operator==(const UriItem&, const UriItem&) = default;
+};
+
+struct ConnectionUri {
+    std::u16string provider;  // as written
+    std::vector<UriItem> items;
+    friend bool operator==(const ConnectionUri&, const ConnectionUri&) = default;
+
+    // The item of that name (ASCII case ignored), or null.
+    UriItem* Find(std::u16string_view name);
+    const UriItem* Find(std::u16string_view name) const;
+};
+
+// Parses text (its whole length, an embedded NUL included). S_OK and *out filled,
+// or OLAPCLIENT_E_BADURI with *out untouched and, when error is given, a
+// description ("position 12: unbalanced quote").
+HRESULT ParseConnectionUri(std::u16string_view text, ConnectionUri* out, std::u16string* error = nullptr);
+// The canonical text: parses back to the same ConnectionUri.
+std::u16string WriteConnectionUri(const ConnectionUri& uri);
+// Whether a text may be an item's value (see IConnectionParameter::PutValue).
+bool IsValidValue(std::u16string_view value);
+// The Properties document of the items (URI-GRAMMAR.md), escaped for XML.
+std::u16string WriteParametersXml(const ConnectionUri& uri);
+
+// ------------------------------------------------------------------ activation
+
+// Registers the class in the process class table; later calls do nothing.
+// S_OK or CoRegisterClassObject's failure.
+HRESULT RegisterClasses();
+// A new connection object without going through the class table.
+HRESULT CreateConnectionUriHelper(REFIID riid, void** ppv);
+
+// ------------------------------------------------------------------ data sources
+
+// What a connection test reaches: the process-wide list of data sources that
+// answer. Thread-safe.
+struct DataSource {
+    std::u16string provider;  // compared exactly
+    std::u16string server;    // compared with the SERVER item without regard to ASCII case
+    // When set, the connection must carry these credentials (USER exactly, and
+    // PWD or PASSWD exactly).
+    std::optional<std::u16string> user;
+    std::optional<std::u16string> password;
+};
+
+class DataSourceList {
+public:
+    void Add(DataSource source);
+    void Clear();
+    bool Answers(const ConnectionUri& uri) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<DataSource> sources_;
+};
+
+DataSourceList& DataSources();
+
+// ------------------------------------------------------------------ test hooks
+
+class FaultHooks {
+public:
+    // QueryInterface of every connection object refuses this id (E_NOINTERFACE).
+    void DisableInterface(const IID& iid);
+    void EnableInterface(const IID& iid);
+    bool IsDisabled(const IID& iid) const;
+    // The next `times` calls of the method fail with hr (times < 0: every call).
+    // The name is "Interface::Method" (e.g. "IConnectionUriHelper::SetUri") or
+    // the method name alone (any interface).
+    void FailCall(std::string name, HRESULT hr, int times = 1);
+    // Everything back to normal: no failures, no disabled interfaces, no calls.
+    void Reset();
+    // The calls made, "Interface::Method" in order.
+    std::vector<std::string> Calls() const;
+    void ClearCalls();
+    // Records a call and gives the injected failure, or S_OK.
+    HRESULT Enter(const char* interfaceName, const char* method);
+
+private:
+    mutable std::mutex mutex_;
+    std::set<IID> disabled_;
+    std::map<std::string, std::pair<HRESULT, int>> failures_;
+    std::vector<std::string> calls_;
+};
+
+FaultHooks& Faults();
+
+}  // namespace olapclient
