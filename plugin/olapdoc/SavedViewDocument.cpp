@@ -1,0 +1,200 @@
+#include "olapdoc/SavedViewDocument.h"
+
+#include <new>
+#include <string_view>
+
+#include "atl/atlcomcli.h"
+
+namespace {
+
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using ATL::CComVariant;
+
+void Check(HRESULT hr)
+{
+    if (FAILED(hr)) throw static_cast<long>(hr);
+}
+
+// The attribute's value; VT_NULL when the element has none.
+CComVariant Attribute(IXMLDOMElement* element, const OLECHAR* name)
+{
+    CComVariant value;
+    Check(element->getAttribute(CComBSTR(name), &value));
+    return value;
+}
+
+bool IsPresentText(const VARIANT& value)
+{
+    return value.vt == VT_BSTR && value.bstrVal != nullptr && SysStringLen(value.bstrVal) > 0;
+}
+
+std::u16string_view TextOf(const VARIANT& value)
+{
+    return value.vt == VT_BSTR && value.bstrVal ? std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal))
+                                                : std::u16string_view();
+}
+
+// The element child of /OLAPSavedView/Components whose Name is exactly name. The
+// name is compared here, never put into the expression.
+CComPtr<IXMLDOMElement> FindComponent(IXMLDOMDocument* savedView, std::u16string_view name)
+{
+    CComPtr<IXMLDOMNodeList> components;
+    Check(savedView->selectNodes(CComBSTR(u"/OLAPSavedView/Components/*"), &components));
+    if (!components) throw static_cast<long>(E_FAIL);
+    LONG length = 0;
+    Check(components->get_length(&length));
+    for (LONG i = 0; i < length; ++i) {
+        CComPtr<IXMLDOMNode> node;
+        Check(components->get_item(i, &node));
+        CComPtr<IXMLDOMElement> element;
+        if (!node || FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element))) ||
+            !element)
+            continue;
+        const CComVariant componentName = Attribute(element, u"Name");
+        if (componentName.vt == VT_BSTR && TextOf(componentName) == name) return element;
+    }
+    throw static_cast<long>(E_FAIL);
+}
+
+void RefreshConnection(IXMLDOMDocument* savedView, IXMLDOMElement* reportWrapper)
+{
+    const CComVariant name = Attribute(reportWrapper, u"Name");
+    const CComVariant credentials = Attribute(reportWrapper, u"UriIncludesCredentials");
+    const CComVariant uri = Attribute(reportWrapper, u"EncryptedURI");
+    if (name.vt != VT_BSTR) throw static_cast<long>(E_FAIL);  // no component can be its match
+
+    CComPtr<IXMLDOMElement> component = FindComponent(savedView, TextOf(name));
+    Check(component->setAttribute(CComBSTR(u"EncryptedURI"), uri));
+    if (IsPresentText(credentials)) Check(component->setAttribute(CComBSTR(u"UriIncludesCredentials"), credentials));
+}
+
+}  // namespace
+
+bool HasSavedViewCubeWrapper(IXMLDOMNode* node) noexcept
+{
+    if (!node) return false;
+    try {
+        CComPtr<IXMLDOMNodeList> wrappers;
+        const HRESULT hr = node->selectNodes(CComBSTR(u"OLAPSavedView/Components/CubeWrapper"), &wrappers);
+        if (hr != S_OK || !wrappers) return false;
+        LONG length = 0;
+        if (FAILED(wrappers->get_length(&length))) return false;
+        return length > 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+HRESULT CopyXmlElement(IXMLDOMElement* source, const OLECHAR* newName, IXMLDOMNode** copy) noexcept
+{
+    if (!copy) return E_POINTER;
+    *copy = nullptr;
+    if (!source || !newName) return E_POINTER;
+    try {
+        CComPtr<IXMLDOMDocument> document;
+        Check(source->get_ownerDocument(&document));
+        if (!document) throw static_cast<long>(E_POINTER);
+        CComPtr<IXMLDOMElement> element;
+        Check(document->createElement(CComBSTR(newName), &element));
+        if (!element) throw static_cast<long>(E_POINTER);
+
+        CComPtr<IXMLDOMNamedNodeMap> attributes;
+        Check(source->get_attributes(&attributes));
+        if (attributes) {
+            LONG count = 0;
+            Check(attributes->get_length(&count));
+            for (LONG i = 0; i < count; ++i) {
+                CComPtr<IXMLDOMNode> attribute;
+                Check(attributes->get_item(i, &attribute));
+                if (!attribute) throw static_cast<long>(E_POINTER);
+                CComBSTR name;
+                CComVariant value;
+                Check(attribute->get_nodeName(&name));
+                Check(attribute->get_nodeValue(&value));
+                Check(element->setAttribute(name, value));
+            }
+        }
+
+        CComPtr<IXMLDOMNodeList> children;
+        Check(source->get_childNodes(&children));
+        if (children) {
+            LONG count = 0;
+            Check(children->get_length(&count));
+            for (LONG i = 0; i < count; ++i) {
+                CComPtr<IXMLDOMNode> child;
+                Check(children->get_item(i, &child));
+                if (!child) throw static_cast<long>(E_POINTER);
+                CComPtr<IXMLDOMNode> clone;
+                Check(child->cloneNode(VARIANT_TRUE, &clone));
+                CComPtr<IXMLDOMNode> appended;
+                Check(element->appendChild(clone, &appended));
+            }
+        }
+        Check(element->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(copy)));
+        return S_OK;
+    } catch (long hr) {
+        if (*copy) {
+            (*copy)->Release();
+            *copy = nullptr;
+        }
+        return static_cast<HRESULT>(hr);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT ConvertSavedViewToApplication(IXMLDOMDocument* report, IXMLDOMDocument* savedView) noexcept
+{
+    if (!report || !savedView) return E_POINTER;
+    try {
+        CComPtr<IXMLDOMNode> target;
+        Check(savedView->selectSingleNode(CComBSTR(u"OLAPSavedView/Components"), &target));
+        if (!target) throw static_cast<long>(E_FAIL);
+
+        CComPtr<IXMLDOMNodeList> wrappers;
+        Check(report->selectNodes(CComBSTR(u"OLAPApplication/Components/CubeWrapper"), &wrappers));
+        if (!wrappers) throw static_cast<long>(E_FAIL);
+        LONG count = 0;
+        Check(wrappers->get_length(&count));
+
+        const bool viewHasConnection = HasSavedViewCubeWrapper(savedView);
+        for (LONG i = 0; i < count; ++i) {
+            CComPtr<IXMLDOMNode> node;
+            Check(wrappers->get_item(i, &node));
+            if (!node) throw static_cast<long>(E_POINTER);
+            CComPtr<IXMLDOMElement> wrapper;
+            if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&wrapper))) || !wrapper)
+                throw static_cast<long>(E_POINTER);
+            if (!viewHasConnection) {
+                CComPtr<IXMLDOMNode> clone;
+                Check(wrapper->cloneNode(VARIANT_TRUE, &clone));
+                CComPtr<IXMLDOMNode> appended;
+                Check(target->appendChild(clone, &appended));
+            } else {
+                RefreshConnection(savedView, wrapper);
+            }
+        }
+
+        CComPtr<IXMLDOMElement> root;
+        Check(savedView->get_documentElement(&root));
+        if (!root) throw static_cast<long>(E_FAIL);
+        Check(root->setAttribute(CComBSTR(u"SaveDisabled"), CComVariant(u"True")));
+
+        CComPtr<IXMLDOMNode> application;
+        Check(CopyXmlElement(root, u"OLAPApplication", &application));
+        if (application) {
+            CComPtr<IXMLDOMNode> old;
+            Check(savedView->replaceChild(application, root, &old));
+        }
+        return S_OK;
+    } catch (long hr) {
+        return static_cast<HRESULT>(hr);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
