@@ -21,6 +21,7 @@
 #include "msxml/msxml.h"
 #include "win/codepage.h"
 #include "xmlcore.h"
+#include "com/processclass.h"
 
 namespace msxml::detail {
 namespace {
@@ -1730,63 +1731,18 @@ HRESULT Document::getProperty(BSTR name, VARIANT* value)
     return Fail(E_INVALIDARG, "unknown property: " + property);
 }
 
-// ---------------------------------------------------------------- class factory and registration
+// ---------------------------------------------------------------- registration
 
-class DocumentFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IUnknown::kIID && riid != IClassFactory::kIID) return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    // A static object: references do not decide its life.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-        return CreateDocument(riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
-DocumentFactory g_factory;
-
-struct Registration {
-    std::mutex mutex;
-    DWORD cookie = 0;
-    bool registered = false;
-
-    HRESULT Register()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (registered) return S_OK;
-        HRESULT hr = CoRegisterClassObject(CLSID_DOMDocument40, &g_factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                           &cookie);
-        if (SUCCEEDED(hr)) registered = true;
-        return hr;
-    }
-    ~Registration()
-    {
-        if (registered) CoRevokeClassObject(cookie);
-    }
-};
-
-Registration& TheRegistration()
+com::ProcessClass& TheClass()
 {
-    static Registration registration;
-    return registration;
+    static com::ProcessClass processClass(CLSID_DOMDocument40, &CreateDocument, CLSCTX_INPROC_SERVER);
+    return processClass;
 }
 
 // Registers the class when the library is loaded.
 const bool g_registeredAtLoad = [] {
     InitLibraries();
-    return SUCCEEDED(TheRegistration().Register());
+    return SUCCEEDED(TheClass().Register());
 }();
 
 }  // namespace
@@ -1794,7 +1750,7 @@ const bool g_registeredAtLoad = [] {
 
 namespace msxml {
 
-HRESULT RegisterClasses() { return detail::TheRegistration().Register(); }
+HRESULT RegisterClasses() { return detail::TheClass().Register(); }
 
 HRESULT CreateDocument(REFIID riid, void** ppv)
 {

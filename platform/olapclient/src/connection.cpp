@@ -15,6 +15,7 @@
 #include "com/activation.h"
 #include "com/errorinfo.h"
 #include "olapclient/connection.h"
+#include "com/processclass.h"
 
 namespace olapclient {
 namespace {
@@ -324,66 +325,20 @@ private:
     std::shared_ptr<Connection> connection_ = std::make_shared<Connection>();
 };
 
-// ------------------------------------------------------------------ class factory and registration
+// ---------------------------------------------------------------- registration
 
-class HelperFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    // A static object: references do not decide its life.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-        return CreateConnectionUriHelper(riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
-HelperFactory g_factory;
-
-struct Registration {
-    std::mutex mutex;
-    DWORD cookie = 0;
-    bool registered = false;
-
-    HRESULT Register()
-    {
-        std::lock_guard hold(mutex);
-        if (registered) return S_OK;
-        HRESULT hr = CoRegisterClassObject(CLSID_ConnectionUriHelper, &g_factory,
-                                           CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
-                                           REGCLS_MULTIPLEUSE, &cookie);
-        if (SUCCEEDED(hr)) registered = true;
-        return hr;
-    }
-    ~Registration()
-    {
-        if (registered) CoRevokeClassObject(cookie);
-    }
-};
-
-Registration& TheRegistration()
+com::ProcessClass& TheClass()
 {
-    static Registration registration;
-    return registration;
+    static com::ProcessClass processClass(CLSID_ConnectionUriHelper, &CreateConnectionUriHelper, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER);
+    return processClass;
 }
 
 // Registers the class when the library is loaded.
-const bool g_registeredAtLoad = SUCCEEDED(TheRegistration().Register());
+const bool g_registeredAtLoad = SUCCEEDED(TheClass().Register());
 
 }  // namespace
 
-HRESULT RegisterClasses() { return TheRegistration().Register(); }
+HRESULT RegisterClasses() { return TheClass().Register(); }
 
 HRESULT CreateConnectionUriHelper(REFIID riid, void** ppv)
 {

@@ -17,6 +17,7 @@
 #include "com/errorinfo.h"
 #include "msxml/msxml.h"
 #include "olapclient/parameters.h"
+#include "com/processclass.h"
 
 namespace olapclient::detail {
 namespace {
@@ -599,61 +600,16 @@ private:
     ComPtr<ParameterList> list_;
 };
 
-// ---------------------------------------------------------------- class factory and registration
+// ---------------------------------------------------------------- registration
 
-class SetFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    // A static object: references do not decide its life.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-        return CreateParameterSet(riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
-SetFactory g_factory;
-
-struct Registration {
-    std::mutex mutex;
-    DWORD cookie = 0;
-    bool registered = false;
-
-    HRESULT Register()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (registered) return S_OK;
-        HRESULT hr = CoRegisterClassObject(CLSID_OlapParameterSet, &g_factory, CLSCTX_INPROC_SERVER,
-                                           REGCLS_MULTIPLEUSE, &cookie);
-        if (SUCCEEDED(hr)) registered = true;
-        return hr;
-    }
-    ~Registration()
-    {
-        if (registered) CoRevokeClassObject(cookie);
-    }
-};
-
-Registration& TheRegistration()
+com::ProcessClass& TheClass()
 {
-    static Registration registration;
-    return registration;
+    static com::ProcessClass processClass(CLSID_OlapParameterSet, &CreateParameterSet, CLSCTX_INPROC_SERVER);
+    return processClass;
 }
 
 // Registers the class when the library is loaded.
-const bool g_registeredAtLoad = SUCCEEDED(TheRegistration().Register());
+const bool g_registeredAtLoad = SUCCEEDED(TheClass().Register());
 
 }  // namespace
 
@@ -673,7 +629,7 @@ HRESULT CreateSet(REFIID riid, void** ppv)
 
 namespace olapclient {
 
-HRESULT RegisterParameterClasses() { return detail::TheRegistration().Register(); }
+HRESULT RegisterParameterClasses() { return detail::TheClass().Register(); }
 
 HRESULT CreateParameterSet(REFIID riid, void** ppv) { return detail::CreateSet(riid, ppv); }
 

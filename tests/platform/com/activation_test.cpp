@@ -9,6 +9,7 @@
 
 #include "fixture_server.h"
 #include "test_objects.h"
+#include "com/processclass.h"
 #include "win/windows.h"
 
 using comtest::Counted;
@@ -510,6 +511,49 @@ TEST(FreeThreadedMarshaler, StandsAloneWithoutAnOuterObject)
     marshal->Release();
     marshaler->Release();
     EXPECT_EQ(CoCreateFreeThreadedMarshaler(nullptr, nullptr), E_INVALIDARG);
+}
+
+}  // namespace
+
+namespace {
+
+HRESULT CreateLocalWidget(REFIID riid, void** ppv)
+{
+    auto* widget = new LocalWidget;
+    const HRESULT hr = widget->QueryInterface(riid, ppv);
+    widget->Release();
+    return hr;
+}
+
+TEST(ProcessClass, OffersItsClassWhileItLives)
+{
+    IFixtureWidget* widget = nullptr;
+    {
+        com::ProcessClass processClass(kUnknownClass, &CreateLocalWidget);
+        EXPECT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IFixtureWidget::kIID,
+                                   reinterpret_cast<void**>(&widget)),
+                  REGDB_E_CLASSNOTREG)
+            << "nothing is offered before Register";
+        ASSERT_EQ(processClass.Register(), S_OK);
+        ASSERT_EQ(processClass.Register(), S_OK) << "a second Register changes nothing";
+        ASSERT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IFixtureWidget::kIID,
+                                   reinterpret_cast<void**>(&widget)),
+                  S_OK);
+        EXPECT_EQ(OriginOf(widget), kLocalOrigin);
+        widget->Release();
+
+        auto* outer = new LocalWidget;
+        IUnknown* inner = nullptr;
+        EXPECT_EQ(CoCreateInstance(kUnknownClass, outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(&inner)),
+                  CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(inner, nullptr);
+        outer->Release();
+    }
+    EXPECT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IFixtureWidget::kIID,
+                               reinterpret_cast<void**>(&widget)),
+              REGDB_E_CLASSNOTREG)
+        << "the class goes with its owner";
 }
 
 }  // namespace
