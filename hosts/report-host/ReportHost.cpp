@@ -1,6 +1,7 @@
 #include "ReportHost.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,11 @@ void PrintUsage(std::ostream& out)
            "\n"
            "commands:\n"
            "  exports LIBRARY   load LIBRARY as the report server does and list its entry points\n"
+           "  register [LIBRARY]        load the plug-in library and register it (DllRegisterServer);\n"
+           "                            by default " << DefaultPluginLibrary() << "\n"
+           "  unregister [LIBRARY]      load the plug-in library and unregister it (DllUnregisterServer)\n"
+           "  events            print the event-log entries of this run (every command prints them\n"
+           "                    after its own output, as \"event: ...\" lines)\n"
            "  registry          print the registry: a line per key, and KEY<TAB>NAME<TAB>VALUE per value\n"
            "                    (NAME @ for the default value)\n"
            "  set KEY NAME TEXT         write the string value NAME (@: the default value) of KEY,\n"
@@ -38,6 +44,14 @@ std::string DefaultRegistryFile()
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/analysis/registry.txt";
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/analysis/registry.txt";
     return "analysis-registry.txt";
+}
+
+std::string DefaultPluginLibrary()
+{
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !program.has_parent_path()) return "libanalysis.so";
+    return (program.parent_path() / "libanalysis.so").string();
 }
 
 bool ParseOptions(std::vector<std::string>& args, Options& options, std::string& error)
@@ -82,6 +96,10 @@ int ReportHost::Run(const std::vector<std::string>& args)
     int status = 2;
     if (args[0] == "exports" && args.size() == 2) {
         status = ListExports(args[1]);
+    } else if ((args[0] == "register" || args[0] == "unregister") && args.size() <= 2) {
+        status = CallRegistration(args.size() == 2 ? args[1] : DefaultPluginLibrary(), args[0] == "register");
+    } else if (args[0] == "events" && args.size() == 1) {
+        status = 0;  // the events are printed below, as after every command
     } else if (args[0] == "registry" && args.size() == 1) {
         status = PrintRegistry();
     } else if ((args[0] == "set" || args[0] == "set-dword") && args.size() == 4) {
@@ -110,6 +128,32 @@ int ReportHost::ListExports(const std::string& library)
         m_out << "  " << std::left << std::setw(20) << name << (found ? "found" : "missing") << "\n";
     }
     FreeLibrary(module);
+    return 0;
+}
+
+int ReportHost::CallRegistration(const std::string& library, bool registering)
+{
+    const char* exportName = registering ? "DllRegisterServer" : "DllUnregisterServer";
+    HMODULE module = LoadLibraryW(win::FromUtf8(library).c_str());
+    if (!module) {
+        m_err << "report-host: " << library << " cannot be loaded (error " << GetLastError() << ")\n";
+        return 1;
+    }
+    auto entry = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, exportName));
+    if (!entry) {
+        m_err << "report-host: " << library << " does not export " << exportName << "\n";
+        FreeLibrary(module);
+        return 1;
+    }
+    const HRESULT hr = entry();
+    FreeLibrary(module);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    m_out << exportName << ": " << text << "\n";
+    if (hr < 0) {
+        m_err << "report-host: " << exportName << " failed with " << text << "\n";
+        return 1;
+    }
     return 0;
 }
 

@@ -26,6 +26,8 @@ public:
 
 private:
     int ListExports(const std::string& library);
+    // Loads the library and calls its DllRegisterServer (or DllUnregisterServer).
+    int CallRegistration(const std::string& library, bool registering);
     int PrintRegistry();
     int SetValue(const std::string& key, const std::string& name, const std::string& value, bool dword);
     void PrintEvents();
@@ -42,6 +44,9 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
 
 // The registry file used when none is named: under the user's data directory.
 std::string DefaultRegistryFile();
+
+// The plug-in library used when none is named: libanalysis.so beside the host program.
+std::string DefaultPluginLibrary();
 
 void PrintUsage(std::ostream& out);
 

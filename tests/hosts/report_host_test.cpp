@@ -175,4 +175,80 @@ TEST_F(ReportHostTest, BadValuesAreRefusedAndChangeNothing)
     EXPECT_EQ(Run({"registry", "--registry", Registry()}).out, before);
 }
 
+TEST_F(ReportHostTest, RegistersAndUnregistersThePlugInLibrary)
+{
+    HostRun run = Run({"register", ANALYSIS_LIBRARY, "--registry", Registry()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "DllRegisterServer: 0x00000000\n");
+
+    // The registration is kept in the registry file for the next run.
+    win::registry::Clear();
+    run = Run({"registry", "--registry", Registry()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string helperKey = "HKEY_CLASSES_ROOT\\CLSID\\{6FE3E4BE-0BE8-4531-B701-5BBFBBC06FA6}";
+    const std::string pluginKey = "HKEY_CLASSES_ROOT\\CLSID\\{C912FADD-813D-4E12-BFC6-BD63FEAC062B}";
+    EXPECT_NE(run.out.find(helperKey + "\\InprocServer32\tThreadingModel\tBoth\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(pluginKey + "\\Version\t@\t11.5\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("HKEY_CLASSES_ROOT\\VantorZelmont.AnalysisHelper\\CurVer\t@\t"
+                           "VantorZelmont115.AnalysisHelper.1\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("HKEY_CLASSES_ROOT\\TypeLib\\{FDBF74B3-F2AA-4BA5-B5E1-E9DC371149BE}\\1.0\n"),
+              std::string::npos)
+        << run.out;
+
+    win::registry::Clear();
+    run = Run({"unregister", "--registry", Registry(), ANALYSIS_LIBRARY});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "DllUnregisterServer: 0x00000000\n");
+    win::registry::Clear();
+    run = Run({"registry", "--registry", Registry()});
+    EXPECT_EQ(run.out,
+              "HKEY_CLASSES_ROOT\\CLSID\n"
+              "HKEY_CLASSES_ROOT\\Interface\n"
+              "HKEY_CLASSES_ROOT\\TypeLib\n");
+}
+
+TEST_F(ReportHostTest, RegisteringPrintsTheEventsOfTheRun)
+{
+    // With logging on and no stylesheet directory set, loading the plug-in reports it.
+    ASSERT_EQ(Run({"set-dword", "HKLM\\SOFTWARE\\Tarrowin\\Suite 11.5\\Quenvari\\Marrowgate", "Logging", "1",
+                   "--registry", Registry()})
+                  .status,
+              0);
+    win::eventlog::Clear();
+    HostRun run = Run({"register", ANALYSIS_LIBRARY, "--registry", Registry()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "DllRegisterServer: 0x00000000\n"
+              "event: source \"Vantor OLAP Client\" type 1 category 513 id 0xC2011000 "
+              "\"Analysis Plugin: Unexpected Error at line: 349\"\n");
+
+    // "events" prints what this run recorded.
+    run = Run({"events", "--registry", Registry()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"Analysis Plugin: Unexpected Error at line: 349\"\n"), std::string::npos) << run.out;
+    win::eventlog::Clear();
+    run = Run({"events", "--registry", Registry()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(ReportHostTest, RegisteringALibraryThatCannotBeRegisteredFails)
+{
+    const std::string before = Run({"registry", "--registry", Registry()}).out;
+    // The fixture exports no registration functions; a missing library does not load.
+    for (const std::string command : {"register", "unregister"}) {
+        HostRun run = Run({command, FIXTURE_LIBRARY, "--registry", Registry()});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_NE(run.err.find("does not export Dll"), std::string::npos) << run.err;
+        run = Run({command, (m_dir / "no-such-library.so").string(), "--registry", Registry()});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_NE(run.err.find("cannot be loaded"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Run({"register", "a", "b", "--registry", Registry()}).status, 2);
+    EXPECT_EQ(Run({"events", "x", "--registry", Registry()}).status, 2);
+    EXPECT_EQ(Run({"registry", "--registry", Registry()}).out, before);
+}
+
 }  // namespace

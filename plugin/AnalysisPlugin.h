@@ -1,0 +1,242 @@
+// CAnalysisPlugin, the coclass AnalysisPlugin: the plug-in object that the
+// report server creates for each stored analysis report and hands the
+// platform's own info object of that report (Initialize). From then on it
+// stands in for the platform object:
+//
+// - it answers the desktop plug-in interfaces (ISDesktopPlugin and
+//   ISDesktopPluginEx with one method table, ISDesktopPluginInfo,
+//   ISCategoryContent, ISupportErrorInfo) and IYQPProducer of its own type
+//   library;
+// - it implements ISInfoObject by forwarding every method by position to the
+//   wrapped object, except the desktop actions, the icon, action resolution,
+//   the files, the desktop pages, version update and property setting;
+// - it implements ISFiles by forwarding to the platform object's files;
+// - any interface outside its own map is asked of the wrapped platform
+//   object, whose answer is handed out unchanged.
+//
+// The object is called from many platform threads at once. Forwarding takes no
+// lock; the cached action collection and file collection are filled under the
+// object lock; the last-interface map has its own critical section.
+#pragma once
+
+#include <atomic>
+#include <map>
+
+#include "atl/atlcom.h"
+#include "atl/atlcomcli.h"
+#include "framework_sdk/com/common/CategoryContent.h"
+#include "qorlib/SWCharString.h"
+#include "reportserver/objectmodel.h"
+#include "win/kernel.h"
+
+class SupportedLanguageHelper;
+
+// The class, its names and its type library.
+inline constexpr CLSID CLSID_AnalysisPlugin = MakeGuid("C912FADD-813D-4E12-BFC6-BD63FEAC062B");
+inline constexpr GUID LIBID_AnalysisLib = MakeGuid("FDBF74B3-F2AA-4BA5-B5E1-E9DC371149BE");
+inline constexpr const OLECHAR* kAnalysisPluginProgId = u"VantorZelmont115.Analysis.1";
+inline constexpr const OLECHAR* kAnalysisPluginVersionIndependentProgId = u"VantorZelmont.Analysis";
+inline constexpr const OLECHAR* kAnalysisPluginHelpString = u"AnalysisPlugin Class 11.5";
+// The registration script of the class (resource type "REGISTRY").
+inline constexpr UINT IDR_ANALYSIS_PLUGIN = 101;
+
+// The interface of the plug-in's own type library.
+struct IYQPProducer : IDispatch {
+    static constexpr IID kIID = MakeGuid("EA4C1A7D-E170-413D-9BA2-1F46ACD03558");
+    // 7 (3 in the dual's own numbering): unsupported.
+    virtual HRESULT PublishToYQP(IUnknown* xmlDoc, BSTR url, BSTR filePath) = 0;
+
+protected:
+    ~IYQPProducer() = default;
+};
+inline constexpr const IID& IID_IYQPProducer = IYQPProducer::kIID;
+
+// A platform interface for which the object itself supports error information.
+inline constexpr IID kIID_PlatformErrorInfoInterface = MakeGuid("0A23F351-0186-11D3-9033-00A0C9DAC8C2");
+
+// The source lines that the entry points name in their event-log reports.
+inline constexpr LONG kGetIconLine = 390;
+inline constexpr LONG kGetDesktopActionsLine = 441;
+inline constexpr LONG kResolveActionLine = 497;
+inline constexpr LONG kGetFilesLine = 2587;
+inline constexpr LONG kGetFileExtensionsLine = 2624;
+inline constexpr LONG kOnNewObjectLine = 2654;
+inline constexpr LONG kDispatchDesktopPageLine = 600;
+
+// Resources of the plug-in used by the object.
+inline constexpr UINT kStringView = 1305;
+inline constexpr UINT kStringProperties = 1307;
+inline constexpr UINT kStringSavedViews = 1310;
+inline constexpr UINT kStringProductName = 2035;
+inline constexpr UINT kIconReport = 201;
+inline constexpr UINT kGifReport = 2011;
+
+// The desktop actions that a report offers (none for an instance).
+inline constexpr LONG kActionView = -10000;
+inline constexpr LONG kActionViewOther = -10001;
+inline constexpr LONG kActionSavedViews = 999;
+inline constexpr LONG kActionProperties = -10003;
+
+class CAnalysisPlugin
+    : public ATL::IDispatchImpl<ISFiles, &ISFiles::kIID, &LIBID_VantorDepotixLib, 1, 0>,
+      public ICategoryContent<CAnalysisPlugin, &CLSID_AnalysisPlugin, &LIBID_AnalysisLib, IYQPProducer,
+                              &IID_IYQPProducer> {
+public:
+    CAnalysisPlugin();
+    ~CAnalysisPlugin() override;
+
+    // Runs the registration script 101 of the module with the class's
+    // replacements: UUID, HelpString, ProgID, VIProgID, TypeLibVersion and
+    // TypeLibUUID (the registrar adds MODULE). The object map names this.
+    static HRESULT WINAPI UpdateRegistry(BOOL registering);
+
+    // The page languages that the stylesheet directory serves: the library sets
+    // the process's one helper when it loads and clears it (null) before it
+    // destroys it. Without one, no user locale counts as supported.
+    static void SetSupportedLanguages(const SupportedLanguageHelper* helper) noexcept;
+    static const SupportedLanguageHelper* GetSupportedLanguages() noexcept;
+
+    BEGIN_COM_MAP(CAnalysisPlugin)
+    COM_INTERFACE_ENTRY2_IID(IID_ISDesktopPlugin, ISDesktopPlugin, ISDesktopPluginEx)
+    COM_INTERFACE_ENTRY(ISDesktopPluginInfo)
+    COM_INTERFACE_ENTRY(ISDesktopPluginEx)
+    COM_INTERFACE_ENTRY(ISInfoObject)
+    COM_INTERFACE_ENTRY2_IID(IID_IDispatch, IDispatch, ISInfoObject)
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(IYQPProducer)
+    COM_INTERFACE_ENTRY(ISFiles)
+    COM_INTERFACE_ENTRY(ISCategoryContent)
+    COM_INTERFACE_ENTRY_FUNC_BLIND(0, &CAnalysisPlugin::QueryWrappedObject)
+    END_COM_MAP()
+
+    // ISInfoObject: positions 7 to 46 forwarded, the rest answered here.
+    HRESULT STDMETHODCALLTYPE get_PropertyBag(PropertyBag** bag) override;
+    HRESULT STDMETHODCALLTYPE get_Property(BSTR name, VARIANT* value) override;
+    HRESULT STDMETHODCALLTYPE put_Property(BSTR name, VARIANT value) override;
+    HRESULT STDMETHODCALLTYPE get_ID(LONG* id) override;
+    HRESULT STDMETHODCALLTYPE get_ParentID(LONG* id) override;
+    HRESULT STDMETHODCALLTYPE get_Title(BSTR* title) override;
+    HRESULT STDMETHODCALLTYPE put_Title(BSTR title) override;
+    HRESULT STDMETHODCALLTYPE get_Description(BSTR* description) override;
+    HRESULT STDMETHODCALLTYPE put_Description(BSTR description) override;
+    HRESULT STDMETHODCALLTYPE get_Instance(VARIANT_BOOL* instance) override;
+    HRESULT STDMETHODCALLTYPE get_Locale(LCID* locale) override;
+    // 18: the platform object's action collection, emptied and (for a report)
+    // given View, Saved Views and Properties; built once and kept.
+    HRESULT STDMETHODCALLTYPE get_DesktopActions(ISDesktopActions** actions) override;
+    HRESULT STDMETHODCALLTYPE get_ParentInfoObjects(ISInfoObjects** collection) override;
+    // 20: type 0 or 1 the report icon (IPictureDisp in VT_DISPATCH), else the GIF bytes.
+    HRESULT STDMETHODCALLTYPE get_Icon(LONG pictureType, VARIANT* picture) override;
+    HRESULT STDMETHODCALLTYPE ResolveAction(LONG value, LONG action, VARIANT argument) override;
+    // 22: a new files wrapper over this object's own ISFiles on every call.
+    HRESULT STDMETHODCALLTYPE get_Files(ISFiles** files) override;
+    HRESULT STDMETHODCALLTYPE Reserved23(VARIANT value) override;
+    HRESULT STDMETHODCALLTYPE get_SchedulingInfo(IUnknown** info) override;
+    HRESULT STDMETHODCALLTYPE get_ProcessingInfo(IUnknown** info) override;
+    HRESULT STDMETHODCALLTYPE Reserved26(IUnknown** out) override;
+    HRESULT STDMETHODCALLTYPE GetPluginInterface(BSTR interfaceName, IUnknown** out) override;
+    // 28: the desktop pages come later; E_NOTIMPL for now.
+    HRESULT STDMETHODCALLTYPE DispatchDesktopPage(IUnknown* request, LONG page, LONG extra) override;
+    HRESULT STDMETHODCALLTYPE Reserved29(LONG a, LONG b) override;
+    HRESULT STDMETHODCALLTYPE get_CUID(BSTR* cuid) override;
+    HRESULT STDMETHODCALLTYPE get_SecurityInfo(ISSecurityInfo** security) override;
+    HRESULT STDMETHODCALLTYPE Reserved32(IUnknown** out) override;
+    HRESULT STDMETHODCALLTYPE put_ParentID(LONG id) override;
+    HRESULT STDMETHODCALLTYPE Reserved34(IUnknown** out) override;
+    HRESULT STDMETHODCALLTYPE get_ProgID(BSTR* progId) override;
+    HRESULT STDMETHODCALLTYPE Reserved36(IUnknown** out) override;
+    HRESULT STDMETHODCALLTYPE Reserved37(IUnknown** out) override;
+    HRESULT STDMETHODCALLTYPE Reserved38(LONG value) override;
+    HRESULT STDMETHODCALLTYPE Reserved39(IUnknown** out) override;
+    HRESULT STDMETHODCALLTYPE Reserved40() override;
+    HRESULT STDMETHODCALLTYPE Reserved41() override;
+    HRESULT STDMETHODCALLTYPE Reserved42(IUnknown** out) override;
+    HRESULT STDMETHODCALLTYPE get_Kind(BSTR* kind) override;
+    HRESULT STDMETHODCALLTYPE Reserved44(IUnknown** out) override;
+    HRESULT STDMETHODCALLTYPE Reserved45(IUnknown** out) override;
+    HRESULT STDMETHODCALLTYPE Reserved46(LONG value) override;
+    HRESULT STDMETHODCALLTYPE UpdateVersion(LONG version) override;
+    HRESULT STDMETHODCALLTYPE SetPropertyValue(BSTR name, VARIANT value) override;
+
+    // ISFiles: forwarded to the platform object's files; E_FAIL before
+    // get_Files has fetched them.
+    HRESULT STDMETHODCALLTYPE GetFileInfo(LONG position, BSTR* name, LONG* size) override;
+    HRESULT STDMETHODCALLTYPE Reset() override;
+    HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override;
+    HRESULT STDMETHODCALLTYPE get_TotalSize(LONG* size) override;
+    HRESULT STDMETHODCALLTYPE get_Path(BSTR* path) override;
+    HRESULT STDMETHODCALLTYPE GetContents(VARIANT file, VARIANT* contents) override;
+    HRESULT STDMETHODCALLTYPE Reserved13(LONG value) override;
+    HRESULT STDMETHODCALLTYPE Add(VARIANT name, LONG flags, VARIANT contents, LONG reserved) override;
+    HRESULT STDMETHODCALLTYPE Delete(VARIANT file) override;
+
+    // ISDesktopPlugin / ISDesktopPluginEx (Initialize and AfterCommit come from the SDK layers).
+    HRESULT STDMETHODCALLTYPE get_InfoObject(ISInfoObject** object) override;
+    HRESULT STDMETHODCALLTYPE OnNewObject(VARIANT_BOOL isNew) override;
+    HRESULT STDMETHODCALLTYPE Reserved6(LONG value) override;
+    HRESULT STDMETHODCALLTYPE FormatObjectMessage(PropertyBag* bag, BSTR* message) override;
+    HRESULT STDMETHODCALLTYPE GetResourceString(LONG id, BSTR* text) override;
+    HRESULT STDMETHODCALLTYPE Reserved9(LONG a, LONG b) override;
+    HRESULT STDMETHODCALLTYPE Reserved10() override;
+    HRESULT STDMETHODCALLTYPE Reserved12() override;
+    HRESULT STDMETHODCALLTYPE Reserved13() override;
+    HRESULT STDMETHODCALLTYPE Reserved14(VARIANT_BOOL* value) override;
+    HRESULT STDMETHODCALLTYPE get_PluginFlag(VARIANT_BOOL* flag) override;
+    HRESULT STDMETHODCALLTYPE put_PluginFlag(VARIANT_BOOL flag) override;
+
+    // ISDesktopPluginInfo
+    HRESULT STDMETHODCALLTYPE Reserved7(LONG value) override;
+    HRESULT STDMETHODCALLTYPE Reserved8(VARIANT_BOOL* value) override;
+    HRESULT STDMETHODCALLTYPE get_FileExtensions(ISEnumFileExtensions** extensions) override;
+    HRESULT STDMETHODCALLTYPE get_DisplayName(BSTR* name) override;
+
+    // IYQPProducer: E_NOTIMPL.
+    HRESULT STDMETHODCALLTYPE PublishToYQP(IUnknown* xmlDoc, BSTR url, BSTR filePath) override;
+
+    // ISupportErrorInfo
+    HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
+
+    // ISVersionedInfoObject is not in the map (a request for it reaches the
+    // platform object); this is never called through it.
+    HRESULT STDMETHODCALLTYPE get_Version(LONG* version) override;
+
+    // Last-interface record of the calling thread (not COM methods).
+    virtual HRESULT SetLastInterface(const QorLib301::SWCharString& name);
+    virtual HRESULT GetLastInterface(QorLib301::SWCharString& name);
+
+    // True when the wrapped object says it is an instance (a failure reads as false).
+    bool IsInstance();
+
+    // Decides the page language of a desktop request once per object: the
+    // session value "BrowserLanguage", the user's locale when the stylesheet
+    // directory serves it, the browser's language, "en"; the decision is kept
+    // in PageLanguage and the session value. A failed write of the session
+    // value throws a _com_error.
+    void SetupRequestLanguage(IUnknown* request);
+
+    // Overwrites the logon password's characters, then frees it.
+    void WipeLogonPassword() noexcept;
+
+    // Loaders behind get_Icon.
+    static HRESULT LoadIconPicture(UINT id, VARIANT* out);
+    static HRESULT LoadGifBytes(UINT id, VARIANT* out);
+
+    // Per-object state read and written by the desktop pages.
+    bool PluginFlag = false;
+    ATL::CComPtr<ISDesktopActions> m_pDesktopActions;
+    ATL::CComPtr<ISFiles> m_pPlatformFiles;
+    BSTR PageLanguage = nullptr;
+    BSTR LogonUser = nullptr;
+    BSTR LogonPassword = nullptr;
+    // Held (LockGuard) while a report's XML is loaded.
+    CRITICAL_SECTION ReportXmlLock;
+
+private:
+    // The blind entry of the interface map: the wrapped object's own answer.
+    static HRESULT WINAPI QueryWrappedObject(void* pThis, REFIID iid, void** ppv, DWORD_PTR);
+
+    CRITICAL_SECTION m_lastInterfaceLock;
+    std::map<unsigned long, QorLib301::SWCharString> m_lastInterfaceMap;
+
+    static std::atomic<const SupportedLanguageHelper*> s_supportedLanguages;
+};
