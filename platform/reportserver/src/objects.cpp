@@ -1,6 +1,8 @@
 // Info objects, their files, collections, the repository and the session.
 #include "objects.h"
 
+#include "win/codepage.h"
+
 #include <algorithm>
 
 namespace reportserver {
@@ -874,6 +876,54 @@ query::Value FieldOf(const ObjectData& object, std::u16string_view name)
     }
 }
 
+// The category ids an object belongs to: the entries "1" .. SI_TOTAL of its
+// corporate and personal category bags.
+std::vector<int64_t> CategoriesOf(const ObjectData& object)
+{
+    std::vector<int64_t> ids;
+    for (const char16_t* bag : {u"SI_CORPORATE_CATEGORIES", u"SI_PERSONAL_CATEGORIES"}) {
+        const query::Value total = FieldOf(object, std::u16string(bag) + u".SI_TOTAL");
+        const int64_t* count = std::get_if<int64_t>(&total);
+        for (int64_t n = 1; count && n <= *count; ++n) {
+            const query::Value id = FieldOf(object, std::u16string(bag) + u"." + win::FromUtf8(std::to_string(n)));
+            if (const int64_t* value = std::get_if<int64_t>(&id)) ids.push_back(*value);
+        }
+    }
+    return ids;
+}
+
+int64_t IdOf(const ObjectData& object)
+{
+    const query::Value id = FieldOf(object, u"SI_ID");
+    const int64_t* value = std::get_if<int64_t>(&id);
+    return value ? *value : -1;
+}
+
+// The relations the repository knows: Category-Document, in which a category is
+// the parent of the objects that list it in their category bags.
+std::vector<const ObjectData*> RelatedObjects(const std::vector<const ObjectData*>& objects, const ObjectData& object,
+                                              query::RelationDirection direction, const query::Condition& relation)
+{
+    std::vector<const ObjectData*> out;
+    const bool categoryDocument = query::Matches(relation, [](std::u16string_view field) -> query::Value {
+        if (field == u"SI_NAME") return std::u16string(u"Category-Document");
+        return std::monostate{};
+    });
+    if (!categoryDocument) return out;
+    if (direction == query::RelationDirection::Parents) {
+        const std::vector<int64_t> categories = CategoriesOf(object);
+        for (const ObjectData* other : objects)
+            if (std::find(categories.begin(), categories.end(), IdOf(*other)) != categories.end()) out.push_back(other);
+    } else {
+        const int64_t id = IdOf(object);
+        for (const ObjectData* other : objects) {
+            const std::vector<int64_t> categories = CategoriesOf(*other);
+            if (std::find(categories.begin(), categories.end(), id) != categories.end()) out.push_back(other);
+        }
+    }
+    return out;
+}
+
 class DepotixObject final : public ComBase, public IDepotix {
 public:
     static constexpr const char* kName = "IDepotix";
@@ -900,7 +950,10 @@ public:
             if (state_->Allowed(userId_, id, kRightView)) visible.push_back(&object);
         auto found = query::Evaluate<ObjectData>(
             *parsed.query, visible, [](const ObjectData& o) { return o.table; },
-            [](const ObjectData& o, std::u16string_view name) { return FieldOf(o, name); });
+            [](const ObjectData& o, std::u16string_view name) { return FieldOf(o, name); },
+            [&visible](const ObjectData& o, query::RelationDirection direction, const query::Condition& relation) {
+                return RelatedObjects(visible, o, direction, relation);
+            });
         std::vector<std::shared_ptr<WorkingObject>> copies;
         for (const ObjectData* o : found.objects) {
             auto w = std::make_shared<WorkingObject>();

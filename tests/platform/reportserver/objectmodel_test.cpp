@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reportserver/platform.h"
+#include "win/codepage.h"
 
 using namespace reportserver;
 using ATL::CComQIPtr;
@@ -206,6 +207,40 @@ TEST_F(ReportServer, QuerySelectsByKindAndParentInOrder)
     LCID locale = 0;
     EXPECT_EQ(user->get_Locale(&locale), S_OK);
     EXPECT_EQ(locale, 1031u);
+}
+
+TEST_F(ReportServer, QueryFollowsTheCategoryDocumentRelation)
+{
+    // Two corporate categories; report1 lists the first in its corporate bag, other both (one of them personal).
+    const LONG sales = platform.AddObject(root, u"VantorZelmont.Category", u"Sales");
+    const LONG finance = platform.AddObject(root, u"VantorZelmont.Category", u"Finance");
+    for (LONG id : {sales, finance}) platform.Grant(kUser, id, kRightView);
+    auto file = [&](LONG id, std::u16string_view bag, std::vector<CComVariant> categories) {
+        ObjectData object = *platform.Find(id);
+        BagData& list = object.properties->Nested(bag);
+        list.SetList(categories);
+        list.Set(u"SI_TOTAL", CComVariant(static_cast<LONG>(categories.size())));
+        platform.Store(object);
+    };
+    file(report1, u"SI_CORPORATE_CATEGORIES", {CComVariant(sales)});
+    file(other, u"SI_CORPORATE_CATEGORIES", {CComVariant(sales)});
+    file(other, u"SI_PERSONAL_CATEGORIES", {CComVariant(finance)});
+
+    auto parentsOf = [&](LONG id) {
+        return Titles(Query(u"SELECT SI_ID, SI_NAME FROM CI_INFOOBJECTS WHERE PARENTS(\"SI_NAME='Category-Document'\", "
+                            u"\"SI_ID=" + win::FromUtf8(std::to_string(id)) + u"\") ORDER BY SI_NAME"));
+    };
+    EXPECT_EQ(parentsOf(report1), std::vector<std::u16string>{u"Sales"});
+    EXPECT_EQ(parentsOf(other), (std::vector<std::u16string>{u"Finance", u"Sales"}));
+    EXPECT_TRUE(parentsOf(report2).empty());
+
+    auto children = Titles(Query(u"SELECT SI_ID FROM CI_INFOOBJECTS WHERE CHILDREN(\"SI_NAME='Category-Document'\", "
+                                 u"\"SI_ID=" + win::FromUtf8(std::to_string(sales)) + u"\") ORDER BY SI_NAME"));
+    EXPECT_EQ(children, (std::vector<std::u16string>{u"Beta", u"Zeta"}));
+    // Another relation name relates nothing.
+    EXPECT_TRUE(Titles(Query(u"SELECT SI_ID FROM CI_INFOOBJECTS WHERE PARENTS(\"SI_NAME='Folder-Hierarchy'\", "
+                             u"\"SI_ID=" + win::FromUtf8(std::to_string(report1)) + u"\")"))
+                    .empty());
 }
 
 TEST_F(ReportServer, QueryShowsOnlyWhatTheUserMayView)
