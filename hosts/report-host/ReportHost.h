@@ -14,6 +14,8 @@ extern const std::vector<std::string> kEntryPoints;
 
 struct Options {
     std::string registryFile;  // the registry kept between runs; created when missing
+    std::string reportFile;    // object: the report put into the platform (--report)
+    bool instance = false;     // object: the report is an instance (--instance)
 };
 
 class ReportHost {
@@ -30,6 +32,9 @@ private:
     int CallRegistration(const std::string& library, bool registering);
     int PrintRegistry();
     int SetValue(const std::string& key, const std::string& name, const std::string& value, bool dword);
+    // Puts the report into a platform, creates the plug-in object over it by its
+    // ProgID and prints what the object and the helper answer for it.
+    int DescribeObject();
     void PrintEvents();
     bool SaveRegistry();
 

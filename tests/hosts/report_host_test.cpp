@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -248,6 +250,91 @@ TEST_F(ReportHostTest, RegisteringALibraryThatCannotBeRegisteredFails)
     }
     EXPECT_EQ(Run({"register", "a", "b", "--registry", Registry()}).status, 2);
     EXPECT_EQ(Run({"events", "x", "--registry", Registry()}).status, 2);
+    EXPECT_EQ(Run({"registry", "--registry", Registry()}).out, before);
+}
+
+// The lines of an output, without the event lines every command ends with.
+std::vector<std::string> OutputLines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("event: ", 0) != 0) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(ReportHostTest, DescribesThePlugInObjectOfAReport)
+{
+    ASSERT_EQ(Run({"register", ANALYSIS_LIBRARY, "--registry", Registry()}).status, 0);
+    struct Case {
+        const char* name;
+        bool instance;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {
+        {"report", false, {"action\t-10000\tView\t13", "action\t999\tSaved Views\t4", "action\t-10003\tProperties\t12"}},
+        {"instance", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"object", "--registry", Registry(), "--report", SAMPLE_REPORT};
+        if (c.instance) args.insert(args.begin() + 1, "--instance");
+        const HostRun run = Run(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = OutputLines(run.out);
+
+        // The report's id as the helper gives it, the same on every helper line.
+        std::string reportId;
+        for (const std::string& line : lines)
+            if (const auto at = line.find("\treportID="); line.rfind("helper-action\t", 0) == 0 && at != std::string::npos) {
+                reportId = line.substr(at + 10);
+                break;
+            }
+        ASSERT_FALSE(reportId.empty()) << run.out;
+        EXPECT_EQ(reportId.find_first_not_of("0123456789"), std::string::npos) << reportId;
+
+        std::vector<std::string> expected = c.actions;
+        expected.insert(expected.end(), {"extension\t*.zqt", "name\tQuenvari"});
+        for (const char* helper : {"View\trequiredAction=0", "SavedView\trequiredAction=999",
+                                   "Properties\trequiredAction=-10003", "NewOlapReport\trequiredAction=0",
+                                   "NewOlapConnection\trequiredAction=0", "upload\trequiredAction=0"})
+            expected.push_back(std::string("helper-action\t") + helper + "\treportID=" + reportId);
+        // A fresh report is in no category.
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+TEST_F(ReportHostTest, DescribingAnObjectFailsClearlyAndKeepsTheRegistry)
+{
+    const std::string missing = (m_dir / "no-such-report.zqt").string();
+    // Without registration the report is read first, then the class is looked up.
+    HostRun run = Run({"object", "--report", SAMPLE_REPORT, "--registry", Registry()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("VantorZelmont115.Analysis.1 is not registered"), std::string::npos) << run.err;
+    EXPECT_TRUE(OutputLines(run.out).empty()) << run.out;
+
+    ASSERT_EQ(Run({"register", ANALYSIS_LIBRARY, "--registry", Registry()}).status, 0);
+    const std::string before = Run({"registry", "--registry", Registry()}).out;
+    for (const std::string& report : {missing, m_dir.string()}) {
+        run = Run({"object", "--report", report, "--registry", Registry()});
+        EXPECT_EQ(run.status, 1) << report;
+        EXPECT_NE(run.err.find("the report file " + report + " cannot be read"), std::string::npos) << run.err;
+        EXPECT_TRUE(OutputLines(run.out).empty()) << run.out;
+    }
+
+    // Bad usage: no report, a stray argument, the object options with another command.
+    const std::vector<std::vector<std::string>> usage = {
+        {"object"},
+        {"object", "--instance"},
+        {"object", "extra", "--report", SAMPLE_REPORT},
+        {"registry", "--report", SAMPLE_REPORT},
+        {"events", "--instance"},
+        {"object", "--report"},
+    };
+    for (auto args : usage) {
+        args.insert(args.begin() + 1, {"--registry", Registry()});
+        EXPECT_EQ(Run(args).status, 2) << ::testing::PrintToString(args);
+    }
     EXPECT_EQ(Run({"registry", "--registry", Registry()}).out, before);
 }
 
