@@ -128,6 +128,21 @@ using CComObjectRoot = CComObjectRootEx<CComObjectThreadModel>;
 // Object wrappers
 
 // A class T in its plain form: counts its own references and locks the module while it lives.
+namespace detail {
+// Runs a new object's FinalConstruct under a temporary reference; an object whose
+// FinalConstruct fails is deleted and the failure given back.
+template <class T>
+HRESULT FinishConstruction(T* p, void* pv)
+{
+    p->SetVoid(pv);
+    p->InternalFinalConstructAddRef();
+    const HRESULT hr = p->FinalConstruct();
+    p->InternalFinalConstructRelease();
+    if (FAILED(hr)) delete p;
+    return hr;
+}
+}  // namespace detail
+
 template <class Base>
 class CComObject : public Base {
 public:
@@ -169,16 +184,9 @@ HRESULT WINAPI CComObject<Base>::CreateInstance(CComObject<Base>** pp)
     *pp = nullptr;
     auto* p = new (std::nothrow) CComObject<Base>();
     if (!p) return E_OUTOFMEMORY;
-    p->SetVoid(nullptr);
-    p->InternalFinalConstructAddRef();
-    HRESULT hr = p->FinalConstruct();
-    p->InternalFinalConstructRelease();
-    if (FAILED(hr)) {
-        delete p;
-        return hr;
-    }
-    *pp = p;
-    return S_OK;
+    const HRESULT hr = detail::FinishConstruction(p, nullptr);
+    if (SUCCEEDED(hr)) *pp = p;
+    return hr;
 }
 
 // Like CComObject, without locking the module.
@@ -325,16 +333,9 @@ HRESULT WINAPI CComAggObject<contained>::CreateInstance(LPUNKNOWN pUnkOuter, CCo
     *pp = nullptr;
     auto* p = new (std::nothrow) CComAggObject<contained>(pUnkOuter);
     if (!p) return E_OUTOFMEMORY;
-    p->SetVoid(nullptr);
-    p->InternalFinalConstructAddRef();
-    HRESULT hr = p->FinalConstruct();
-    p->InternalFinalConstructRelease();
-    if (FAILED(hr)) {
-        delete p;
-        return hr;
-    }
-    *pp = p;
-    return S_OK;
+    const HRESULT hr = detail::FinishConstruction(p, nullptr);
+    if (SUCCEEDED(hr)) *pp = p;
+    return hr;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -349,11 +350,9 @@ public:
         *ppv = nullptr;
         T1* p = new (std::nothrow) T1(pv);
         if (!p) return E_OUTOFMEMORY;
-        p->SetVoid(pv);
-        p->InternalFinalConstructAddRef();
-        HRESULT hr = p->FinalConstruct();
-        p->InternalFinalConstructRelease();
-        if (SUCCEEDED(hr)) hr = p->QueryInterface(riid, ppv);
+        HRESULT hr = detail::FinishConstruction(p, pv);
+        if (FAILED(hr)) return hr;
+        hr = p->QueryInterface(riid, ppv);
         if (FAILED(hr)) delete p;
         return hr;
     }
