@@ -417,12 +417,6 @@ HRESULT CAnalysisPlugin::get_Files(ISFiles** files)
     });
 }
 
-HRESULT CAnalysisPlugin::DispatchDesktopPage(IUnknown* /*request*/, LONG /*page*/, LONG /*extra*/)
-{
-    // The desktop pages are not part of this object yet.
-    return GuardEntryPoint(kPluginErrorPrefix, kDispatchDesktopPageLine, []() -> HRESULT { return E_NOTIMPL; });
-}
-
 HRESULT CAnalysisPlugin::UpdateVersion(LONG /*version*/) { return S_OK; }
 
 HRESULT CAnalysisPlugin::SetPropertyValue(BSTR name, VARIANT value) { return put_Property(name, value); }

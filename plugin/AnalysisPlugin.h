@@ -30,6 +30,11 @@
 #include "win/kernel.h"
 
 class SupportedLanguageHelper;
+struct IXMLDOMDocument;
+struct IXMLDOMElement;
+struct IOlapParameterSet;
+struct IOlapParameter;
+struct ClientData;
 
 // The class, its names and its type library.
 inline constexpr CLSID CLSID_AnalysisPlugin = MakeGuid("C912FADD-813D-4E12-BFC6-BD63FEAC062B");
@@ -61,7 +66,14 @@ inline constexpr LONG kResolveActionLine = 497;
 inline constexpr LONG kGetFilesLine = 2587;
 inline constexpr LONG kGetFileExtensionsLine = 2624;
 inline constexpr LONG kOnNewObjectLine = 2654;
-inline constexpr LONG kDispatchDesktopPageLine = 600;
+inline constexpr LONG kDispatchDesktopPageLine = 749;
+inline constexpr LONG kGetLogonTokenLine = 2121;
+inline constexpr LONG kDetermineStartPageLine = 3634;
+inline constexpr LONG kFindParameterOfKindLine = 3684;
+inline constexpr LONG kGetRequestValueLine = 3743;
+inline constexpr LONG kBuildCommandFormLine = 3787;
+inline constexpr LONG kReadPageParamValueLine = 3812;
+inline constexpr LONG kStorePageParamValueLine = 3837;
 
 // Resources of the plug-in used by the object.
 inline constexpr UINT kStringView = 1305;
@@ -135,7 +147,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_ProcessingInfo(IUnknown** info) override;
     HRESULT STDMETHODCALLTYPE Reserved26(IUnknown** out) override;
     HRESULT STDMETHODCALLTYPE GetPluginInterface(BSTR interfaceName, IUnknown** out) override;
-    // 28: the desktop pages come later; E_NOTIMPL for now.
+    // 28: the desktop page of the id (see the desktop pages below).
     HRESULT STDMETHODCALLTYPE DispatchDesktopPage(IUnknown* request, LONG page, LONG extra) override;
     HRESULT STDMETHODCALLTYPE Reserved29(LONG a, LONG b) override;
     HRESULT STDMETHODCALLTYPE get_CUID(BSTR* cuid) override;
@@ -213,6 +225,107 @@ public:
     // in PageLanguage and the session value. A failed write of the session
     // value throws a _com_error.
     void SetupRequestLanguage(IUnknown* request);
+
+    // ------------------------------------------------------------------
+    // Desktop pages. DispatchDesktopPage runs the page language step, then
+    // the page of the id; the operations below throw their failures (a
+    // _com_error, an ExtendedComError, or an HRESULT as a long) unless they
+    // return an HRESULT. Out BSTRs and interface pointers belong to the caller.
+
+    // The dispatcher, the forms, the actions and the shared request operations (DesktopPages.cpp).
+    void WriteDesktopPage(IUnknown* request, BSTR text);
+    void ShowRenamePage(IUnknown* request);
+    void ShowDeletePage(IUnknown* request);
+    void ShowRightsTabFrame(IUnknown* request);
+    void ShowAdminPage(IUnknown* request);
+    void HandleNewReportPage(IUnknown* request, LONG extra);
+    void HandleDesktopAction(IUnknown* request, LONG page, LONG extra);
+    void DeleteObject(IUnknown* request);
+    void RenameObject(IUnknown* request);
+    void BuildViewUrl(IUnknown* request, BSTR* url);
+    static void ReplaceUrlAction(BSTR url, BSTR action, BSTR* result);
+    void BuildRenameForm(BSTR viewUrl, BSTR* form);
+    void BuildDeleteForm(BSTR viewUrl, BSTR* form);
+    void BuildObjectParamsDocument(IXMLDOMDocument** document);
+    void TransformRenameForm(IXMLDOMDocument* params, BSTR* body);
+    void TransformDeleteForm(IXMLDOMDocument* params, BSTR* body);
+    HRESULT GetLogonToken(IUnknown* request, BSTR* token);
+    void BuildLogonRedirect(IUnknown* request, ClientData* client, BSTR* line);
+    HRESULT GetRepository(IDepotix** depotix);
+    HRESULT GetRepositorySession(ISZelmontSession** session);
+    bool IsSavedView();
+
+    // The report document of a request (ReportDocument.cpp).
+    void LoadReportXml(IUnknown* request, IXMLDOMDocument** document, bool reload);
+    static void LoadObjectFileXml(ISInfoObject* info, IXMLDOMDocument** document);
+    void FetchParentReportObject(ISInfoObject** report);
+    void BuildReportCacheKey(IUnknown* request, BSTR* key);
+    static bool FindPageByPosition(IXMLDOMDocument* document, LONG page, IXMLDOMElement** element);
+    static void FindLinkSource(BSTR destinationName, IXMLDOMDocument* document, BSTR* source);
+    static LONG FindPagePositionByTitle(BSTR title, IXMLDOMDocument* document);
+    static void FindComponent(IXMLDOMDocument* document, BSTR name, IXMLDOMElement** element);
+    bool IsWebGenerated(IUnknown* request);
+    HRESULT DetermineStartPage(IXMLDOMDocument* document, IUnknown* request, BSTR* startPage);
+    HRESULT ReadPageParamValue(IUnknown* request, VARIANT* value);
+    HRESULT StorePageParamValue(IUnknown* request, VARIANT value);
+    static HRESULT GetRequestValue(IUnknown* request, BSTR name, BSTR* text, bool* found);
+    static HRESULT FindParameterOfKind(IOlapParameterSet* set, IOlapParameter** parameter, LONG kind);
+    void MakeSessionKeyBase(BSTR* key);
+
+    // The viewer page (ViewerPage.cpp).
+    void ViewReport(IUnknown* request);
+    void RememberPreviewFlag(IUnknown* request);
+    bool UsesActiveXViewer();
+    void BuildActiveXViewerPage(BSTR* page);
+    bool NeedsLogonPrompt(IUnknown* request, ClientData* client);
+    void BuildLogonRedirectPage(IUnknown* request, ClientData* client, BSTR* page);
+    static HRESULT ReadStoredConnectionUri(IXMLDOMDocument* document, BSTR* uri);
+    static bool UriHasUser(BSTR uri);
+    void RenderViewer(IUnknown* request, ClientData* client, BSTR* page);
+    void BuildViewerPage(IUnknown* request, IXMLDOMDocument* document, LONG page, BSTR* text);
+    void BuildViewerPageBody(IUnknown* request, ClientData* client, IXMLDOMDocument* document,
+                             IXMLDOMElement* pageElement, LONG page, bool xml, BSTR* body);
+    static void LoadApplicationStylesheet(int section, IXMLDOMDocument** stylesheet);
+    static bool IsXmlRequested(ClientData* client);
+    void BuildServerRootUrl(IUnknown* request, BSTR* url);
+    void BuildHostAndPort(IUnknown* request, BSTR* text);
+    void BuildRequestUrl(IUnknown* request, BSTR* url);
+
+    // The XML request and the connection document (XmlRequest.cpp).
+    class ErrorReporter {
+    public:
+        virtual ~ErrorReporter() = default;
+        virtual void ReportError(BSTR text) = 0;
+        virtual void ReportWarning(BSTR text) = 0;
+    };
+    class XMLErrorReporter : public ErrorReporter {
+    public:
+        XMLErrorReporter();
+        ~XMLErrorReporter() override;
+        void ReportError(BSTR text) override;
+        void ReportWarning(BSTR text) override;
+        void GetDocument(IXMLDOMDocument** document);
+
+    private:
+        void Append(const OLECHAR* elementName, BSTR text) noexcept;
+        ATL::CComPtr<IXMLDOMDocument> m_document;
+        ATL::CComPtr<IXMLDOMElement> m_errors;
+    };
+    void HandleXmlRequest(IUnknown* request);
+    void ShowConnectionDocument(IUnknown* request);
+    static HRESULT SendXmlReply(IUnknown* request, IXMLDOMDocument* document);
+
+    // Saved views (SavedViews.cpp).
+    void ShowSavedViews(IUnknown* request);
+    void BuildSavedViewsPage(IUnknown* request, BSTR* page);
+    static void FillSavedViewStrings(IXMLDOMElement* strings);
+    HRESULT SaveView(BSTR name, BSTR description, IXMLDOMDocument* view, LONG reportId, ErrorReporter& reporter);
+
+    // The upload of a new report (ReportUpload.cpp).
+    HRESULT OnHTMLCreateNew(IUnknown* request, QorLib301::SWCharString& localCopy);
+    // Removes the local copy that OnHTMLCreateNew made (and its private folder);
+    // failures are ignored.
+    static void RemoveLocalCopy(const QorLib301::SWCharString& path) noexcept;
 
     // Overwrites the logon password's characters, then frees it.
     void WipeLogonPassword() noexcept;

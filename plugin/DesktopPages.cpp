@@ -1,0 +1,521 @@
+// The desktop request dispatcher of the plug-in object and the small desktop
+// pages it writes itself: the rename form, the delete confirmation, the
+// replies of the delete and rename actions and the notice for a saved view;
+// the hand-offs to the report's admin page; and the request operations that
+// the other desktop pages share (logon token, view URL, logon redirect,
+// repository).
+#include "AnalysisAdminPage.h"
+#include "AnalysisPlugin.h"
+#include "EntryPoint.h"
+#include "PageLanguage.h"
+#include "PluginResources.h"
+#include "StringUtils.h"
+#include "atl/atlcomcli.h"
+#include "com/activation.h"
+#include "msxml/msxml.h"
+#include "qorlib/SResString.h"
+#include "reportserver/pageclasses.h"
+#include "reportserver/request.h"
+#include "win/kernel.h"
+
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using ATL::CComVariant;
+
+namespace {
+
+[[noreturn]] void Throw(HRESULT hr) { throw static_cast<long>(hr); }
+
+// The facet I of the request; E_NOINTERFACE (thrown) when it has none.
+template <class I>
+CComPtr<I> RequireFacet(IUnknown* request)
+{
+    CComPtr<I> facet;
+    if (!request) Throw(E_POINTER);
+    const HRESULT hr = request->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet));
+    if (FAILED(hr) || !facet) Throw(FAILED(hr) ? hr : E_NOINTERFACE);
+    return facet;
+}
+
+// A wide text that takes over a BSTR returned by the encoders.
+std::u16string Take(BSTR text)
+{
+    std::u16string result = text ? std::u16string(text, SysStringLen(text)) : std::u16string();
+    SysFreeString(text);
+    return result;
+}
+
+std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
+
+BSTR Allocate(const std::u16string& text)
+{
+    BSTR result = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (!result) Throw(E_OUTOFMEMORY);
+    return result;
+}
+
+std::u16string UrlEncode(const std::u16string& text)
+{
+    CComBSTR value(text.c_str());
+    return Take(EncodeForURL(value));
+}
+
+std::u16string HtmlEncode(const std::u16string& text)
+{
+    CComBSTR value(text.c_str());
+    return Take(EncodeForHTML(value));
+}
+
+std::u16string JavaScriptEncode(const std::u16string& text)
+{
+    CComBSTR value(text.c_str());
+    return Take(EncodeForJavaScript(value));
+}
+
+// An admin page for one call: released (and so destroyed) on every way out.
+class AdminPageHold {
+public:
+    explicit AdminPageHold(ISInfoObject* info) : m_page(new CAnalysisAdminPage(info)) {}
+    ~AdminPageHold() { m_page->release(); }
+    AdminPageHold(const AdminPageHold&) = delete;
+    AdminPageHold& operator=(const AdminPageHold&) = delete;
+    CAnalysisAdminPage* operator->() const { return m_page; }
+
+private:
+    CAnalysisAdminPage* m_page;
+};
+
+constexpr const OLECHAR* kLogonTokenName = u"PXNLOGONTOKEN";
+constexpr const OLECHAR* kReloadAndCloseScript = u"<SCRIPT>window.opener.location.reload();window.close()</SCRIPT>";
+constexpr UINT kTemplateCentredNotice = 2014;
+constexpr UINT kStringSavedViewNoAdmin = 1342;
+constexpr const OLECHAR* kAnalysisCollection = u"Analysis";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The dispatcher.
+
+HRESULT CAnalysisPlugin::DispatchDesktopPage(IUnknown* request, LONG page, LONG extra)
+{
+    return GuardEntryPoint(kPluginErrorPrefix, kDispatchDesktopPageLine, [&]() -> HRESULT {
+        CComPtr<IUnknown> hold(request);
+        SetupRequestLanguage(request);
+        switch (page) {
+        case 0:
+        case -10000: ViewReport(request); break;
+        case -1: ShowDeletePage(request); break;
+        case -4: ShowRenamePage(request); break;
+        case -7: HandleNewReportPage(request, extra); break;
+        case -10003: break;
+        case -10005: ShowAdminPage(request); break;
+        case -10007: ShowRightsTabFrame(request); break;
+        case 997: HandleXmlRequest(request); break;
+        case 998: ShowConnectionDocument(request); break;
+        case 999: ShowSavedViews(request); break;
+        default: HandleDesktopAction(request, page, extra); break;
+        }
+        return S_OK;
+    });
+}
+
+void CAnalysisPlugin::WriteDesktopPage(IUnknown* request, BSTR text)
+{
+    CComPtr<IResponseWriter> writer;
+    ThrowIfFailed(CoCreateInstance(CLSID_ResponseWriter, nullptr, 0x17, IID_IResponseWriter,
+                                   reinterpret_cast<void**>(&writer)));
+    if (!writer) ThrowIfFailed(E_UNEXPECTED);
+    CComVariant attached;
+    attached.vt = VT_DISPATCH;
+    if (request) {
+        IDispatch* dispatch = nullptr;
+        ThrowIfFailed(request->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
+        attached.pdispVal = dispatch;
+    } else {
+        attached.pdispVal = nullptr;
+    }
+    ThrowIfFailed(writer->put_Request(attached));
+    const HRESULT written = writer->Write(text);
+    ThrowIfFailed(writer->put_Request(CComVariant()));
+    ThrowIfFailed(written);
+}
+
+// ---------------------------------------------------------------------------
+// The admin routes.
+
+void CAnalysisPlugin::ShowRightsTabFrame(IUnknown* request)
+{
+    AdminPageHold page(m_pInfoObject);
+    const int result = page->HandleGetTabFrame(request, nullptr);
+    if (result < 0) ThrowIfFailed(static_cast<HRESULT>(result));
+}
+
+void CAnalysisPlugin::ShowAdminPage(IUnknown* request)
+{
+    if (IsSavedView()) {
+        QorLib301::SResString notice(LoadResourceTemplate(kAnalysisCollection, kTemplateCentredNotice, 0));
+        notice << LoadResourceString(kAnalysisCollection, kStringSavedViewNoAdmin, 0);
+        CComBSTR text(notice.getString().c_str());
+        WriteDesktopPage(request, text);
+        return;
+    }
+    AdminPageHold page(m_pInfoObject);
+    const int result = page->HandleRequest(request, nullptr);
+    if (result < 0) ThrowIfFailed(static_cast<HRESULT>(result));
+}
+
+void CAnalysisPlugin::HandleNewReportPage(IUnknown* request, LONG extra)
+{
+    AdminPageHold page(m_pInfoObject);
+    CComPtr<ClientData> client = RequireFacet<ClientData>(request);
+    CComBSTR command;
+    if (SUCCEEDED(client->GetPostValue(CComBSTR(u"cmd"), &command))) {
+        QorLib301::SWCharString localCopy;
+        if (extra != 0) ThrowIfFailed(OnHTMLCreateNew(request, localCopy));
+        // The local copy of the upload goes, whatever the admin page does.
+        struct RemoveCopy {
+            QorLib301::SWCharString& path;
+            ~RemoveCopy()
+            {
+                if (!path.isEmpty()) RemoveLocalCopy(path);
+            }
+        } removeCopy{localCopy};
+        const int result = page->HandleRequest(request, nullptr);
+        if (result < 0) ThrowIfFailed(static_cast<HRESULT>(result));
+    } else {
+        const int result = page->HandleGetNewObjectFrmset(request, nullptr);
+        if (result < 0) ThrowIfFailed(static_cast<HRESULT>(result));
+    }
+}
+
+bool CAnalysisPlugin::IsSavedView()
+{
+    if (!m_pInfoObject) return false;
+    CComVariant value;
+    if (FAILED(m_pInfoObject->get_Property(CComBSTR(u"SI_SAVED_VIEW"), &value))) return false;
+    switch (value.vt) {
+    case VT_BOOL: return value.boolVal != VARIANT_FALSE;
+    case VT_I1: return value.cVal != 0;
+    case VT_UI1: return value.bVal != 0;
+    case VT_I2: return value.iVal != 0;
+    case VT_UI2: return value.uiVal != 0;
+    case VT_I4:
+    case VT_INT: return value.lVal != 0;
+    case VT_UI4:
+    case VT_UINT: return value.ulVal != 0;
+    case VT_I8: return value.llVal != 0;
+    case VT_UI8: return value.ullVal != 0;
+    case VT_R4: return value.fltVal != 0;
+    case VT_R8: return value.dblVal != 0;
+    default: {
+        // Text and the rest: whatever converts to a non-zero truth value.
+        CComVariant converted;
+        if (FAILED(VariantChangeType(&converted, &value, 0, VT_BOOL))) return false;
+        return converted.boolVal != VARIANT_FALSE;
+    }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rename and delete forms.
+
+void CAnalysisPlugin::ShowRenamePage(IUnknown* request)
+{
+    CComBSTR url;
+    BuildViewUrl(request, &url);
+    CComBSTR form;
+    BuildRenameForm(url, &form);
+    WriteDesktopPage(request, form);
+}
+
+void CAnalysisPlugin::ShowDeletePage(IUnknown* request)
+{
+    CComBSTR url;
+    BuildViewUrl(request, &url);
+    CComBSTR form;
+    BuildDeleteForm(url, &form);
+    WriteDesktopPage(request, form);
+}
+
+void CAnalysisPlugin::BuildViewUrl(IUnknown* request, BSTR* url)
+{
+    if (!url) Throw(E_POINTER);
+    *url = nullptr;
+    CComPtr<ClientData> client = RequireFacet<ClientData>(request);
+    std::u16string text = u"infoobject.zpg?action=0&id=";
+    CComBSTR id;
+    if (SUCCEEDED(client->GetPostValue(CComBSTR(u"id"), &id))) text += UrlEncode(Text(id));
+    CComBSTR token;
+    ThrowIfFailed(GetLogonToken(request, &token));
+    text += u"&PXNLOGONTOKEN=";
+    text += UrlEncode(Text(token));
+    CComBSTR saveViews;
+    if (SUCCEEDED(client->GetPostValue(CComBSTR(u"saveviews"), &saveViews))) text += u"&saveviews=true";
+    *url = Allocate(text);
+}
+
+void CAnalysisPlugin::ReplaceUrlAction(BSTR url, BSTR action, BSTR* result)
+{
+    if (!result) Throw(E_POINTER);
+    *result = nullptr;
+    const std::u16string whole = Text(url);
+    const std::u16string value = Text(action);
+    const std::size_t question = whole.find(u'?');
+    const std::u16string base = question == std::u16string::npos ? whole : whole.substr(0, question + 1);
+    const std::u16string query = question == std::u16string::npos ? std::u16string() : whole.substr(question + 1);
+
+    std::u16string rebuilt;
+    bool replaced = false;
+    std::size_t start = 0;
+    bool first = true;
+    while (start <= query.size() && !query.empty()) {
+        std::size_t end = query.find(u'&', start);
+        if (end == std::u16string::npos) end = query.size();
+        std::u16string parameter = query.substr(start, end - start);
+        const bool isAction = parameter.rfind(u"action=", 0) == 0 || parameter == u"action";
+        if (isAction) {
+            // The first action parameter takes the new value; any further one is dropped.
+            if (!replaced) {
+                parameter = u"action=" + value;
+                replaced = true;
+            } else {
+                parameter.clear();
+            }
+        }
+        if (!isAction || !parameter.empty()) {
+            if (!first) rebuilt += u'&';
+            rebuilt += parameter;
+            first = false;
+        }
+        start = end + 1;
+    }
+    std::u16string text = base + rebuilt;
+    if (!replaced) text += u"&action=" + value;
+    *result = Allocate(text);
+}
+
+void CAnalysisPlugin::BuildRenameForm(BSTR viewUrl, BSTR* form)
+{
+    if (!form) Throw(E_POINTER);
+    *form = nullptr;
+    CComBSTR action;
+    ReplaceUrlAction(viewUrl, CComBSTR(u"-4004"), &action);
+    CComPtr<IXMLDOMDocument> params;
+    BuildObjectParamsDocument(&params);
+    CComBSTR body;
+    TransformRenameForm(params, &body);
+    // The new name is URL-encoded before it joins the action URL, so that
+    // "&", "#", "+" and "%" in a name arrive as they were typed.
+    std::u16string text =
+        u"<SCRIPT>function doScript(){nameForm.action += \"&name=\"; nameForm.action += "
+        u"encodeURIComponent(document.all.newName.value); }</SCRIPT>";
+    text += u"<SCRIPT>function cancel(){window.close();}</SCRIPT>";
+    text += u"<FORM id=\"nameForm\" method=\"Post\" action=\"";
+    text += HtmlEncode(Text(action));
+    text += u"\">";
+    text += Text(body);
+    text += u"</FORM>";
+    *form = Allocate(text);
+}
+
+void CAnalysisPlugin::BuildDeleteForm(BSTR viewUrl, BSTR* form)
+{
+    if (!form) Throw(E_POINTER);
+    *form = nullptr;
+    CComBSTR action;
+    ReplaceUrlAction(viewUrl, CComBSTR(u"-4001"), &action);
+    CComPtr<IXMLDOMDocument> params;
+    BuildObjectParamsDocument(&params);
+    CComBSTR body;
+    TransformDeleteForm(params, &body);
+    std::u16string text = u"<SCRIPT>function cancel(){window.close();}</SCRIPT>";
+    text += u"<FORM id=\"nameForm\" method=\"Post\" action=\"";
+    text += HtmlEncode(Text(action));
+    text += u"\">";
+    text += Text(body);
+    text += u"</FORM>";
+    *form = Allocate(text);
+}
+
+void CAnalysisPlugin::BuildObjectParamsDocument(IXMLDOMDocument** document)
+{
+    if (!document) Throw(E_POINTER);
+    *document = nullptr;
+    if (!m_pInfoObject) Throw(E_FAIL);
+    CComPtr<IXMLDOMDocument> created;
+    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                   reinterpret_cast<void**>(&created)));
+    CComPtr<IXMLDOMElement> element;
+    ThrowIfFailed(created->createElement(CComBSTR(u"ObjectParams"), &element));
+    if (!element) Throw(E_POINTER);
+    ThrowIfFailed(created->putref_documentElement(element));
+    CComBSTR title;
+    ThrowIfFailed(m_pInfoObject->get_Title(&title));
+    ThrowIfFailed(element->setAttribute(CComBSTR(u"Name"), CComVariant(title.m_str ? title.m_str : u"")));
+    ThrowIfFailed(element->setAttribute(CComBSTR(u"Lang"), CComVariant(u"en")));
+    *document = created.Detach();
+}
+
+namespace {
+
+void TransformWithObjectStylesheet(IXMLDOMDocument* params, const OLECHAR* file, BSTR* body)
+{
+    if (!body) Throw(E_POINTER);
+    *body = nullptr;
+    if (!params) Throw(E_POINTER);
+    CComBSTR directory;
+    ThrowIfFailed(GetStylesheetPath(&directory));
+    std::u16string path = Text(directory);
+    path += file;
+    CComPtr<IXMLDOMDocument> stylesheet;
+    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                   reinterpret_cast<void**>(&stylesheet)));
+    ThrowIfFailed(stylesheet->put_async(VARIANT_FALSE));
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    ThrowIfFailed(stylesheet->load(CComVariant(path.c_str()), &loaded));
+    if (loaded == VARIANT_FALSE) Throw(E_FAIL);
+    ThrowIfFailed(params->transformNode(stylesheet, body));
+}
+
+}  // namespace
+
+void CAnalysisPlugin::TransformRenameForm(IXMLDOMDocument* params, BSTR* body)
+{
+    TransformWithObjectStylesheet(params, u"\\Object\\Rename.xslt", body);
+}
+
+void CAnalysisPlugin::TransformDeleteForm(IXMLDOMDocument* params, BSTR* body)
+{
+    TransformWithObjectStylesheet(params, u"\\Object\\Delete.xslt", body);
+}
+
+// ---------------------------------------------------------------------------
+// The delete and rename actions.
+
+void CAnalysisPlugin::HandleDesktopAction(IUnknown* request, LONG page, LONG /*extra*/)
+{
+    CComPtr<ClientData> client = RequireFacet<ClientData>(request);
+    CComBSTR action;
+    ThrowIfFailed(client->GetPostValue(CComBSTR(u"action"), &action));
+    auto equals = [&](const OLECHAR* word) {
+        return VarBstrCmp(action, CComBSTR(word), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
+    };
+    if (equals(u"confirmdelete") || page == -4001) {
+        DeleteObject(request);
+    } else if (equals(u"putname") || page == -4004) {
+        RenameObject(request);
+    }
+}
+
+void CAnalysisPlugin::DeleteObject(IUnknown* request)
+{
+    CComPtr<IDepotix> depotix;
+    ThrowIfFailed(GetRepository(&depotix));
+    CComPtr<ISInfoObjects> collection;
+    ThrowIfFailed(m_pInfoObject->get_ParentInfoObjects(&collection));
+    if (!collection) Throw(E_UNEXPECTED);
+    CComVariant object(static_cast<IDispatch*>(m_pInfoObject.p));
+    ThrowIfFailed(collection->Delete(object));
+    ThrowIfFailed(depotix->Commit(collection));
+    WriteDesktopPage(request, CComBSTR(kReloadAndCloseScript));
+}
+
+void CAnalysisPlugin::RenameObject(IUnknown* request)
+{
+    CComPtr<IDepotix> depotix;
+    ThrowIfFailed(GetRepository(&depotix));
+    CComPtr<ISInfoObjects> collection;
+    ThrowIfFailed(m_pInfoObject->get_ParentInfoObjects(&collection));
+    if (!collection) Throw(E_UNEXPECTED);
+    CComPtr<ClientData> client = RequireFacet<ClientData>(request);
+    CComBSTR name;
+    ThrowIfFailed(client->GetPostValue(CComBSTR(u"name"), &name));
+    ThrowIfFailed(m_pInfoObject->put_Property(CComBSTR(u"SI_TITLE"), CComVariant(name.m_str ? name.m_str : u"")));
+    ThrowIfFailed(depotix->Commit(collection));
+    WriteDesktopPage(request, CComBSTR(kReloadAndCloseScript));
+}
+
+// ---------------------------------------------------------------------------
+// Shared request operations.
+
+HRESULT CAnalysisPlugin::GetLogonToken(IUnknown* request, BSTR* token)
+{
+    if (!token) return E_POINTER;
+    *token = nullptr;
+    CComBSTR found;
+    const HRESULT hr = GuardEntryPoint(kPluginErrorPrefix, kGetLogonTokenLine, [&]() -> HRESULT {
+        CComPtr<ClientDataEx> clientEx = RequireFacet<ClientDataEx>(request);
+        CComPtr<SessionData> session = RequireFacet<SessionData>(request);
+        CComPtr<ClientData> client = RequireFacet<ClientData>(request);
+        CComBSTR named;
+        // A token that the request names is kept for the session; an empty one
+        // is never stored (it would hide the session's own token).
+        if (SUCCEEDED(clientEx->GetPostValue(CComBSTR(kLogonTokenName), &named)) && named.Length() > 0) {
+            ThrowIfFailed(session->SetValue(CComBSTR(kLogonTokenName), CComVariant(named.m_str)));
+            found = named;
+            return S_OK;
+        }
+        CComVariant stored;
+        if (SUCCEEDED(session->GetValue(CComBSTR(kLogonTokenName), &stored))) {
+            if (stored.vt == VT_BSTR) {
+                found = stored.bstrVal;
+                return S_OK;
+            }
+            CComVariant converted;
+            if (SUCCEEDED(VariantChangeType(&converted, &stored, 0, VT_BSTR))) {
+                found = converted.bstrVal;
+                return S_OK;
+            }
+        }
+        CComBSTR posted;
+        if (SUCCEEDED(client->GetPostValue(CComBSTR(kLogonTokenName), &posted))) found = posted;
+        return S_OK;
+    });
+    *token = found.Detach();
+    if (FAILED(hr)) return hr;
+    return (*token && SysStringLen(*token) > 0) ? S_OK : E_FAIL;
+}
+
+void CAnalysisPlugin::BuildLogonRedirect(IUnknown* request, ClientData* client, BSTR* line)
+{
+    if (!line) Throw(E_POINTER);
+    *line = nullptr;
+    if (!client) Throw(E_POINTER);
+    CComBSTR token;
+    ThrowIfFailed(GetLogonToken(request, &token));
+    CComBSTR id;
+    ThrowIfFailed(client->GetPostValue(CComBSTR(u"id"), &id));
+    // The id and the token are URL-encoded for the URL, then the URL is
+    // JavaScript-encoded for the script string it stands in.
+    std::u16string url = u"seclogonform.tkp?id=";
+    url += UrlEncode(Text(id));
+    url += u"&PXNLOGONTOKEN=";
+    url += UrlEncode(Text(token));
+    std::u16string text = u"Response.Redirect(\"";
+    text += JavaScriptEncode(url);
+    text += u"\" );";
+    *line = Allocate(text);
+}
+
+HRESULT CAnalysisPlugin::GetRepository(IDepotix** depotix)
+{
+    if (!depotix) return E_POINTER;
+    *depotix = nullptr;
+    if (!m_pInfoObject) return E_FAIL;
+    CComPtr<ISInfoObjects> collection;
+    HRESULT hr = m_pInfoObject->get_ParentInfoObjects(&collection);
+    if (FAILED(hr)) return hr;
+    if (!collection) return E_UNEXPECTED;
+    return collection->get_Depotix(depotix);
+}
+
+HRESULT CAnalysisPlugin::GetRepositorySession(ISZelmontSession** session)
+{
+    if (!session) return E_POINTER;
+    *session = nullptr;
+    CComPtr<IDepotix> depotix;
+    HRESULT hr = GetRepository(&depotix);
+    if (FAILED(hr)) return hr;
+    if (!depotix) return E_UNEXPECTED;
+    return depotix->get_Session(session);
+}
