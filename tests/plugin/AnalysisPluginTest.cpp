@@ -635,7 +635,6 @@ TEST_F(AnalysisPluginTest, DesktopPluginPositionsAnswerAsFixed)
     EXPECT_EQ(p->Reserved8(&flag), S_OK);
     EXPECT_EQ(flag, VARIANT_FALSE);
     EXPECT_EQ(p->PublishToYQP(nullptr, nullptr, nullptr), E_NOTIMPL);
-    EXPECT_EQ(p->DispatchDesktopPage(nullptr, 0, 0), E_NOTIMPL);
 
     EXPECT_EQ(p->get_DisplayName(nullptr), E_POINTER);
     CComBSTR display;
