@@ -2,8 +2,11 @@
 #include "objects.h"
 
 #include "win/codepage.h"
+#include "win/paths.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace reportserver {
 
@@ -229,11 +232,32 @@ public:
         RS_ENTER("Reserved13");
         return E_NOTIMPL;
     }
-    HRESULT Add(VARIANT name, LONG, VARIANT contents, LONG) override
+    HRESULT Add(VARIANT name, LONG flags, VARIANT contents, LONG) override
     {
         RS_ENTER("Add");
         auto text = TextOf(name);
         if (!text || text->empty()) return E_INVALIDARG;
+        if ((flags & 1) && contents.vt == VT_EMPTY) {
+            // A local file: read now, stored under its own file name.
+            std::optional<std::string> native = win::paths::ToNative(*text);
+            std::vector<BYTE> data;
+            if (!native) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            std::ifstream in(*native, std::ios::binary);
+            if (!in) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            const std::size_t slash = text->find_last_of(u"\\/");
+            const std::u16string fileName = slash == std::u16string::npos ? *text : text->substr(slash + 1);
+            std::lock_guard lock(state_->mutex);
+            CComVariant key(fileName.c_str());
+            if (FileData* f = Lookup(key)) {
+                f->bytes = std::move(data);
+            } else {
+                object_->data.files.push_back(FileData{fileName, std::move(data)});
+            }
+            object_->changed = true;
+            return S_OK;
+        }
         CComVariant bytes;
         if (contents.vt != (VT_ARRAY | VT_UI1) && contents.vt != VT_BSTR) return E_INVALIDARG;
         HRESULT hr = VariantChangeType(&bytes, &contents, 0, VT_ARRAY | VT_UI1);
@@ -801,6 +825,16 @@ private:
         if (auto cuid = TextOf(index))
             for (size_t i = 0; i < objects_.size(); ++i)
                 if (objects_[i]->data.Text(kSI_CUID) == *cuid) return i;
+        if ((index.vt == VT_DISPATCH || index.vt == VT_UNKNOWN) && index.punkVal) {
+            // The object itself (or an object standing in for it): found by its id.
+            CComPtr<ISInfoObject> object;
+            if (FAILED(index.punkVal->QueryInterface(ISInfoObject::kIID, reinterpret_cast<void**>(&object))) || !object)
+                return std::nullopt;
+            LONG id = 0;
+            if (FAILED(object->get_ID(&id))) return std::nullopt;
+            for (size_t i = 0; i < objects_.size(); ++i)
+                if (objects_[i]->data.Id() == id) return i;
+        }
         return std::nullopt;
     }
     CComPtr<ISInfoObject> Wrap(const std::shared_ptr<WorkingObject>& w)

@@ -1,9 +1,14 @@
 // The in-memory report server through its COM interfaces: properties and bags,
 // queries, commits with rights, and the test hooks.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "reportserver/platform.h"
 #include "win/codepage.h"
+#include "win/paths.h"
 
 using namespace reportserver;
 using ATL::CComQIPtr;
@@ -318,6 +323,43 @@ TEST_F(ReportServer, CommitWritesChangesAdditionsAndDeletions)
     EXPECT_EQ(bytes.vt, VT_ARRAY | VT_UI1);
     CComVariant missing;
     EXPECT_EQ(storedFiles->GetContents(CComVariant(2), &missing), E_INVALIDARG);
+}
+
+TEST_F(ReportServer, DeleteTakesTheObjectItselfAndAddReadsALocalFile)
+{
+    // Deleting by the object: the collection finds it by its id; an object that
+    // is not in the collection is a bad index.
+    auto result = Query(u"SELECT SI_ID FROM CI_INFOOBJECTS WHERE SI_PARENTID = 1000 ORDER BY SI_ID");
+    CComPtr<ISInfoObject> alpha;
+    ASSERT_EQ(result->get_Item(CComVariant(2), &alpha), S_OK);
+    CComPtr<ISInfoObject> beta = platform.GetInfoObject(kUser, other);
+    EXPECT_EQ(result->Delete(CComVariant(static_cast<IDispatch*>(beta.p))), DISP_E_BADINDEX);
+    EXPECT_EQ(result->Delete(CComVariant(static_cast<IDispatch*>(alpha.p))), S_OK);
+    EXPECT_EQ(Titles(result), (std::vector<std::u16string>{u"Zeta", u"Middle"}));
+    EXPECT_EQ(depotix->Commit(result), S_OK);
+    EXPECT_FALSE(platform.Find(report2));
+
+    // Flag 1 with empty contents: the bytes of the local file, under its own name.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("objectmodel-add-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream out(folder / "Sales.zqt", std::ios::binary);
+        out << "<OLAPApplication/>";
+    }
+    const std::u16string windowsPath = win::paths::FromNative((folder / "Sales.zqt").string());
+    CComPtr<ISInfoObject> zeta = platform.GetInfoObject(kUser, report1);
+    CComPtr<ISFiles> files;
+    ASSERT_EQ(zeta->get_Files(&files), S_OK);
+    EXPECT_EQ(files->Add(CComVariant(windowsPath.c_str()), 1, CComVariant(), 0), S_OK);
+    const std::u16string missing = win::paths::FromNative((folder / "none.zqt").string());
+    EXPECT_EQ(files->Add(CComVariant(missing.c_str()), 1, CComVariant(), 0),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    CComVariant bytes;
+    ASSERT_EQ(files->GetContents(CComVariant(u"Sales.zqt"), &bytes), S_OK);
+    ASSERT_EQ(bytes.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(bytes.parray->rgsabound[0].cElements, 18u);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ReportServer, CommitWithoutTheRightChangesNothing)

@@ -176,6 +176,9 @@ struct ISFiles : IDispatch {
     virtual HRESULT GetContents(VARIANT file, VARIANT* contents) = 0;
     virtual HRESULT Reserved13(LONG value) = 0;                                   // 13
     // 14: adds a file named by the VT_BSTR name, or replaces it; contents VT_ARRAY|VT_UI1 or VT_BSTR.
+    // With flag 1 and empty contents (VT_EMPTY) the name is the Windows path of a
+    // local file: its bytes are read now and it is stored under its file name
+    // (HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when it cannot be read).
     virtual HRESULT Add(VARIANT name, LONG flags, VARIANT contents, LONG reserved) = 0;
     // 15: removes a file.
     virtual HRESULT Delete(VARIANT file) = 0;
@@ -200,8 +203,9 @@ struct ISInfoObjects : IDispatch {
     virtual HRESULT get_Depotix(IDepotix** depotix) = 0;                          // 12
     // 13: a new object of the kind the plug-in description names.
     virtual HRESULT AddNewObject(ISPluginInfo* description, ISInfoObject** object) = 0;
-    // 14: marks the object at that position (or with that CUID) for deletion at
-    // the next commit and takes it out of the collection.
+    // 14: marks the object at that position (or with that CUID, or the object
+    // itself: VT_DISPATCH/VT_UNKNOWN holding an info object of the same id) for
+    // deletion at the next commit and takes it out of the collection.
     virtual HRESULT Delete(VARIANT index) = 0;
 
 protected:
