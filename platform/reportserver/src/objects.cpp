@@ -376,6 +376,13 @@ private:
 
 // ---------------------------------------------------------------------------
 
+// SI_TITLE is another name of the object's title, SI_NAME.
+std::u16string PropertyName(std::u16string name)
+{
+    if (Upper(name) == u"SI_TITLE") return kSI_NAME;
+    return name;
+}
+
 class InfoObject final : public ComBase, public ISInfoObject, public ISVersionedInfoObject {
 public:
     static constexpr const char* kName = "ISInfoObject";
@@ -398,7 +405,7 @@ public:
         RS_ENTER("get_Property");
         if (!value) return E_POINTER;
         std::lock_guard lock(state_->mutex);
-        PropertyData* p = FindNoCase(*object_->data.properties, FromBstr(name));
+        PropertyData* p = FindNoCase(*object_->data.properties, PropertyName(FromBstr(name)));
         if (!p) return SI_E_PROPERTY_NOT_FOUND;
         VariantInit(value);
         return VariantCopy(value, &p->value);
@@ -406,7 +413,7 @@ public:
     HRESULT put_Property(BSTR name, VARIANT value) override
     {
         RS_ENTER("put_Property");
-        const std::u16string text = FromBstr(name);
+        const std::u16string text = PropertyName(FromBstr(name));
         if (text.empty()) return E_INVALIDARG;
         std::lock_guard lock(state_->mutex);
         if (PropertyData* p = FindNoCase(*object_->data.properties, text))

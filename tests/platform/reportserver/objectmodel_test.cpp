@@ -90,6 +90,15 @@ TEST_F(ReportServer, PropertiesReadAndWriteThroughTheInfoObject)
     EXPECT_EQ(value.vt, VT_BOOL);
     EXPECT_EQ(value.boolVal, VARIANT_TRUE);
 
+    // SI_TITLE names the title.
+    EXPECT_EQ(o->put_Property(CComBSTR(u"SI_TITLE"), CComVariant(u"Renamed")), S_OK);
+    CComBSTR title;
+    EXPECT_EQ(o->get_Title(&title), S_OK);
+    EXPECT_EQ(Text(title), u"Renamed");
+    CComVariant titleValue;
+    EXPECT_EQ(o->get_Property(CComBSTR(u"si_title"), &titleValue), S_OK);
+    EXPECT_EQ(Text(titleValue.bstrVal), u"Renamed");
+
     // The same value through the bag and its Property.
     CComPtr<PropertyBag> bag;
     ASSERT_EQ(o->get_PropertyBag(&bag), S_OK);
