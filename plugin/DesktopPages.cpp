@@ -171,8 +171,7 @@ void CAnalysisPlugin::HandleNewReportPage(IUnknown* request, LONG extra)
     CComBSTR command;
     if (SUCCEEDED(client->GetPostValue(CComBSTR(u"cmd"), &command))) {
         QorLib301::SWCharString localCopy;
-        if (extra != 0) ThrowIfFailed(OnHTMLCreateNew(request, localCopy));
-        // The local copy of the upload goes, whatever the admin page does.
+        // The local copy of the upload goes, whatever the upload or the admin page does.
         struct RemoveCopy {
             QorLib301::SWCharString& path;
             ~RemoveCopy()
@@ -180,6 +179,7 @@ void CAnalysisPlugin::HandleNewReportPage(IUnknown* request, LONG extra)
                 if (!path.isEmpty()) RemoveLocalCopy(path);
             }
         } removeCopy{localCopy};
+        if (extra != 0) ThrowIfFailed(OnHTMLCreateNew(request, localCopy));
         const int result = page->HandleRequest(request, nullptr);
         if (result < 0) ThrowIfFailed(static_cast<HRESULT>(result));
     } else {
@@ -411,6 +411,7 @@ void CAnalysisPlugin::DeleteObject(IUnknown* request)
 {
     CComPtr<IDepotix> depotix;
     ThrowIfFailed(GetRepository(&depotix));
+    if (!depotix) Throw(E_UNEXPECTED);
     CComPtr<ISInfoObjects> collection;
     ThrowIfFailed(m_pInfoObject->get_ParentInfoObjects(&collection));
     if (!collection) Throw(E_UNEXPECTED);
@@ -424,6 +425,7 @@ void CAnalysisPlugin::RenameObject(IUnknown* request)
 {
     CComPtr<IDepotix> depotix;
     ThrowIfFailed(GetRepository(&depotix));
+    if (!depotix) Throw(E_UNEXPECTED);
     CComPtr<ISInfoObjects> collection;
     ThrowIfFailed(m_pInfoObject->get_ParentInfoObjects(&collection));
     if (!collection) Throw(E_UNEXPECTED);
