@@ -1,5 +1,69 @@
 #include "AnalysisAdminPage.h"
 
+#include <algorithm>
+#include <string>
+
+#include "qorlib/SResManager.h"
+
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using ATL::CComVariant;
+using QorLib301::SWCharString;
+
+namespace {
+
+constexpr const char* kThisFile = ".\\AnalysisAdminPage";
+
+// The ids of a report's children: the query text ends in the report's id.
+constexpr const OLECHAR* kChildIdsQuery = u"select SI_ID from CI_INFOOBJECTS where SI_PARENTID =";
+
+template <class I>
+CComPtr<I> QueryFacet(IUnknown* object)
+{
+    CComPtr<I> facet;
+    if (object && FAILED(object->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet)))) facet.Release();
+    return facet;
+}
+
+std::u16string TextOf(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
+
+// The posted count of ids to delete: a whole number, else 0.
+long long ReadDeleteCount(ClientData* client)
+{
+    CComBSTR text;
+    if (FAILED(client->GetPostValue(CComBSTR(u"delete"), &text))) return 0;
+    long long count = 0;
+    if (!QorLib301::SWCharStringConv::FromString(SWCharString(TextOf(text)), count, 10)) return 0;
+    return count;
+}
+
+// The children of the info object (its saved views) with their ids, fresh from
+// its repository; null when the object, its repository or the query fails.
+CComPtr<ISInfoObjects> QueryChildIds(ISInfoObject* report)
+{
+    if (!report) return {};
+    LONG reportId = 0;
+    if (FAILED(report->get_ID(&reportId))) return {};
+    CComPtr<ISInfoObjects> parent;
+    if (FAILED(report->get_ParentInfoObjects(&parent)) || !parent) return {};
+    CComPtr<IDepotix> depotix;
+    if (FAILED(parent->get_Depotix(&depotix)) || !depotix) return {};
+    SWCharString query(kChildIdsQuery);
+    query << reportId;
+    CComPtr<ISInfoObjects> children;
+    if (FAILED(depotix->Query(CComBSTR(query.c_str()), &children))) return {};
+    return children;
+}
+
+LONG CountOf(ISInfoObjects* objects)
+{
+    LONG count = 0;
+    if (!objects || FAILED(objects->get_Count(&count)) || count < 0) return 0;
+    return count;
+}
+
+}  // namespace
+
 CAnalysisAdminPage::CAnalysisAdminPage(ISInfoObject* infoObject) : CObjectAdminPage(infoObject) {}
 
 // The report's admin pages come with the admin-pages work; until then every
@@ -10,6 +74,56 @@ int CAnalysisAdminPage::HandleGetTabFrame(IUnknown* /*request*/, ErrorLog* /*err
 
 int CAnalysisAdminPage::HandleGetNewObjectFrmset(IUnknown* /*request*/, ErrorLog* /*errorLog*/) { return E_NOTIMPL; }
 
-int CAnalysisAdminPage::HandleDeleteSavedViews(IUnknown* /*request*/, ErrorLog* /*errorLog*/) { return 0; }
+int CAnalysisAdminPage::HandleDeleteSavedViews(IUnknown* request, ErrorLog* errorLog)
+{
+    CComPtr<ErrorLog> requestLog;
+    if (!errorLog) {
+        requestLog = QueryFacet<ErrorLog>(request);
+        errorLog = requestLog;
+    }
+    CComPtr<ClientData> client = QueryFacet<ClientData>(request);
+    CComPtr<PageOutput> output = client ? QueryFacet<PageOutput>(request) : CComPtr<PageOutput>();
+    if (!client || !output) {
+        ReportError(errorLog, kThisFile, __LINE__, "CAnalysisAdminPage::HandleDeleteSavedViews",
+                    QorLib301::SResManager::LoadStringW(kMsgServiceUnavailable, 0));
+        return 0;
+    }
 
-bool CAnalysisAdminPage::DeleteSavedView(BSTR /*id*/) { return false; }
+    const long long requested = ReadDeleteCount(client);
+    if (requested <= 0) return 0;
+    // No more ids are read than the report has saved views, whatever count was posted.
+    const long long limit = std::min<long long>(requested, CountOf(QueryChildIds(m_pInfoObj)));
+
+    int result = 0;
+    for (long long index = 0; index < limit; ++index) {
+        SWCharString name(u"delete_entry");
+        name << index;
+        CComBSTR id;
+        if (FAILED(client->GetPostValue(CComBSTR(name.c_str()), &id))) continue;
+        result = DeleteSavedView(id) ? 1 : 0;
+    }
+    return result;
+}
+
+bool CAnalysisAdminPage::DeleteSavedView(BSTR id)
+{
+    CComPtr<ISInfoObjects> children = QueryChildIds(m_pInfoObj);
+    const LONG count = CountOf(children);
+    const std::u16string wanted = TextOf(id);
+    for (LONG position = 1; position <= count; ++position) {
+        CComPtr<ISInfoObject> child;
+        if (FAILED(children->get_Item(CComVariant(position), &child)) || !child) continue;
+        CComVariant value;
+        if (FAILED(child->get_Property(CComBSTR(u"SI_ID"), &value))) continue;
+        CComVariant text;
+        if (FAILED(VariantChangeType(&text, &value, 0, VT_BSTR))) continue;
+        if (TextOf(text.bstrVal) != wanted) continue;
+
+        // The child's position names it in the collection that the commit writes.
+        if (FAILED(children->Delete(CComVariant(position)))) return false;
+        CComPtr<IDepotix> depotix;
+        if (FAILED(children->get_Depotix(&depotix)) || !depotix) return false;
+        return SUCCEEDED(depotix->Commit(children));
+    }
+    return false;
+}

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -172,4 +173,71 @@ TEST_F(FileSysTest, AReadFailureMidwayLeavesNoPartialCopy)
     EXPECT_THROW(SFileSys::copyFile(W(u"Z:\\proc\\self\\mem"), W(u"Q:\\new"), false), SFileSysException);
     EXPECT_FALSE(Exists("new"));
     EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(FileSysTest, RealPathResolvesLinksAndDotSteps)
+{
+    Write("a.zqt", "x");
+    std::filesystem::create_directory(m_root + "/dir");
+    std::filesystem::create_symlink(m_root + "/a.zqt", m_root + "/dir/link.zqt");
+    std::filesystem::create_directory_symlink(m_root + "/dir", m_root + "/dirlink");
+    char* resolvedRoot = ::realpath(m_root.c_str(), nullptr);
+    ASSERT_NE(resolvedRoot, nullptr);
+    const std::u16string root = win::paths::FromNative(resolvedRoot);
+    std::free(resolvedRoot);
+
+    struct Case {
+        const char16_t* path;
+        std::u16string real;
+    } const cases[] = {
+        {u"Q:\\a.zqt", root + u"\\a.zqt"},
+        {u"q:/dir/../a.zqt", root + u"\\a.zqt"},
+        {u"Q:\\dir\\.\\link.zqt", root + u"\\a.zqt"},
+        {u"Q:\\dirlink\\", root + u"\\dir"},
+        {u"Q:\\", root},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SFileSys::getRealPath(W(c.path)).str(), c.real) << win::ToUtf8(c.path);
+
+    for (const char16_t* missing : {u"Q:\\b.zqt", u"Q:\\a.zqt\\x", u"P:\\a.zqt", u""})
+        EXPECT_THROW(SFileSys::getRealPath(W(missing)), SFileSysException) << win::ToUtf8(missing);
+}
+
+TEST_F(FileSysTest, PrivateFoldersAreNewAndOnlyTheOwnersAndRemovedOnlyWhenEmpty)
+{
+    const SWCharString first = SFileSys::makePrivateDirectory(W(u"Q:\\"), W(u"up-"));
+    const SWCharString second = SFileSys::makePrivateDirectory(W(u"Q:\\\\"), W(u"up-"));
+    EXPECT_NE(first, second);
+    for (const SWCharString& folder : {first, second}) {
+        ASSERT_EQ(folder.getNChars(), std::u16string(u"Q:\\up-").size() + 6) << win::ToUtf8(folder.view());
+        EXPECT_EQ(folder.left(6).str(), u"Q:\\up-");
+        for (const OLECHAR c : folder.view().substr(6)) EXPECT_TRUE(std::isalnum(static_cast<int>(c))) << char(c);
+        const std::string native = *win::paths::ToNative(folder.view());
+        struct stat info {};
+        ASSERT_EQ(::lstat(native.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+    }
+
+    // Names with separators are no prefixes; a missing parent makes no folder.
+    for (const char16_t* prefix : {u"a\\b", u"../x", u"a/"})
+        EXPECT_THROW(SFileSys::makePrivateDirectory(W(u"Q:\\"), W(prefix)), SFileSysException);
+    EXPECT_THROW(SFileSys::makePrivateDirectory(W(u"Q:\\missing"), W(u"up-")), SFileSysException);
+    EXPECT_THROW(SFileSys::makePrivateDirectory(W(u"P:\\"), W(u"up-")), SFileSysException);
+    EXPECT_EQ(Entries(), 2u);
+
+    // Removal: only an empty folder, never a file or a link to a folder.
+    const std::string firstNative = *win::paths::ToNative(first.view());
+    std::ofstream(firstNative + "/inner") << "x";
+    EXPECT_THROW(SFileSys::removeEmptyDirectory(first), SFileSysException);
+    EXPECT_TRUE(std::filesystem::exists(firstNative + "/inner"));
+    Write("file", "x");
+    EXPECT_THROW(SFileSys::removeEmptyDirectory(W(u"Q:\\file")), SFileSysException);
+    std::filesystem::create_directory_symlink(*win::paths::ToNative(second.view()), m_root + "/link");
+    EXPECT_THROW(SFileSys::removeEmptyDirectory(W(u"Q:\\link")), SFileSysException);
+    EXPECT_THROW(SFileSys::removeEmptyDirectory(W(u"Q:\\missing")), SFileSysException);
+    EXPECT_EQ(Entries(), 4u);
+
+    SFileSys::removeEmptyDirectory(second);
+    EXPECT_FALSE(std::filesystem::exists(*win::paths::ToNative(second.view())));
+    EXPECT_EQ(Entries(), 3u);
 }

@@ -37,6 +37,22 @@ public:
     // copy (written beside it and renamed over it), so a failed copy leaves it as it was; a failed copy
     // to a new destination leaves no file behind.
     static void copyFile(const SWCharString& source, const SWCharString& destination, bool overwrite);
+
+    // The path with every symbolic link and every "." and ".." step resolved, as a Windows path of the
+    // file system root (drive Z:, as win::paths::FromNative gives it); a folder's path has no separator
+    // at its end. Throws SFileSysException when the path names nothing (or an unmapped drive).
+    static SWCharString getRealPath(const SWCharString& path);
+
+    // Creates a new folder directly in parent that only its owner may read, write or enter (mode 0700),
+    // named prefix followed by six letters or digits, and gives its path: parent (without separators at
+    // its end), a backslash and the name. The name is one that did not exist: an existing folder or file
+    // is never taken over. Throws SFileSysException when the prefix holds a slash, a backslash or a NUL,
+    // or when the folder cannot be created.
+    static SWCharString makePrivateDirectory(const SWCharString& parent, const SWCharString& prefix);
+
+    // Removes an empty folder. Throws SFileSysException when the path names no folder (a symbolic link
+    // is not followed, and a link to a folder is not removed) or when the folder is not empty.
+    static void removeEmptyDirectory(const SWCharString& path);
 };
 
 }  // namespace QorLib301

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -130,6 +132,43 @@ void SFileSys::copyFile(const SWCharString& source, const SWCharString& destinat
         ::unlink(temporary.c_str());
         throw SFileSysException(destination, error, "copy destination cannot be replaced");
     }
+}
+
+SWCharString SFileSys::getRealPath(const SWCharString& path)
+{
+    const std::string native = Native(path, "path not found");
+    char* resolved = ::realpath(native.c_str(), nullptr);
+    if (!resolved) throw SFileSysException(path, errno, "path cannot be resolved");
+    const std::string real(resolved);
+    std::free(resolved);
+    return SWCharString(win::paths::FromNative(real));
+}
+
+SWCharString SFileSys::makePrivateDirectory(const SWCharString& parent, const SWCharString& prefix)
+{
+    for (const OLECHAR c : prefix.view())
+        if (c == u'\\' || c == u'/' || c == 0) throw SFileSysException(prefix, EINVAL, "folder prefix is no name");
+    std::string native = Native(parent, "parent folder not found");
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    std::string pattern = native + (native.back() == '/' ? "" : "/") + win::ToUtf8(prefix.view()) + "XXXXXX";
+    // mkdtemp makes the folder with mode 0700 and never reuses an existing name.
+    if (!::mkdtemp(pattern.data())) throw SFileSysException(parent, errno, "private folder cannot be created");
+
+    std::u16string folder = parent.str();
+    while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+    folder += u'\\';
+    folder += prefix.str();
+    for (std::size_t i = pattern.size() - 6; i < pattern.size(); ++i) folder += static_cast<OLECHAR>(pattern[i]);
+    return SWCharString(std::move(folder));
+}
+
+void SFileSys::removeEmptyDirectory(const SWCharString& path)
+{
+    const std::string native = Native(path, "folder not found");
+    struct stat info {};
+    if (::lstat(native.c_str(), &info) != 0) throw SFileSysException(path, errno, "folder not found");
+    if (!S_ISDIR(info.st_mode)) throw SFileSysException(path, ENOTDIR, "path is no folder");
+    if (::rmdir(native.c_str()) != 0) throw SFileSysException(path, errno, "folder cannot be removed");
 }
 
 }  // namespace QorLib301

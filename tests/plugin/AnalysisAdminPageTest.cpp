@@ -1,0 +1,214 @@
+// The report's admin page: deleting the saved views that a request names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AnalysisAdminPage.h"
+#include "DesktopFixture.h"
+#include "qorlib/SResManager.h"
+
+namespace {
+
+constexpr const char* kReport = "<OLAPApplication><Pages><Page Position=\"1\"/></Pages></OLAPApplication>";
+constexpr const char* kView = "<OLAPSavedView><Components/></OLAPSavedView>";
+
+struct PageRelease {
+    void operator()(CAnalysisAdminPage* page) const { page->release(); }
+};
+using PagePtr = std::unique_ptr<CAnalysisAdminPage, PageRelease>;
+
+class AnalysisAdminPageTest : public DesktopFixture {
+protected:
+    void SetUp() override
+    {
+        DesktopFixture::SetUp();
+        report = AddReport(u"Sales", kReport);
+        for (const char16_t* title : {u"North", u"South", u"East"}) views.push_back(AddSavedView(report, title, kView));
+        otherReport = AddReport(u"Costs", kReport);
+        otherView = AddSavedView(otherReport, u"West", kView);
+        unrelated = AddReport(u"Margins", kReport);
+    }
+
+    PagePtr NewPage(LONG objectId)
+    {
+        info = platform.GetInfoObject(desktop_fixture::kUserId, objectId);
+        EXPECT_TRUE(info);
+        return PagePtr(new CAnalysisAdminPage(info));
+    }
+
+    // The request of the Delete button: the given fields posted.
+    std::unique_ptr<reportserver::WebRequest> DeleteRequest(
+        const std::vector<std::pair<std::u16string, std::u16string>>& fields)
+    {
+        auto request = NewRequest(report);
+        for (const auto& [name, value] : fields) request->SetPostValue(name, value);
+        return request;
+    }
+
+    bool Exists(LONG id) const { return platform.Find(id).has_value(); }
+
+    // Which of the report's views, the other report's view and the unrelated object still exist.
+    std::vector<bool> Survivors() const
+    {
+        return {Exists(views[0]), Exists(views[1]), Exists(views[2]), Exists(otherView), Exists(unrelated),
+                Exists(report), Exists(otherReport)};
+    }
+
+    LONG report = 0;
+    std::vector<LONG> views;
+    LONG otherReport = 0;
+    LONG otherView = 0;
+    LONG unrelated = 0;
+    ATL::CComPtr<ISInfoObject> info;
+};
+
+TEST_F(AnalysisAdminPageTest, DeletesExactlyTheNamedChildrenOfTheReport)
+{
+    // Posted values name objects by token: $0 $1 $2 the report's views, $o the
+    // other report's view, $u the unrelated object, $r the report itself.
+    const auto expand = [this](std::u16string value) {
+        const std::pair<const char16_t*, LONG> tokens[] = {{u"$0", views[0]}, {u"$1", views[1]}, {u"$2", views[2]},
+                                                           {u"$o", otherView}, {u"$u", unrelated}, {u"$r", report}};
+        for (const auto& [token, object] : tokens)
+            for (auto at = value.find(token); at != std::u16string::npos; at = value.find(token))
+                value.replace(at, 2, ToText(object));
+        return value;
+    };
+    const std::vector<bool> none = {true, true, true, true, true, true, true};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::u16string, std::u16string>> fields;
+        std::vector<bool> survivors;  // views 0..2, other report's view, unrelated, both reports
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"two entries", {{u"delete", u"2"}, {u"delete_entry0", u"$0"}, {u"delete_entry1", u"$2"}},
+         {false, true, false, true, true, true, true}, 1},
+        {"only the entry of index 1", {{u"delete", u"2"}, {u"delete_entry1", u"$1"}},
+         {true, false, true, true, true, true, true}, 1},
+        {"count 0", {{u"delete", u"0"}, {u"delete_entry0", u"$0"}}, none, 0},
+        {"no count", {{u"delete_entry0", u"$0"}}, none, 0},
+        {"count not a number", {{u"delete", u"one"}, {u"delete_entry0", u"$0"}}, none, 0},
+        {"count with trailing text", {{u"delete", u"1x"}, {u"delete_entry0", u"$0"}}, none, 0},
+        {"negative count", {{u"delete", u"-1"}, {u"delete_entry0", u"$0"}}, none, 0},
+        {"the old field name", {{u"delete", u"1"}, {u"tdelete_entry0", u"$0"}}, none, 0},
+        {"leading zero", {{u"delete", u"1"}, {u"delete_entry0", u"0$0"}}, none, 0},
+        {"id with a blank", {{u"delete", u"1"}, {u"delete_entry0", u"$0 "}}, none, 0},
+        {"another report's view", {{u"delete", u"1"}, {u"delete_entry0", u"$o"}}, none, 0},
+        {"an unrelated object", {{u"delete", u"1"}, {u"delete_entry0", u"$u"}}, none, 0},
+        {"the report itself", {{u"delete", u"1"}, {u"delete_entry0", u"$r"}}, none, 0},
+        {"the last id read decides the result",
+         {{u"delete", u"2"}, {u"delete_entry0", u"$1"}, {u"delete_entry1", u"$o"}},
+         {true, false, true, true, true, true, true}, 0},
+        {"an id named twice", {{u"delete", u"2"}, {u"delete_entry0", u"$1"}, {u"delete_entry1", u"$1"}},
+         {true, false, true, true, true, true, true}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Every case starts with three views of the report.
+        for (LONG& view : views)
+            if (!Exists(view)) view = AddSavedView(report, u"Again", kView);
+        ASSERT_EQ(Survivors(), none);
+        std::vector<std::pair<std::u16string, std::u16string>> fields;
+        for (const auto& [name, value] : c.fields) fields.emplace_back(name, expand(value));
+        auto request = DeleteRequest(fields);
+        PagePtr page = NewPage(report);
+        EXPECT_EQ(page->HandleDeleteSavedViews(request->Object(), nullptr), c.result);
+        EXPECT_EQ(Survivors(), c.survivors);
+        EXPECT_TRUE(request->Output().empty());
+        EXPECT_TRUE(request->ErrorLogEntries().empty());
+    }
+}
+
+TEST_F(AnalysisAdminPageTest, AHugeCountReadsNoMoreFieldsThanTheReportHasViews)
+{
+    for (const char16_t* count : {u"2147483647", u"99999999999"}) {
+        SCOPED_TRACE(std::u16string(count).size());
+        for (LONG& view : views)
+            if (!Exists(view)) view = AddSavedView(report, u"Again", kView);
+        auto request = DeleteRequest(
+            {{u"delete", count}, {u"delete_entry0", ToText(views[0])}, {u"delete_entry2", ToText(views[2])}});
+        request->faults().ClearCalls();
+        PagePtr page = NewPage(report);
+        EXPECT_EQ(page->HandleDeleteSavedViews(request->Object(), nullptr), 1);
+        EXPECT_FALSE(Exists(views[0]));
+        EXPECT_TRUE(Exists(views[1]));
+        EXPECT_FALSE(Exists(views[2]));
+        const auto calls = request->faults().Calls();
+        // "delete", then one entry field for each of the three views.
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClientData::GetPostValue"), 4);
+    }
+}
+
+TEST_F(AnalysisAdminPageTest, AMissingRequestInterfaceIsReportedOnceAndDeletesNothing)
+{
+    for (const IID* missing : {&IID_ClientData, &IID_PageOutput}) {
+        for (const bool ownLog : {false, true}) {
+            auto request = DeleteRequest({{u"delete", u"1"}, {u"delete_entry0", ToText(views[0])}});
+            ATL::CComPtr<ErrorLog> log = request->Facet<ErrorLog>();
+            request->faults().DisableInterface(*missing);
+            PagePtr page = NewPage(report);
+            EXPECT_EQ(page->HandleDeleteSavedViews(request->Object(), ownLog ? log.p : nullptr), 0);
+            EXPECT_TRUE(Exists(views[0]));
+            EXPECT_TRUE(request->Output().empty());
+            const auto entries = request->ErrorLogEntries();
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].kind, reportserver::ErrorLogEntry::Kind::Error);
+            EXPECT_EQ(entries[0].text, QorLib301::SResManager::LoadStringW(kMsgServiceUnavailable, 0).str());
+            EXPECT_FALSE(entries[0].text.empty());
+            EXPECT_EQ(entries[0].function, u"CAnalysisAdminPage::HandleDeleteSavedViews");
+            EXPECT_EQ(entries[0].location.rfind(u".\\AnalysisAdminPage(", 0), 0u);
+        }
+    }
+}
+
+TEST_F(AnalysisAdminPageTest, DeleteSavedViewFindsTheIdTextAmongTheReportsChildrenOnly)
+{
+    PagePtr page = NewPage(report);
+    struct Case {
+        std::u16string id;
+        bool deleted;
+    } const cases[] = {
+        {u"0" + ToText(views[0]), false}, {u"+" + ToText(views[0]), false}, {u"", false},
+        {ToText(otherView), false},       {ToText(report), false},          {ToText(views[0]), true},
+        {ToText(views[0]), false},  // already gone
+    };
+    for (const Case& c : cases) {
+        ATL::CComBSTR id(c.id.c_str());
+        EXPECT_EQ(page->DeleteSavedView(id), c.deleted) << std::string(c.id.begin(), c.id.end());
+    }
+    EXPECT_FALSE(page->DeleteSavedView(nullptr));
+    EXPECT_FALSE(Exists(views[0]));
+    EXPECT_TRUE(Exists(views[1]) && Exists(views[2]) && Exists(otherView) && Exists(report));
+}
+
+TEST_F(AnalysisAdminPageTest, ARefusedCommitDeletesNothing)
+{
+    platform.faults().FailCall("IDepotix::Commit", E_ACCESSDENIED);
+    auto request = DeleteRequest({{u"delete", u"1"}, {u"delete_entry0", ToText(views[0])}});
+    PagePtr page = NewPage(report);
+    EXPECT_EQ(page->HandleDeleteSavedViews(request->Object(), nullptr), 0);
+    EXPECT_TRUE(Exists(views[0]));
+
+    // A repository that cannot be queried deletes nothing either.
+    platform.faults().FailCall("IDepotix::Query", E_FAIL, -1);
+    EXPECT_FALSE(page->DeleteSavedView(ATL::CComBSTR(ToText(views[0]).c_str())));
+    EXPECT_TRUE(Exists(views[0]));
+}
+
+TEST_F(AnalysisAdminPageTest, TheAdminPagesAreNotServedYet)
+{
+    auto request = NewRequest(report);
+    PagePtr page = NewPage(report);
+    EXPECT_LT(page->HandleRequest(request->Object(), nullptr), 0);
+    EXPECT_LT(page->HandleGetTabFrame(request->Object(), nullptr), 0);
+    EXPECT_LT(page->HandleGetNewObjectFrmset(request->Object(), nullptr), 0);
+    EXPECT_TRUE(request->Output().empty());
+}
+
+}  // namespace
