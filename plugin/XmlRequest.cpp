@@ -1,15 +1,255 @@
 // Desktop pages that answer XML: the save-view request (997) and the report's
-// connection document (998).
+// connection document (998). Both answers go out as UTF-8 bytes with an XML
+// content type.
+#include <string>
+#include <vector>
+
 #include "AnalysisPlugin.h"
 #include "ExtendedComError.h"
+#include "atl/atlcomcli.h"
+#include "com/activation.h"
+#include "com/comerror.h"
 #include "msxml/msxml.h"
+#include "olapdoc/ConnectionUriHelper.h"
+#include "olapdoc/UriScrambler.h"
+#include "reportserver/request.h"
+#include "win/codepage.h"
 
-CAnalysisPlugin::XMLErrorReporter::XMLErrorReporter() {}
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using ATL::CComVariant;
+
+namespace {
+
+[[noreturn]] void Throw(HRESULT hr) { throw static_cast<long>(hr); }
+
+// The facet I of the request; E_NOINTERFACE (thrown) when it has none.
+template <class I>
+CComPtr<I> RequireFacet(IUnknown* request)
+{
+    if (!request) Throw(E_POINTER);
+    CComPtr<I> facet;
+    const HRESULT hr = request->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet));
+    if (FAILED(hr) || !facet) Throw(FAILED(hr) ? hr : E_NOINTERFACE);
+    return facet;
+}
+
+CComPtr<IXMLDOMDocument> NewDocument()
+{
+    CComPtr<IXMLDOMDocument> document;
+    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                   reinterpret_cast<void**>(&document)));
+    if (!document) Throw(E_POINTER);
+    return document;
+}
+
+// The posted id as a whole number: an optional minus sign and decimal digits
+// that fit in 32 bits, nothing else (no blanks, fractions or exponents).
+LONG ParseWholeNumber(BSTR text)
+{
+    const UINT length = SysStringLen(text);
+    UINT position = 0;
+    const bool negative = length > 0 && text[0] == u'-';
+    if (negative) ++position;
+    if (position == length) Throw(DISP_E_TYPEMISMATCH);
+    long long value = 0;
+    for (; position < length; ++position) {
+        const OLECHAR c = text[position];
+        if (c < u'0' || c > u'9') Throw(DISP_E_TYPEMISMATCH);
+        value = value * 10 + (c - u'0');
+        if (value > 2147483648LL) Throw(DISP_E_OVERFLOW);
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) Throw(DISP_E_OVERFLOW);
+    return static_cast<LONG>(value);
+}
+
+constexpr const OLECHAR* kXmlContentType = u"text/xml; charset=utf-8";
+constexpr UINT kUtf8CodePage = 65001;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The reply document of a save: Errors with an Error or Warning per message.
+
+CAnalysisPlugin::XMLErrorReporter::XMLErrorReporter()
+{
+    m_document = NewDocument();
+    ThrowIfFailed(m_document->createElement(CComBSTR(u"Errors"), &m_errors));
+    if (!m_errors) Throw(E_POINTER);
+    ThrowIfFailed(m_document->putref_documentElement(m_errors));
+}
+
 CAnalysisPlugin::XMLErrorReporter::~XMLErrorReporter() = default;
-void CAnalysisPlugin::XMLErrorReporter::ReportError(BSTR) {}
-void CAnalysisPlugin::XMLErrorReporter::ReportWarning(BSTR) {}
-void CAnalysisPlugin::XMLErrorReporter::GetDocument(IXMLDOMDocument**) { ThrowIfFailed(E_NOTIMPL); }
-void CAnalysisPlugin::XMLErrorReporter::Append(const OLECHAR*, BSTR) noexcept {}
-void CAnalysisPlugin::HandleXmlRequest(IUnknown*) { ThrowIfFailed(E_NOTIMPL); }
-void CAnalysisPlugin::ShowConnectionDocument(IUnknown*) { ThrowIfFailed(E_NOTIMPL); }
-HRESULT CAnalysisPlugin::SendXmlReply(IUnknown*, IXMLDOMDocument*) { return E_NOTIMPL; }
+
+void CAnalysisPlugin::XMLErrorReporter::ReportError(BSTR text) { Append(u"Error", text); }
+
+void CAnalysisPlugin::XMLErrorReporter::ReportWarning(BSTR text) { Append(u"Warning", text); }
+
+void CAnalysisPlugin::XMLErrorReporter::GetDocument(IXMLDOMDocument** document)
+{
+    if (!document) Throw(E_POINTER);
+    *document = nullptr;
+    if (!m_document) Throw(E_UNEXPECTED);
+    ThrowIfFailed(m_document.CopyTo(document));
+}
+
+void CAnalysisPlugin::XMLErrorReporter::Append(const OLECHAR* elementName, BSTR text) noexcept
+{
+    // A message that cannot be added is dropped; the save goes on.
+    try {
+        if (!m_document || !m_errors) return;
+        CComBSTR name(elementName);
+        CComPtr<IXMLDOMElement> element;
+        if (FAILED(m_document->createElement(name, &element)) || !element) return;
+        if (FAILED(element->put_text(text))) return;
+        CComPtr<IXMLDOMNode> appended;
+        m_errors->appendChild(element, &appended);
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Page 997: save the posted view, answer its errors and warnings.
+
+void CAnalysisPlugin::HandleXmlRequest(IUnknown* request)
+{
+    CComPtr<ClientDataEx> clientEx = RequireFacet<ClientDataEx>(request);
+    SAFEARRAY* bytes = nullptr;
+    ThrowIfFailed(clientEx->GetPostData(&bytes));
+    CComVariant body;
+    if (bytes) {
+        body.vt = VT_ARRAY | VT_UI1;
+        body.parray = bytes;  // the variant owns the array from here on
+    }
+
+    // The view document. The DOM never resolves entities or loads a DTD.
+    CComPtr<IXMLDOMDocument> view = NewDocument();
+    ThrowIfFailed(view->put_async(VARIANT_FALSE));
+    ThrowIfFailed(view->put_validateOnParse(VARIANT_FALSE));
+    ThrowIfFailed(view->put_resolveExternals(VARIANT_FALSE));
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    ThrowIfFailed(view->load(body, &loaded));
+    if (loaded != VARIANT_TRUE) Throw(E_FAIL);
+
+    CComPtr<ClientData> client = RequireFacet<ClientData>(request);
+    CComBSTR name;
+    ThrowIfFailed(client->GetPostValue(CComBSTR(u"name"), &name));
+    CComBSTR description;
+    ThrowIfFailed(client->GetPostValue(CComBSTR(u"description"), &description));
+    CComBSTR postedId;
+    ThrowIfFailed(client->GetPostValue(CComBSTR(u"id"), &postedId));
+    if (postedId.Length() == 0) Throw(E_UNEXPECTED);
+    // The posted id must be a whole number, but the view is always stored
+    // under this object: a request cannot put a view under another report.
+    ParseWholeNumber(postedId);
+    LONG reportId = 0;
+    ThrowIfFailed(get_ID(&reportId));
+
+    XMLErrorReporter reporter;
+    ThrowIfFailed(SaveView(name, description, view, reportId, reporter));
+
+    CComPtr<IXMLDOMDocument> reply;
+    reporter.GetDocument(&reply);
+    ThrowIfFailed(SendXmlReply(request, reply));
+}
+
+// ---------------------------------------------------------------------------
+// Page 998: the report's document, fresh from the repository.
+
+void CAnalysisPlugin::ShowConnectionDocument(IUnknown* request)
+{
+    // The document is this request's own copy: what is changed below shows in
+    // the answer only, never in the repository or the session's cached copy.
+    CComPtr<IXMLDOMDocument> document;
+    LoadReportXml(request, &document, true);
+    if (!document) Throw(E_UNEXPECTED);
+
+    CComBSTR token;
+    ThrowIfFailed(GetLogonToken(request, &token));
+
+    CComBSTR uri;
+    ThrowIfFailed(ReadStoredConnectionUri(document, &uri));
+    ConnectionUriHelper connection;
+    ThrowIfFailed(connection.Create(uri));
+
+    const LONG authentication = connection.ResolveAuthenticationType(m_pInfoObject);
+    if (authentication == kAuthenticationNoPrompt && connection.IsProvider(u"sap")) {
+        CComPtr<IXMLDOMNode> node;
+        ThrowIfFailed(document->selectSingleNode(CComBSTR(u"//Components/CubeWrapper"), &node));
+        if (node) {
+            CComPtr<IXMLDOMElement> wrapper;
+            ThrowIfFailed(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&wrapper)));
+            if (!wrapper) Throw(E_NOINTERFACE);
+            CComBSTR rebuilt;
+            if (connection.BuildSessionLogonUri(token, &rebuilt) == kSessionLogonBuilt) {
+                CComBSTR scrambled;
+                ScrambleUri(rebuilt.m_str ? rebuilt.m_str : u"", &scrambled);
+                ThrowIfFailed(wrapper->setAttribute(CComBSTR(u"EncryptedURI"),
+                                                    CComVariant(scrambled.m_str ? scrambled.m_str : u"")));
+            } else {
+                ThrowIfFailed(wrapper->setAttribute(CComBSTR(u"UriIncludesCredentials"), CComVariant(u"False")));
+            }
+        }
+    }
+
+    ThrowIfFailed(SendXmlReply(request, document));
+}
+
+// ---------------------------------------------------------------------------
+// The reply: the document's XML text as UTF-8 bytes, without a trailing NUL.
+
+HRESULT CAnalysisPlugin::SendXmlReply(IUnknown* request, IXMLDOMDocument* document)
+{
+    try {
+        if (!request || !document) Throw(E_POINTER);
+        CComPtr<HttpHeader> header;
+        if (FAILED(request->QueryInterface(IID_HttpHeader, reinterpret_cast<void**>(&header))) || !header)
+            _com_issue_error(E_NOINTERFACE);
+        ThrowIfFailed(header->SetMimeType(CComBSTR(kXmlContentType)));
+
+        CComBSTR xml;
+        ThrowIfFailed(document->get_xml(&xml));
+        CComPtr<PageOutput> output;
+        if (FAILED(request->QueryInterface(IID_PageOutput, reinterpret_cast<void**>(&output))) || !output)
+            _com_issue_error(E_NOINTERFACE);
+        if (!xml.m_str) _com_issue_error(E_UNEXPECTED);
+
+        // The text with its terminating NUL; the NUL is not sent.
+        const int characters = static_cast<int>(xml.Length()) + 1;
+        const int size = WideCharToMultiByte(kUtf8CodePage, 0, xml.m_str, characters, nullptr, 0, nullptr, nullptr);
+        if (size <= 0) _com_issue_error(E_FAIL);
+        std::vector<char> buffer;
+        try {
+            buffer.resize(static_cast<std::size_t>(size));
+        } catch (...) {
+            _com_issue_error(E_FAIL);
+        }
+        if (WideCharToMultiByte(kUtf8CodePage, 0, xml.m_str, characters, buffer.data(), size, nullptr, nullptr) !=
+            size)
+            _com_issue_error(E_FAIL);
+
+        const ULONG count = static_cast<ULONG>(size - 1);
+        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, count);
+        if (!array) _com_issue_error(E_FAIL);
+        HRESULT written = S_OK;
+        if (count > 0) {
+            void* data = nullptr;
+            written = SafeArrayAccessData(array, &data);
+            if (SUCCEEDED(written)) {
+                std::copy(buffer.begin(), buffer.begin() + count, static_cast<char*>(data));
+                SafeArrayUnaccessData(array);
+            }
+        }
+        if (SUCCEEDED(written)) written = output->WriteBytes(array);
+        SafeArrayDestroy(array);
+        if (FAILED(written)) _com_issue_error(E_FAIL);
+        return S_OK;
+    } catch (const _com_error& error) {
+        return error.Error();
+    } catch (long hr) {
+        return static_cast<HRESULT>(hr);
+    } catch (...) {
+        return E_FAIL;
+    }
+}

@@ -128,14 +128,27 @@ protected:
         return id;
     }
 
-    // A plug-in object over a working copy of the stored object (kept until TearDown).
-    desktop_fixture::PluginHold NewPlugin(LONG objectId)
+    // A plug-in object over a working copy of the stored object (kept until
+    // TearDown), as the user sees it (the fixture's administrator by default).
+    desktop_fixture::PluginHold NewPlugin(LONG objectId, LONG userId = desktop_fixture::kUserId)
     {
         desktop_fixture::PluginHold hold;
         EXPECT_EQ(ATL::CComObject<CAnalysisPlugin>::CreateInstance(&hold.object), S_OK);
         hold.unknown = hold.object->GetUnknown();
-        ATL::CComPtr<ISInfoObject> info = platform.GetInfoObject(desktop_fixture::kUserId, objectId);
+        ATL::CComPtr<ISInfoObject> info = platform.GetInfoObject(userId, objectId);
         EXPECT_TRUE(info);
+        EXPECT_EQ(hold.object->Initialize(info, VARIANT_FALSE), S_OK);
+        plugins.push_back(hold.unknown);
+        return hold;
+    }
+
+    // A plug-in object over the given info object, such as a test's own stand-in
+    // for a platform object (kept until TearDown).
+    desktop_fixture::PluginHold NewPluginOn(ISInfoObject* info)
+    {
+        desktop_fixture::PluginHold hold;
+        EXPECT_EQ(ATL::CComObject<CAnalysisPlugin>::CreateInstance(&hold.object), S_OK);
+        hold.unknown = hold.object->GetUnknown();
         EXPECT_EQ(hold.object->Initialize(info, VARIANT_FALSE), S_OK);
         plugins.push_back(hold.unknown);
         return hold;
