@@ -1,11 +1,41 @@
 // The viewer page of a report (desktop pages 0 and -10000).
+//
+// The plug-in does not render a report: it writes a server-side script page
+// (JavaScript, code page 65001) that the platform's web page server runs. The
+// script drives the OLAP client's web-client object, which fetches the report,
+// checks its parameters, handles the user's commands and renders a view for
+// each component that the current page places. The page can also be asked for
+// as XML ("xml" posted as "true"). The other answers are a redirect to the
+// logon form and, for users whose desktop settings choose it, the page of the
+// ActiveX viewer (template 2023).
+//
+// Every value that comes from the request, the repository or the report
+// document is encoded for the place where it lands: JavaScript-encoded inside
+// script strings, HTML-encoded in markup and attributes, URL-encoded inside
+// URLs, and only a whole number in decimal where it stands in script outside
+// quotes. Fragments made by the stylesheets of the stylesheet directory are
+// checked: one that could open a server-script block fails the page.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "AnalysisPlugin.h"
+#include "EntryPoint.h"
 #include "ExtendedComError.h"
 #include "PageLanguage.h"
+#include "PluginResources.h"
+#include "StringUtils.h"
 #include "atl/atlcomcli.h"
 #include "com/activation.h"
+#include "com/errorinfo.h"
 #include "msxml/msxml.h"
+#include "olapdoc/ConnectionUriHelper.h"
 #include "olapdoc/UriScrambler.h"
+#include "qorlib/SResString.h"
+#include "reportserver/request.h"
+#include "win/registry.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -20,15 +50,594 @@ constexpr const OLECHAR* kApplicationSections[] = {
     u"/Application/Transition", u"/Application/ApplicationHeader", u"/Application/SavedViews",
     u"/Application/Label",      u"/Application/toolbar",
 };
+constexpr int kSectionTransition = 0;
+constexpr int kSectionLabel = 3;
+
+constexpr const OLECHAR* kAnalysisCollection = u"Analysis";
+constexpr UINT kTemplateActiveXViewer = 2023;
+constexpr UINT kStringScriptingRequired = 1308;
+constexpr UINT kStringPreviousVersionView = 1361;
+
+constexpr const OLECHAR* kCodePage = u"65001";
+constexpr const OLECHAR* kCharset = u"utf-8";
+constexpr const OLECHAR* kOlapManagerProgId = u"Tarrowin115.Qvri.Manager.1";
+constexpr const OLECHAR* kToolbarHeight = u"30";
+// Components are placed this far below the top of the page (the toolbar's height).
+constexpr std::int64_t kComponentTopOffset = 30;
+
+// Where the ActiveX viewer's control is found, and its defaults.
+constexpr const OLECHAR* kRichClientKeyPath = u"SOFTWARE\\Tarrowin\\Suite 11.5\\Quenvari\\Rich Client";
+constexpr const OLECHAR* kDefaultClassId = u"CLSID:7998D133-B866-4EB7-8C5A-0DDDE0BAB32A";
+constexpr const OLECHAR* kDefaultCodeBase = u"/analysisviewer/VaActXViewer.cab";
+
+// The facet I of the request; its failure (E_NOINTERFACE when refused without one) is thrown.
+template <class I>
+CComPtr<I> RequireFacet(IUnknown* request)
+{
+    if (!request) Throw(E_POINTER);
+    CComPtr<I> facet;
+    const HRESULT hr = request->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet));
+    if (FAILED(hr) || !facet) Throw(FAILED(hr) ? hr : E_NOINTERFACE);
+    return facet;
+}
+
+// The facet I of the request, or null.
+template <class I>
+CComPtr<I> AskFacet(IUnknown* request)
+{
+    CComPtr<I> facet;
+    if (request && FAILED(request->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet)))) facet.Release();
+    return facet;
+}
+
+std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
+
+// Takes over a BSTR handed out by the encoders.
+std::u16string Take(BSTR text)
+{
+    std::u16string result = Text(text);
+    SysFreeString(text);
+    return result;
+}
+
+BSTR Allocate(std::u16string_view text)
+{
+    BSTR result = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (!result) Throw(E_OUTOFMEMORY);
+    return result;
+}
+
+std::u16string Html(const std::u16string& text) { return Take(EncodeForHTML(CComBSTR(text.c_str()))); }
+std::u16string Script(const std::u16string& text) { return Take(EncodeForJavaScript(CComBSTR(text.c_str()))); }
+std::u16string Url(const std::u16string& text) { return Take(EncodeForURL(CComBSTR(text.c_str()))); }
+
+std::u16string Decimal(std::int64_t number)
+{
+    const std::string digits = std::to_string(number);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// The value of a text that is a whole number in decimal: an optional "-" and
+// one or more digits, within 32 bits. Nothing else (no blanks, no sign "+", no
+// fraction) counts.
+std::optional<LONG> ParseWholeNumber(std::u16string_view text)
+{
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == u'-';
+    if (negative) at = 1;
+    if (at == text.size()) return std::nullopt;
+    std::int64_t value = 0;
+    for (; at < text.size(); ++at) {
+        const char16_t c = text[at];
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 + (c - u'0');
+        if (value > 2147483648LL) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) return std::nullopt;
+    return static_cast<LONG>(value);
+}
+
+// The decimal form of a text that is a whole number; empty for anything else.
+std::u16string WholeNumberOrNothing(const std::u16string& text)
+{
+    const std::optional<LONG> number = ParseWholeNumber(text);
+    return number ? Decimal(*number) : std::u16string();
+}
+
+// The attribute's text; nothing when the element lacks it. A failed read is thrown.
+std::optional<std::u16string> ReadAttribute(IXMLDOMElement* element, const OLECHAR* name)
+{
+    if (!element) Throw(E_POINTER);
+    CComVariant value;
+    ThrowIfFailed(element->getAttribute(CComBSTR(name), &value));
+    if (value.vt == VT_NULL || value.vt == VT_EMPTY) return std::nullopt;
+    if (value.vt != VT_BSTR) ThrowIfFailed(value.ChangeType(VT_BSTR));
+    return Text(value.bstrVal);
+}
+
+// The attribute as a whole number; a missing attribute or another text fails (DISP_E_TYPEMISMATCH).
+LONG ReadWholeNumberAttribute(IXMLDOMElement* element, const OLECHAR* name)
+{
+    const std::optional<std::u16string> text = ReadAttribute(element, name);
+    if (!text) Throw(DISP_E_TYPEMISMATCH);
+    const std::optional<LONG> number = ParseWholeNumber(*text);
+    if (!number) Throw(DISP_E_TYPEMISMATCH);
+    return *number;
+}
+
+// The page's default viewpoint; empty when the attribute is missing or is no text.
+std::u16string DefaultViewpoint(IXMLDOMElement* page)
+{
+    CComVariant value;
+    if (FAILED(page->getAttribute(CComBSTR(u"DefaultViewpoint"), &value))) return {};
+    if (value.vt == VT_BSTR) return Text(value.bstrVal);
+    CComVariant text;
+    if (value.vt == VT_NULL || FAILED(VariantChangeType(&text, &value, 0, VT_BSTR))) return {};
+    return Text(text.bstrVal);
+}
+
+// A posted value; nothing when it cannot be read.
+std::optional<std::u16string> ReadPostValue(ClientData* client, const OLECHAR* name)
+{
+    if (!client) return std::nullopt;
+    CComBSTR value;
+    if (FAILED(client->GetPostValue(CComBSTR(name), &value))) return std::nullopt;
+    return Text(value);
+}
+
+// A posted value whose read failure is thrown.
+std::u16string RequirePostValue(ClientData* client, const OLECHAR* name)
+{
+    if (!client) Throw(E_POINTER);
+    CComBSTR value;
+    ThrowIfFailed(client->GetPostValue(CComBSTR(name), &value));
+    return Text(value);
+}
+
+// The logon token of the request; a request without one fails.
+std::u16string RequireLogonToken(CAnalysisPlugin& plugin, IUnknown* request)
+{
+    CComBSTR token;
+    ThrowIfFailed(plugin.GetLogonToken(request, &token));
+    return Text(token);
+}
+
+std::u16string ObjectIdText(CAnalysisPlugin& plugin)
+{
+    LONG id = 0;
+    ThrowIfFailed(plugin.get_ID(&id));
+    return Decimal(id);
+}
+
+std::u16string ResourceString(UINT id)
+{
+    const QorLib301::SWCharString text = LoadResourceString(kAnalysisCollection, id, 0);
+    return std::u16string(text.view());
+}
+
+// The same text, with a fragment made by a stylesheet: a fragment that could
+// open a server-script block of the page fails it.
+std::u16string CheckedFragment(BSTR fragment)
+{
+    std::u16string text = Text(fragment);
+    if (text.find(u"<%") != std::u16string::npos) Throw(E_UNEXPECTED);
+    return text;
+}
+
+// The definition's XML, loaded into a document of its own and transformed with
+// the stylesheet of the section.
+std::u16string TransformDefinition(IXMLDOMElement* definition, int section)
+{
+    CComBSTR xml;
+    ThrowIfFailed(definition->get_xml(&xml));
+    CComPtr<IXMLDOMDocument> copy;
+    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                   reinterpret_cast<void**>(&copy)));
+    ThrowIfFailed(copy->put_async(VARIANT_FALSE));
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    ThrowIfFailed(copy->loadXML(xml, &loaded));
+    if (loaded == VARIANT_FALSE) Throw(E_FAIL);
+    CComPtr<IXMLDOMDocument> stylesheet;
+    CAnalysisPlugin::LoadApplicationStylesheet(section, &stylesheet);
+    CComBSTR fragment;
+    ThrowIfFailed(copy->transformNode(stylesheet, &fragment));
+    return CheckedFragment(fragment);
+}
+
+// ---------------------------------------------------------------------------
+// The fragments of the page.
+
+// <script> that saves the view: the page language and the token in script strings, the id as a number.
+std::u16string BuildSaveViewScript(CAnalysisPlugin& plugin, IUnknown* request, ClientData* client)
+{
+    const std::u16string token = RequireLogonToken(plugin, request);
+    std::u16string text = u"<script language=\"JavaScript\">function SaveView(){ showSaveViewDialog('";
+    text += Script(Text(plugin.PageLanguage));
+    text += u"','";
+    text += Script(token);
+    text += u"',";
+    text += WholeNumberOrNothing(ReadPostValue(client, u"id").value_or(std::u16string()));
+    text += u"); }</script>";
+    return text;
+}
+
+std::u16string BuildViewerHead(CAnalysisPlugin& plugin, IUnknown* request, ClientData* client)
+{
+    CComBSTR title;
+    ThrowIfFailed(plugin.get_Title(&title));
+    std::u16string text = u"<HEAD><TITLE>";
+    text += Html(Text(title));
+    text += u"</TITLE><NOSCRIPT>";
+    text += Html(ResourceString(kStringScriptingRequired));
+    text += u"</NOSCRIPT><% OLAP.RenderIncludes(\"\") %>";
+    text += BuildSaveViewScript(plugin, request, client);
+    text += u"</HEAD>";
+    return text;
+}
+
+// True when the object says that its connection's credentials are supplied.
+bool CredentialsSupplied(CAnalysisPlugin& plugin)
+{
+    CComVariant value;
+    const HRESULT hr = plugin.get_Property(CComBSTR(u"OLAPCredentialsSupplied"), &value);
+    // A property that is not there is no error of the page.
+    SetErrorInfo(0, nullptr);
+    if (FAILED(hr)) return false;
+    CComVariant truth;
+    if (FAILED(VariantChangeType(&truth, &value, 0, VT_BOOL))) return false;
+    return truth.boolVal != VARIANT_FALSE;
+}
+
+std::u16string BuildProjectFetch(CAnalysisPlugin& plugin, IUnknown* request, ClientData* client)
+{
+    std::u16string text = CredentialsSupplied(plugin)
+                              ? u"<% var needLogon = false; OLAP.FetchProjectForObject("
+                              : u"<% var needLogon = OLAP.FetchProjectForObject2(";
+    text += ObjectIdText(plugin);
+    text += u",'";
+    text += Script(RequireLogonToken(plugin, request));
+    text += u"'); if(needLogon) {";
+    CComBSTR redirect;
+    plugin.BuildLogonRedirect(request, client, &redirect);
+    text += Text(redirect);
+    text += u" }else{%>";
+    return text;
+}
+
+// The script that clears the OLAP object's undo stacks when the user comes to
+// another page than the one last shown in this session.
+std::u16string BuildPageChangeScript(CAnalysisPlugin& plugin, IUnknown* request, LONG page)
+{
+    CComPtr<SessionData> session = AskFacet<SessionData>(request);
+    if (!session) return {};
+    CComBSTR base;
+    plugin.MakeSessionKeyBase(&base);
+    const CComBSTR key((Text(base) + u":CurrentPageNo").c_str());
+    CComVariant stored;
+    bool same = false;
+    if (SUCCEEDED(session->GetValue(key, &stored))) {
+        CComVariant number;
+        same = SUCCEEDED(VariantChangeType(&number, &stored, 0, VT_I4)) && number.lVal == page;
+    }
+    if (same) return {};
+    ThrowIfFailed(session->SetValue(key, CComVariant(static_cast<LONG>(page))));
+    return u"\r\n<% if( OLAP(\"Application\") ) { OLAP(\"Application\").ClearUndoStacks() } %>\r\n";
+}
+
+std::u16string BuildGetViewCall(const std::u16string& name, const OLECHAR* part, const OLECHAR* viewId, bool xml)
+{
+    std::u16string text = u"<% if(redraw){Response.Write(OLAP.GetView(\"";
+    text += Script(name);
+    text += u"\", \"";
+    text += part;
+    text += xml ? u"\", \"text/enc-html\", \"" : u"\", \"text/html\", \"";
+    text += viewId;
+    text += u"\"))}%>";
+    return text;
+}
+
+std::u16string RenderComponentView(const std::u16string& name, std::u16string_view kind, bool xml)
+{
+    if (kind == u"Table" || kind == u"Worksheet") return BuildGetViewCall(name, u"Table", u"Worksheet", xml);
+    if (kind == u"Chart") return BuildGetViewCall(name, u"Chart", u"Chart", xml);
+    if (kind == u"DimensionExplorer") return BuildGetViewCall(name, u"DimensionExplorer", u"DimensionExplorer", xml);
+    if (kind == u"FieldPicker") {
+        std::u16string call = BuildGetViewCall(name, u"FieldPicker", u"FieldPicker", xml);
+        return xml ? call : u"<DIV>" + call + u"</DIV>";
+    }
+    if (kind == u"Navigator") return BuildGetViewCall(name, u"Orientation", u"Navigator", xml);
+    if (kind == u"SectionNavigator") return BuildGetViewCall(name, u"Orientation", u"SectionNavigator", xml);
+    return {};
+}
+
+std::u16string RenderLabel(const std::u16string& name, IXMLDOMDocument* document, LONG height, LONG width)
+{
+    CComPtr<IXMLDOMElement> definition;
+    CAnalysisPlugin::FindComponent(document, CComBSTR(name.c_str()), &definition);
+    if (!definition) Throw(E_POINTER);
+    ThrowIfFailed(definition->setAttribute(CComBSTR(u"Height"), CComVariant(Decimal(height).c_str())));
+    ThrowIfFailed(definition->setAttribute(CComBSTR(u"Width"), CComVariant(Decimal(width).c_str())));
+    ThrowIfFailed(definition->setAttribute(CComBSTR(u"LabelName"), CComVariant(name.c_str())));
+    return TransformDefinition(definition, kSectionLabel);
+}
+
+std::u16string RenderTransitionButton(CAnalysisPlugin& plugin, const std::u16string& name,
+                                      IXMLDOMDocument* document, BSTR viewUrl)
+{
+    const CComBSTR componentName(name.c_str());
+    CComBSTR source;
+    CAnalysisPlugin::FindLinkSource(componentName, document, &source);
+    CComPtr<IXMLDOMElement> definition;
+    CAnalysisPlugin::FindComponent(document, componentName, &definition);
+    if (!definition) Throw(E_POINTER);
+    const std::optional<std::u16string> target = ReadAttribute(definition, u"PageToGoto");
+    const CComBSTR title(target ? target->c_str() : nullptr);
+    const LONG position = CAnalysisPlugin::FindPagePositionByTitle(title, document);
+    LONG objectId = 0;
+    ThrowIfFailed(plugin.get_ID(&objectId));
+    // What the stylesheet reads besides the definition; a write that fails leaves the attribute out.
+    definition->setAttribute(CComBSTR(u"PagePosition"), CComVariant(position));
+    definition->setAttribute(CComBSTR(u"ApplicationURL"), CComVariant(viewUrl ? viewUrl : u""));
+    definition->setAttribute(CComBSTR(u"SourceViewpoint"), CComVariant(source.m_str ? source.m_str : u""));
+    definition->setAttribute(CComBSTR(u"project"), CComVariant(objectId));
+    return TransformDefinition(definition, kSectionTransition);
+}
+
+std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child, IXMLDOMDocument* document,
+                                  BSTR viewUrl, bool xml)
+{
+    CComBSTR tagName;
+    ThrowIfFailed(child->get_tagName(&tagName));
+    if (Text(tagName) != u"Component") return {};
+
+    const std::u16string name = ReadAttribute(child, u"Name").value_or(std::u16string());
+    CComPtr<IXMLDOMElement> definition;
+    CAnalysisPlugin::FindComponent(document, CComBSTR(name.c_str()), &definition);
+    if (!definition) Throw(E_POINTER);
+    CComBSTR kindName;
+    ThrowIfFailed(definition->get_baseName(&kindName));
+    const std::u16string kind = Text(kindName);
+
+    // The places are whole numbers; anything else fails the page.
+    const std::int64_t top = static_cast<std::int64_t>(ReadWholeNumberAttribute(child, u"Top")) + kComponentTopOffset;
+    const LONG height = ReadWholeNumberAttribute(child, u"Height");
+    const LONG width = ReadWholeNumberAttribute(child, u"Width");
+    const LONG left = ReadWholeNumberAttribute(child, u"Left");
+    const bool bordered = ReadAttribute(definition, u"BorderStyle").value_or(u"0") == u"1";
+
+    if (xml) {
+        if (kind == u"TransitionButtonCtl" || kind == u"Label") return {};
+        return RenderComponentView(name, kind, xml);
+    }
+
+    std::u16string text = u"<DIV STYLE=\"position:absolute;width:";
+    text += Decimal(width);
+    text += u"px; height:";
+    text += Decimal(height);
+    text += u"px;top:";
+    text += Decimal(top);
+    text += u"px;left:";
+    text += Decimal(left);
+    text += u"px;";
+    text += u"\"ID=\"";
+    text += Html(name);
+    text += u"_div\" ";
+    if (bordered) text += u"class=\"PM-CompBorder\" ";
+    text += u">";
+    if (kind == u"TransitionButtonCtl")
+        text += RenderTransitionButton(plugin, name, document, viewUrl);
+    else if (kind == u"Label")
+        text += RenderLabel(name, document, height, width);
+    else
+        text += RenderComponentView(name, kind, xml);
+    text += u"</DIV>";
+    return text;
+}
+
+std::u16string BuildBadPageRedirect(CAnalysisPlugin& plugin, IUnknown* request)
+{
+    CComBSTR root;
+    plugin.BuildServerRootUrl(request, &root);
+    std::u16string url = Text(root);
+    url += u"/styles/shared/incorrectpageno_";
+    url += Url(Text(plugin.PageLanguage));
+    url += u".html";
+    return u"<% Response.Clear(); Response.Redirect(\"" + Script(url) + u"\");Response.End(); %>";
+}
+
+// The form that the OLAP client's scripts post their calls through. The
+// fragment is left empty when the request has no ClientData (E_UNEXPECTED) or a
+// step fails (the failure is returned).
+HRESULT BuildCommandForm(CAnalysisPlugin& plugin, IUnknown* request, std::u16string& form)
+{
+    form.clear();
+    if (!AskFacet<ClientData>(request)) return E_UNEXPECTED;
+    return GuardEntryPoint(kPluginErrorPrefix, kBuildCommandFormLine, [&]() -> HRESULT {
+        CComBSTR requestUrl;
+        plugin.BuildRequestUrl(request, &requestUrl);
+        const std::u16string token = RequireLogonToken(plugin, request);
+        std::u16string text =
+            u"<FORM METHOD=\"POST\" ID=\"Submit\" NAME=\"Submit\" ACTION=\"\"> \t         "
+            u"<INPUT ID=\"call\" NAME=\"call\" TYPE=\"hidden\"></INPUT> \t\t\t "
+            u"<INPUT ID=\"call_id\" NAME=\"call_id\" TYPE=\"hidden\" VALUE=\"0\"></INPUT> \t\t\t "
+            u"<INPUT ID=\"lastrequest\" NAME=\"lastrequest\" TYPE=\"hidden\" VALUE=\"";
+        text += Html(Text(requestUrl));
+        text += u"\"></INPUT> \t\t\t <INPUT TYPE='HIDDEN' NAME='PXNLOGONTOKEN' VALUE=\"";
+        text += Html(token);
+        text += u"\"></INPUT></FORM>";
+        form = std::move(text);
+        return S_OK;
+    });
+}
 
 }  // namespace
 
-void CAnalysisPlugin::ViewReport(IUnknown*) { ThrowIfFailed(E_NOTIMPL); }
-void CAnalysisPlugin::RememberPreviewFlag(IUnknown*) { ThrowIfFailed(E_NOTIMPL); }
-bool CAnalysisPlugin::UsesActiveXViewer() { return false; }
-void CAnalysisPlugin::BuildActiveXViewerPage(BSTR*) { ThrowIfFailed(E_NOTIMPL); }
-bool CAnalysisPlugin::NeedsLogonPrompt(IUnknown*, ClientData*) { return false; }
-void CAnalysisPlugin::BuildLogonRedirectPage(IUnknown*, ClientData*, BSTR*) { ThrowIfFailed(E_NOTIMPL); }
+// ---------------------------------------------------------------------------
+// Choosing the answer.
+
+void CAnalysisPlugin::ViewReport(IUnknown* request)
+{
+    RememberPreviewFlag(request);
+    CComBSTR page;
+    if (UsesActiveXViewer() && !IsWebGenerated(request)) {
+        CComBSTR token;
+        ThrowIfFailed(GetLogonToken(request, &token));
+        BuildActiveXViewerPage(&page);
+    } else {
+        CComPtr<ClientData> client = RequireFacet<ClientData>(request);
+        if (NeedsLogonPrompt(request, client))
+            BuildLogonRedirectPage(request, client, &page);
+        else
+            RenderViewer(request, client, &page);
+    }
+    WriteDesktopPage(request, page);
+}
+
+void CAnalysisPlugin::RememberPreviewFlag(IUnknown* request)
+{
+    CComPtr<ClientData> client = RequireFacet<ClientData>(request);
+    CComPtr<SessionData> session = RequireFacet<SessionData>(request);
+    const std::optional<std::u16string> preview = ReadPostValue(client, u"preview");
+    CComVariant flag(preview && *preview == u"true");
+    ThrowIfFailed(session->SetValue(CComBSTR(u"preview"), flag));
+}
+
+bool CAnalysisPlugin::UsesActiveXViewer()
+{
+    if (!m_pInfoObject) Throw(E_POINTER);
+    CComPtr<ISZelmontSession> session;
+    if (FAILED(GetRepositorySession(&session)) || !session) return false;
+    CComPtr<ISUserInfo> info;
+    if (FAILED(session->get_UserInfo(&info)) || !info) return false;
+    CComPtr<ISZelmontUserInfo> user;
+    if (FAILED(info->QueryInterface(ISZelmontUserInfo::kIID, reinterpret_cast<void**>(&user))) || !user)
+        return false;
+    CComBSTR settings;
+    if (FAILED(user->GetSettingValue(CComBSTR(u"desktopsettings"), &settings))) return false;
+    const std::u16string text = Text(settings);
+    if (text.empty()) return false;
+
+    // Names and values alternate, split at "&" and "=" alike.
+    std::vector<std::u16string> parts;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        if (at == text.size() || text[at] == u'&' || text[at] == u'=') {
+            parts.push_back(text.substr(start, at - start));
+            start = at + 1;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+        if (parts[i] == u"Quenvari_vwr") return parts[i + 1] == u"0";
+    return false;
+}
+
+void CAnalysisPlugin::BuildActiveXViewerPage(BSTR* page)
+{
+    if (!page) Throw(E_POINTER);
+    *page = nullptr;
+    QorLib301::SResString filled(LoadResourceTemplate(kAnalysisCollection, kTemplateActiveXViewer, 0));
+
+    std::u16string classId = kDefaultClassId;
+    std::u16string codeBase = kDefaultCodeBase;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRichClientKeyPath, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        auto read = [&](const OLECHAR* name) {
+            DWORD type = 0;
+            DWORD size = 0;
+            if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
+                return std::u16string();
+            std::vector<char16_t> buffer(size / sizeof(char16_t) + 1, u'\0');
+            DWORD room = static_cast<DWORD>(buffer.size() * sizeof(char16_t));
+            if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &room) !=
+                    ERROR_SUCCESS ||
+                type != REG_SZ)
+                return std::u16string();
+            return std::u16string(buffer.data());
+        };
+        const std::u16string configuredClassId = read(u"CLASSID");
+        const std::u16string configuredCodeBase = read(u"CODEBASE");
+        RegCloseKey(key);
+        // Both or neither: a class id without its code base cannot be loaded.
+        if (!configuredClassId.empty() && !configuredCodeBase.empty()) {
+            classId = configuredClassId;
+            codeBase = configuredCodeBase;
+        }
+    }
+    // Both stand between the quotes of script strings of the template.
+    filled << Script(classId).c_str() << Script(codeBase).c_str();
+    *page = Allocate(filled.getString().view());
+}
+
+// ---------------------------------------------------------------------------
+// The logon check.
+
+bool CAnalysisPlugin::NeedsLogonPrompt(IUnknown* request, ClientData* client)
+{
+    CComPtr<SessionData> session = RequireFacet<SessionData>(request);
+    CComVariant justSaved;
+    if (SUCCEEDED(session->GetValue(CComBSTR(u"justSaved"), &justSaved)) && justSaved.vt == VT_BOOL &&
+        justSaved.boolVal == VARIANT_TRUE)
+        return false;
+
+    CComPtr<IXMLDOMDocument> document;
+    LoadReportXml(request, &document, false);
+    CComBSTR uri;
+    // A report without a stored connection has no URI: its type comes from the object alone.
+    ReadStoredConnectionUri(document, &uri);
+    ConnectionUriHelper connection;
+    ThrowIfFailed(connection.Create(uri));
+    const LONG type = connection.ResolveAuthenticationType(m_pInfoObject);
+    const bool prompt = type == kAuthenticationPrompt && !UriHasUser(uri);
+    ThrowIfFailed(session->SetValue(CComBSTR(u"AuthenticationType"), CComVariant(type)));
+    if (!prompt) return false;
+
+    const std::u16string id = ReadPostValue(client, u"id").value_or(std::u16string());
+    // A session value as a text; a value that cannot become one fails.
+    auto readText = [&](const std::u16string& name, CComVariant& value, CComVariant& text) {
+        session->GetValue(CComBSTR(name.c_str()), &value);
+        ThrowIfFailed(VariantChangeType(&text, &value, 0, VT_BSTR));
+    };
+    CComVariant storedUser;
+    CComVariant user;
+    readText(u"OLAPUser:" + id, storedUser, user);
+    {
+        // The password is read as the user is, but the check needs only the
+        // user: no copy of the password outlives this block.
+        CComVariant storedPassword;
+        CComVariant password;
+        struct Wipe {
+            VARIANT& value;
+            ~Wipe()
+            {
+                if (value.vt != VT_BSTR || !value.bstrVal) return;
+                volatile OLECHAR* characters = value.bstrVal;
+                for (UINT i = 0, n = SysStringLen(value.bstrVal); i < n; ++i) characters[i] = 0;
+            }
+        } wipeStored{storedPassword}, wipeConverted{password};
+        readText(u"OLAPPwd:" + id, storedPassword, password);
+    }
+    WipeLogonPassword();
+    SysFreeString(LogonUser);
+    LogonUser = user.bstrVal;
+    user.vt = VT_EMPTY;
+    return !LogonUser || SysStringLen(LogonUser) == 0;
+}
+
+void CAnalysisPlugin::BuildLogonRedirectPage(IUnknown* request, ClientData* client, BSTR* page)
+{
+    if (!page) Throw(E_POINTER);
+    *page = nullptr;
+    CComBSTR redirect;
+    BuildLogonRedirect(request, client, &redirect);
+    std::u16string text = u"<% @language=JavaScript codepage=";
+    text += kCodePage;
+    text += u"%><% Response.Clear(); ";
+    text += Text(redirect);
+    text += u" Response.End(); %>";
+    *page = Allocate(text);
+}
+
 HRESULT CAnalysisPlugin::ReadStoredConnectionUri(IXMLDOMDocument* document, BSTR* uri)
 {
     if (!document || !uri) Throw(E_POINTER);
@@ -48,13 +657,207 @@ HRESULT CAnalysisPlugin::ReadStoredConnectionUri(IXMLDOMDocument* document, BSTR
     UnscrambleUri(stored.bstrVal, uri);
     return S_OK;
 }
-bool CAnalysisPlugin::UriHasUser(BSTR) { return false; }
-void CAnalysisPlugin::RenderViewer(IUnknown*, ClientData*, BSTR*) { ThrowIfFailed(E_NOTIMPL); }
-void CAnalysisPlugin::BuildViewerPage(IUnknown*, IXMLDOMDocument*, LONG, BSTR*) { ThrowIfFailed(E_NOTIMPL); }
-void CAnalysisPlugin::BuildViewerPageBody(IUnknown*, ClientData*, IXMLDOMDocument*, IXMLDOMElement*, LONG, bool, BSTR*)
+
+bool CAnalysisPlugin::UriHasUser(BSTR uri)
 {
-    ThrowIfFailed(E_NOTIMPL);
+    ConnectionUriHelper connection;
+    ThrowIfFailed(connection.Create(uri));
+    if (!connection) Throw(E_POINTER);
+    CComPtr<IConnectionParameters> parameters;
+    ThrowIfFailed(connection->GetParameters(&parameters));
+    if (!parameters) Throw(E_POINTER);
+    CComPtr<IConnectionParameter> user;
+    if (FAILED(parameters->GetParameter(CComVariant(u"USER"), &user)) || !user) return false;
+    CComVariant value;
+    if (FAILED(user->get_Value(&value)) || value.vt != VT_BSTR) return false;
+    return SysStringLen(value.bstrVal) > 0;
 }
+
+// ---------------------------------------------------------------------------
+// The script viewer.
+
+namespace {
+
+// The page of a page number, or (nothing) of a text that is not a whole number,
+// which no page carries.
+void BuildViewerPageFor(CAnalysisPlugin& plugin, IUnknown* request, IXMLDOMDocument* document,
+                        std::optional<LONG> page, BSTR* text)
+{
+    if (!text) Throw(E_POINTER);
+    *text = nullptr;
+    CComPtr<ClientData> client = RequireFacet<ClientData>(request);
+    const bool xml = CAnalysisPlugin::IsXmlRequested(client);
+    std::u16string result;
+    if (xml) {
+        result += u"<?xml version=\"1.0\" encoding=\"";
+        result += kCharset;
+        result += u"\"?><components>";
+    }
+    result += u"<% @language=JavaScript codepage=";
+    result += kCodePage;
+    result += u"%><% Response.Expires = 0;";
+    result += u"var OLAP = Server.CreateObject(\"";
+    result += kOlapManagerProgId;
+    result += u"\");";
+    result += u"Session.CodePage = ";
+    result += kCodePage;
+    result += u";%>";
+    CComPtr<IXMLDOMElement> pageElement;
+    if (page && CAnalysisPlugin::FindPageByPosition(document, *page, &pageElement) && pageElement) {
+        CComBSTR body;
+        plugin.BuildViewerPageBody(request, client, document, pageElement, *page, xml, &body);
+        result += Text(body);
+    } else {
+        result += BuildBadPageRedirect(plugin, request);
+    }
+    *text = Allocate(result);
+}
+
+}  // namespace
+
+void CAnalysisPlugin::RenderViewer(IUnknown* request, ClientData* client, BSTR* page)
+{
+    if (!page) Throw(E_POINTER);
+    *page = nullptr;
+    CComPtr<IXMLDOMDocument> document;
+    LoadReportXml(request, &document, false);
+    if (!document) Throw(E_POINTER);
+    CComPtr<IXMLDOMElement> root;
+    ThrowIfFailed(document->get_documentElement(&root));
+    if (!root) Throw(E_POINTER);
+    CComBSTR rootName;
+    ThrowIfFailed(root->get_baseName(&rootName));
+    const std::u16string kind = Text(rootName);
+
+    if (kind == u"OLAPApplication" || kind == u"OLAPSavedView") {
+        std::optional<std::u16string> number = ReadPostValue(client, u"Page");
+        if (!number) {
+            CComBSTR start;
+            if (SUCCEEDED(DetermineStartPage(document, request, &start)) && start.Length() > 0)
+                number = Text(start);
+            else
+                number = u"1";
+        }
+        BuildViewerPageFor(*this, request, document, ParseWholeNumber(*number), page);
+        return;
+    }
+    if (kind == u"OLAPView") {
+        std::u16string text = u"<% response.write \"<DIV Style='font-weight:bold' class='PM-Font'>";
+        text += Script(Html(ResourceString(kStringPreviousVersionView)));
+        text += u"</DIV>\" %>";
+        *page = Allocate(text);
+        return;
+    }
+    Throw(E_INVALIDARG);
+}
+
+void CAnalysisPlugin::BuildViewerPage(IUnknown* request, IXMLDOMDocument* document, LONG page, BSTR* text)
+{
+    BuildViewerPageFor(*this, request, document, page, text);
+}
+
+void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client, IXMLDOMDocument* document,
+                                          IXMLDOMElement* pageElement, LONG page, bool xml, BSTR* body)
+{
+    if (!body) Throw(E_POINTER);
+    *body = nullptr;
+    if (!client || !document || !pageElement) Throw(E_POINTER);
+    std::u16string text;
+    if (!xml) {
+        text += u"<% Response.ContentType = \"text/html; CHARSET=";
+        text += kCharset;
+        text += u"\"%>";
+        text += u"<HTML>";
+        text += BuildViewerHead(*this, request, client);
+        text += u"<BODY>";
+        text += u"<div id=\"LoadingScreen\" style=\"z-index:99;position:absolute;width:10000px;height:100%;"
+                u"background-color:white;visibility:visible;cursor:wait\"></div>";
+    } else {
+        text += u"<% Response.ContentType = \"text/xml; CHARSET=";
+        text += kCharset;
+        text += u"\"%>";
+    }
+    text += BuildProjectFetch(*this, request, client);
+    text += u"\r\n";
+
+    if (!xml) {
+        text += u"<% \t\t\t\t\t\tvar coHandleParamAllOK = 0; \t\t\t\t\t\tvar coHandleParamMoreNeeded = 1; "
+                u"\t\t\t\t\t\tvar coHandleParamError = 2;  \t\t\t\t\t\tvar handleParamStatus = "
+                u"OLAP.CheckParameters('";
+        text += Script(DefaultViewpoint(pageElement));
+        text += u"'); if( handleParamStatus == coHandleParamMoreNeeded){ %>";
+        std::u16string form;
+        BuildCommandForm(*this, request, form);
+        text += form;
+        text += u"<script language='JavaScript'> InvokeSetParametersDialog(";
+        text += WholeNumberOrNothing(RequirePostValue(client, u"id"));
+        text += u"); </script>";
+        text += u"<%} else if(handleParamStatus == coHandleParamError){";
+        CComBSTR root;
+        BuildServerRootUrl(request, &root);
+        std::u16string missing = Text(root);
+        missing += u"/styles/shared/paramsmissing_";
+        missing += Url(Text(PageLanguage));
+        missing += u".html";
+        text += u"Response.Redirect(\"";
+        text += Script(missing);
+        text += u"\");";
+        text += u"} else if( handleParamStatus == coHandleParamAllOK){ %>";
+    }
+
+    text += u"<% var redraw = OLAP.HandleCommands() %>";
+    text += u"\r\n<% if( OLAP(\"Application\") ) { OLAP(\"Application\").ChangePage(";
+    text += Decimal(page);
+    text += u") } %>\r\n";
+
+    const std::u16string pageChange = BuildPageChangeScript(*this, request, page);
+    if (!xml) {
+        text += u"<div id=\"Application_div\" style=\"display:none\"><%Response.Write(OLAP.GetView(\"Application\", "
+                u"\"Application\", \"text/html\", \"Application\"))%>\r\n</div>";
+        text += pageChange;
+        text += u"<div id=\"ToolBar_div\" style=\"height: ";
+        text += kToolbarHeight;
+        text += u"px\"><%Response.Write(OLAP.GetView(\"ToolBar\", \"application\", \"text/html\", "
+                u"\"toolbar\"))%></div>";
+    } else {
+        text += u"<%Response.Write(OLAP.GetView(\"Application\", \"Application\", \"text/enc-html\", "
+                u"\"Application\"))%>\r\n";
+        text += pageChange;
+        text += u"<%Response.Write(OLAP.GetView(\"ToolBar\", \"application\", \"text/enc-html\", \"toolbar\"))%>";
+    }
+
+    CComBSTR viewUrl;
+    BuildViewUrl(request, &viewUrl);
+    CComPtr<IXMLDOMNodeList> children;
+    ThrowIfFailed(pageElement->get_childNodes(&children));
+    LONG count = 0;
+    if (children) ThrowIfFailed(children->get_length(&count));
+    for (LONG i = 0; i < count; ++i) {
+        CComPtr<IXMLDOMNode> node;
+        ThrowIfFailed(children->get_item(i, &node));
+        if (!node) continue;
+        DOMNodeType type = NODE_INVALID;
+        ThrowIfFailed(node->get_nodeType(&type));
+        if (type != NODE_ELEMENT) continue;
+        CComPtr<IXMLDOMElement> child;
+        ThrowIfFailed(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&child)));
+        text += RenderComponentDiv(*this, child, document, viewUrl, xml);
+    }
+
+    if (!xml) {
+        text += u"<script language=\"JavaScript\">function finalize() {\t\t\t\t\t\t\tRepositionForTitle();"
+                u"\t\t\t\t\t\t\tif (PageInit) PageInit();\t\t\t};";
+        text += u"PageInit = window.onload; window.onload = finalize;</script>";
+        text += u"<% }; %>";
+        text += u"<% }; %>";
+        text += u"</BODY></HTML>";
+    } else {
+        text += u"<% }; %>";
+        text += u"</components>";
+    }
+    *body = Allocate(text);
+}
+
 void CAnalysisPlugin::LoadApplicationStylesheet(int section, IXMLDOMDocument** stylesheet)
 {
     if (!stylesheet) Throw(E_POINTER);
@@ -62,7 +865,8 @@ void CAnalysisPlugin::LoadApplicationStylesheet(int section, IXMLDOMDocument** s
     CComBSTR directory;
     ThrowIfFailed(GetStylesheetPath(&directory));
     std::u16string path(directory.m_str ? directory.m_str : u"", directory.Length());
-    if (section >= 0 && section < static_cast<int>(std::size(kApplicationSections))) path += kApplicationSections[section];
+    if (section >= 0 && section < static_cast<int>(std::size(kApplicationSections)))
+        path += kApplicationSections[section];
     path += u".xslt";
     CComPtr<IXMLDOMDocument> document;
     ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
@@ -73,7 +877,60 @@ void CAnalysisPlugin::LoadApplicationStylesheet(int section, IXMLDOMDocument** s
     if (loaded == VARIANT_FALSE) Throw(E_FAIL);
     *stylesheet = document.Detach();
 }
-bool CAnalysisPlugin::IsXmlRequested(ClientData*) { return false; }
-void CAnalysisPlugin::BuildServerRootUrl(IUnknown*, BSTR*) { ThrowIfFailed(E_NOTIMPL); }
-void CAnalysisPlugin::BuildHostAndPort(IUnknown*, BSTR*) { ThrowIfFailed(E_NOTIMPL); }
-void CAnalysisPlugin::BuildRequestUrl(IUnknown*, BSTR*) { ThrowIfFailed(E_NOTIMPL); }
+
+bool CAnalysisPlugin::IsXmlRequested(ClientData* client)
+{
+    const std::optional<std::u16string> xml = ReadPostValue(client, u"xml");
+    return xml && *xml == u"true";
+}
+
+// ---------------------------------------------------------------------------
+// URLs of the request.
+
+void CAnalysisPlugin::BuildServerRootUrl(IUnknown* request, BSTR* url)
+{
+    if (!url) Throw(E_POINTER);
+    *url = nullptr;
+    CComPtr<ClientData> client = AskFacet<ClientData>(request);
+    if (!client) {
+        *url = Allocate(u"");
+        return;
+    }
+    CComBSTR protocol;
+    ThrowIfFailed(client->GetProtocol(&protocol));
+    CComBSTR host;
+    BuildHostAndPort(request, &host);
+    *url = Allocate(Text(protocol) + u"://" + Text(host));
+}
+
+void CAnalysisPlugin::BuildHostAndPort(IUnknown* request, BSTR* text)
+{
+    if (!text) Throw(E_POINTER);
+    *text = nullptr;
+    CComPtr<ClientData> client = RequireFacet<ClientData>(request);
+    CComBSTR server;
+    ThrowIfFailed(client->GetServerName(&server));
+    LONG port = 0;
+    ThrowIfFailed(client->GetServerPort(&port));
+    std::u16string result = Text(server);
+    if (port != 80) result += u":" + Decimal(port);
+    *text = Allocate(result);
+}
+
+void CAnalysisPlugin::BuildRequestUrl(IUnknown* request, BSTR* url)
+{
+    if (!url) Throw(E_POINTER);
+    *url = nullptr;
+    CComPtr<ClientData> client = RequireFacet<ClientData>(request);
+    CComBSTR root;
+    BuildServerRootUrl(request, &root);
+    CComBSTR script;
+    ThrowIfFailed(client->GetScriptName(&script));
+    CComBSTR pathInfo;
+    ThrowIfFailed(client->GetPathInfo(&pathInfo));
+    CComBSTR query;
+    ThrowIfFailed(client->GetQueryString(&query));
+    std::u16string result = Text(root) + Text(script) + Text(pathInfo);
+    if (query.Length() > 0) result += u"?" + Text(query);
+    *url = Allocate(result);
+}
