@@ -1,6 +1,9 @@
 #include "ReportHost.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +13,13 @@
 #include <iterator>
 
 #include "com/activation.h"
+#include "msxml/msxml.h"
+#include "olapclient/connection.h"
 #include "reportserver/classes.h"
+#include "reportserver/pageclasses.h"
 #include "reportserver/platform.h"
+#include "reportserver/webrequest.h"
+#include "win/paths.h"
 #include "win/windows.h"
 
 namespace reporthost {
@@ -23,7 +31,7 @@ const std::vector<std::string> kEntryPoints = {
 
 void PrintUsage(std::ostream& out)
 {
-    out << "usage: report-host COMMAND [--registry FILE] [--report FILE] [--instance] ARGS...\n"
+    out << "usage: report-host COMMAND [--registry FILE] [OPTIONS] ARGS...\n"
            "\n"
            "commands:\n"
            "  exports LIBRARY   load LIBRARY as the report server does and list its entry points\n"
@@ -42,12 +50,40 @@ void PrintUsage(std::ostream& out)
            "                    (an instance with --instance), create the registered plug-in object over\n"
            "                    it and print its desktop actions, file extensions, display name, the\n"
            "                    helper's actions for the report and its categories, a line each\n"
+           "  page --report FILE --page ID [--id N] [--extra N] [--post NAME=VALUE]...\n"
+           "       [--named NAME=VALUE]... [--session NAME=VALUE]... [--body FILE] [--user NAME]\n"
+           "       [--view FILE]... [--parent FILE] [--instance]\n"
+           "                    put the report (and its saved views) into a report-server platform,\n"
+           "                    create the registered plug-in object over it and send it the desktop\n"
+           "                    page request ID; the page goes to standard output exactly as written,\n"
+           "                    the stored objects, the MIME type, headers, error-log entries, events\n"
+           "                    and the result (0x%08X) to standard error; exit status 1 when the\n"
+           "                    result is a failure\n"
            "\n"
            "options:\n"
            "  --registry FILE   the registry kept between runs (read at start, written at end; created\n"
            "                    when missing); by default " << DefaultRegistryFile() << "\n"
-           "  --report FILE     object: the report file (.zqt) to describe\n"
-           "  --instance        object: store the report as an instance (SI_INSTANCE)\n";
+           "  --report FILE     object, page: the report file (.zqt); for page it may be a saved view\n"
+           "                    (root element OLAPSavedView), whose report --parent names\n"
+           "  --instance        object, page: store the report as an instance (SI_INSTANCE)\n"
+           "  --page ID         page: the desktop page id (0 viewer, -1 delete form, -4 rename form,\n"
+           "                    997 XML request, 998 connection document, 999 saved views, ...)\n"
+           "  --id N            page: serve the stored object with the id N; the host numbers the\n"
+           "                    objects from 1000 in the order --parent, --report, --view... and\n"
+           "                    lists them; by default the --report object\n"
+           "  --extra N         page: the extra value of the request (0 when not given)\n"
+           "  --post NAME=VALUE page: a posted field; \"id\" (the served object's id) and the logon\n"
+           "                    token PXNLOGONTOKEN are posted unless a --post, --named or --session\n"
+           "                    value gives them\n"
+           "  --named NAME=VALUE  page: a named value of the request (in its query string)\n"
+           "  --session NAME=VALUE  page: a text value of the user's web session\n"
+           "  --body FILE       page: the request body (e.g. the posted XML of page 997)\n"
+           "  --user NAME       page: the request is made by NAME, a user who is no administrator\n"
+           "                    and holds the view right on the stored objects (by default the\n"
+           "                    administrator who owns them)\n"
+           "  --view FILE       page: a saved view of the report, stored as its child and named\n"
+           "                    after the file (repeatable)\n"
+           "  --parent FILE     page: the report of the saved view that --report names\n";
 }
 
 std::string DefaultRegistryFile()
@@ -65,26 +101,110 @@ std::string DefaultPluginLibrary()
     return (program.parent_path() / "libanalysis.so").string();
 }
 
+bool Options::HasPageOptions() const
+{
+    return page || objectId || extra || !posted.empty() || !named.empty() || !session.empty() || !bodyFile.empty() ||
+           !user.empty() || !parentFile.empty() || !viewFiles.empty();
+}
+
+namespace {
+
+// A whole decimal number that fits 32 bits (a leading "-" allowed).
+bool ParseNumber(const std::string& text, int32_t& number)
+{
+    if (text.empty() || text.size() > 11) return false;
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size()) return false;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-') value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return false;
+    number = static_cast<int32_t>(value);
+    return true;
+}
+
+// NAME=VALUE with a non-empty name; the value may be empty and may hold "=".
+bool ParseNameValue(const std::string& text, NameValue& pair)
+{
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) return false;
+    pair.name = text.substr(0, equals);
+    pair.value = text.substr(equals + 1);
+    return true;
+}
+
+}  // namespace
+
 bool ParseOptions(std::vector<std::string>& args, Options& options, std::string& error)
 {
     options = Options{};
     for (std::size_t i = 0; i < args.size();) {
-        if (args[i] == "--registry" || args[i] == "--report") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = args[i] + " needs a file name";
+        const std::string& option = args[i];
+        auto take = [&](std::size_t count) {
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i + count));
+        };
+        if (option == "--instance") {
+            options.instance = true;
+            take(1);
+            continue;
+        }
+        if (option.rfind("--", 0) != 0) {
+            ++i;
+            continue;
+        }
+        std::string* file = option == "--registry" ? &options.registryFile
+                            : option == "--report" ? &options.reportFile
+                            : option == "--body"   ? &options.bodyFile
+                            : option == "--parent" ? &options.parentFile
+                                                   : nullptr;
+        std::optional<int32_t>* number = option == "--page" ? &options.page
+                                         : option == "--id" ? &options.objectId
+                                         : option == "--extra" ? &options.extra
+                                                               : nullptr;
+        std::vector<NameValue>* pairs = option == "--post"      ? &options.posted
+                                        : option == "--named"   ? &options.named
+                                        : option == "--session" ? &options.session
+                                                                : nullptr;
+        const bool isView = option == "--view";
+        const bool isUser = option == "--user";
+        if (!file && !number && !pairs && !isView && !isUser) {
+            error = "unknown option " + option;
+            return false;
+        }
+        if (i + 1 >= args.size() || args[i + 1].empty()) {
+            error = option + (file || isView ? " needs a file name"
+                              : number      ? " needs a whole number"
+                              : pairs       ? " needs NAME=VALUE"
+                                            : " needs a user name");
+            return false;
+        }
+        const std::string& value = args[i + 1];
+        if (file) {
+            *file = value;
+        } else if (number) {
+            int32_t parsed = 0;
+            if (!ParseNumber(value, parsed)) {
+                error = option + " needs a whole number (32 bits), not " + value;
                 return false;
             }
-            (args[i] == "--registry" ? options.registryFile : options.reportFile) = args[i + 1];
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-        } else if (args[i] == "--instance") {
-            options.instance = true;
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
-        } else if (args[i].rfind("--", 0) == 0) {
-            error = "unknown option " + args[i];
-            return false;
+            *number = parsed;
+        } else if (pairs) {
+            NameValue pair;
+            if (!ParseNameValue(value, pair)) {
+                error = option + " needs NAME=VALUE with a name, not " + value;
+                return false;
+            }
+            pairs->push_back(std::move(pair));
+        } else if (isView) {
+            options.viewFiles.push_back(value);
         } else {
-            ++i;
+            options.user = value;
         }
+        take(2);
     }
     if (options.registryFile.empty()) options.registryFile = DefaultRegistryFile();
     return true;
@@ -104,7 +224,15 @@ int ReportHost::Run(const std::vector<std::string>& args)
         return 2;
     }
     const bool objectOptions = !m_options.reportFile.empty() || m_options.instance;
-    if (args[0] == "object" ? args.size() != 1 || m_options.reportFile.empty() : objectOptions) {
+    const bool pageOptions = m_options.HasPageOptions();
+    if (args[0] == "page") {
+        if (args.size() != 1 || m_options.reportFile.empty() || !m_options.page) {
+            m_err << "report-host: page needs --report FILE and --page ID, and no other arguments\n";
+            PrintUsage(m_err);
+            return 2;
+        }
+    } else if (args[0] == "object" ? args.size() != 1 || m_options.reportFile.empty() || pageOptions
+                                   : objectOptions || pageOptions) {
         PrintUsage(m_err);
         return 2;
     }
@@ -125,11 +253,14 @@ int ReportHost::Run(const std::vector<std::string>& args)
         status = SetValue(args[1], args[2], args[3], args[0] == "set-dword");
     } else if (args[0] == "object") {
         status = DescribeObject();
+    } else if (args[0] == "page") {
+        status = ServePage();
     } else {
         PrintUsage(m_err);
         return 2;
     }
-    PrintEvents();
+    // The page goes to the output exactly as written: everything else of it goes to the error stream.
+    PrintEvents(args[0] == "page" ? m_err : m_out);
     if (!SaveRegistry() && status == 0) status = 1;
     return status;
 }
@@ -459,13 +590,338 @@ int ReportHost::DescribeObject()
     return status;
 }
 
-void ReportHost::PrintEvents()
+namespace {
+
+// The ids the page command gives the objects it stores, in order.
+constexpr LONG kFirstObjectId = 1000;
+// The non-administrator user of --user.
+constexpr LONG kOtherUser = 2;
+// The logon token posted when the command line gives none.
+constexpr const OLECHAR* kDefaultLogonToken = u"report-host-token";
+constexpr const OLECHAR* kLogonTokenName = u"PXNLOGONTOKEN";
+// The plug-in's stylesheet setting.
+constexpr const OLECHAR* kStylesheetKey = u"SOFTWARE\\Tarrowin\\Suite 11.5\\Quenvari\\Marrowgate\\Stylesheet";
+constexpr const OLECHAR* kStylesheetValue = u"Path";
+
+// The name of a document's root element: the first element after the
+// declaration, comments, processing instructions and a document type
+// declaration. Empty when the bytes hold no element. Nothing is parsed beyond it.
+std::string RootElementName(const std::vector<BYTE>& bytes)
+{
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::size_t at = 0;
+    auto skipPast = [&](std::string_view end) {
+        const std::size_t found = text.find(end, at);
+        at = found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    while (at < text.size()) {
+        at = text.find('<', at);
+        if (at == std::string_view::npos) return {};
+        const std::string_view rest = text.substr(at);
+        if (rest.substr(0, 2) == "<?") skipPast("?>");
+        else if (rest.substr(0, 4) == "<!--") skipPast("-->");
+        else if (rest.substr(0, 2) == "<!") skipPast(">");
+        else {
+            const std::size_t end = rest.find_first_of(" \t\r\n/>", 1);
+            return std::string(rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+        }
+    }
+    return {};
+}
+
+bool IsSavedViewDocument(const std::vector<BYTE>& bytes) { return RootElementName(bytes) == "OLAPSavedView"; }
+
+// A file's last change as a DATE (days since 1899-12-30), or now when it cannot be read.
+DATE FileDate(const std::string& name)
+{
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(name, ec);
+    const auto when = ec ? std::chrono::system_clock::now()
+                         : std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(written));
+    const double seconds = std::chrono::duration<double>(when.time_since_epoch()).count();
+    return seconds / 86400.0 + 25569.0;
+}
+
+bool SameName(const std::string& a, const char16_t* b)
+{
+    const std::u16string wide = win::FromUtf8(a);
+    const std::u16string_view other(b);
+    if (wide.size() != other.size()) return false;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char16_t x = wide[i], y = other[i];
+        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Points the plug-in's stylesheet setting at the host's stylesheet directory
+// for one run when no setting exists, and takes it away again afterwards, so
+// that the registry file keeps what the user set.
+class StylesheetDefault {
+public:
+    explicit StylesheetDefault(std::ostream& err)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStylesheetKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            DWORD type = REG_NONE;
+            const LONG rc = RegQueryValueExW(key, kStylesheetValue, nullptr, &type, nullptr, nullptr);
+            RegCloseKey(key);
+            if (rc == ERROR_SUCCESS) return;  // set by the user
+            m_keyExisted = true;
+        }
+        const std::string directory = StylesheetDirectory();
+        std::error_code ec;
+        if (directory.empty() || !std::filesystem::is_directory(directory, ec)) {
+            err << "report-host: no stylesheet directory is set and " << (directory.empty() ? "none" : directory)
+                << " is missing\n";
+            return;
+        }
+        // The keys on the way that do not exist yet go again afterwards.
+        std::u16string path;
+        for (std::u16string_view rest = kStylesheetKey; !rest.empty();) {
+            const std::size_t slash = rest.find(u'\\');
+            path += (path.empty() ? u"" : u"\\");
+            path += rest.substr(0, slash);
+            rest = slash == std::u16string_view::npos ? std::u16string_view() : rest.substr(slash + 1);
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) RegCloseKey(key);
+            else m_createdKeys.push_back(path);
+        }
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kStylesheetKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                            nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return;
+        const std::u16string windowsPath = win::paths::FromNative(directory);
+        if (RegSetValueExW(key, kStylesheetValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(windowsPath.c_str()),
+                           static_cast<DWORD>((windowsPath.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS)
+            m_set = true;
+        RegCloseKey(key);
+    }
+    ~StylesheetDefault()
+    {
+        if (m_set && m_keyExisted) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStylesheetKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+                RegDeleteValueW(key, kStylesheetValue);
+                RegCloseKey(key);
+            }
+        }
+        for (auto it = m_createdKeys.rbegin(); it != m_createdKeys.rend(); ++it)
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, it->c_str());
+    }
+    StylesheetDefault(const StylesheetDefault&) = delete;
+    StylesheetDefault& operator=(const StylesheetDefault&) = delete;
+
+private:
+    bool m_keyExisted = false;
+    bool m_set = false;
+    std::vector<std::u16string> m_createdKeys;
+};
+
+// One file of the command line, read and classified.
+struct InputFile {
+    std::string name;
+    std::vector<BYTE> bytes;
+    bool savedView = false;
+};
+
+}  // namespace
+
+std::string StylesheetDirectory()
+{
+#ifdef REPORT_HOST_STYLESHEETS
+    return REPORT_HOST_STYLESHEETS;
+#else
+    return {};
+#endif
+}
+
+int ReportHost::ServePage()
+{
+    // Read every file first: nothing is stored or loaded when one is missing.
+    auto read = [&](const std::string& name, const char* what, InputFile& file) {
+        file.name = name;
+        if (!ReadReport(name, file.bytes)) {
+            m_err << "report-host: the " << what << " " << name << " cannot be read\n";
+            return false;
+        }
+        file.savedView = IsSavedViewDocument(file.bytes);
+        return true;
+    };
+    InputFile report, parent, body;
+    std::vector<InputFile> views(m_options.viewFiles.size());
+    if (!read(m_options.reportFile, "report file", report)) return 1;
+    if (!m_options.parentFile.empty() && !read(m_options.parentFile, "report file", parent)) return 1;
+    for (std::size_t i = 0; i < views.size(); ++i)
+        if (!read(m_options.viewFiles[i], "saved view file", views[i])) return 1;
+    if (!m_options.bodyFile.empty() && !read(m_options.bodyFile, "body file", body)) return 1;
+
+    // A saved view needs its report; a report has none.
+    if (report.savedView && m_options.parentFile.empty()) {
+        m_err << "report-host: " << report.name << " is a saved view: name its report with --parent FILE\n";
+        return 2;
+    }
+    if (!report.savedView && !m_options.parentFile.empty()) {
+        m_err << "report-host: " << report.name << " is a report, not a saved view: it takes no --parent\n";
+        return 2;
+    }
+    if (!m_options.parentFile.empty() && parent.savedView) {
+        m_err << "report-host: " << parent.name << " is a saved view itself, not a report\n";
+        return 1;
+    }
+    for (const InputFile& view : views)
+        if (!view.savedView) {
+            m_err << "report-host: " << view.name << " is no saved view (its root element is not OLAPSavedView)\n";
+            return 1;
+        }
+
+    reportserver::Platform platform;
+    reportserver::UserData admin;
+    admin.id = kAdministrator;
+    admin.name = u"administrator";
+    admin.administrator = true;
+    platform.AddUser(admin);
+    LONG userId = kAdministrator;
+    if (!m_options.user.empty()) {
+        reportserver::UserData user;
+        user.id = userId = kOtherUser;
+        user.name = win::FromUtf8(m_options.user);
+        platform.AddUser(user);
+    }
+    platform.AddKind(kPluginProgId, kReportKind);
+
+    // The objects: the saved view's report, the report, its saved views.
+    LONG nextId = kFirstObjectId;
+    std::vector<LONG> stored;
+    auto store = [&](const InputFile& file, LONG parentId, bool instance) {
+        const std::filesystem::path path(file.name);
+        reportserver::ObjectData object;
+        const std::u16string name = win::FromUtf8(path.stem().string());
+        const LONG id = nextId++;
+        object.properties->Set(reportserver::kSI_ID, CComVariant(id));
+        object.properties->Set(reportserver::kSI_NAME, CComVariant(name.c_str()));
+        object.properties->Set(reportserver::kSI_PARENTID, CComVariant(parentId));
+        object.properties->Set(reportserver::kSI_PROGID, CComVariant(kPluginProgId));
+        object.properties->Set(reportserver::kSI_KIND, CComVariant(kReportKind));
+        object.properties->Set(reportserver::kSI_OWNERID, CComVariant(kAdministrator));
+        if (instance) object.properties->Set(reportserver::kSI_INSTANCE, CComVariant(true));
+        if (file.savedView) {
+            object.properties->Set(u"SI_SAVED_VIEW", CComVariant(true));
+            object.properties->Set(u"SI_OWNER", CComVariant(admin.name.c_str()));
+            object.properties->Set(u"SI_CREATION_TIME", CComVariant(FileDate(file.name), VT_DATE));
+        }
+        object.files.push_back({win::FromUtf8(path.filename().string()), file.bytes});
+        platform.AddObject(std::move(object));
+        if (userId != kAdministrator) platform.Grant(userId, id, reportserver::kRightView);
+        stored.push_back(id);
+        m_err << "object: " << id << ' ' << (file.savedView ? "saved-view" : "report") << ' ' << win::ToUtf8(name)
+              << "\n";
+        return id;
+    };
+    const LONG parentId = m_options.parentFile.empty() ? 0 : store(parent, 0, false);
+    const LONG reportId = store(report, parentId, m_options.instance);
+    const LONG viewsOf = parentId != 0 ? parentId : reportId;
+    for (const InputFile& view : views) store(view, viewsOf, false);
+
+    const LONG objectId = m_options.objectId ? static_cast<LONG>(*m_options.objectId) : reportId;
+    if (std::find(stored.begin(), stored.end(), objectId) == stored.end()) {
+        m_err << "report-host: there is no object with the id " << objectId << " (the objects are listed above)\n";
+        return 1;
+    }
+
+    auto fail = [&](const std::string& what, HRESULT hr) {
+        m_err << "report-host: " << what << " failed with " << HexResult(hr) << "\n";
+        return 1;
+    };
+    int status = 0;
+    {
+        // Everything below is released before the classes are revoked and the platform ends.
+        const StylesheetDefault stylesheets(m_err);
+        HRESULT hr = msxml::RegisterClasses();
+        if (FAILED(hr)) return fail("registering the XML document class", hr);
+        hr = olapclient::RegisterClasses();
+        if (FAILED(hr)) return fail("registering the OLAP client classes", hr);
+        auto classes = reportserver::RegisterClasses(platform);
+        if (FAILED(classes->Result())) return fail("registering the desktop-action classes", classes->Result());
+        auto pageClasses = reportserver::RegisterPageClasses(platform);
+        if (FAILED(pageClasses->Result())) return fail("registering the page classes", pageClasses->Result());
+
+        CLSID clsid{};
+        if (FAILED(CLSIDFromProgID(kPluginProgId, &clsid))) {
+            m_err << "report-host: the plug-in class " << win::ToUtf8(kPluginProgId)
+                  << " is not registered (run report-host register first)\n";
+            return 1;
+        }
+        CComPtr<ISDesktopPlugin> plugin;
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISDesktopPlugin,
+                              reinterpret_cast<void**>(&plugin));
+        if (SUCCEEDED(hr) && !plugin) hr = E_NOINTERFACE;
+        if (FAILED(hr)) status = fail("creating the plug-in object " + win::ToUtf8(kPluginProgId), hr);
+
+        CComPtr<ISInfoObject> object;
+        if (status == 0) {
+            CComPtr<ISInfoObject> info = platform.GetInfoObject(userId, objectId);
+            hr = info ? plugin->Initialize(info, VARIANT_FALSE) : E_FAIL;
+            if (SUCCEEDED(hr)) hr = plugin->QueryInterface(IID_ISInfoObject, reinterpret_cast<void**>(&object));
+            if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
+            if (FAILED(hr)) status = fail("initialising the plug-in object", hr);
+        }
+
+        if (status == 0) {
+            reportserver::WebSession session;
+            for (const NameValue& value : m_options.session)
+                session.SetValue(win::FromUtf8(value.name), CComVariant(win::FromUtf8(value.value).c_str()));
+            reportserver::WebRequest request(session);
+            auto given = [&](const char16_t* name) {
+                for (const auto* list : {&m_options.posted, &m_options.named, &m_options.session})
+                    for (const NameValue& value : *list)
+                        if (SameName(value.name, name)) return true;
+                return false;
+            };
+            if (!given(u"id")) request.SetPostValue(u"id", win::FromUtf8(std::to_string(objectId)));
+            if (!given(kLogonTokenName)) request.SetPostValue(kLogonTokenName, kDefaultLogonToken);
+            for (const NameValue& value : m_options.posted)
+                request.SetPostValue(win::FromUtf8(value.name), win::FromUtf8(value.value));
+            for (const NameValue& value : m_options.named)
+                request.AddQueryValue(win::FromUtf8(value.name), win::FromUtf8(value.value));
+            if (!m_options.bodyFile.empty()) request.SetBody(std::move(body.bytes));
+
+            hr = object->DispatchDesktopPage(request.Object(), static_cast<LONG>(*m_options.page),
+                                             static_cast<LONG>(m_options.extra.value_or(0)));
+
+            // The page, exactly as written; then what else it did.
+            for (const reportserver::OutputPart& part : request.Output()) {
+                if (part.isText) m_out << win::ToUtf8(part.text);
+                else m_out.write(reinterpret_cast<const char*>(part.bytes.data()),
+                                 static_cast<std::streamsize>(part.bytes.size()));
+            }
+            m_out.flush();
+            if (const auto mime = request.MimeType()) m_err << "mime-type: " << win::ToUtf8(*mime) << "\n";
+            for (const std::u16string& line : request.HeaderLines()) m_err << "header: " << win::ToUtf8(line) << "\n";
+            for (const reportserver::ErrorLogEntry& entry : request.ErrorLogEntries()) {
+                if (entry.kind == reportserver::ErrorLogEntry::Kind::Message)
+                    m_err << "error-log: message " << entry.level << ' ' << win::ToUtf8(entry.text) << "\n";
+                else
+                    m_err << "error-log: error " << win::ToUtf8(entry.location) << ' ' << win::ToUtf8(entry.function)
+                          << ' ' << win::ToUtf8(entry.text) << "\n";
+            }
+            m_err << "result: " << HexResult(hr) << "\n";
+            if (FAILED(hr)) status = 1;
+        }
+    }
+    // Every object of the plug-in is gone: its library may unload.
+    CoFreeUnusedLibraries();
+    return status;
+}
+
+void ReportHost::PrintEvents(std::ostream& out)
 {
     for (const win::eventlog::Event& e : win::eventlog::Events()) {
-        m_out << "event: source \"" << win::ToUtf8(e.source) << "\" type " << e.type << " category " << e.category
+        out << "event: source \"" << win::ToUtf8(e.source) << "\" type " << e.type << " category " << e.category
               << " id 0x" << std::hex << std::uppercase << e.eventId << std::dec << std::nouppercase;
-        for (const std::u16string& s : e.strings) m_out << " \"" << win::ToUtf8(s) << "\"";
-        m_out << "\n";
+        for (const std::u16string& s : e.strings) out << " \"" << win::ToUtf8(s) << "\"";
+        out << "\n";
     }
 }
 

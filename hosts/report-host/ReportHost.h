@@ -3,6 +3,8 @@
 // as the server does.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,10 +14,32 @@ namespace reporthost {
 // The entry points a report-server library may export, in the order they are listed.
 extern const std::vector<std::string> kEntryPoints;
 
+// A NAME=VALUE pair of the command line.
+struct NameValue {
+    std::string name;
+    std::string value;
+    bool operator==(const NameValue&) const = default;
+};
+
 struct Options {
     std::string registryFile;  // the registry kept between runs; created when missing
-    std::string reportFile;    // object: the report put into the platform (--report)
-    bool instance = false;     // object: the report is an instance (--instance)
+    std::string reportFile;    // object, page: the report put into the platform (--report)
+    bool instance = false;     // object, page: the report is an instance (--instance)
+
+    // page: the request.
+    std::optional<int32_t> page;      // the page id (--page)
+    std::optional<int32_t> objectId;  // the object served, by its repository id (--id)
+    std::optional<int32_t> extra;     // the extra value (--extra; 0 when not given)
+    std::vector<NameValue> posted;    // posted fields (--post)
+    std::vector<NameValue> named;     // named values, carried in the query string (--named)
+    std::vector<NameValue> session;   // values of the web session, as text (--session)
+    std::string bodyFile;             // the request body (--body)
+    std::string user;                 // a non-administrator user who makes the request (--user)
+    std::string parentFile;           // the report of a saved view given as --report (--parent)
+    std::vector<std::string> viewFiles;  // saved views of the report (--view)
+
+    // True when an option that only the page command takes is given.
+    bool HasPageOptions() const;
 };
 
 class ReportHost {
@@ -35,7 +59,11 @@ private:
     // Puts the report into a platform, creates the plug-in object over it by its
     // ProgID and prints what the object and the helper answer for it.
     int DescribeObject();
-    void PrintEvents();
+    // Puts the report (its saved views, its report) into a platform, creates the
+    // plug-in object over one of them, sends it one desktop page request and prints
+    // the page to the output, what else the page did to the error stream.
+    int ServePage();
+    void PrintEvents(std::ostream& out);
     bool SaveRegistry();
 
     Options m_options;
@@ -52,6 +80,11 @@ std::string DefaultRegistryFile();
 
 // The plug-in library used when none is named: libanalysis.so beside the host program.
 std::string DefaultPluginLibrary();
+
+// The stylesheet directory the page command points the plug-in's stylesheet
+// setting at when none is set: the source tree's sample directory
+// (platform/reportserver/stylesheets), fixed when the host is built.
+std::string StylesheetDirectory();
 
 void PrintUsage(std::ostream& out);
 

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -336,6 +337,278 @@ TEST_F(ReportHostTest, DescribingAnObjectFailsClearlyAndKeepsTheRegistry)
         EXPECT_EQ(Run(args).status, 2) << ::testing::PrintToString(args);
     }
     EXPECT_EQ(Run({"registry", "--registry", Registry()}).out, before);
+}
+
+// ---------------------------------------------------------------------------
+// The page command.
+
+std::string Sample(const std::string& name) { return std::string(SAMPLE_REPORTS) + "/" + name + ".zqt"; }
+
+// The value of the first "KEY: value" line of the error stream, or nothing.
+std::optional<std::string> ErrLine(const std::string& err, const std::string& key)
+{
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ": ", 0) == 0) return line.substr(key.size() + 2);
+    return std::nullopt;
+}
+
+TEST_F(ReportHostTest, ParsesThePageCommandsOptions)
+{
+    std::vector<std::string> args = {"page",        "--report",  "r.zqt",        "--page",      "-10003",
+                                     "--id",        "1001",      "--extra",      "7",           "--post",
+                                     "xml=true",    "--post",    "q=a=b",        "--named",     "N=",
+                                     "--session",   "S=1",       "--body",       "body.xml",    "--user",
+                                     "bob",         "--view",    "v1.zqt",       "--view",      "v2.zqt",
+                                     "--parent",    "p.zqt",     "--instance"};
+    reporthost::Options options;
+    std::string error;
+    ASSERT_TRUE(reporthost::ParseOptions(args, options, error)) << error;
+    EXPECT_EQ(args, std::vector<std::string>{"page"});
+    EXPECT_EQ(options.reportFile, "r.zqt");
+    EXPECT_EQ(options.page, -10003);
+    EXPECT_EQ(options.objectId, 1001);
+    EXPECT_EQ(options.extra, 7);
+    // A value keeps every "=" after the first; an empty value is a value.
+    EXPECT_EQ(options.posted, (std::vector<reporthost::NameValue>{{"xml", "true"}, {"q", "a=b"}}));
+    EXPECT_EQ(options.named, (std::vector<reporthost::NameValue>{{"N", ""}}));
+    EXPECT_EQ(options.session, (std::vector<reporthost::NameValue>{{"S", "1"}}));
+    EXPECT_EQ(options.bodyFile, "body.xml");
+    EXPECT_EQ(options.user, "bob");
+    EXPECT_EQ(options.viewFiles, (std::vector<std::string>{"v1.zqt", "v2.zqt"}));
+    EXPECT_EQ(options.parentFile, "p.zqt");
+    EXPECT_TRUE(options.instance);
+    EXPECT_TRUE(options.HasPageOptions());
+}
+
+TEST_F(ReportHostTest, BadPageUsageIsRefused)
+{
+    const std::string report = SAMPLE_REPORT;
+    const std::vector<std::vector<std::string>> cases = {
+        {"page", "--page", "0"},                            // no report
+        {"page", "--report", report},                       // no page
+        {"page", "--report", report, "--page"},             // page without a value
+        {"page", "--report", report, "--page", "zero"},
+        {"page", "--report", report, "--page", "1.5"},
+        {"page", "--report", report, "--page", "2147483648"},
+        {"page", "--report", report, "--page", "-"},
+        {"page", "--report", report, "--page", "0", "--id", "x"},
+        {"page", "--report", report, "--page", "0", "--extra", "+1"},
+        {"page", "--report", report, "--page", "0", "--post", "novalue"},
+        {"page", "--report", report, "--page", "0", "--post", "=value"},
+        {"page", "--report", report, "--page", "0", "--named", ""},
+        {"page", "--report", report, "--page", "0", "--session"},
+        {"page", "--report", report, "--page", "0", "--user"},
+        {"page", "--report", report, "--page", "0", "stray"},
+        {"object", "--report", report, "--page", "0"},      // page options with another command
+        {"registry", "--view", report},
+        {"events", "--post", "a=b"},
+    };
+    for (auto args : cases) {
+        args.insert(args.end(), {"--registry", Registry()});
+        const HostRun run = Run(args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+    const HostRun run = Run({"page", "--page", "0", "--registry", Registry()});
+    EXPECT_NE(run.err.find("page needs --report FILE and --page ID"), std::string::npos) << run.err;
+}
+
+TEST_F(ReportHostTest, APageOfFilesThatCannotBeUsedFailsClearly)
+{
+    ASSERT_EQ(Run({"register", ANALYSIS_LIBRARY, "--registry", Registry()}).status, 0);
+    const std::string before = Run({"registry", "--registry", Registry()}).out;
+    const std::string missing = (m_dir / "missing.zqt").string();
+    // A report whose comment names the saved-view element is still a report.
+    const std::string report = (m_dir / "commented.zqt").string();
+    {
+        std::ofstream out(report);
+        out << "<?xml version=\"1.0\"?><!-- not an <OLAPSavedView> --><!DOCTYPE x><OLAPApplication/>";
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--report", missing}, 1, "the report file " + missing + " cannot be read"},
+        {{"--report", m_dir.string()}, 1, "the report file " + m_dir.string() + " cannot be read"},
+        {{"--report", SAMPLE_REPORT, "--view", missing}, 1, "the saved view file " + missing + " cannot be read"},
+        {{"--report", SAMPLE_REPORT, "--body", missing}, 1, "the body file " + missing + " cannot be read"},
+        {{"--report", Sample("sales-overview-emea"), "--parent", missing}, 1,
+         "the report file " + missing + " cannot be read"},
+        {{"--report", Sample("sales-overview-emea")}, 2, "is a saved view: name its report with --parent FILE"},
+        {{"--report", SAMPLE_REPORT, "--parent", Sample("budget")}, 2, "is a report, not a saved view"},
+        {{"--report", Sample("sales-overview-emea"), "--parent", Sample("sales-overview-emea")}, 1,
+         "is a saved view itself, not a report"},
+        {{"--report", SAMPLE_REPORT, "--view", report}, 1, report + " is no saved view"},
+        {{"--report", SAMPLE_REPORT, "--id", "999"}, 1, "there is no object with the id 999"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"page", "--page", "-1", "--registry", Registry()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const HostRun run = Run(args);
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(args);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << ::testing::PrintToString(args) << "\n" << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_FALSE(ErrLine(run.err, "result")) << run.err;
+    }
+    EXPECT_EQ(Run({"registry", "--registry", Registry()}).out, before);
+
+    // Without registration there is no plug-in class to create.
+    std::filesystem::remove(Registry());
+    const HostRun run = Run({"page", "--report", SAMPLE_REPORT, "--page", "0", "--registry", Registry()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("VantorZelmont115.Analysis.1 is not registered"), std::string::npos) << run.err;
+}
+
+TEST_F(ReportHostTest, PageMinus10003WritesNothingAndLeavesTheRegistryAsItWas)
+{
+    ASSERT_EQ(Run({"register", ANALYSIS_LIBRARY, "--registry", Registry()}).status, 0);
+    const std::string before = Run({"registry", "--registry", Registry()}).out;
+    const HostRun run = Run({"page", "--report", SAMPLE_REPORT, "--page", "-10003", "--registry", Registry()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ErrLine(run.err, "result"), "0x00000000") << run.err;
+    EXPECT_EQ(ErrLine(run.err, "object"), "1000 report sales-overview") << run.err;
+    EXPECT_FALSE(ErrLine(run.err, "mime-type")) << run.err;
+    // The stylesheet directory the host pointed the plug-in at is not kept.
+    EXPECT_EQ(Run({"registry", "--registry", Registry()}).out, before);
+}
+
+class ReportHostPageTest : public ReportHostTest {
+protected:
+    void SetUp() override
+    {
+        ReportHostTest::SetUp();
+        ASSERT_EQ(Run({"register", ANALYSIS_LIBRARY, "--registry", Registry()}).status, 0);
+    }
+
+    // The page command on the sample report with its saved view.
+    HostRun Page(const std::string& page, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> args = {"page",   "--registry", Registry(), "--report", Sample("sales-overview"),
+                                         "--view", Sample("sales-overview-emea"), "--page", page};
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(args);
+    }
+};
+
+constexpr const char* kScriptPageStart = "<% @language=JavaScript codepage=65001%>";
+
+TEST_F(ReportHostPageTest, ServesTheFormsOfAReportExactlyAsWritten)
+{
+    struct Case {
+        const char* page;
+        const char* action;
+    };
+    for (const Case& c : {Case{"-4", "-4004"}, Case{"-1", "-4001"}}) {
+        SCOPED_TRACE(c.page);
+        const HostRun run = Page(c.page);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ErrLine(run.err, "result"), "0x00000000") << run.err;
+        // The output is the page alone: the objects, events and result went to the error stream.
+        EXPECT_EQ(run.out.rfind("<SCRIPT>", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - 7), "</FORM>") << run.out;
+        EXPECT_NE(run.out.find(std::string("<FORM id=\"nameForm\" method=\"Post\" action=\"infoobject.zpg?action=") +
+                               c.action + "&amp;id=1000&amp;PXNLOGONTOKEN=report-host-token\">"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("sales-overview"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("object: 1000 report sales-overview\nobject: 1001 saved-view sales-overview-emea\n"),
+                  std::string::npos)
+            << run.err;
+    }
+    // The rename form offers the new name's field.
+    EXPECT_NE(Page("-4").out.find("newName"), std::string::npos);
+}
+
+TEST_F(ReportHostPageTest, TheRequestCarriesTheGivenValues)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string action;
+    };
+    const Case cases[] = {
+        {"a posted id and token replace the host's",
+         {"--post", "id=77", "--post", "PXNLOGONTOKEN=posted"},
+         "action=-4001&amp;id=77&amp;PXNLOGONTOKEN=posted"},
+        {"a named token", {"--named", "PXNLOGONTOKEN=named"}, "action=-4001&amp;id=1000&amp;PXNLOGONTOKEN=named"},
+        {"a token of the session", {"--session", "pxnlogontoken=kept"},
+         "action=-4001&amp;id=1000&amp;PXNLOGONTOKEN=kept"},
+        {"a posted saveviews", {"--post", "saveviews=false"},
+         "action=-4001&amp;id=1000&amp;PXNLOGONTOKEN=report-host-token&amp;saveviews=true"},
+        {"the saved view as the object", {"--id", "1001"},
+         "action=-4001&amp;id=1001&amp;PXNLOGONTOKEN=report-host-token"},
+        {"a user who is no administrator", {"--user", "bob"},
+         "action=-4001&amp;id=1000&amp;PXNLOGONTOKEN=report-host-token"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRun run = Page("-1", c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("infoobject.zpg?" + c.action + "\""), std::string::npos) << run.out;
+    }
+    // The delete form of the saved view names the view.
+    EXPECT_NE(Page("-1", {"--id", "1001"}).out.find("sales-overview-emea"), std::string::npos);
+}
+
+TEST_F(ReportHostPageTest, TheStylesheetSettingOfTheRegistryIsRespected)
+{
+    const std::string key = "HKLM\\SOFTWARE\\Tarrowin\\Suite 11.5\\Quenvari\\Marrowgate\\Stylesheet";
+    const std::string nowhere = "Z:" + (m_dir / "no-stylesheets").string();
+    ASSERT_EQ(Run({"set", key, "Path", nowhere, "--registry", Registry()}).status, 0);
+    const std::string before = Run({"registry", "--registry", Registry()}).out;
+    const HostRun run = Page("-1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::optional<std::string> result = ErrLine(run.err, "result");
+    ASSERT_TRUE(result) << run.err;
+    EXPECT_NE(*result, "0x00000000");
+    EXPECT_EQ(Run({"registry", "--registry", Registry()}).out, before);
+}
+
+// The main road of a report as the platform runs it; each page answers once its part of the plug-in is in.
+TEST_F(ReportHostPageTest, ServesTheDesktopPagesOfTheSampleReports)
+{
+    HostRun run = Page("0");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ErrLine(run.err, "result"), "0x00000000") << run.err;
+    EXPECT_EQ(run.out.rfind(kScriptPageStart, 0), 0u) << run.out.substr(0, 200);
+    EXPECT_NE(run.out.find("<HTML>"), std::string::npos);
+
+    run = Page("0", {"--post", "xml=true"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?><components>", 0), 0u)
+        << run.out.substr(0, 200);
+    EXPECT_EQ(run.out.find("<HTML>"), std::string::npos);
+
+    run = Page("998");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ErrLine(run.err, "mime-type"), "text/xml; charset=utf-8") << run.err;
+    EXPECT_NE(run.out.find("<OLAPApplication"), std::string::npos) << run.out.substr(0, 200);
+    EXPECT_NE(run.out.find("<CubeWrapper Name=\"SalesCube\""), std::string::npos);
+    EXPECT_EQ(run.out.find('\0'), std::string::npos);
+
+    run = Page("999");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(kScriptPageStart, 0), 0u) << run.out.substr(0, 200);
+    EXPECT_NE(run.out.find("sales-overview-emea"), std::string::npos) << run.out;
+
+    // The saved view, opened over its report.
+    run = Run({"page", "--registry", Registry(), "--report", Sample("sales-overview-emea"), "--parent",
+               Sample("sales-overview"), "--page", "0"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(kScriptPageStart, 0), 0u) << run.out.substr(0, 200);
+    EXPECT_NE(run.err.find("object: 1000 report sales-overview\nobject: 1001 saved-view sales-overview-emea\n"),
+              std::string::npos)
+        << run.err;
+
+    for (const std::string page : {"-4", "-1"}) {
+        run = Page(page);
+        EXPECT_EQ(run.status, 0) << page << "\n" << run.err;
+    }
 }
 
 }  // namespace
