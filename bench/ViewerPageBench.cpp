@@ -1,0 +1,520 @@
+// The viewer page (desktop page 0) of a large report with a warm session cache,
+// beside a plain libxml2 parse of the same bytes (the floor), and the same page
+// asked for by 1, 2, 4 and 8 threads, each with its own plug-in object and its
+// own web session.
+//
+// Counters: "x_floor" is the time of one page divided by the time of one plain
+// parse of the report, both timed in the same run (floor_ms is that parse);
+// items_per_second is pages per second (all threads together for the threaded
+// runs, which use real time).
+//
+//   viewer_bench [benchmark flags]        run the benchmarks
+//   viewer_bench --dump-page=<n>          print the viewer page of page n of the report and stop
+//   viewer_bench --dump-report            print the generated report and stop
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "BenchDesktop.h"
+#include "LargeReport.h"
+
+// This program's module: the plug-in's classes count their objects in it.
+CComModule _Module;
+
+namespace {
+
+const std::string& ReportXml()
+{
+    static const std::string xml = large_report::Generate();
+    return xml;
+}
+
+void ParseOnce(const std::string& xml)
+{
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (doc == nullptr) {
+        std::fprintf(stderr, "the generated report is not well-formed\n");
+        std::abort();
+    }
+    benchmark::DoNotOptimize(doc);
+    xmlFreeDoc(doc);
+}
+
+// Seconds of one plain parse, for the context line of the output.
+double FloorSeconds()
+{
+    static const double seconds = [] {
+        const std::string& xml = ReportXml();
+        for (int i = 0; i < 3; ++i) ParseOnce(xml);
+        const auto start = std::chrono::steady_clock::now();
+        int runs = 0;
+        std::chrono::duration<double> elapsed{};
+        do {
+            ParseOnce(xml);
+            ++runs;
+            elapsed = std::chrono::steady_clock::now() - start;
+        } while (elapsed.count() < 0.5 || runs < 10);
+        return elapsed.count() / runs;
+    }();
+    return seconds;
+}
+
+// The ratio of a measured operation to the floor, both timed in the same run:
+// after each timed iteration the timer is paused and one plain parse of the
+// report is timed, so that both see the same load of the machine. That parse
+// runs on a heap the operation has just grown, so it is quicker than
+// BM_LibxmlParse on its own: the ratio is the strict one.
+class FloorRatio {
+public:
+    explicit FloorRatio(const std::string& xml = ReportXml()) : xml_(xml) {}
+
+    template <class F>
+    bool Iteration(benchmark::State& state, F&& operation)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = operation();
+        const auto middle = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        const auto floorStart = std::chrono::steady_clock::now();
+        ParseOnce(xml_);
+        floor_ += std::chrono::steady_clock::now() - floorStart;
+        state.ResumeTiming();
+        measured_ += middle - start;
+        return ok;
+    }
+
+    void Report(benchmark::State& state) const
+    {
+        if (floor_.count() > 0) state.counters["x_floor"] = measured_.count() / floor_.count();
+        if (state.iterations() > 0) state.counters["floor_ms"] = floor_.count() * 1000.0 / static_cast<double>(state.iterations());
+    }
+
+private:
+    const std::string& xml_;
+    std::chrono::duration<double> measured_{};
+    std::chrono::duration<double> floor_{};
+};
+
+// The report server of the program, the stored large report and, made when
+// first asked for, reports of other shapes.
+struct Server {
+    BenchDesktop desktop;
+    LONG reportId = 0;
+
+    Server() { reportId = desktop.AddReport(u"Large report", ReportXml()); }
+
+    struct Shaped {
+        std::string xml;
+        LONG id = 0;
+    };
+
+    // A report of `pages` pages with `perPage` components each (kept for the program's life).
+    const Shaped& Report(int pages, int perPage)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        auto& slot = shaped[{pages, perPage}];
+        if (!slot) {
+            slot = std::make_unique<Shaped>();
+            slot->xml = large_report::Generate(pages, perPage);
+            slot->id = desktop.AddReport(u"Shaped report", slot->xml);
+        }
+        return *slot;
+    }
+
+    std::mutex mutex;
+    std::map<std::pair<int, int>, std::unique_ptr<Shaped>> shaped;
+};
+
+// The server of the program. Each call forgets the calls that the platform's
+// objects recorded so far (their test log, which would otherwise grow for the
+// whole run); benchmarks call it before their timed loop.
+Server& TheServer()
+{
+    static Server* server = new Server;  // left to the end of the process: benchmark threads may still hold plug-ins
+    server->desktop.platform.faults().ClearCalls();
+    return *server;
+}
+
+std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// One viewer request of the session for a page; false (with the reason in state) when it fails.
+bool ViewPage(benchmark::State& state, const bench_desktop::PluginHold& plugin, const reportserver::WebSession& session,
+              LONG reportId, LONG page, std::size_t* written = nullptr)
+{
+    auto request = BenchDesktop::NewRequest(session, reportId);
+    request->SetPostValue(u"Page", bench_desktop::ToText(page));
+    const HRESULT hr = plugin->DispatchDesktopPage(request->Object(), 0, 0);
+    const std::u16string text = request->Text();
+    if (FAILED(hr) || text.empty()) {
+        std::string reason = "DispatchDesktopPage(page 0, Page=" + std::to_string(page) + ") failed: 0x";
+        char code[16];
+        std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(hr));
+        reason += code;
+        for (const auto& entry : request->ErrorLogEntries())
+            reason += " | " + Narrow(entry.function) + " " + Narrow(entry.text);
+        if (!text.empty()) reason += " | page: " + Narrow(text.substr(0, 300));
+        state.SkipWithError(reason.c_str());
+        return false;
+    }
+    if (text.find(u"Response.Redirect") != std::u16string::npos && text.find(u"incorrectpageno") != std::u16string::npos) {
+        state.SkipWithError("the viewer answered the bad-page redirect");
+        return false;
+    }
+    if (written) *written = text.size();
+    return true;
+}
+
+// The CPU time of the calling thread.
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// --- the floor
+
+void BM_LibxmlParse(benchmark::State& state)
+{
+    const std::string& xml = ReportXml();
+    for (auto _ : state) ParseOnce(xml);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+    state.SetItemsProcessed(state.iterations());
+    state.counters["components"] = large_report::kPages * large_report::kComponentsPerPage;
+    state.counters["xml_bytes"] = static_cast<double>(xml.size());
+}
+BENCHMARK(BM_LibxmlParse)->Unit(benchmark::kMillisecond);
+
+// A deep copy of the parsed report: what the DOM's load from a cached document costs at the least.
+void BM_LibxmlCopyDoc(benchmark::State& state)
+{
+    const std::string& xml = ReportXml();
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    FloorRatio ratio;
+    for (auto _ : state) {
+        ratio.Iteration(state, [&] {
+            xmlDocPtr copy = xmlCopyDoc(doc, 1);
+            benchmark::DoNotOptimize(copy);
+            xmlFreeDoc(copy);
+            return true;
+        });
+    }
+    xmlFreeDoc(doc);
+    state.SetItemsProcessed(state.iterations());
+    ratio.Report(state);
+}
+BENCHMARK(BM_LibxmlCopyDoc)->Unit(benchmark::kMillisecond);
+
+// --- (a) page 0 of the large report, warm session cache, one plug-in object and one web session
+
+void BM_ViewerPage(benchmark::State& state)
+{
+    Server& server = TheServer();
+    const LONG page = static_cast<LONG>(state.range(0));
+    auto plugin = server.desktop.NewPlugin(server.reportId);
+    reportserver::WebSession session;
+    std::size_t written = 0;
+    // The first request loads the report from the repository and caches it in the session.
+    if (!ViewPage(state, plugin, session, server.reportId, page, &written)) return;
+    FloorRatio ratio;
+    for (auto _ : state)
+        if (!ratio.Iteration(state, [&] { return ViewPage(state, plugin, session, server.reportId, page); })) return;
+    state.SetItemsProcessed(state.iterations());
+    state.counters["page_chars"] = static_cast<double>(written);
+    ratio.Report(state);
+}
+BENCHMARK(BM_ViewerPage)->ArgName("Page")->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The first view in a fresh session: the cache is cold and the report is read from the repository.
+void BM_ViewerPageColdSession(benchmark::State& state)
+{
+    Server& server = TheServer();
+    auto plugin = server.desktop.NewPlugin(server.reportId);
+    FloorRatio ratio;
+    for (auto _ : state) {
+        reportserver::WebSession session;
+        if (!ratio.Iteration(state, [&] { return ViewPage(state, plugin, session, server.reportId, 100); })) return;
+    }
+    state.SetItemsProcessed(state.iterations());
+    ratio.Report(state);
+}
+BENCHMARK(BM_ViewerPageColdSession)->Unit(benchmark::kMillisecond);
+
+// The same page of reports with 10, 20 and 40 components on each of 200 pages:
+// the document grows with the components of a page, and so does the number of
+// component lookups of the page. A lookup whose cost grows with the document
+// makes x_floor grow with the components of a page; with lookups that cost the
+// same at any size, x_floor stays flat.
+void BM_ViewerPageDensity(benchmark::State& state)
+{
+    Server& server = TheServer();
+    const auto& report = server.Report(large_report::kPages, static_cast<int>(state.range(0)));
+    auto plugin = server.desktop.NewPlugin(report.id);
+    reportserver::WebSession session;
+    if (!ViewPage(state, plugin, session, report.id, 100)) return;
+    FloorRatio ratio(report.xml);
+    for (auto _ : state)
+        if (!ratio.Iteration(state, [&] { return ViewPage(state, plugin, session, report.id, 100); })) return;
+    state.SetItemsProcessed(state.iterations());
+    state.counters["xml_bytes"] = static_cast<double>(report.xml.size());
+    ratio.Report(state);
+}
+BENCHMARK(BM_ViewerPageDensity)->ArgName("PerPage")->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// The page built from a document the request already holds (BuildViewerPage on
+// one loaded copy, without the loads of the report document that ViewReport
+// makes): what the viewer page costs beyond its copies of the document.
+void BM_BuildViewerPageOnDocument(benchmark::State& state)
+{
+    Server& server = TheServer();
+    auto plugin = server.desktop.NewPlugin(server.reportId);
+    reportserver::WebSession session;
+    CComPtr<IXMLDOMDocument> document;
+    {
+        auto request = BenchDesktop::NewRequest(session, server.reportId);
+        try {
+            plugin->LoadReportXml(request->Object(), &document, false);
+        } catch (...) {
+            state.SkipWithError("LoadReportXml failed");
+            return;
+        }
+    }
+    FloorRatio ratio;
+    for (auto _ : state) {
+        const bool ok = ratio.Iteration(state, [&] {
+            auto request = BenchDesktop::NewRequest(session, server.reportId);
+            CComBSTR text;
+            try {
+                plugin->BuildViewerPage(request->Object(), document, static_cast<LONG>(state.range(0)), &text);
+            } catch (...) {
+                return false;
+            }
+            return text.Length() > 0;
+        });
+        if (!ok) {
+            state.SkipWithError("BuildViewerPage failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    ratio.Report(state);
+}
+BENCHMARK(BM_BuildViewerPageOnDocument)->ArgName("Page")->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One warm LoadReportXml: the request's own copy of the cached document (and its release).
+void BM_LoadReportXmlWarm(benchmark::State& state)
+{
+    Server& server = TheServer();
+    auto plugin = server.desktop.NewPlugin(server.reportId);
+    reportserver::WebSession session;
+    auto request = BenchDesktop::NewRequest(session, server.reportId);
+    try {
+        CComPtr<IXMLDOMDocument> first;
+        plugin->LoadReportXml(request->Object(), &first, false);
+    } catch (...) {
+        state.SkipWithError("LoadReportXml failed");
+        return;
+    }
+    FloorRatio ratio;
+    for (auto _ : state) {
+        ratio.Iteration(state, [&] {
+            CComPtr<IXMLDOMDocument> document;
+            plugin->LoadReportXml(request->Object(), &document, false);
+            return true;
+        });
+    }
+    state.SetItemsProcessed(state.iterations());
+    ratio.Report(state);
+}
+BENCHMARK(BM_LoadReportXmlWarm)->Unit(benchmark::kMillisecond);
+
+// One FindComponent (the component placed on the middle page) in reports of
+// 1000 to 8000 components: the cost of one lookup against the document's size.
+void BM_FindComponent(benchmark::State& state)
+{
+    Server& server = TheServer();
+    const int components = static_cast<int>(state.range(0));
+    const int pages = components / large_report::kComponentsPerPage;
+    const auto& report = server.Report(pages, large_report::kComponentsPerPage);
+    auto plugin = server.desktop.NewPlugin(report.id);
+    reportserver::WebSession session;
+    auto request = BenchDesktop::NewRequest(session, report.id);
+    CComPtr<IXMLDOMDocument> document;
+    try {
+        plugin->LoadReportXml(request->Object(), &document, false);
+    } catch (...) {
+        state.SkipWithError("LoadReportXml failed");
+        return;
+    }
+    const std::string name = large_report::ComponentName(pages / 2, 3);
+    const CComBSTR wide(std::u16string(name.begin(), name.end()).c_str());
+    for (auto _ : state) {
+        CComPtr<IXMLDOMElement> element;
+        try {
+            CAnalysisPlugin::FindComponent(document, wide, &element);
+        } catch (...) {
+            state.SkipWithError("FindComponent failed");
+            return;
+        }
+        benchmark::DoNotOptimize(element.p);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetComplexityN(components);
+}
+BENCHMARK(BM_FindComponent)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+
+// The replacement proposed for the per-component lookups of a page: collect the
+// names that the page places (20 here), walk the component definitions once and
+// keep the first definition of each of those names, stopping when all are
+// found; then one map lookup for each placed component. Compare with 20 times
+// BM_FindComponent at the same size.
+void BM_ComponentIndexPerPage(benchmark::State& state)
+{
+    Server& server = TheServer();
+    const int components = static_cast<int>(state.range(0));
+    const int pages = components / large_report::kComponentsPerPage;
+    const auto& report = server.Report(pages, large_report::kComponentsPerPage);
+    auto plugin = server.desktop.NewPlugin(report.id);
+    reportserver::WebSession session;
+    auto request = BenchDesktop::NewRequest(session, report.id);
+    CComPtr<IXMLDOMDocument> document;
+    try {
+        plugin->LoadReportXml(request->Object(), &document, false);
+    } catch (...) {
+        state.SkipWithError("LoadReportXml failed");
+        return;
+    }
+    std::vector<std::u16string> placed;
+    for (int index = 0; index < large_report::kComponentsPerPage; ++index) {
+        const std::string name = large_report::ComponentName(pages / 2, index);
+        placed.emplace_back(name.begin(), name.end());
+    }
+    const CComBSTR path(u"/OLAPApplication/Components/*");
+    const CComBSTR nameAttribute(u"Name");
+    for (auto _ : state) {
+        std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> index;
+        for (const auto& name : placed) index.emplace(name, nullptr);
+        std::size_t missing = index.size();
+        CComPtr<IXMLDOMNodeList> nodes;
+        if (FAILED(document->selectNodes(path, &nodes)) || !nodes) {
+            state.SkipWithError("selectNodes failed");
+            return;
+        }
+        while (missing > 0) {
+            CComPtr<IXMLDOMNode> node;
+            if (nodes->nextNode(&node) != S_OK || !node) break;
+            CComPtr<IXMLDOMElement> element;
+            if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element))) || !element) continue;
+            CComVariant name;
+            if (element->getAttribute(nameAttribute, &name) != S_OK || name.vt != VT_BSTR) continue;
+            auto slot = index.find(std::u16string(name.bstrVal, SysStringLen(name.bstrVal)));
+            if (slot != index.end() && !slot->second) {
+                slot->second = element;
+                --missing;
+            }
+        }
+        for (const auto& name : placed) {
+            auto found = index.find(name);
+            if (found == index.end() || !found->second) {
+                state.SkipWithError("a placed component is missing from the index");
+                return;
+            }
+            benchmark::DoNotOptimize(found->second.p);
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ComponentIndexPerPage)->ArgName("Components")->Arg(1000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond);
+
+// --- (b) the same page from several threads, each with its own plug-in object and web session
+
+void BM_ViewerPageThreads(benchmark::State& state)
+{
+    Server& server = TheServer();
+    auto plugin = server.desktop.NewPlugin(server.reportId);
+    reportserver::WebSession session;
+    if (!ViewPage(state, plugin, session, server.reportId, 100)) return;  // warms this thread's session
+    const double cpuStart = ThreadCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        if (!ViewPage(state, plugin, session, server.reportId, 100)) return;
+    const double cpu = ThreadCpuSeconds() - cpuStart;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+    state.SetItemsProcessed(state.iterations());
+    // The CPU time of one page on this thread, and the share of the wall time that the
+    // thread was on a CPU (below 1: it waited for a lock, or the machine had no CPU for it).
+    state.counters["cpu_ms_per_page"] =
+        benchmark::Counter(cpu * 1000.0 / static_cast<double>(state.iterations()), benchmark::Counter::kAvgThreads);
+    state.counters["on_cpu"] = benchmark::Counter(wall.count() > 0 ? cpu / wall.count() : 0.0, benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_ViewerPageThreads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor from several threads: how far the machine itself scales on this work.
+void BM_LibxmlParseThreads(benchmark::State& state)
+{
+    const std::string& xml = ReportXml();
+    for (auto _ : state) ParseOnce(xml);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LibxmlParseThreads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// Prints the viewer page of a page of the report (a warm second request), for a look at what is measured.
+int DumpPage(LONG page)
+{
+    Server& server = TheServer();
+    auto plugin = server.desktop.NewPlugin(server.reportId);
+    reportserver::WebSession session;
+    for (int i = 0; i < 2; ++i) {
+        auto request = BenchDesktop::NewRequest(session, server.reportId);
+        request->SetPostValue(u"Page", bench_desktop::ToText(page));
+        const HRESULT hr = plugin->DispatchDesktopPage(request->Object(), 0, 0);
+        if (i == 1 || FAILED(hr)) {
+            std::printf("%s\n", Narrow(request->Text()).c_str());
+            for (const auto& entry : request->ErrorLogEntries())
+                std::fprintf(stderr, "error log: %s %s\n", Narrow(entry.function).c_str(), Narrow(entry.text).c_str());
+            std::fprintf(stderr, "DispatchDesktopPage: 0x%08X\n", static_cast<unsigned>(hr));
+            return FAILED(hr) ? 1 : 0;
+        }
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    xmlInitParser();
+    benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--dump-page=", 0) == 0) return DumpPage(std::stoi(argument.substr(12)));
+        if (argument == "--dump-report") {
+            std::fwrite(ReportXml().data(), 1, ReportXml().size(), stdout);
+            return 0;
+        }
+    }
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("report_bytes", std::to_string(ReportXml().size()));
+    benchmark::AddCustomContext("report_pages", std::to_string(large_report::kPages));
+    benchmark::AddCustomContext("report_components", std::to_string(large_report::kPages * large_report::kComponentsPerPage));
+    benchmark::AddCustomContext("floor_ms", std::to_string(FloorSeconds() * 1000.0));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
