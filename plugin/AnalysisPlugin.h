@@ -278,10 +278,13 @@ public:
     bool UsesActiveXViewer();
     void BuildActiveXViewerPage(BSTR* page);
     bool NeedsLogonPrompt(IUnknown* request, ClientData* client);
+    // As above, on the request's report document when the caller holds it already.
+    bool NeedsLogonPrompt(IUnknown* request, ClientData* client, IXMLDOMDocument* document);
     void BuildLogonRedirectPage(IUnknown* request, ClientData* client, BSTR* page);
     static HRESULT ReadStoredConnectionUri(IXMLDOMDocument* document, BSTR* uri);
     static bool UriHasUser(BSTR uri);
     void RenderViewer(IUnknown* request, ClientData* client, BSTR* page);
+    void RenderViewer(IUnknown* request, ClientData* client, IXMLDOMDocument* document, BSTR* page);
     void BuildViewerPage(IUnknown* request, IXMLDOMDocument* document, LONG page, BSTR* text);
     void BuildViewerPageBody(IUnknown* request, ClientData* client, IXMLDOMDocument* document,
                              IXMLDOMElement* pageElement, LONG page, bool xml, BSTR* body);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "AnalysisPlugin.h"
@@ -225,9 +226,62 @@ std::u16string CheckedFragment(BSTR fragment)
     return text;
 }
 
+// What the components of one page look up in the report document: the
+// component definitions by name, gathered in one walk of the definitions (the
+// first definition of a name wins, as FindComponent finds it), and the
+// stylesheets of the sections, each loaded once for the page.
+class PageLookups {
+public:
+    explicit PageLookups(IXMLDOMDocument* document) : m_document(document) {}
+
+    IXMLDOMDocument* Document() const { return m_document; }
+
+    // The definition of the named component; E_POINTER (thrown) when the
+    // document defines none.
+    IXMLDOMElement* Component(const std::u16string& name)
+    {
+        if (!m_indexed) Index();
+        const auto found = m_components.find(name);
+        if (found == m_components.end()) Throw(E_POINTER);
+        return found->second;
+    }
+
+    IXMLDOMDocument* Stylesheet(int section)
+    {
+        CComPtr<IXMLDOMDocument>& stylesheet = m_stylesheets[section == kSectionLabel ? 1 : 0];
+        if (!stylesheet) CAnalysisPlugin::LoadApplicationStylesheet(section, &stylesheet);
+        return stylesheet;
+    }
+
+private:
+    void Index()
+    {
+        CComPtr<IXMLDOMNodeList> nodes;
+        ThrowIfFailed(m_document->selectNodes(CComBSTR(u"/OLAPApplication/Components/*"), &nodes));
+        m_indexed = true;
+        if (!nodes) return;
+        const CComBSTR nameAttribute(u"Name");
+        for (;;) {
+            CComPtr<IXMLDOMNode> node;
+            if (nodes->nextNode(&node) != S_OK || !node) break;
+            CComPtr<IXMLDOMElement> element;
+            if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element))) || !element)
+                continue;
+            CComVariant name;
+            if (element->getAttribute(nameAttribute, &name) != S_OK || name.vt != VT_BSTR) continue;
+            m_components.try_emplace(Text(name.bstrVal), element);
+        }
+    }
+
+    IXMLDOMDocument* m_document;
+    bool m_indexed = false;
+    std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> m_components;
+    CComPtr<IXMLDOMDocument> m_stylesheets[2];  // Transition, Label
+};
+
 // The definition's XML, loaded into a document of its own and transformed with
 // the stylesheet of the section.
-std::u16string TransformDefinition(IXMLDOMElement* definition, int section)
+std::u16string TransformDefinition(IXMLDOMElement* definition, int section, PageLookups& lookups)
 {
     CComBSTR xml;
     ThrowIfFailed(definition->get_xml(&xml));
@@ -238,10 +292,8 @@ std::u16string TransformDefinition(IXMLDOMElement* definition, int section)
     VARIANT_BOOL loaded = VARIANT_FALSE;
     ThrowIfFailed(copy->loadXML(xml, &loaded));
     if (loaded == VARIANT_FALSE) Throw(E_FAIL);
-    CComPtr<IXMLDOMDocument> stylesheet;
-    CAnalysisPlugin::LoadApplicationStylesheet(section, &stylesheet);
     CComBSTR fragment;
-    ThrowIfFailed(copy->transformNode(stylesheet, &fragment));
+    ThrowIfFailed(copy->transformNode(lookups.Stylesheet(section), &fragment));
     return CheckedFragment(fragment);
 }
 
@@ -351,26 +403,23 @@ std::u16string RenderComponentView(const std::u16string& name, std::u16string_vi
     return {};
 }
 
-std::u16string RenderLabel(const std::u16string& name, IXMLDOMDocument* document, LONG height, LONG width)
+std::u16string RenderLabel(const std::u16string& name, PageLookups& lookups, LONG height, LONG width)
 {
-    CComPtr<IXMLDOMElement> definition;
-    CAnalysisPlugin::FindComponent(document, CComBSTR(name.c_str()), &definition);
-    if (!definition) Throw(E_POINTER);
+    IXMLDOMElement* definition = lookups.Component(name);
     ThrowIfFailed(definition->setAttribute(CComBSTR(u"Height"), CComVariant(Decimal(height).c_str())));
     ThrowIfFailed(definition->setAttribute(CComBSTR(u"Width"), CComVariant(Decimal(width).c_str())));
     ThrowIfFailed(definition->setAttribute(CComBSTR(u"LabelName"), CComVariant(name.c_str())));
-    return TransformDefinition(definition, kSectionLabel);
+    return TransformDefinition(definition, kSectionLabel, lookups);
 }
 
-std::u16string RenderTransitionButton(CAnalysisPlugin& plugin, const std::u16string& name,
-                                      IXMLDOMDocument* document, BSTR viewUrl)
+std::u16string RenderTransitionButton(CAnalysisPlugin& plugin, const std::u16string& name, PageLookups& lookups,
+                                      BSTR viewUrl)
 {
+    IXMLDOMDocument* document = lookups.Document();
     const CComBSTR componentName(name.c_str());
     CComBSTR source;
     CAnalysisPlugin::FindLinkSource(componentName, document, &source);
-    CComPtr<IXMLDOMElement> definition;
-    CAnalysisPlugin::FindComponent(document, componentName, &definition);
-    if (!definition) Throw(E_POINTER);
+    IXMLDOMElement* definition = lookups.Component(name);
     const std::optional<std::u16string> target = ReadAttribute(definition, u"PageToGoto");
     const CComBSTR title(target ? target->c_str() : nullptr);
     const LONG position = CAnalysisPlugin::FindPagePositionByTitle(title, document);
@@ -381,10 +430,10 @@ std::u16string RenderTransitionButton(CAnalysisPlugin& plugin, const std::u16str
     definition->setAttribute(CComBSTR(u"ApplicationURL"), CComVariant(viewUrl ? viewUrl : u""));
     definition->setAttribute(CComBSTR(u"SourceViewpoint"), CComVariant(source.m_str ? source.m_str : u""));
     definition->setAttribute(CComBSTR(u"project"), CComVariant(objectId));
-    return TransformDefinition(definition, kSectionTransition);
+    return TransformDefinition(definition, kSectionTransition, lookups);
 }
 
-std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child, IXMLDOMDocument* document,
+std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child, PageLookups& lookups,
                                   BSTR viewUrl, bool xml)
 {
     CComBSTR tagName;
@@ -392,9 +441,7 @@ std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child
     if (Text(tagName) != u"Component") return {};
 
     const std::u16string name = ReadAttribute(child, u"Name").value_or(std::u16string());
-    CComPtr<IXMLDOMElement> definition;
-    CAnalysisPlugin::FindComponent(document, CComBSTR(name.c_str()), &definition);
-    if (!definition) Throw(E_POINTER);
+    IXMLDOMElement* definition = lookups.Component(name);
     CComBSTR kindName;
     ThrowIfFailed(definition->get_baseName(&kindName));
     const std::u16string kind = Text(kindName);
@@ -426,9 +473,9 @@ std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child
     if (bordered) text += u"class=\"PM-CompBorder\" ";
     text += u">";
     if (kind == u"TransitionButtonCtl")
-        text += RenderTransitionButton(plugin, name, document, viewUrl);
+        text += RenderTransitionButton(plugin, name, lookups, viewUrl);
     else if (kind == u"Label")
-        text += RenderLabel(name, document, height, width);
+        text += RenderLabel(name, lookups, height, width);
     else
         text += RenderComponentView(name, kind, xml);
     text += u"</DIV>";
@@ -486,10 +533,13 @@ void CAnalysisPlugin::ViewReport(IUnknown* request)
         BuildActiveXViewerPage(&page);
     } else {
         CComPtr<ClientData> client = RequireFacet<ClientData>(request);
-        if (NeedsLogonPrompt(request, client))
+        // One copy of the report document serves the logon check and the page.
+        CComPtr<IXMLDOMDocument> document;
+        LoadReportXml(request, &document, false);
+        if (NeedsLogonPrompt(request, client, document))
             BuildLogonRedirectPage(request, client, &page);
         else
-            RenderViewer(request, client, &page);
+            RenderViewer(request, client, document, &page);
     }
     WriteDesktopPage(request, page);
 }
@@ -574,14 +624,19 @@ void CAnalysisPlugin::BuildActiveXViewerPage(BSTR* page)
 
 bool CAnalysisPlugin::NeedsLogonPrompt(IUnknown* request, ClientData* client)
 {
+    return NeedsLogonPrompt(request, client, nullptr);
+}
+
+bool CAnalysisPlugin::NeedsLogonPrompt(IUnknown* request, ClientData* client, IXMLDOMDocument* held)
+{
     CComPtr<SessionData> session = RequireFacet<SessionData>(request);
     CComVariant justSaved;
     if (SUCCEEDED(session->GetValue(CComBSTR(u"justSaved"), &justSaved)) && justSaved.vt == VT_BOOL &&
         justSaved.boolVal == VARIANT_TRUE)
         return false;
 
-    CComPtr<IXMLDOMDocument> document;
-    LoadReportXml(request, &document, false);
+    CComPtr<IXMLDOMDocument> document(held);
+    if (!document) LoadReportXml(request, &document, false);
     CComBSTR uri;
     // A report without a stored connection has no URI: its type comes from the object alone.
     ReadStoredConnectionUri(document, &uri);
@@ -717,10 +772,15 @@ void BuildViewerPageFor(CAnalysisPlugin& plugin, IUnknown* request, IXMLDOMDocum
 
 void CAnalysisPlugin::RenderViewer(IUnknown* request, ClientData* client, BSTR* page)
 {
+    RenderViewer(request, client, nullptr, page);
+}
+
+void CAnalysisPlugin::RenderViewer(IUnknown* request, ClientData* client, IXMLDOMDocument* held, BSTR* page)
+{
     if (!page) Throw(E_POINTER);
     *page = nullptr;
-    CComPtr<IXMLDOMDocument> document;
-    LoadReportXml(request, &document, false);
+    CComPtr<IXMLDOMDocument> document(held);
+    if (!document) LoadReportXml(request, &document, false);
     if (!document) Throw(E_POINTER);
     CComPtr<IXMLDOMElement> root;
     ThrowIfFailed(document->get_documentElement(&root));
@@ -828,6 +888,7 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
 
     CComBSTR viewUrl;
     BuildViewUrl(request, &viewUrl);
+    PageLookups lookups(document);
     CComPtr<IXMLDOMNodeList> children;
     ThrowIfFailed(pageElement->get_childNodes(&children));
     LONG count = 0;
@@ -841,7 +902,7 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
         if (type != NODE_ELEMENT) continue;
         CComPtr<IXMLDOMElement> child;
         ThrowIfFailed(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&child)));
-        text += RenderComponentDiv(*this, child, document, viewUrl, xml);
+        text += RenderComponentDiv(*this, child, lookups, viewUrl, xml);
     }
 
     if (!xml) {

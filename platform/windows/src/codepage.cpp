@@ -276,6 +276,9 @@ namespace win {
 
 std::string ToUtf8(std::u16string_view text)
 {
+    // Plain ASCII (most names and markup) needs no conversion.
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+        return std::string(text.begin(), text.end());
     Policy policy;
     policy.substitute = kUtf8Replacement;
     std::string out;
@@ -285,6 +288,8 @@ std::string ToUtf8(std::u16string_view text)
 
 std::u16string FromUtf8(std::string_view text)
 {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::u16string(text.begin(), text.end());
     std::u16string out;
     Decode(text, "UTF-8", Policy{}, out);
     return out;

@@ -70,7 +70,12 @@ public:
     ~EnumImplBase() override = default;
 
     // "#" followed by the ID in decimal (a negative ID with its minus sign).
-    static QorLib301::SWCharString MakeIdKey(LONG id) { return QorLib301::SWCharString(u"#" + sdk::DecimalText(id)); }
+    static QorLib301::SWCharString MakeIdKey(LONG id)
+    {
+        std::u16string key(u"#");
+        key.append(sdk::DecimalText(id));
+        return QorLib301::SWCharString(key);
+    }
 
     // Inserts the key with the position, or moves an existing key there.
     void SetIdKey(LONG position, LONG id) { SetNameKey(position, MakeIdKey(id)); }
