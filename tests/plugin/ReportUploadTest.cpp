@@ -416,6 +416,32 @@ TEST_F(ReportUploadTest, AnUploadIsCopiedUnderTheUsersNameIntoAPrivateFolderAndR
     EXPECT_EQ(Tree(), before);
 }
 
+TEST_F(ReportUploadTest, ThePlatformsOwnObjectTakesTheCopyOverAndCommitsIt)
+{
+    // The same upload into the report server's own object: its files hold the
+    // copy's bytes under the user's name, and a commit stores them.
+    desktop_fixture::PluginHold own = NewPluginOn(object);
+    auto request = UploadRequest({{u"file", Win(upload + "/ASP1234.tmp")}, {u"namecopy", u"C:\\reports\\Sales.zqt"}});
+    SWCharString localCopy;
+    ASSERT_EQ(own->OnHTMLCreateNew(request->Object(), localCopy), S_OK);
+    ASSERT_FALSE(localCopy.isEmpty());
+    CAnalysisPlugin::RemoveLocalCopy(localCopy);
+
+    CComPtr<ISInfoObjects> collection;
+    ASSERT_EQ(object->get_ParentInfoObjects(&collection), S_OK);
+    CComPtr<IDepotix> depotix;
+    ASSERT_EQ(collection->get_Depotix(&depotix), S_OK);
+    ASSERT_EQ(depotix->Commit(collection), S_OK);
+    const auto stored = platform.Find(reportId);
+    ASSERT_TRUE(stored);
+    const auto file = std::find_if(stored->files.begin(), stored->files.end(),
+                                   [](const reportserver::FileData& f) { return f.name == u"Sales.zqt"; });
+    ASSERT_NE(file, stored->files.end());
+    EXPECT_EQ(std::string(file->bytes.begin(), file->bytes.end()), std::string(kUploaded));
+    EXPECT_EQ(stored->Text(reportserver::kSI_NAME), u"Sales");
+    EXPECT_EQ(Tree(), before);
+}
+
 TEST_F(ReportUploadTest, TitleAndDescriptionFollowWhatWasPosted)
 {
     const std::u16string stored = Win(upload + "/ASP1234.tmp");
