@@ -6,6 +6,7 @@
 // repository).
 #include "AnalysisAdminPage.h"
 #include "AnalysisPlugin.h"
+#include "DesktopRequest.h"
 #include "EntryPoint.h"
 #include "PageLanguage.h"
 #include "PluginResources.h"
@@ -21,69 +22,9 @@
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
+using namespace desktop;
 
 namespace {
-
-[[noreturn]] void Throw(HRESULT hr) { throw static_cast<long>(hr); }
-
-// The facet I of the request; E_NOINTERFACE (thrown) when it has none.
-template <class I>
-CComPtr<I> RequireFacet(IUnknown* request)
-{
-    CComPtr<I> facet;
-    if (!request) Throw(E_POINTER);
-    const HRESULT hr = request->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet));
-    if (FAILED(hr) || !facet) Throw(FAILED(hr) ? hr : E_NOINTERFACE);
-    return facet;
-}
-
-// A wide text that takes over a BSTR returned by the encoders.
-std::u16string Take(BSTR text)
-{
-    std::u16string result = text ? std::u16string(text, SysStringLen(text)) : std::u16string();
-    SysFreeString(text);
-    return result;
-}
-
-std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
-
-BSTR Allocate(const std::u16string& text)
-{
-    BSTR result = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!result) Throw(E_OUTOFMEMORY);
-    return result;
-}
-
-std::u16string UrlEncode(const std::u16string& text)
-{
-    CComBSTR value(text.c_str());
-    return Take(EncodeForURL(value));
-}
-
-std::u16string HtmlEncode(const std::u16string& text)
-{
-    CComBSTR value(text.c_str());
-    return Take(EncodeForHTML(value));
-}
-
-std::u16string JavaScriptEncode(const std::u16string& text)
-{
-    CComBSTR value(text.c_str());
-    return Take(EncodeForJavaScript(value));
-}
-
-// An admin page for one call: released (and so destroyed) on every way out.
-class AdminPageHold {
-public:
-    explicit AdminPageHold(ISInfoObject* info) : m_page(new CAnalysisAdminPage(info)) {}
-    ~AdminPageHold() { m_page->release(); }
-    AdminPageHold(const AdminPageHold&) = delete;
-    AdminPageHold& operator=(const AdminPageHold&) = delete;
-    CAnalysisAdminPage* operator->() const { return m_page; }
-
-private:
-    CAnalysisAdminPage* m_page;
-};
 
 constexpr const OLECHAR* kLogonTokenName = u"PXNLOGONTOKEN";
 constexpr const OLECHAR* kReloadAndCloseScript = u"<SCRIPT>window.opener.location.reload();window.close()</SCRIPT>";
@@ -244,11 +185,11 @@ void CAnalysisPlugin::BuildViewUrl(IUnknown* request, BSTR* url)
     CComPtr<ClientData> client = RequireFacet<ClientData>(request);
     std::u16string text = u"infoobject.zpg?action=0&id=";
     CComBSTR id;
-    if (SUCCEEDED(client->GetPostValue(CComBSTR(u"id"), &id))) text += UrlEncode(Text(id));
+    if (SUCCEEDED(client->GetPostValue(CComBSTR(u"id"), &id))) text += UrlEncoded(Text(id));
     CComBSTR token;
     ThrowIfFailed(GetLogonToken(request, &token));
     text += u"&PXNLOGONTOKEN=";
-    text += UrlEncode(Text(token));
+    text += UrlEncoded(Text(token));
     CComBSTR saveViews;
     if (SUCCEEDED(client->GetPostValue(CComBSTR(u"saveviews"), &saveViews))) text += u"&saveviews=true";
     *url = Allocate(text);
@@ -294,47 +235,54 @@ void CAnalysisPlugin::ReplaceUrlAction(BSTR url, BSTR action, BSTR* result)
     *result = Allocate(text);
 }
 
+namespace {
+
+// A form page: the scripts, then a form that posts to the view URL with its
+// action set to the action id (the URL HTML-encoded in the attribute),
+// holding the body that the form's stylesheet made.
+std::u16string FormPage(std::u16string_view scripts, BSTR viewUrl, const OLECHAR* actionId, BSTR body)
+{
+    CComBSTR action;
+    CAnalysisPlugin::ReplaceUrlAction(viewUrl, CComBSTR(actionId), &action);
+    std::u16string text(scripts);
+    text += u"<FORM id=\"nameForm\" method=\"Post\" action=\"";
+    text += HtmlEncoded(Text(action));
+    text += u"\">";
+    text += Text(body);
+    text += u"</FORM>";
+    return text;
+}
+
+constexpr const OLECHAR* kCancelScript = u"<SCRIPT>function cancel(){window.close();}</SCRIPT>";
+
+}  // namespace
+
 void CAnalysisPlugin::BuildRenameForm(BSTR viewUrl, BSTR* form)
 {
     if (!form) Throw(E_POINTER);
     *form = nullptr;
-    CComBSTR action;
-    ReplaceUrlAction(viewUrl, CComBSTR(u"-4004"), &action);
     CComPtr<IXMLDOMDocument> params;
     BuildObjectParamsDocument(&params);
     CComBSTR body;
     TransformRenameForm(params, &body);
     // The new name is URL-encoded before it joins the action URL, so that
     // "&", "#", "+" and "%" in a name arrive as they were typed.
-    std::u16string text =
+    std::u16string scripts =
         u"<SCRIPT>function doScript(){nameForm.action += \"&name=\"; nameForm.action += "
         u"encodeURIComponent(document.all.newName.value); }</SCRIPT>";
-    text += u"<SCRIPT>function cancel(){window.close();}</SCRIPT>";
-    text += u"<FORM id=\"nameForm\" method=\"Post\" action=\"";
-    text += HtmlEncode(Text(action));
-    text += u"\">";
-    text += Text(body);
-    text += u"</FORM>";
-    *form = Allocate(text);
+    scripts += kCancelScript;
+    *form = Allocate(FormPage(scripts, viewUrl, u"-4004", body));
 }
 
 void CAnalysisPlugin::BuildDeleteForm(BSTR viewUrl, BSTR* form)
 {
     if (!form) Throw(E_POINTER);
     *form = nullptr;
-    CComBSTR action;
-    ReplaceUrlAction(viewUrl, CComBSTR(u"-4001"), &action);
     CComPtr<IXMLDOMDocument> params;
     BuildObjectParamsDocument(&params);
     CComBSTR body;
     TransformDeleteForm(params, &body);
-    std::u16string text = u"<SCRIPT>function cancel(){window.close();}</SCRIPT>";
-    text += u"<FORM id=\"nameForm\" method=\"Post\" action=\"";
-    text += HtmlEncode(Text(action));
-    text += u"\">";
-    text += Text(body);
-    text += u"</FORM>";
-    *form = Allocate(text);
+    *form = Allocate(FormPage(kCancelScript, viewUrl, u"-4001", body));
 }
 
 void CAnalysisPlugin::BuildObjectParamsDocument(IXMLDOMDocument** document)
@@ -407,14 +355,26 @@ void CAnalysisPlugin::HandleDesktopAction(IUnknown* request, LONG page, LONG /*e
     }
 }
 
+namespace {
+
+// The repository and the collection that holds the object; a failure, or
+// none given, is thrown.
+void RepositoryAndCollection(CAnalysisPlugin& plugin, ISInfoObject* object, CComPtr<IDepotix>& depotix,
+                             CComPtr<ISInfoObjects>& collection)
+{
+    ThrowIfFailed(plugin.GetRepository(&depotix));
+    if (!depotix) Throw(E_UNEXPECTED);
+    ThrowIfFailed(object->get_ParentInfoObjects(&collection));
+    if (!collection) Throw(E_UNEXPECTED);
+}
+
+}  // namespace
+
 void CAnalysisPlugin::DeleteObject(IUnknown* request)
 {
     CComPtr<IDepotix> depotix;
-    ThrowIfFailed(GetRepository(&depotix));
-    if (!depotix) Throw(E_UNEXPECTED);
     CComPtr<ISInfoObjects> collection;
-    ThrowIfFailed(m_pInfoObject->get_ParentInfoObjects(&collection));
-    if (!collection) Throw(E_UNEXPECTED);
+    RepositoryAndCollection(*this, m_pInfoObject, depotix, collection);
     CComVariant object(static_cast<IDispatch*>(m_pInfoObject.p));
     ThrowIfFailed(collection->Delete(object));
     ThrowIfFailed(depotix->Commit(collection));
@@ -424,11 +384,8 @@ void CAnalysisPlugin::DeleteObject(IUnknown* request)
 void CAnalysisPlugin::RenameObject(IUnknown* request)
 {
     CComPtr<IDepotix> depotix;
-    ThrowIfFailed(GetRepository(&depotix));
-    if (!depotix) Throw(E_UNEXPECTED);
     CComPtr<ISInfoObjects> collection;
-    ThrowIfFailed(m_pInfoObject->get_ParentInfoObjects(&collection));
-    if (!collection) Throw(E_UNEXPECTED);
+    RepositoryAndCollection(*this, m_pInfoObject, depotix, collection);
     CComPtr<ClientData> client = RequireFacet<ClientData>(request);
     CComBSTR name;
     ThrowIfFailed(client->GetPostValue(CComBSTR(u"name"), &name));
@@ -490,11 +447,11 @@ void CAnalysisPlugin::BuildLogonRedirect(IUnknown* request, ClientData* client, 
     // The id and the token are URL-encoded for the URL, then the URL is
     // JavaScript-encoded for the script string it stands in.
     std::u16string url = u"seclogonform.tkp?id=";
-    url += UrlEncode(Text(id));
+    url += UrlEncoded(Text(id));
     url += u"&PXNLOGONTOKEN=";
-    url += UrlEncode(Text(token));
+    url += UrlEncoded(Text(token));
     std::u16string text = u"Response.Redirect(\"";
-    text += JavaScriptEncode(url);
+    text += ScriptEncoded(url);
     text += u"\" );";
     *line = Allocate(text);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "AnalysisPlugin.h"
+#include "DesktopRequest.h"
 #include "EntryPoint.h"
 #include "ExtendedComError.h"
 #include "LockGuard.h"
@@ -22,53 +23,14 @@
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
+using namespace desktop;
 
 namespace {
-
-[[noreturn]] void Throw(HRESULT hr) { throw static_cast<long>(hr); }
 
 constexpr const OLECHAR* kCacheKeyPrefix = u"ReportXMLCached:";
 constexpr const OLECHAR* kSessionKeyPrefix = u"VantorMarrowgate:";
 constexpr const OLECHAR* kPageParamValueSuffix = u"PageParamValue";
 constexpr LONG kPageParameterKind = OLAPPARAM_PAGE;
-
-std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
-
-std::u16string_view View(BSTR text)
-{
-    return text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
-}
-
-BSTR Allocate(std::u16string_view text)
-{
-    BSTR result = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!result) Throw(E_OUTOFMEMORY);
-    return result;
-}
-
-std::u16string Decimal(LONG number)
-{
-    const std::string digits = std::to_string(number);
-    return std::u16string(digits.begin(), digits.end());
-}
-
-// The facet I of the request, or null when it has none.
-template <class I>
-CComPtr<I> FindFacet(IUnknown* request)
-{
-    CComPtr<I> facet;
-    if (request) request->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet));
-    return facet;
-}
-
-CComPtr<IXMLDOMDocument> NewDocument()
-{
-    CComPtr<IXMLDOMDocument> document;
-    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                                   reinterpret_cast<void**>(&document)));
-    if (!document) Throw(E_UNEXPECTED);
-    return document;
-}
 
 // Loads target synchronously from source (a byte array or another document);
 // a load that reports no success fails with E_FAIL.
@@ -133,7 +95,7 @@ void CAnalysisPlugin::LoadReportXml(IUnknown* request, IXMLDOMDocument** documen
     *document = nullptr;
     LockGuard guard(&ReportXmlLock);
 
-    CComPtr<SessionData> session = FindFacet<SessionData>(request);
+    CComPtr<SessionData> session = AskFacet<SessionData>(request);
     if (!session) Throw(E_NOINTERFACE);
     CComBSTR key;
     BuildReportCacheKey(request, &key);
@@ -437,7 +399,7 @@ HRESULT CAnalysisPlugin::GetRequestValue(IUnknown* request, BSTR name, BSTR* tex
         if (!text || !found) Throw(E_POINTER);
         *text = nullptr;
         *found = false;
-        CComPtr<ClientData> client = FindFacet<ClientData>(request);
+        CComPtr<ClientData> client = AskFacet<ClientData>(request);
         if (!client) Throw(E_NOINTERFACE);
         CComBSTR posted;
         if (SUCCEEDED(client->GetPostValue(name, &posted)) && posted.Length() > 0) {
@@ -445,7 +407,7 @@ HRESULT CAnalysisPlugin::GetRequestValue(IUnknown* request, BSTR name, BSTR* tex
             *found = true;
             return S_OK;
         }
-        CComPtr<ClientDataEx> clientEx = FindFacet<ClientDataEx>(request);
+        CComPtr<ClientDataEx> clientEx = AskFacet<ClientDataEx>(request);
         if (!clientEx) Throw(E_NOINTERFACE);
         CComBSTR named;
         if (SUCCEEDED(clientEx->GetPostValue(name, &named)) && named.Length() > 0) {
@@ -460,7 +422,7 @@ HRESULT CAnalysisPlugin::ReadPageParamValue(IUnknown* request, VARIANT* value)
 {
     if (!request || !value) return E_POINTER;
     VariantInit(value);
-    CComPtr<SessionData> session = FindFacet<SessionData>(request);
+    CComPtr<SessionData> session = AskFacet<SessionData>(request);
     if (!session) return E_FAIL;
     return GuardEntryPoint(kPluginErrorPrefix, kReadPageParamValueLine, [&]() -> HRESULT {
         CComBSTR key;
@@ -473,7 +435,7 @@ HRESULT CAnalysisPlugin::ReadPageParamValue(IUnknown* request, VARIANT* value)
 HRESULT CAnalysisPlugin::StorePageParamValue(IUnknown* request, VARIANT value)
 {
     if (!request) return E_POINTER;
-    CComPtr<SessionData> session = FindFacet<SessionData>(request);
+    CComPtr<SessionData> session = AskFacet<SessionData>(request);
     if (!session) return E_FAIL;
     return GuardEntryPoint(kPluginErrorPrefix, kStorePageParamValueLine, [&] {
         CComBSTR key;

@@ -5,6 +5,7 @@
 
 #include "AnalysisAdminPage.h"
 #include "AnalysisPlugin.h"
+#include "DesktopRequest.h"
 #include "ExtendedComError.h"
 #include "PluginResources.h"
 #include "TempReportFile.h"
@@ -19,31 +20,9 @@
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
+using namespace desktop;
 
 namespace {
-
-[[noreturn]] void Throw(HRESULT hr) { throw static_cast<long>(hr); }
-
-std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
-
-std::u16string Decimal(LONG number)
-{
-    const std::string digits = std::to_string(number);
-    return std::u16string(digits.begin(), digits.end());
-}
-
-// An admin page for one call: released (and so destroyed) on every way out.
-class AdminPageHold {
-public:
-    explicit AdminPageHold(ISInfoObject* info) : m_page(new CAnalysisAdminPage(info)) {}
-    ~AdminPageHold() { m_page->release(); }
-    AdminPageHold(const AdminPageHold&) = delete;
-    AdminPageHold& operator=(const AdminPageHold&) = delete;
-    CAnalysisAdminPage* operator->() const { return m_page; }
-
-private:
-    CAnalysisAdminPage* m_page;
-};
 
 void SetAttribute(IXMLDOMElement* element, const OLECHAR* name, const VARIANT& value)
 {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "AnalysisPlugin.h"
+#include "DesktopRequest.h"
 #include "EntryPoint.h"
 #include "ExtendedComError.h"
 #include "PageLanguage.h"
@@ -41,10 +42,9 @@
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
+using namespace desktop;
 
 namespace {
-
-[[noreturn]] void Throw(HRESULT hr) { throw static_cast<long>(hr); }
 
 // The sections of the stylesheet directory's "Application" folder, by number.
 constexpr const OLECHAR* kApplicationSections[] = {
@@ -70,74 +70,6 @@ constexpr std::int64_t kComponentTopOffset = 30;
 constexpr const OLECHAR* kRichClientKeyPath = u"SOFTWARE\\Tarrowin\\Suite 11.5\\Quenvari\\Rich Client";
 constexpr const OLECHAR* kDefaultClassId = u"CLSID:7998D133-B866-4EB7-8C5A-0DDDE0BAB32A";
 constexpr const OLECHAR* kDefaultCodeBase = u"/analysisviewer/VaActXViewer.cab";
-
-// The facet I of the request; its failure (E_NOINTERFACE when refused without one) is thrown.
-template <class I>
-CComPtr<I> RequireFacet(IUnknown* request)
-{
-    if (!request) Throw(E_POINTER);
-    CComPtr<I> facet;
-    const HRESULT hr = request->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet));
-    if (FAILED(hr) || !facet) Throw(FAILED(hr) ? hr : E_NOINTERFACE);
-    return facet;
-}
-
-// The facet I of the request, or null.
-template <class I>
-CComPtr<I> AskFacet(IUnknown* request)
-{
-    CComPtr<I> facet;
-    if (request && FAILED(request->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet)))) facet.Release();
-    return facet;
-}
-
-std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
-
-// Takes over a BSTR handed out by the encoders.
-std::u16string Take(BSTR text)
-{
-    std::u16string result = Text(text);
-    SysFreeString(text);
-    return result;
-}
-
-BSTR Allocate(std::u16string_view text)
-{
-    BSTR result = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!result) Throw(E_OUTOFMEMORY);
-    return result;
-}
-
-std::u16string Html(const std::u16string& text) { return Take(EncodeForHTML(CComBSTR(text.c_str()))); }
-std::u16string Script(const std::u16string& text) { return Take(EncodeForJavaScript(CComBSTR(text.c_str()))); }
-std::u16string Url(const std::u16string& text) { return Take(EncodeForURL(CComBSTR(text.c_str()))); }
-
-std::u16string Decimal(std::int64_t number)
-{
-    const std::string digits = std::to_string(number);
-    return std::u16string(digits.begin(), digits.end());
-}
-
-// The value of a text that is a whole number in decimal: an optional "-" and
-// one or more digits, within 32 bits. Nothing else (no blanks, no sign "+", no
-// fraction) counts.
-std::optional<LONG> ParseWholeNumber(std::u16string_view text)
-{
-    std::size_t at = 0;
-    const bool negative = !text.empty() && text[0] == u'-';
-    if (negative) at = 1;
-    if (at == text.size()) return std::nullopt;
-    std::int64_t value = 0;
-    for (; at < text.size(); ++at) {
-        const char16_t c = text[at];
-        if (c < u'0' || c > u'9') return std::nullopt;
-        value = value * 10 + (c - u'0');
-        if (value > 2147483648LL) return std::nullopt;
-    }
-    if (negative) value = -value;
-    if (value > 2147483647LL) return std::nullopt;
-    return static_cast<LONG>(value);
-}
 
 // The decimal form of a text that is a whole number; empty for anything else.
 std::u16string WholeNumberOrNothing(const std::u16string& text)
@@ -305,9 +237,9 @@ std::u16string BuildSaveViewScript(CAnalysisPlugin& plugin, IUnknown* request, C
 {
     const std::u16string token = RequireLogonToken(plugin, request);
     std::u16string text = u"<script language=\"JavaScript\">function SaveView(){ showSaveViewDialog('";
-    text += Script(Text(plugin.PageLanguage));
+    text += ScriptEncoded(Text(plugin.PageLanguage));
     text += u"','";
-    text += Script(token);
+    text += ScriptEncoded(token);
     text += u"',";
     text += WholeNumberOrNothing(ReadPostValue(client, u"id").value_or(std::u16string()));
     text += u"); }</script>";
@@ -319,9 +251,9 @@ std::u16string BuildViewerHead(CAnalysisPlugin& plugin, IUnknown* request, Clien
     CComBSTR title;
     ThrowIfFailed(plugin.get_Title(&title));
     std::u16string text = u"<HEAD><TITLE>";
-    text += Html(Text(title));
+    text += HtmlEncoded(Text(title));
     text += u"</TITLE><NOSCRIPT>";
-    text += Html(ResourceString(kStringScriptingRequired));
+    text += HtmlEncoded(ResourceString(kStringScriptingRequired));
     text += u"</NOSCRIPT><% OLAP.RenderIncludes(\"\") %>";
     text += BuildSaveViewScript(plugin, request, client);
     text += u"</HEAD>";
@@ -348,7 +280,7 @@ std::u16string BuildProjectFetch(CAnalysisPlugin& plugin, IUnknown* request, Cli
                               : u"<% var needLogon = OLAP.FetchProjectForObject2(";
     text += ObjectIdText(plugin);
     text += u",'";
-    text += Script(RequireLogonToken(plugin, request));
+    text += ScriptEncoded(RequireLogonToken(plugin, request));
     text += u"'); if(needLogon) {";
     CComBSTR redirect;
     plugin.BuildLogonRedirect(request, client, &redirect);
@@ -380,7 +312,7 @@ std::u16string BuildPageChangeScript(CAnalysisPlugin& plugin, IUnknown* request,
 std::u16string BuildGetViewCall(const std::u16string& name, const OLECHAR* part, const OLECHAR* viewId, bool xml)
 {
     std::u16string text = u"<% if(redraw){Response.Write(OLAP.GetView(\"";
-    text += Script(name);
+    text += ScriptEncoded(name);
     text += u"\", \"";
     text += part;
     text += xml ? u"\", \"text/enc-html\", \"" : u"\", \"text/html\", \"";
@@ -468,7 +400,7 @@ std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child
     text += Decimal(left);
     text += u"px;";
     text += u"\"ID=\"";
-    text += Html(name);
+    text += HtmlEncoded(name);
     text += u"_div\" ";
     if (bordered) text += u"class=\"PM-CompBorder\" ";
     text += u">";
@@ -488,9 +420,9 @@ std::u16string BuildBadPageRedirect(CAnalysisPlugin& plugin, IUnknown* request)
     plugin.BuildServerRootUrl(request, &root);
     std::u16string url = Text(root);
     url += u"/styles/shared/incorrectpageno_";
-    url += Url(Text(plugin.PageLanguage));
+    url += UrlEncoded(Text(plugin.PageLanguage));
     url += u".html";
-    return u"<% Response.Clear(); Response.Redirect(\"" + Script(url) + u"\");Response.End(); %>";
+    return u"<% Response.Clear(); Response.Redirect(\"" + ScriptEncoded(url) + u"\");Response.End(); %>";
 }
 
 // The form that the OLAP client's scripts post their calls through. The
@@ -509,9 +441,9 @@ HRESULT BuildCommandForm(CAnalysisPlugin& plugin, IUnknown* request, std::u16str
             u"<INPUT ID=\"call\" NAME=\"call\" TYPE=\"hidden\"></INPUT> \t\t\t "
             u"<INPUT ID=\"call_id\" NAME=\"call_id\" TYPE=\"hidden\" VALUE=\"0\"></INPUT> \t\t\t "
             u"<INPUT ID=\"lastrequest\" NAME=\"lastrequest\" TYPE=\"hidden\" VALUE=\"";
-        text += Html(Text(requestUrl));
+        text += HtmlEncoded(Text(requestUrl));
         text += u"\"></INPUT> \t\t\t <INPUT TYPE='HIDDEN' NAME='PXNLOGONTOKEN' VALUE=\"";
-        text += Html(token);
+        text += HtmlEncoded(token);
         text += u"\"></INPUT></FORM>";
         form = std::move(text);
         return S_OK;
@@ -615,7 +547,7 @@ void CAnalysisPlugin::BuildActiveXViewerPage(BSTR* page)
         }
     }
     // Both stand between the quotes of script strings of the template.
-    filled << Script(classId).c_str() << Script(codeBase).c_str();
+    filled << ScriptEncoded(classId).c_str() << ScriptEncoded(codeBase).c_str();
     *page = Allocate(filled.getString().view());
 }
 
@@ -803,7 +735,7 @@ void CAnalysisPlugin::RenderViewer(IUnknown* request, ClientData* client, IXMLDO
     }
     if (kind == u"OLAPView") {
         std::u16string text = u"<% response.write \"<DIV Style='font-weight:bold' class='PM-Font'>";
-        text += Script(Html(ResourceString(kStringPreviousVersionView)));
+        text += ScriptEncoded(HtmlEncoded(ResourceString(kStringPreviousVersionView)));
         text += u"</DIV>\" %>";
         *page = Allocate(text);
         return;
@@ -844,7 +776,7 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
         text += u"<% \t\t\t\t\t\tvar coHandleParamAllOK = 0; \t\t\t\t\t\tvar coHandleParamMoreNeeded = 1; "
                 u"\t\t\t\t\t\tvar coHandleParamError = 2;  \t\t\t\t\t\tvar handleParamStatus = "
                 u"OLAP.CheckParameters('";
-        text += Script(DefaultViewpoint(pageElement));
+        text += ScriptEncoded(DefaultViewpoint(pageElement));
         text += u"'); if( handleParamStatus == coHandleParamMoreNeeded){ %>";
         std::u16string form;
         BuildCommandForm(*this, request, form);
@@ -857,10 +789,10 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
         BuildServerRootUrl(request, &root);
         std::u16string missing = Text(root);
         missing += u"/styles/shared/paramsmissing_";
-        missing += Url(Text(PageLanguage));
+        missing += UrlEncoded(Text(PageLanguage));
         missing += u".html";
         text += u"Response.Redirect(\"";
-        text += Script(missing);
+        text += ScriptEncoded(missing);
         text += u"\");";
         text += u"} else if( handleParamStatus == coHandleParamAllOK){ %>";
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AnalysisPlugin.h"
+#include "DesktopRequest.h"
 #include "ExtendedComError.h"
 #include "atl/atlcomcli.h"
 #include "com/activation.h"
@@ -18,30 +19,9 @@
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
+using namespace desktop;
 
 namespace {
-
-[[noreturn]] void Throw(HRESULT hr) { throw static_cast<long>(hr); }
-
-// The facet I of the request; E_NOINTERFACE (thrown) when it has none.
-template <class I>
-CComPtr<I> RequireFacet(IUnknown* request)
-{
-    if (!request) Throw(E_POINTER);
-    CComPtr<I> facet;
-    const HRESULT hr = request->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet));
-    if (FAILED(hr) || !facet) Throw(FAILED(hr) ? hr : E_NOINTERFACE);
-    return facet;
-}
-
-CComPtr<IXMLDOMDocument> NewDocument()
-{
-    CComPtr<IXMLDOMDocument> document;
-    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                                   reinterpret_cast<void**>(&document)));
-    if (!document) Throw(E_POINTER);
-    return document;
-}
 
 // The posted id as a whole number: an optional minus sign and decimal digits
 // that fit in 32 bits, nothing else (no blanks, fractions or exponents).
