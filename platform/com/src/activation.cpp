@@ -150,7 +150,6 @@ HRESULT GetFromServer(const std::u16string& path, REFCLSID clsid, REFIID riid, L
 
 extern "C" {
 
-HRESULT CoInitialize(LPVOID pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
 
 HRESULT CoInitializeEx(LPVOID /*pvReserved*/, DWORD /*dwCoInit*/)
 {
@@ -261,24 +260,6 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid)
         CLSID clsid{};
         if (!text || !com::detail::ParseGuid(*text, clsid)) return CO_E_CLASSSTRING;
         *lpclsid = clsid;
-        return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
-HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID)
-{
-    if (!lplpszProgID) return E_INVALIDARG;
-    *lplpszProgID = nullptr;
-    try {
-        const std::optional<std::u16string> progId = ReadClassesText(ClassKey(clsid) + u"\\ProgID");
-        if (!progId || progId->empty()) return REGDB_E_CLASSNOTREG;
-        const std::size_t bytes = (progId->size() + 1) * sizeof(OLECHAR);
-        auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-        if (!copy) return E_OUTOFMEMORY;
-        std::memcpy(copy, progId->c_str(), bytes);
-        *lplpszProgID = copy;
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

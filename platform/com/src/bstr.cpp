@@ -72,29 +72,6 @@ BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui)
 
 BSTR SysAllocStringByteLen(LPCSTR psz, UINT len) { return Allocate(psz, len); }
 
-INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len)
-{
-    if (!pbstr) return FALSE;
-    UINT bytes = 0;
-    if (!CharBytes(len, bytes)) return FALSE;
-    // The new text is made before the old one is freed: psz may point into it.
-    BSTR fresh = Allocate(psz, bytes);
-    if (!fresh) return FALSE;
-    if (!psz && *pbstr) {
-        UINT keep = StoredBytes(*pbstr);
-        std::memcpy(fresh, *pbstr, keep < bytes ? keep : bytes);
-    }
-    SysFreeString(*pbstr);
-    *pbstr = fresh;
-    return TRUE;
-}
-
-INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz)
-{
-    if (!psz) return SysReAllocStringLen(pbstr, u"", 0);
-    return SysReAllocStringLen(pbstr, psz, static_cast<UINT>(std::char_traits<OLECHAR>::length(psz)));
-}
-
 void SysFreeString(BSTR bstrString)
 {
     if (bstrString) std::free(BlockOf(bstrString));

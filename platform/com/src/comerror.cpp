@@ -99,13 +99,6 @@ _com_error::~_com_error()
     if (m_perrinfo) m_perrinfo->Release();
 }
 
-WORD _com_error::WCode() const noexcept
-{
-    // The codes that an interface defines (FACILITY_ITF, 0x80040200 and up) are numbered from 0x200.
-    const auto value = static_cast<std::uint32_t>(m_hresult);
-    return value >= 0x80040200u && value <= 0x8004FFFFu ? static_cast<WORD>(value - 0x80040200u) : 0;
-}
-
 IErrorInfo* _com_error::ErrorInfo() const noexcept
 {
     if (m_perrinfo) m_perrinfo->AddRef();
@@ -126,22 +119,4 @@ std::u16string _com_error::Description() const { return TextOf(m_perrinfo, &IErr
 
 std::u16string _com_error::Source() const { return TextOf(m_perrinfo, &IErrorInfo::GetSource); }
 
-GUID _com_error::GUID_() const noexcept
-{
-    GUID guid = GUID_NULL;
-    if (m_perrinfo && FAILED(m_perrinfo->GetGUID(&guid))) guid = GUID_NULL;
-    return guid;
-}
-
 void _com_issue_error(HRESULT hr) { throw _com_error(hr); }
-
-void _com_issue_errorex(HRESULT hr, IUnknown* punk, REFIID riid)
-{
-    IErrorInfo* info = nullptr;
-    ISupportErrorInfo* support = nullptr;
-    if (punk && SUCCEEDED(punk->QueryInterface(&support)) && support) {
-        if (support->InterfaceSupportsErrorInfo(riid) == S_OK && GetErrorInfo(0, &info) != S_OK) info = nullptr;
-        support->Release();
-    }
-    throw _com_error(hr, info);
-}

@@ -1,5 +1,4 @@
 // Rich error information: the error object of CreateErrorInfo and the calling thread's slot.
-#include <atomic>
 #include <mutex>
 #include <new>
 #include <string>
@@ -9,7 +8,7 @@
 namespace {
 
 // One object answers ICreateErrorInfo for the one who describes the error and IErrorInfo for the one who reads it.
-class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorObject final : public com::RefCounted<IErrorInfo, ICreateErrorInfo> {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
@@ -24,13 +23,6 @@ public:
         }
         AddRef();
         return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
     }
 
     HRESULT GetGUID(GUID* pGUID) override
@@ -68,7 +60,7 @@ public:
     }
 
 private:
-    ~ErrorObject() = default;
+    ~ErrorObject() override = default;
 
     // An unset text is handed out as a null BSTR, which reads as "".
     HRESULT Get(const std::u16string& text, BSTR* out)
@@ -91,7 +83,6 @@ private:
         }
     }
 
-    std::atomic<ULONG> refs_{1};
     std::mutex lock_;
     GUID guid_{};
     std::u16string source_;

@@ -115,11 +115,7 @@ extern "C" {
 
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) { return ParseOrNull(lpsz, pclsid); }
 
-HRESULT IIDFromString(LPCOLESTR lpsz, LPGUID lpiid) { return ParseOrNull(lpsz, lpiid); }
-
 HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) { return AllocateText(rclsid, lplpsz); }
-
-HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz) { return AllocateText(rclsid, lplpsz); }
 
 int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax)
 {

@@ -1,10 +1,8 @@
 #include "com/processclass.h"
 
-#include <atomic>
-
 namespace com {
 
-class ProcessClass::Factory final : public IClassFactory {
+class ProcessClass::Factory final : public RefCounted<IClassFactory> {
 public:
     explicit Factory(CreateFunction create) : m_create(create) {}
 
@@ -17,13 +15,6 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG refs = --m_refs;
-        if (refs == 0) delete this;
-        return refs;
-    }
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
     {
         if (!ppv) return E_POINTER;
@@ -34,10 +25,9 @@ public:
     HRESULT LockServer(BOOL) override { return S_OK; }
 
 private:
-    ~Factory() = default;
+    ~Factory() override = default;
 
     const CreateFunction m_create;
-    std::atomic<ULONG> m_refs{1};
 };
 
 ProcessClass::ProcessClass(const CLSID& clsid, CreateFunction create, DWORD context)

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "win/codepage.h"
 #include "win/kernel.h"
 #include "win/paths.h"
 #include "win/winerror.h"
@@ -164,20 +163,6 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName)
     }
     try {
         return Load(lpLibFileName);
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-}
-
-HMODULE LoadLibraryA(LPCSTR lpLibFileName)
-{
-    if (!lpLibFileName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    try {
-        return Load(win::FromAnsi(lpLibFileName));
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

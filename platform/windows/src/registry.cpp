@@ -230,15 +230,7 @@ void Store(Key& key, Value value)
 
 std::u16string_view Name(LPCWSTR name) { return name ? std::u16string_view(name) : std::u16string_view(); }
 
-std::optional<std::u16string> AnsiName(LPCSTR name)
-{
-    if (!name) return std::nullopt;
-    return win::FromAnsi(name);
-}
-
-LPCWSTR Ptr(const std::optional<std::u16string>& text) { return text ? text->c_str() : nullptr; }
-
-// ---- the operations behind the W and A entry points ----
+// ---- the operations behind the entry points ----
 
 LONG OpenKey(HKEY hKey, LPCWSTR subKey, REGSAM samDesired, PHKEY result)
 {
@@ -276,9 +268,7 @@ LONG CreateKey(HKEY hKey, LPCWSTR subKey, REGSAM samDesired, PHKEY result, LPDWO
     return ERROR_SUCCESS;
 }
 
-// Reads a value; `ansi` gives strings in the ANSI code page, as the A form does.
-LONG QueryValue(HKEY hKey, std::u16string_view name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size,
-                bool ansi)
+LONG QueryValue(HKEY hKey, std::u16string_view name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size)
 {
     if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
     Registry& registry = TheRegistry();
@@ -291,14 +281,8 @@ LONG QueryValue(HKEY hKey, std::u16string_view name, LPDWORD reserved, LPDWORD t
     if (it == key->values.end()) return ERROR_FILE_NOT_FOUND;
     const Value& value = it->second;
 
-    std::string converted;
     const BYTE* bytes = value.data.data();
-    std::size_t count = value.data.size();
-    if (ansi && IsString(value.type)) {
-        converted = win::ToAnsi(StringOf(value.data));
-        bytes = reinterpret_cast<const BYTE*>(converted.c_str());
-        count = converted.size() + 1;
-    }
+    const std::size_t count = value.data.size();
     if (type) *type = value.type;
     if (!size) return ERROR_SUCCESS;
     const DWORD capacity = *size;
@@ -309,17 +293,10 @@ LONG QueryValue(HKEY hKey, std::u16string_view name, LPDWORD reserved, LPDWORD t
     return ERROR_SUCCESS;
 }
 
-LONG SetValue(HKEY hKey, std::u16string_view name, DWORD type, const BYTE* data, DWORD size, bool ansi)
+LONG SetValue(HKEY hKey, std::u16string_view name, DWORD type, const BYTE* data, DWORD size)
 {
     if (!data && size > 0) return ERROR_INVALID_PARAMETER;
-    Value value;
-    if (ansi && IsString(type)) {
-        const std::string_view text(reinterpret_cast<const char*>(data), size);
-        const std::u16string wide = win::FromAnsi(text.substr(0, text.find('\0')));
-        value = Value{std::u16string(name), type, StringBytes(wide)};
-    } else {
-        value = MakeValue(name, type, data, size);
-    }
+    Value value = MakeValue(name, type, data, size);
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     std::shared_ptr<Key> key;
@@ -378,45 +355,21 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesir
     return Guarded([&] { return OpenKey(hKey, lpSubKey, samDesired, phkResult); });
 }
 
-LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult)
-{
-    return Guarded([&] { return OpenKey(hKey, Ptr(AnsiName(lpSubKey)), samDesired, phkResult); });
-}
-
 LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions, REGSAM samDesired,
                      LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult, LPDWORD lpdwDisposition)
 {
     return Guarded([&] { return CreateKey(hKey, lpSubKey, samDesired, phkResult, lpdwDisposition); });
 }
 
-LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions, REGSAM samDesired,
-                     LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult, LPDWORD lpdwDisposition)
-{
-    return Guarded([&] { return CreateKey(hKey, Ptr(AnsiName(lpSubKey)), samDesired, phkResult, lpdwDisposition); });
-}
-
 LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                       LPDWORD lpcbData)
 {
-    return Guarded([&] { return QueryValue(hKey, Name(lpValueName), lpReserved, lpType, lpData, lpcbData, false); });
-}
-
-LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
-                      LPDWORD lpcbData)
-{
-    return Guarded([&] {
-        return QueryValue(hKey, Name(Ptr(AnsiName(lpValueName))), lpReserved, lpType, lpData, lpcbData, true);
-    });
+    return Guarded([&] { return QueryValue(hKey, Name(lpValueName), lpReserved, lpType, lpData, lpcbData); });
 }
 
 LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData)
 {
-    return Guarded([&] { return SetValue(hKey, Name(lpValueName), dwType, lpData, cbData, false); });
-}
-
-LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData)
-{
-    return Guarded([&] { return SetValue(hKey, Name(Ptr(AnsiName(lpValueName))), dwType, lpData, cbData, true); });
+    return Guarded([&] { return SetValue(hKey, Name(lpValueName), dwType, lpData, cbData); });
 }
 
 LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
@@ -424,19 +377,9 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
     return Guarded([&] { return DeleteKey(hKey, lpSubKey); });
 }
 
-LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey)
-{
-    return Guarded([&] { return DeleteKey(hKey, Ptr(AnsiName(lpSubKey))); });
-}
-
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName)
 {
     return Guarded([&] { return DeleteValue(hKey, Name(lpValueName)); });
-}
-
-LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName)
-{
-    return Guarded([&] { return DeleteValue(hKey, Name(Ptr(AnsiName(lpValueName)))); });
 }
 
 LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved, LPWSTR lpClass,

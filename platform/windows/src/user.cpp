@@ -1,7 +1,5 @@
-// user32: no windows exist here, so every message gets the default answer.
+// user32: lower-casing of wide text.
 #include "win/user.h"
-
-extern "C" LRESULT DefWindowProcW(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 namespace {
 

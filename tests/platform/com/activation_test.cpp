@@ -33,7 +33,7 @@ std::u16string WindowsPath(const char* nativePath)
 }
 
 // A widget of the test's own, handed out by a class object registered in the process.
-class LocalWidget final : public IFixtureWidget {
+class LocalWidget final : public com::RefCounted<IFixtureWidget> {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
@@ -45,13 +45,6 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT GetOrigin(LONG* origin) override
     {
         *origin = kLocalOrigin;
@@ -59,8 +52,7 @@ public:
     }
 
 private:
-    ~LocalWidget() = default;
-    std::atomic<ULONG> refs_{1};
+    ~LocalWidget() override = default;
 };
 
 class LocalFactory final : public Counted<IClassFactory> {
@@ -370,22 +362,11 @@ TEST_F(Activation, AMissingOrMalformedProgIdIsAClassStringError)
     EXPECT_EQ(CLSIDFromProgID(nullptr, &clsid), E_INVALIDARG);
 }
 
-TEST_F(Activation, ProgIdFromClsidReadsTheClassKey)
-{
-    SetClassesText(u"CLSID\\" + Text(CLSID_FixtureWidget) + u"\\ProgID", u"Fixture.Widget.1");
-    LPOLESTR progId = nullptr;
-    ASSERT_EQ(ProgIDFromCLSID(CLSID_FixtureWidget, &progId), S_OK);
-    EXPECT_EQ(std::u16string(progId), u"Fixture.Widget.1");
-    CoTaskMemFree(progId);
-    EXPECT_EQ(ProgIDFromCLSID(kUnknownClass, &progId), REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(progId, nullptr);
-}
+// ---- CoInitializeEx ----
 
-// ---- CoInitialize ----
-
-TEST(CoInitialize, CountsPerThread)
+TEST(CoInitializeEx, CountsPerThread)
 {
-    EXPECT_EQ(CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
     HRESULT onOtherThread = E_FAIL;
     std::thread([&] {
@@ -395,7 +376,7 @@ TEST(CoInitialize, CountsPerThread)
     EXPECT_EQ(onOtherThread, S_OK);
     CoUninitialize();
     CoUninitialize();
-    EXPECT_EQ(CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     CoUninitialize();
 }
 

@@ -10,7 +10,7 @@ namespace {
 std::atomic<LONG> g_objects{0};
 std::atomic<LONG> g_locks{0};
 
-class Widget final : public IFixtureWidget {
+class Widget final : public com::RefCounted<IFixtureWidget> {
 public:
     Widget() { ++g_objects; }
 
@@ -25,13 +25,6 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT GetOrigin(LONG* origin) override
     {
         if (!origin) return E_POINTER;
@@ -40,8 +33,7 @@ public:
     }
 
 private:
-    ~Widget() { --g_objects; }
-    std::atomic<ULONG> refs_{1};
+    ~Widget() override { --g_objects; }
 };
 
 class Factory final : public IClassFactory {

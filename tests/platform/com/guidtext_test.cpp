@@ -17,9 +17,6 @@ TEST(GuidText, StringFromClsidIsUpperCaseInBraces)
     TaskText t;
     ASSERT_EQ(StringFromCLSID(kPlugin, &t.text), S_OK);
     EXPECT_EQ(std::u16string(t.text), u"{C912FADD-813D-4E12-BFC6-BD63FEAC062B}");
-    TaskText i;
-    ASSERT_EQ(StringFromIID(IID_IDispatch, &i.text), S_OK);
-    EXPECT_EQ(std::u16string(i.text), u"{00020400-0000-0000-C000-000000000046}");
 }
 
 TEST(GuidText, StringFromGuid2NeedsRoomForTheNul)
@@ -35,9 +32,8 @@ TEST(GuidText, ReadsEitherCase)
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromString(u"{c912fadd-813d-4e12-bfc6-bd63feac062b}", &clsid), S_OK);
     EXPECT_EQ(clsid, kPlugin);
-    IID iid{};
-    ASSERT_EQ(IIDFromString(u"{00020400-0000-0000-C000-000000000046}", &iid), S_OK);
-    EXPECT_EQ(iid, IID_IDispatch);
+    ASSERT_EQ(CLSIDFromString(u"{00020400-0000-0000-C000-000000000046}", &clsid), S_OK);
+    EXPECT_EQ(clsid, IID_IDispatch);
 }
 
 TEST(GuidText, NullOrEmptyTextIsTheNullGuid)
@@ -57,8 +53,6 @@ TEST_P(MalformedGuid, IsAClassStringError)
     CLSID clsid = kPlugin;
     EXPECT_EQ(CLSIDFromString(GetParam(), &clsid), CO_E_CLASSSTRING);
     EXPECT_EQ(clsid, kPlugin);
-    IID iid = kPlugin;
-    EXPECT_EQ(IIDFromString(GetParam(), &iid), CO_E_CLASSSTRING);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, MalformedGuid,

@@ -186,8 +186,3 @@ TEST(Kernel, ThreadsHaveTheirOwnIds)
     ids.insert(seen.begin(), seen.end());
     EXPECT_EQ(ids.size(), 5u);
 }
-
-TEST(User, DefWindowProcAnswersZero)
-{
-    EXPECT_EQ(DefWindowProcW(nullptr, 0x0010, 1, 2), 0);
-}

@@ -85,7 +85,7 @@ TEST_F(Loader, FirstLoadAttachesAndLastFreeDetaches)
 TEST_F(Loader, LoadingAgainCountsReferencesWithoutAttachingAgain)
 {
     HMODULE first = LoadLibraryW(WindowsPath(WINDOWS_FIXTURE_ATTACH).c_str());
-    HMODULE second = LoadLibraryA(WINDOWS_FIXTURE_ATTACH);  // another spelling of the same file
+    HMODULE second = LoadLibraryW(win::FromUtf8(WINDOWS_FIXTURE_ATTACH).c_str());  // another spelling of the same file
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(second, first);
     EXPECT_EQ(TakeCalls().size(), 1u);
@@ -251,7 +251,7 @@ namespace {
 
 TEST(ModuleFromAddress, ALibraryFindsItsOwnHandle)
 {
-    HMODULE module = LoadLibraryA(WINDOWS_FIXTURE_PLAIN);
+    HMODULE module = LoadLibraryW(win::FromUtf8(WINDOWS_FIXTURE_PLAIN).c_str());
     ASSERT_NE(module, nullptr);
     auto ownHandle = reinterpret_cast<HMODULE (*)()>(GetProcAddress(module, "FixtureOwnHandle"));
     ASSERT_NE(ownHandle, nullptr);

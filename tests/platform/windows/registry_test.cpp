@@ -302,44 +302,6 @@ TEST_F(Registry, TheDefaultValueHasANullOrEmptyName)
     RegCloseKey(key);
 }
 
-TEST_F(Registry, TheAnsiFormsSpeakWindows1252)
-{
-    HKEY key = Create(HKEY_LOCAL_MACHINE, kBase);
-    ASSERT_EQ(SetString(key, u"Gr\u00FC\u00DFe", u"5 \u20AC \u00E9t\u00E9"), ERROR_SUCCESS);
-
-    DWORD type = 0, size = 0;
-    ASSERT_EQ(RegQueryValueExA(key, "Gr\xFC\xDF" "e", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
-    EXPECT_EQ(type, REG_SZ);
-    EXPECT_EQ(size, 8u) << "eight 8-bit characters with the NUL";
-    char small[4];
-    DWORD smallSize = sizeof small;
-    EXPECT_EQ(RegQueryValueExA(key, "GR\xDC\xDF" "E", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &smallSize),
-              ERROR_MORE_DATA);
-    EXPECT_EQ(smallSize, 8u);
-    char text[16];
-    DWORD textSize = sizeof text;
-    ASSERT_EQ(RegQueryValueExA(key, "gr\xFC\xDF" "e", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &textSize),
-              ERROR_SUCCESS);
-    EXPECT_EQ(textSize, 8u);
-    EXPECT_STREQ(text, "5 \x80 \xE9t\xE9");
-
-    const char ansi[] = "\x80uro";
-    ASSERT_EQ(RegSetValueExA(key, "Money", 0, REG_SZ, reinterpret_cast<const BYTE*>(ansi), sizeof ansi), ERROR_SUCCESS);
-    EXPECT_EQ(QueryString(key, u"money"), u"\u20ACuro");
-
-    HKEY sub = nullptr;
-    DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(key, "Caf\xE9", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, &disposition), ERROR_SUCCESS);
-    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
-    RegCloseKey(sub);
-    EXPECT_EQ(SubKeys(key), std::vector<std::u16string>{u"Caf\u00E9"});
-    ASSERT_EQ(RegOpenKeyExA(key, "CAF\xC9", 0, KEY_READ, &sub), ERROR_SUCCESS);
-    RegCloseKey(sub);
-    EXPECT_EQ(RegDeleteValueA(key, "money"), ERROR_SUCCESS);
-    EXPECT_EQ(RegDeleteKeyA(key, "caf\xE9"), ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
 // ---- keys ----
 
 TEST_F(Registry, NamesCompareWithoutCase)

@@ -12,7 +12,7 @@ class ResourceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_module = LoadLibraryA(WINDOWS_FIXTURE_RESOURCES);
+        m_module = LoadLibraryW(win::FromUtf8(WINDOWS_FIXTURE_RESOURCES).c_str());
         ASSERT_NE(m_module, nullptr);
     }
     void TearDown() override { FreeLibrary(m_module); }

@@ -49,7 +49,6 @@ inline constexpr const IID& IID_IMarshal = IMarshal::kIID;
 
 extern "C" {
 // A per-thread count: S_OK for a thread's first call, S_FALSE for the others.
-HRESULT CoInitialize(LPVOID pvReserved);
 HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 void CoUninitialize();
 // The class table (CoRegisterClassObject) is consulted first, then the registry:
@@ -63,13 +62,10 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContex
 HRESULT CoRevokeClassObject(DWORD dwRegister);
 // HKEY_CLASSES_ROOT\<ProgID>\CLSID; CO_E_CLASSSTRING when there is none.
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
-HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID);
 // The braced form only; a null or empty text gives GUID_NULL; CO_E_CLASSSTRING for anything else.
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
-HRESULT IIDFromString(LPCOLESTR lpsz, LPGUID lpiid);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper-case hexadecimal; free with CoTaskMemFree.
 HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
-HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
 int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 LPVOID CoTaskMemAlloc(SIZE_T cb);
 void CoTaskMemFree(LPVOID pv);

@@ -15,7 +15,6 @@ public:
     virtual ~_com_error();
 
     HRESULT Error() const noexcept { return m_hresult; }
-    WORD WCode() const noexcept;
     // A new reference to the error object, or null.
     IErrorInfo* ErrorInfo() const noexcept;
     // The system message of the HRESULT where one is known ("Unspecified error" for E_FAIL), otherwise
@@ -24,7 +23,6 @@ public:
     // Texts of the error object; empty when there is none.
     std::u16string Description() const;
     std::u16string Source() const;
-    GUID GUID_() const noexcept;
 
 private:
     HRESULT m_hresult;
@@ -34,6 +32,3 @@ private:
 
 // Throws _com_error for hr without an error object; the calling thread's error object stays where it is.
 [[noreturn]] void _com_issue_error(HRESULT hr);
-// Throws _com_error for hr, with the calling thread's error object (taken from the thread) when punk says
-// through ISupportErrorInfo that riid supports error information.
-[[noreturn]] void _com_issue_errorex(HRESULT hr, IUnknown* punk, REFIID riid);

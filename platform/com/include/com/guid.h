@@ -38,9 +38,6 @@ using LPGUID = GUID*;
 using LPCLSID = CLSID*;
 
 inline constexpr GUID GUID_NULL{};
-inline constexpr bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
-inline constexpr bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
-inline constexpr bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return a == b; }
 inline constexpr bool InlineIsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
 
 namespace com::detail {

@@ -120,12 +120,10 @@ inline constexpr USHORT FADF_VARIANT = 0x0800;
 inline constexpr USHORT FADF_HAVEVARTYPE = 0x0080;
 
 extern "C" {
-// SysAllocString(nullptr) gives a null BSTR; SysReAllocString(p, nullptr) gives an empty one.
+// SysAllocString(nullptr) gives a null BSTR.
 BSTR SysAllocString(const OLECHAR* psz);
 BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui);
 BSTR SysAllocStringByteLen(LPCSTR psz, UINT len);
-INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz);
-INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
 void SysFreeString(BSTR bstrString);
 UINT SysStringLen(BSTR pbstr);
 UINT SysStringByteLen(BSTR bstr);

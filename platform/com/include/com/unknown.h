@@ -3,6 +3,8 @@
 // table positions match the COM interface.
 #pragma once
 
+#include <atomic>
+
 #include "com/guid.h"
 #include "win/winerror.h"
 
@@ -31,6 +33,33 @@ struct IClassFactory : IUnknown {
 protected:
     ~IClassFactory() = default;
 };
+
+namespace com {
+
+// AddRef and Release of an object on the heap that implements Interfaces: the count starts at one, the
+// creator's reference, and the last Release deletes the object. The object answers QueryInterface itself.
+template <class... Interfaces>
+class RefCounted : public Interfaces... {
+public:
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    RefCounted() = default;
+    virtual ~RefCounted() = default;
+    RefCounted(const RefCounted&) = delete;
+    RefCounted& operator=(const RefCounted&) = delete;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace com
 
 inline constexpr const IID& IID_IUnknown = IUnknown::kIID;
 inline constexpr const IID& IID_IClassFactory = IClassFactory::kIID;

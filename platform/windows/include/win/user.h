@@ -4,8 +4,6 @@
 #include "win/types.h"
 
 extern "C" {
-LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-
 // Lower-cases cchLength UTF-16 units in place and gives their number (0 for a null buffer).
 // Mapped: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and the full-width Latin letters;
 // every other unit (surrogates included) stays as it is. The result does not depend on the

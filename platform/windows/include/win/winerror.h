@@ -10,8 +10,6 @@ inline constexpr HRESULT MAKE_HRESULT(unsigned sev, unsigned fac, unsigned code)
     return static_cast<HRESULT>((static_cast<std::uint32_t>(sev) << 31) | (static_cast<std::uint32_t>(fac) << 16) |
                                 static_cast<std::uint32_t>(code & 0xFFFF));
 }
-inline constexpr unsigned HRESULT_CODE(HRESULT hr) { return static_cast<std::uint32_t>(hr) & 0xFFFF; }
-inline constexpr unsigned HRESULT_FACILITY(HRESULT hr) { return (static_cast<std::uint32_t>(hr) >> 16) & 0x1FFF; }
 inline constexpr HRESULT HRESULT_FROM_WIN32(DWORD err)
 {
     return static_cast<LONG>(err) <= 0 ? static_cast<HRESULT>(err)
