@@ -5,16 +5,13 @@ namespace reportserver {
 
 namespace {
 
-std::u16string FromBstr(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
-
-class DefinitionObject final : public ComBase, public IDesktopActionDefinition {
+class DefinitionObject final : public DispatchObject<IDesktopActionDefinition> {
 public:
     static constexpr const char* kName = "IDesktopActionDefinition";
     DefinitionObject(std::shared_ptr<PlatformState> state, LONG id, std::u16string name)
-        : ComBase(std::move(state)), id_(id), name_(std::move(name))
+        : DispatchObject(std::move(state)), id_(id), name_(std::move(name))
     {
     }
-    RS_DISPATCH_METHODS
     HRESULT get_ID(LONG* id) override
     {
         RS_ENTER("get_ID");
@@ -44,21 +41,14 @@ public:
     }
 
 private:
-    void* Find(REFIID iid) override
-    {
-        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == IDesktopActionDefinition::kIID)
-            return static_cast<IDesktopActionDefinition*>(this);
-        return nullptr;
-    }
     LONG id_;
     std::u16string name_;
 };
 
-class DefinitionsObject final : public ComBase, public IDesktopActionDefinitions {
+class DefinitionsObject final : public DispatchObject<IDesktopActionDefinitions> {
 public:
     static constexpr const char* kName = "IDesktopActionDefinitions";
-    using ComBase::ComBase;
-    RS_DISPATCH_METHODS
+    using DispatchObject::DispatchObject;
     HRESULT get_Count(LONG* count) override
     {
         RS_ENTER("get_Count");
@@ -75,21 +65,12 @@ public:
         return items_[index].CopyTo(definition);
     }
     std::vector<CComPtr<IDesktopActionDefinition>> items_;
-
-private:
-    void* Find(REFIID iid) override
-    {
-        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == IDesktopActionDefinitions::kIID)
-            return static_cast<IDesktopActionDefinitions*>(this);
-        return nullptr;
-    }
 };
 
-class ActionObject final : public ComBase, public IDesktopAction {
+class ActionObject final : public DispatchObject<IDesktopAction> {
 public:
     static constexpr const char* kName = "IDesktopAction";
-    using ComBase::ComBase;
-    RS_DISPATCH_METHODS
+    using DispatchObject::DispatchObject;
     HRESULT get_Name(BSTR* name) override
     {
         RS_ENTER("get_Name");
@@ -139,22 +120,15 @@ public:
     }
 
 private:
-    void* Find(REFIID iid) override
-    {
-        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == IDesktopAction::kIID)
-            return static_cast<IDesktopAction*>(this);
-        return nullptr;
-    }
     std::mutex mutex_;
     std::u16string name_;
     std::vector<std::pair<std::u16string, std::u16string>> parameters_;
 };
 
-class ActionCollectionObject final : public ComBase, public IDesktopActionCollection {
+class ActionCollectionObject final : public DispatchObject<IDesktopActionCollection> {
 public:
     static constexpr const char* kName = "IDesktopActionCollection";
-    using ComBase::ComBase;
-    RS_DISPATCH_METHODS
+    using DispatchObject::DispatchObject;
     HRESULT get_Count(LONG* count) override
     {
         RS_ENTER("get_Count");
@@ -182,12 +156,6 @@ public:
     }
 
 private:
-    void* Find(REFIID iid) override
-    {
-        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == IDesktopActionCollection::kIID)
-            return static_cast<IDesktopActionCollection*>(this);
-        return nullptr;
-    }
     std::mutex mutex_;
     std::vector<CComPtr<IDesktopAction>> items_;
 };

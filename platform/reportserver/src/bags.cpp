@@ -3,18 +3,6 @@
 
 namespace reportserver {
 
-namespace {
-
-std::u16string Upper(std::u16string_view s)
-{
-    std::u16string out(s);
-    for (auto& c : out)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    return out;
-}
-
-}  // namespace
-
 std::optional<LONG> IntegerOf(const VARIANT& v)
 {
     switch (v.vt) {
@@ -39,22 +27,15 @@ std::u16string AsText(const VARIANT& v)
 {
     CComVariant c;
     if (FAILED(VariantChangeType(&c, &v, 0, VT_BSTR))) return {};
-    return c.bstrVal ? std::u16string(c.bstrVal, SysStringLen(c.bstrVal)) : std::u16string();
-}
-
-HRESULT GiveText(std::u16string_view text, BSTR* out)
-{
-    if (!out) return E_POINTER;
-    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return FromBstr(c.bstrVal);
 }
 
 PropertyData* FindNoCase(BagData& bag, std::u16string_view name)
 {
     if (PropertyData* p = bag.Find(name)) return p;
-    const std::u16string upper = Upper(name);
+    const std::u16string folded = FoldCase(name);
     for (auto& p : bag.properties)
-        if (Upper(p.name) == upper) return &p;
+        if (FoldCase(p.name) == folded) return &p;
     return nullptr;
 }
 
@@ -102,8 +83,7 @@ HRESULT BagObject::get_Item(VARIANT index, Property** property)
         return E_INVALIDARG;
     }
     if (!found) return SI_E_PROPERTY_NOT_FOUND;
-    *property = new PropertyObject(state_, bag_, found->name, owner_);
-    (*property)->AddRef();
+    *property = CComPtr<Property>(new PropertyObject(state_, bag_, found->name, owner_)).Detach();
     return S_OK;
 }
 
@@ -112,7 +92,7 @@ HRESULT BagObject::Add(BSTR name, VARIANT value, LONG flags, Property** property
     static constexpr const char* kName = "PropertyBag";
     RS_ENTER("Add");
     if (property) *property = nullptr;
-    const std::u16string text = name ? std::u16string(name, SysStringLen(name)) : std::u16string();
+    const std::u16string text = FromBstr(name);
     if (text.empty()) return E_INVALIDARG;
     std::lock_guard lock(state_->mutex);
     if (FindNoCase(*bag_, text)) return SI_E_PROPERTY_EXISTS;
@@ -123,10 +103,7 @@ HRESULT BagObject::Add(BSTR name, VARIANT value, LONG flags, Property** property
     if (flags & kPropertyFlagBag) p.bag = std::make_shared<BagData>();
     bag_->properties.push_back(std::move(p));
     Touch();
-    if (property) {
-        *property = new PropertyObject(state_, bag_, text, owner_);
-        (*property)->AddRef();
-    }
+    if (property) *property = CComPtr<Property>(new PropertyObject(state_, bag_, text, owner_)).Detach();
     return S_OK;
 }
 
@@ -189,7 +166,7 @@ HRESULT BagObject::BindTotal(BSTR totalName, BSTR)
     static constexpr const char* kName = "BagCollection";
     RS_ENTER("BindTotal");
     std::lock_guard lock(state_->mutex);
-    bag_->totalName = totalName ? std::u16string(totalName, SysStringLen(totalName)) : std::u16string();
+    bag_->totalName = FromBstr(totalName);
     if (!bag_->totalName.empty()) bag_->SetList(bag_->ListValues());
     return S_OK;
 }
@@ -259,15 +236,8 @@ HRESULT BagObject::ClearPropertyFlags(VARIANT name, LONG mask)
 
 PropertyObject::PropertyObject(std::shared_ptr<PlatformState> state, std::shared_ptr<BagData> bag,
                                std::u16string name, std::shared_ptr<WorkingObject> owner)
-    : ComBase(std::move(state)), bag_(std::move(bag)), name_(std::move(name)), owner_(std::move(owner))
+    : DispatchObject(std::move(state)), bag_(std::move(bag)), name_(std::move(name)), owner_(std::move(owner))
 {
-}
-
-void* PropertyObject::Find(REFIID iid)
-{
-    if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == Property::kIID)
-        return static_cast<Property*>(this);
-    return nullptr;
 }
 
 PropertyData* PropertyObject::Data() { return bag_->Find(name_); }
@@ -315,19 +285,21 @@ HRESULT PropertyObject::GetNestedBag(IUnknown** bag)
 {
     RS_ENTER("GetNestedBag");
     if (!bag) return E_POINTER;
-    *bag = nullptr;
-    std::lock_guard lock(state_->mutex);
-    PropertyData* p = Data();
-    if (!p) return SI_E_PROPERTY_NOT_FOUND;
-    if (!p->bag) return E_FAIL;
-    *bag = BagObject::Make(state_, p->bag, owner_).Detach();
-    return S_OK;
+    PropertyBag* nested = nullptr;
+    const HRESULT hr = NestedBag(&nested);
+    *bag = nested;
+    return hr;
 }
 
 HRESULT PropertyObject::get_Properties(PropertyBag** bag)
 {
     RS_ENTER("get_Properties");
     if (!bag) return E_POINTER;
+    return NestedBag(bag);
+}
+
+HRESULT PropertyObject::NestedBag(PropertyBag** bag)
+{
     *bag = nullptr;
     std::lock_guard lock(state_->mutex);
     PropertyData* p = Data();

@@ -1,9 +1,11 @@
-// Class factories of the desktop-action classes over one Platform.
+// Class factories over one Platform: the desktop-action classes, and the
+// registration that the page classes share.
 #include "reportserver/classes.h"
 
 #include <atomic>
 
 #include "com/activation.h"
+#include "internal.h"
 
 namespace reportserver {
 
@@ -11,8 +13,7 @@ namespace {
 
 class Factory final : public IClassFactory {
 public:
-    enum class Kind { Collection, Action };
-    Factory(Platform& platform, Kind kind) : platform_(platform), kind_(kind) {}
+    Factory(Platform& platform, const PlatformClass& kind) : platform_(platform), kind_(kind) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
@@ -35,53 +36,59 @@ public:
         if (!object) return E_POINTER;
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        const bool collection = kind_ == Kind::Collection;
-        const HRESULT hr =
-            platform_.faults().Enter(collection ? "DesktopActionCollection" : "DesktopAction", "CreateInstance");
-        if (FAILED(hr)) return hr;
-        if (collection) return platform_.NewDesktopActionCollection()->QueryInterface(iid, object);
-        return platform_.NewDesktopAction()->QueryInterface(iid, object);
+        if (HRESULT hr = platform_.faults().Enter(kind_.name, "CreateInstance"); FAILED(hr)) return hr;
+        return kind_.create(platform_, iid, object);
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
 
 private:
     ~Factory() = default;
     Platform& platform_;
-    Kind kind_;
+    const PlatformClass kind_;
     std::atomic<ULONG> references_{0};
 };
 
-HRESULT Register(Platform& platform, Factory::Kind kind, const CLSID& clsid, DWORD* cookie)
-{
-    IUnknown* factory = new Factory(platform, kind);
-    factory->AddRef();
-    const HRESULT hr = CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, cookie);
-    factory->Release();  // the class table holds its own reference
-    return hr;
-}
+constexpr PlatformClass kActionClasses[] = {
+    {&CLSID_DesktopActionCollection, "DesktopActionCollection",
+     [](Platform& platform, REFIID iid, void** out) {
+         return platform.NewDesktopActionCollection()->QueryInterface(iid, out);
+     }},
+    {&CLSID_DesktopAction, "DesktopAction",
+     [](Platform& platform, REFIID iid, void** out) { return platform.NewDesktopAction()->QueryInterface(iid, out); }},
+};
 
 }  // namespace
 
-ClassRegistration::ClassRegistration(Platform& platform)
+HRESULT RegisterPlatformClasses(Platform& platform, std::span<const PlatformClass> classes, std::span<DWORD> cookies)
 {
-    result_ = Register(platform, Factory::Kind::Collection, CLSID_DesktopActionCollection, &collectionCookie_);
-    if (FAILED(result_)) {
-        collectionCookie_ = 0;
-        return;
+    if (cookies.size() < classes.size()) return E_INVALIDARG;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        CComPtr<IUnknown> factory(static_cast<IClassFactory*>(new Factory(platform, classes[i])));
+        // The class table holds its own reference.
+        const HRESULT hr =
+            CoRegisterClassObject(*classes[i].clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookies[i]);
+        if (FAILED(hr)) {
+            cookies[i] = 0;
+            RevokePlatformClasses(cookies.first(i));
+            for (std::size_t j = 0; j < i; ++j) cookies[j] = 0;
+            return hr;
+        }
     }
-    result_ = Register(platform, Factory::Kind::Action, CLSID_DesktopAction, &actionCookie_);
-    if (FAILED(result_)) {
-        actionCookie_ = 0;
-        CoRevokeClassObject(collectionCookie_);
-        collectionCookie_ = 0;
-    }
+    return S_OK;
 }
 
-ClassRegistration::~ClassRegistration()
+void RevokePlatformClasses(std::span<const DWORD> cookies)
 {
-    if (actionCookie_) CoRevokeClassObject(actionCookie_);
-    if (collectionCookie_) CoRevokeClassObject(collectionCookie_);
+    for (DWORD cookie : cookies)
+        if (cookie) CoRevokeClassObject(cookie);
 }
+
+ClassRegistration::ClassRegistration(Platform& platform)
+{
+    result_ = RegisterPlatformClasses(platform, kActionClasses, cookies_);
+}
+
+ClassRegistration::~ClassRegistration() { RevokePlatformClasses(cookies_); }
 
 std::unique_ptr<ClassRegistration> RegisterClasses(Platform& platform)
 {

@@ -1,7 +1,7 @@
 // The stored data of the in-memory report server: bags, objects, fault hooks.
 #include <string>
 
-#include "reportserver/platform.h"
+#include "internal.h"
 
 namespace reportserver {
 
@@ -44,17 +44,11 @@ BagData& BagData::Nested(std::u16string_view name, LONG flags)
     return *p->bag;
 }
 
-static std::u16string Number(size_t n)
-{
-    std::string s = std::to_string(n);
-    return std::u16string(s.begin(), s.end());
-}
-
 std::vector<CComVariant> BagData::ListValues() const
 {
     std::vector<CComVariant> out;
     for (size_t i = 1;; ++i) {
-        const PropertyData* p = Find(Number(i));
+        const PropertyData* p = Find(Decimal(i));
         if (!p) break;
         out.push_back(p->value);
     }
@@ -68,13 +62,13 @@ void BagData::SetList(const std::vector<CComVariant>& values)
     const size_t old = ListValues().size();
     for (auto& p : properties) {
         bool numbered = false;
-        for (size_t i = 1; i <= old && !numbered; ++i) numbered = p.name == Number(i);
+        for (size_t i = 1; i <= old && !numbered; ++i) numbered = p.name == Decimal(i);
         if (!numbered) kept.push_back(std::move(p));
     }
     properties = std::move(kept);
     for (size_t i = 0; i < values.size(); ++i) {
         PropertyData p;
-        p.name = Number(i + 1);
+        p.name = Decimal(i + 1);
         p.value = values[i];
         properties.push_back(std::move(p));
     }
@@ -107,7 +101,7 @@ std::u16string ObjectData::Text(std::u16string_view name) const
     if (!p) return {};
     CComVariant v;
     if (FAILED(VariantChangeType(&v, &p->value, 0, VT_BSTR))) return {};
-    return v.bstrVal ? std::u16string(v.bstrVal, SysStringLen(v.bstrVal)) : std::u16string();
+    return FromBstr(v.bstrVal);
 }
 
 ObjectData ObjectData::Clone() const

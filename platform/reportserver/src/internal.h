@@ -1,13 +1,41 @@
-// Shared inside the report-server library: the platform's state and the base
-// of its COM objects.
+// Shared inside the report-server library: text and file helpers, the
+// platform's state and the bases of its COM objects.
 #pragma once
 
 #include <atomic>
 #include <mutex>
+#include <span>
 
 #include "reportserver/platform.h"
 
 namespace reportserver {
+
+// The text of a BSTR (a null BSTR reads as "").
+std::u16string FromBstr(BSTR text);
+// A new BSTR with the text in *out (E_POINTER for a null out).
+HRESULT GiveText(std::u16string_view text, BSTR* out);
+// ASCII letters in lower case: the form in which names compare ignoring case.
+std::u16string FoldCase(std::u16string_view text);
+std::u16string Decimal(long long n);
+// The bytes of the file at a Windows path; false when it cannot be read.
+bool ReadWindowsFile(std::u16string_view windowsPath, std::vector<BYTE>& bytes);
+// The last part of a Windows path (after its last backslash or slash).
+std::u16string FileNameOf(std::u16string_view windowsPath);
+
+// A class of the platform in the process class table: CoCreateInstance of its
+// id records "<name>::CreateInstance" with the platform's faults (and answers an
+// injected failure), refuses an outer object and makes the object by create.
+struct PlatformClass {
+    const CLSID* clsid;
+    const char* name;
+    HRESULT (*create)(Platform& platform, REFIID iid, void** out);
+};
+// Registers a class object for each class, cookies[i] for classes[i]. On a
+// failure the ones registered so far are revoked, every cookie is 0 and the
+// failure is returned.
+HRESULT RegisterPlatformClasses(Platform& platform, std::span<const PlatformClass> classes, std::span<DWORD> cookies);
+// Revokes the registrations whose cookie is not 0.
+void RevokePlatformClasses(std::span<const DWORD> cookies);
 
 struct ActionEntry {
     LONG id = 0;
@@ -78,8 +106,7 @@ protected:
     ULONG Release() override { return ReleaseImpl(); }
 
 // Type information is not offered: the objects are used through their tables.
-#define RS_DISPATCH_METHODS                                                                         \
-    RS_UNKNOWN_METHODS                                                                              \
+#define RS_TYPEINFO_METHODS                                                                         \
     HRESULT GetTypeInfoCount(UINT* count) override                                                  \
     {                                                                                               \
         if (!count) return E_POINTER;                                                               \
@@ -93,8 +120,63 @@ protected:
         return E_NOTIMPL;                                                                           \
     }
 
+#define RS_DISPATCH_METHODS                                                                         \
+    RS_UNKNOWN_METHODS                                                                              \
+    RS_TYPEINFO_METHODS
+
 // Records the call and answers an injected result.
 #define RS_ENTER(method)                                                                            \
     if (HRESULT injected_ = state_->faults.Enter(kName, method); injected_ != S_OK) return injected_
+
+// A platform object with one IDispatch-based interface I.
+template <class I>
+class DispatchObject : public ComBase, public I {
+public:
+    using ComBase::ComBase;
+    RS_DISPATCH_METHODS
+
+protected:
+    void* Find(REFIID iid) override
+    {
+        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == I::kIID) return static_cast<I*>(this);
+        return nullptr;
+    }
+};
+
+// A page-class object with one IDispatch-based interface I, over a Platform
+// that outlives it; a switched-off interface of the platform's faults is refused.
+template <class I>
+class PageObject : public I {
+public:
+    explicit PageObject(Platform& platform) : platform_(platform) {}
+    virtual ~PageObject() = default;
+    PageObject(const PageObject&) = delete;
+    PageObject& operator=(const PageObject&) = delete;
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (platform_.faults().IsDisabled(iid)) return E_NOINTERFACE;
+        if (iid != IUnknown::kIID && iid != IDispatch::kIID && iid != I::kIID) return E_NOINTERFACE;
+        *out = static_cast<I*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    RS_TYPEINFO_METHODS
+
+protected:
+    Platform& platform_;
+
+private:
+    std::atomic<ULONG> refs_{0};
+};
 
 }  // namespace reportserver

@@ -1,37 +1,21 @@
 // Info objects, their files, collections, the repository and the session.
 #include "objects.h"
 
-#include "win/codepage.h"
-#include "win/paths.h"
-
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace reportserver {
 
 namespace {
 
-std::u16string Upper(std::u16string_view s)
-{
-    std::u16string out(s);
-    for (auto& c : out)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    return out;
-}
-
-std::u16string FromBstr(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
-
 // ---------------------------------------------------------------------------
 
-class SecurityObject final : public ComBase, public ISSecurityInfo {
+class SecurityObject final : public DispatchObject<ISSecurityInfo> {
 public:
     static constexpr const char* kName = "ISSecurityInfo";
     SecurityObject(std::shared_ptr<PlatformState> state, LONG userId, std::optional<LONG> objectId)
-        : ComBase(std::move(state)), userId_(userId), objectId_(objectId)
+        : DispatchObject(std::move(state)), userId_(userId), objectId_(objectId)
     {
     }
-    RS_DISPATCH_METHODS
 
     HRESULT CheckRight(LONG right, LONG objectId, BSTR, LONG* result) override
     {
@@ -52,12 +36,6 @@ public:
     }
 
 private:
-    void* Find(REFIID iid) override
-    {
-        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == ISSecurityInfo::kIID)
-            return static_cast<ISSecurityInfo*>(this);
-        return nullptr;
-    }
     LONG userId_;
     std::optional<LONG> objectId_;
 };
@@ -159,14 +137,13 @@ private:
 
 // ---------------------------------------------------------------------------
 
-class FilesObject final : public ComBase, public ISFiles {
+class FilesObject final : public DispatchObject<ISFiles> {
 public:
     static constexpr const char* kName = "ISFiles";
     FilesObject(std::shared_ptr<PlatformState> state, std::shared_ptr<WorkingObject> object)
-        : ComBase(std::move(state)), object_(std::move(object))
+        : DispatchObject(std::move(state)), object_(std::move(object))
     {
     }
-    RS_DISPATCH_METHODS
 
     HRESULT GetFileInfo(LONG position, BSTR* name, LONG* size) override
     {
@@ -239,24 +216,9 @@ public:
         if (!text || text->empty()) return E_INVALIDARG;
         if ((flags & 1) && contents.vt == VT_EMPTY) {
             // A local file: read now, stored under its own file name.
-            std::optional<std::string> native = win::paths::ToNative(*text);
             std::vector<BYTE> data;
-            if (!native) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-            std::ifstream in(*native, std::ios::binary);
-            if (!in) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (in.bad()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-            const std::size_t slash = text->find_last_of(u"\\/");
-            const std::u16string fileName = slash == std::u16string::npos ? *text : text->substr(slash + 1);
-            std::lock_guard lock(state_->mutex);
-            CComVariant key(fileName.c_str());
-            if (FileData* f = Lookup(key)) {
-                f->bytes = std::move(data);
-            } else {
-                object_->data.files.push_back(FileData{fileName, std::move(data)});
-            }
-            object_->changed = true;
-            return S_OK;
+            if (!ReadWindowsFile(*text, data)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            return Put(FileNameOf(*text), std::move(data));
         }
         CComVariant bytes;
         if (contents.vt != (VT_ARRAY | VT_UI1) && contents.vt != VT_BSTR) return E_INVALIDARG;
@@ -272,15 +234,7 @@ public:
             data.assign(static_cast<BYTE*>(p), static_cast<BYTE*>(p) + (hi - lo + 1));
             SafeArrayUnaccessData(bytes.parray);
         }
-        std::lock_guard lock(state_->mutex);
-        CComVariant key(text->c_str());
-        if (FileData* f = Lookup(key)) {
-            f->bytes = std::move(data);
-        } else {
-            object_->data.files.push_back(FileData{*text, std::move(data)});
-        }
-        object_->changed = true;
-        return S_OK;
+        return Put(*text, std::move(data));
     }
     HRESULT Delete(VARIANT file) override
     {
@@ -298,31 +252,39 @@ private:
     FileData* Lookup(const VARIANT& file)
     {
         auto& files = object_->data.files;
-        if (auto name = TextOf(file)) {
-            for (auto& f : files)
-                if (Upper(f.name) == Upper(*name)) return &f;
-            return nullptr;
-        }
+        if (auto name = TextOf(file)) return Named(*name);
         if (auto n = IntegerOf(file))
             if (*n >= 1 && static_cast<size_t>(*n) <= files.size()) return &files[*n - 1];
         return nullptr;
     }
-    void* Find(REFIID iid) override
+    FileData* Named(std::u16string_view name)
     {
-        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == ISFiles::kIID) return static_cast<ISFiles*>(this);
+        const std::u16string folded = FoldCase(name);
+        for (auto& f : object_->data.files)
+            if (FoldCase(f.name) == folded) return &f;
         return nullptr;
+    }
+    // Stores the bytes under the name, replacing a file of that name.
+    HRESULT Put(const std::u16string& name, std::vector<BYTE> data)
+    {
+        std::lock_guard lock(state_->mutex);
+        if (FileData* f = Named(name))
+            f->bytes = std::move(data);
+        else
+            object_->data.files.push_back(FileData{name, std::move(data)});
+        object_->changed = true;
+        return S_OK;
     }
     std::shared_ptr<WorkingObject> object_;
 };
 
-class ObjectActions final : public ComBase, public ISDesktopActions {
+class ObjectActions final : public DispatchObject<ISDesktopActions> {
 public:
     static constexpr const char* kName = "ISDesktopActions";
     ObjectActions(std::shared_ptr<PlatformState> state, std::shared_ptr<WorkingObject> object)
-        : ComBase(std::move(state)), object_(std::move(object))
+        : DispatchObject(std::move(state)), object_(std::move(object))
     {
     }
-    RS_DISPATCH_METHODS
 
     HRESULT get_Count(LONG* count) override
     {
@@ -365,12 +327,6 @@ public:
     }
 
 private:
-    void* Find(REFIID iid) override
-    {
-        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == ISDesktopActions::kIID)
-            return static_cast<ISDesktopActions*>(this);
-        return nullptr;
-    }
     std::shared_ptr<WorkingObject> object_;
 };
 
@@ -379,7 +335,7 @@ private:
 // SI_TITLE is another name of the object's title, SI_NAME.
 std::u16string PropertyName(std::u16string name)
 {
-    if (Upper(name) == u"SI_TITLE") return kSI_NAME;
+    if (FoldCase(name) == u"si_title") return kSI_NAME;
     return name;
 }
 
@@ -628,14 +584,13 @@ private:
 
 // ---------------------------------------------------------------------------
 
-class PluginInfoObject final : public ComBase, public ISPluginInfo {
+class PluginInfoObject final : public DispatchObject<ISPluginInfo> {
 public:
     static constexpr const char* kName = "ISPluginInfo";
     PluginInfoObject(std::shared_ptr<PlatformState> state, std::u16string progId, std::u16string kind)
-        : ComBase(std::move(state)), progId_(std::move(progId)), kind_(std::move(kind))
+        : DispatchObject(std::move(state)), progId_(std::move(progId)), kind_(std::move(kind))
     {
     }
-    RS_DISPATCH_METHODS
     HRESULT get_ProgID(BSTR* progId) override
     {
         RS_ENTER("get_ProgID");
@@ -648,20 +603,13 @@ public:
     }
 
 private:
-    void* Find(REFIID iid) override
-    {
-        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == ISPluginInfo::kIID)
-            return static_cast<ISPluginInfo*>(this);
-        return nullptr;
-    }
     std::u16string progId_, kind_;
 };
 
-class PluginManagerObject final : public ComBase, public ISPluginManager {
+class PluginManagerObject final : public DispatchObject<ISPluginManager> {
 public:
     static constexpr const char* kName = "ISPluginManager";
-    using ComBase::ComBase;
-    RS_DISPATCH_METHODS
+    using DispatchObject::DispatchObject;
     HRESULT GetPluginInfo(VARIANT progId, ISPluginInfo** info) override
     {
         RS_ENTER("GetPluginInfo");
@@ -670,21 +618,14 @@ public:
         auto text = TextOf(progId);
         if (!text) return E_INVALIDARG;
         std::lock_guard lock(state_->mutex);
+        const std::u16string wanted = FoldCase(*text);
         for (const auto& [id, kind] : state_->kinds) {
-            if (Upper(id) != Upper(*text)) continue;
+            if (FoldCase(id) != wanted) continue;
             CComPtr<ISPluginInfo> p(new PluginInfoObject(state_, id, kind));
             *info = p.Detach();
             return S_OK;
         }
         return S_FALSE;
-    }
-
-private:
-    void* Find(REFIID iid) override
-    {
-        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == ISPluginManager::kIID)
-            return static_cast<ISPluginManager*>(this);
-        return nullptr;
     }
 };
 
@@ -692,15 +633,14 @@ private:
 
 // ---------------------------------------------------------------------------
 
-class Collection final : public ComBase, public ISInfoObjects {
+class Collection final : public DispatchObject<ISInfoObjects> {
 public:
     static constexpr const char* kName = "ISInfoObjects";
     Collection(std::shared_ptr<PlatformState> state, LONG userId, std::vector<std::shared_ptr<WorkingObject>> objects,
                LONG total)
-        : ComBase(std::move(state)), userId_(userId), objects_(std::move(objects)), total_(total)
+        : DispatchObject(std::move(state)), userId_(userId), objects_(std::move(objects)), total_(total)
     {
     }
-    RS_DISPATCH_METHODS
 
     HRESULT get_Count(LONG* count) override
     {
@@ -848,12 +788,6 @@ private:
     {
         return CComPtr<ISInfoObject>(new InfoObject(state_, userId_, w, CComPtr<ISInfoObjects>(this)));
     }
-    void* Find(REFIID iid) override
-    {
-        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == ISInfoObjects::kIID)
-            return static_cast<ISInfoObjects*>(this);
-        return nullptr;
-    }
 
     LONG userId_;
     std::vector<std::shared_ptr<WorkingObject>> objects_;
@@ -893,7 +827,7 @@ query::Value ValueOf(const VARIANT& v)
         return d.dblVal;
     }
     case VT_BSTR:
-        return v.bstrVal ? std::u16string(v.bstrVal, SysStringLen(v.bstrVal)) : std::u16string();
+        return FromBstr(v.bstrVal);
     default: {
         CComVariant i;
         if (SUCCEEDED(VariantChangeType(&i, &v, 0, VT_I8))) return static_cast<int64_t>(i.llVal);
@@ -926,7 +860,7 @@ std::vector<int64_t> CategoriesOf(const ObjectData& object)
         const query::Value total = FieldOf(object, std::u16string(bag) + u".SI_TOTAL");
         const int64_t* count = std::get_if<int64_t>(&total);
         for (int64_t n = 1; count && n <= *count; ++n) {
-            const query::Value id = FieldOf(object, std::u16string(bag) + u"." + win::FromUtf8(std::to_string(n)));
+            const query::Value id = FieldOf(object, std::u16string(bag) + u"." + Decimal(n));
             if (const int64_t* value = std::get_if<int64_t>(&id)) ids.push_back(*value);
         }
     }
@@ -965,11 +899,12 @@ std::vector<const ObjectData*> RelatedObjects(const std::vector<const ObjectData
     return out;
 }
 
-class DepotixObject final : public ComBase, public IDepotix {
+class DepotixObject final : public DispatchObject<IDepotix> {
 public:
     static constexpr const char* kName = "IDepotix";
-    DepotixObject(std::shared_ptr<PlatformState> state, LONG userId) : ComBase(std::move(state)), userId_(userId) {}
-    RS_DISPATCH_METHODS
+    DepotixObject(std::shared_ptr<PlatformState> state, LONG userId) : DispatchObject(std::move(state)), userId_(userId)
+    {
+    }
 
     HRESULT get_Session(ISZelmontSession** session) override
     {
@@ -1030,12 +965,6 @@ public:
     }
 
 private:
-    void* Find(REFIID iid) override
-    {
-        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == IDepotix::kIID)
-            return static_cast<IDepotix*>(this);
-        return nullptr;
-    }
     LONG userId_;
 };
 
@@ -1065,10 +994,7 @@ bool PlatformState::Allowed(LONG userId, LONG objectId, LONG right) const
 void PlatformState::Identify(ObjectData& object)
 {
     if (object.Id() == 0) object.properties->Set(kSI_ID, CComVariant(nextId++));
-    if (object.Text(kSI_CUID).empty()) {
-        std::string s = "CUID" + std::to_string(nextCuid++);
-        object.properties->Set(kSI_CUID, CComVariant(std::u16string(s.begin(), s.end()).c_str()));
-    }
+    if (object.Text(kSI_CUID).empty()) object.properties->Set(kSI_CUID, CComVariant((u"CUID" + Decimal(nextCuid++)).c_str()));
     nextId = std::max(nextId, object.Id() + 1);
 }
 

@@ -10,7 +10,6 @@ namespace reportserver {
 std::optional<LONG> IntegerOf(const VARIANT& v);
 std::optional<std::u16string> TextOf(const VARIANT& v);
 std::u16string AsText(const VARIANT& v);
-HRESULT GiveText(std::u16string_view text, BSTR* out);
 PropertyData* FindNoCase(BagData& bag, std::u16string_view name);
 
 // PropertyBag and BagCollection share method signatures (get_Count, Remove);
@@ -69,13 +68,11 @@ private:
     std::shared_ptr<WorkingObject> owner_;
 };
 
-class PropertyObject final : public ComBase, public Property {
+class PropertyObject final : public DispatchObject<Property> {
 public:
     static constexpr const char* kName = "Property";
     PropertyObject(std::shared_ptr<PlatformState> state, std::shared_ptr<BagData> bag, std::u16string name,
                    std::shared_ptr<WorkingObject> owner);
-
-    RS_DISPATCH_METHODS
 
     HRESULT get_Name(BSTR* name) override;
     HRESULT get_Value(VARIANT* value) override;
@@ -85,8 +82,9 @@ public:
     HRESULT get_Properties(PropertyBag** bag) override;
 
 private:
-    void* Find(REFIID iid) override;
     PropertyData* Data();
+    // The bag the property holds, for GetNestedBag and get_Properties.
+    HRESULT NestedBag(PropertyBag** bag);
     std::shared_ptr<BagData> bag_;
     std::u16string name_;
     std::shared_ptr<WorkingObject> owner_;

@@ -2,85 +2,14 @@
 // class factories of the three page classes over one Platform.
 #include "reportserver/pageclasses.h"
 
-#include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 
-#include "com/activation.h"
 #include "com/comerror.h"
-#include "win/paths.h"
+#include "internal.h"
 
 namespace reportserver {
 
 namespace {
-
-std::u16string TextOf(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
-
-std::u16string FoldCase(std::u16string_view text)
-{
-    std::u16string out(text);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
-}
-
-HRESULT GiveText(std::u16string_view text, BSTR* out)
-{
-    if (!out) return E_POINTER;
-    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-std::u16string Decimal(long long n)
-{
-    const std::string s = std::to_string(n);
-    return std::u16string(s.begin(), s.end());
-}
-
-// IUnknown and IDispatch of a page object with one interface I.
-template <class I>
-class PageObject : public I {
-public:
-    explicit PageObject(Platform& platform) : platform_(platform) {}
-    virtual ~PageObject() = default;
-
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (platform_.faults().IsDisabled(iid)) return E_NOINTERFACE;
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != I::kIID) return E_NOINTERFACE;
-        *out = static_cast<I*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (!count) return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
-
-protected:
-    Platform& platform_;
-
-private:
-    std::atomic<ULONG> refs_{0};
-};
 
 #define PC_ENTER(className, method)                                                                  \
     if (HRESULT injected_ = platform_.faults().Enter(className, method); injected_ != S_OK) return injected_
@@ -113,7 +42,7 @@ public:
         CComBSTR name;
         user->get_UserName(&name);
         user_ = id;
-        userName_ = TextOf(name);
+        userName_ = FromBstr(name);
         return S_OK;
     }
 
@@ -121,7 +50,7 @@ public:
     {
         PC_ENTER("SavedViewWriter", "Store");
         if (!user_) return E_UNEXPECTED;
-        const std::u16string title = TextOf(name);
+        const std::u16string title = FromBstr(name);
         if (title.empty()) return E_INVALIDARG;
         std::optional<ObjectData> report = platform_.Find(reportId);
         if (!report) return SI_E_NOT_FOUND;
@@ -129,15 +58,14 @@ public:
         if (HRESULT hr = CheckNameFree(reportId, title); hr != S_OK) return hr;
 
         FileData file;
-        const std::u16string windowsPath = TextOf(path);
-        if (!ReadFile(windowsPath, file.bytes)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-        const std::size_t slash = windowsPath.find_last_of(u"\\/");
-        file.name = slash == std::u16string::npos ? windowsPath : windowsPath.substr(slash + 1);
+        const std::u16string windowsPath = FromBstr(path);
+        if (!ReadWindowsFile(windowsPath, file.bytes)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        file.name = FileNameOf(windowsPath);
 
         ObjectData view;
         BagData& bag = *view.properties;
         bag.Set(kSI_NAME, CComVariant(title.c_str()));
-        bag.Set(kSI_DESCRIPTION, CComVariant(TextOf(description).c_str()));
+        bag.Set(kSI_DESCRIPTION, CComVariant(FromBstr(description).c_str()));
         bag.Set(kSI_PARENTID, CComVariant(reportId));
         bag.Set(kSI_PROGID, CComVariant(report->Text(kSI_PROGID).c_str()));
         bag.Set(kSI_KIND, CComVariant(report->Text(kSI_KIND).c_str()));
@@ -171,19 +99,9 @@ private:
             if (HRESULT hr = children->get_Item(index, &child); FAILED(hr)) return hr;
             CComBSTR childTitle;
             if (HRESULT hr = child->get_Title(&childTitle); FAILED(hr)) return hr;
-            if (FoldCase(TextOf(childTitle)) == wanted) return SAVEDVIEW_E_NAMETAKEN;
+            if (FoldCase(FromBstr(childTitle)) == wanted) return SAVEDVIEW_E_NAMETAKEN;
         }
         return S_OK;
-    }
-
-    static bool ReadFile(const std::u16string& windowsPath, std::vector<BYTE>& bytes)
-    {
-        std::optional<std::string> native = win::paths::ToNative(windowsPath);
-        if (windowsPath.empty() || !native) return false;
-        std::ifstream in(*native, std::ios::binary);
-        if (!in) return false;
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return !in.bad();
     }
 
     static DATE Now()
@@ -263,8 +181,8 @@ public:
             CComBSTR text, from;
             info->GetDescription(&text);
             info->GetSource(&from);
-            description = TextOf(text);
-            source = TextOf(from);
+            description = FromBstr(text);
+            source = FromBstr(from);
         }
         if (description.empty()) description = PlatformMessage(hr);
         if (source.empty()) source = u"ReportServer";
@@ -277,56 +195,17 @@ public:
 #undef PC_ENTER
 
 // ---------------------------------------------------------------------------
-// Class factories.
+// The classes.
 
-enum class PageClass { ResponseWriter, SavedViewWriter, ExtendedErrorHelper };
-
-class Factory final : public IClassFactory {
-public:
-    Factory(Platform& platform, PageClass kind) : platform_(platform), kind_(kind) {}
-
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IClassFactory::kIID) return E_NOINTERFACE;
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG count = --references_;
-        if (count == 0) delete this;
-        return count;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        switch (kind_) {
-        case PageClass::ResponseWriter:
-            if (HRESULT hr = platform_.faults().Enter("ResponseWriter", "CreateInstance"); FAILED(hr)) return hr;
-            return NewResponseWriter(platform_)->QueryInterface(iid, object);
-        case PageClass::SavedViewWriter:
-            if (HRESULT hr = platform_.faults().Enter("SavedViewWriter", "CreateInstance"); FAILED(hr)) return hr;
-            return NewSavedViewWriter(platform_)->QueryInterface(iid, object);
-        case PageClass::ExtendedErrorHelper:
-            if (HRESULT hr = platform_.faults().Enter("ExtendedErrorHelper", "CreateInstance"); FAILED(hr))
-                return hr;
-            return NewExtendedErrorHelper(platform_)->QueryInterface(iid, object);
-        }
-        return E_UNEXPECTED;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    ~Factory() = default;
-    Platform& platform_;
-    PageClass kind_;
-    std::atomic<ULONG> references_{0};
+constexpr PlatformClass kPageClasses[] = {
+    {&CLSID_ResponseWriter, "ResponseWriter",
+     [](Platform& platform, REFIID iid, void** out) { return NewResponseWriter(platform)->QueryInterface(iid, out); }},
+    {&CLSID_SavedViewWriter, "SavedViewWriter",
+     [](Platform& platform, REFIID iid, void** out) { return NewSavedViewWriter(platform)->QueryInterface(iid, out); }},
+    {&CLSID_ExtendedErrorHelper, "ExtendedErrorHelper",
+     [](Platform& platform, REFIID iid, void** out) {
+         return NewExtendedErrorHelper(platform)->QueryInterface(iid, out);
+     }},
 };
 
 }  // namespace
@@ -343,35 +222,10 @@ CComPtr<IExtendedErrorHelper> NewExtendedErrorHelper(Platform& platform)
 
 PageClassRegistration::PageClassRegistration(Platform& platform)
 {
-    static constexpr struct {
-        PageClass kind;
-        const CLSID* clsid;
-    } kClasses[] = {
-        {PageClass::ResponseWriter, &CLSID_ResponseWriter},
-        {PageClass::SavedViewWriter, &CLSID_SavedViewWriter},
-        {PageClass::ExtendedErrorHelper, &CLSID_ExtendedErrorHelper},
-    };
-    for (std::size_t i = 0; i < std::size(kClasses); ++i) {
-        CComPtr<IUnknown> factory(static_cast<IClassFactory*>(new Factory(platform, kClasses[i].kind)));
-        // The class table holds its own reference.
-        result_ = CoRegisterClassObject(*kClasses[i].clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                        &cookies_[i]);
-        if (FAILED(result_)) {
-            cookies_[i] = 0;
-            for (std::size_t j = 0; j < i; ++j) {
-                CoRevokeClassObject(cookies_[j]);
-                cookies_[j] = 0;
-            }
-            return;
-        }
-    }
+    result_ = RegisterPlatformClasses(platform, kPageClasses, cookies_);
 }
 
-PageClassRegistration::~PageClassRegistration()
-{
-    for (DWORD cookie : cookies_)
-        if (cookie) CoRevokeClassObject(cookie);
-}
+PageClassRegistration::~PageClassRegistration() { RevokePlatformClasses(cookies_); }
 
 std::unique_ptr<PageClassRegistration> RegisterPageClasses(Platform& platform)
 {

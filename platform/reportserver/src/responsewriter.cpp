@@ -1,6 +1,5 @@
 // The ResponseWriter: writes a finished page to the request it is attached to.
-#include <atomic>
-
+#include "internal.h"
 #include "reportserver/pageclasses.h"
 #include "reportserver/request.h"
 
@@ -8,39 +7,9 @@ namespace reportserver {
 
 namespace {
 
-class ResponseWriterObject final : public IResponseWriter {
+class ResponseWriterObject final : public PageObject<IResponseWriter> {
 public:
-    explicit ResponseWriterObject(Platform& platform) : platform_(platform) {}
-
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (platform_.faults().IsDisabled(iid)) return E_NOINTERFACE;
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != IID_IResponseWriter) return E_NOINTERFACE;
-        *out = static_cast<IResponseWriter*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (!count) return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
+    using PageObject::PageObject;
 
     HRESULT put_Request(VARIANT request) override
     {
@@ -94,10 +63,6 @@ public:
     }
 
 private:
-    ~ResponseWriterObject() = default;
-
-    Platform& platform_;
-    std::atomic<ULONG> refs_{0};
     CComPtr<IUnknown> request_;
     VARTYPE requestType_ = VT_EMPTY;
 };

@@ -8,34 +8,12 @@
 #include <string>
 
 #include "com/dispatch.h"
+#include "internal.h"
 #include "win/codepage.h"
 
 namespace reportserver {
 
 namespace {
-
-std::u16string Fold(std::u16string_view name)
-{
-    std::u16string out(name);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
-}
-
-std::u16string FromBstrText(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
-
-HRESULT Give(std::u16string_view text, BSTR* out)
-{
-    if (!out) return E_POINTER;
-    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-std::u16string Decimal(long long n)
-{
-    const std::string s = std::to_string(n);
-    return std::u16string(s.begin(), s.end());
-}
 
 int HexValue(char16_t c)
 {
@@ -123,13 +101,13 @@ void WebSession::SetValue(std::u16string_view name, const VARIANT& value)
 {
     CComVariant copy(value);
     std::lock_guard lock(state_->mutex);
-    state_->values[Fold(name)] = std::move(copy);
+    state_->values[FoldCase(name)] = std::move(copy);
 }
 
 std::optional<CComVariant> WebSession::Value(std::u16string_view name) const
 {
     std::lock_guard lock(state_->mutex);
-    auto found = state_->values.find(Fold(name));
+    auto found = state_->values.find(FoldCase(name));
     if (found == state_->values.end()) return std::nullopt;
     return found->second;
 }
@@ -137,7 +115,7 @@ std::optional<CComVariant> WebSession::Value(std::u16string_view name) const
 void WebSession::RemoveValue(std::u16string_view name)
 {
     std::lock_guard lock(state_->mutex);
-    state_->values.erase(Fold(name));
+    state_->values.erase(FoldCase(name));
 }
 
 std::size_t WebSession::ValueCount() const
@@ -176,13 +154,13 @@ struct WebRequestState {
 
     std::u16string Variable(std::u16string_view name) const
     {
-        auto found = variables.find(Fold(name));
+        auto found = variables.find(FoldCase(name));
         return found == variables.end() ? std::u16string() : found->second;
     }
 
     std::optional<std::u16string> Field(std::u16string_view name) const
     {
-        const std::u16string key = Fold(name);
+        const std::u16string key = FoldCase(name);
         if (auto found = posted.find(key); found != posted.end()) return found->second;
         const std::u16string query = Variable(u"QUERY_STRING");
         std::size_t start = 0;
@@ -192,7 +170,7 @@ struct WebRequestState {
             const std::u16string_view pair(query.data() + start, end - start);
             const std::size_t eq = pair.find(u'=');
             const std::u16string_view rawName = pair.substr(0, eq);
-            if (!pair.empty() && Fold(UrlDecode(rawName)) == key)
+            if (!pair.empty() && FoldCase(UrlDecode(rawName)) == key)
                 return eq == std::u16string_view::npos ? std::u16string() : UrlDecode(pair.substr(eq + 1));
             start = end + 1;
         }
@@ -271,26 +249,15 @@ public:
         return n;
     }
 
-    // IDispatch: no type information; the facets are used through their tables.
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (!count) return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
+    // IDispatch
+    RS_TYPEINFO_METHODS
 
     // PageOutput
     HRESULT WriteText(BSTR text) override
     {
         WR_ENTER("PageOutput", "WriteText");
         OutputPart part;
-        part.text = FromBstrText(text);
+        part.text = FromBstr(text);
         std::lock_guard lock(state_->mutex);
         state_->output.push_back(std::move(part));
         return S_OK;
@@ -329,7 +296,7 @@ public:
     {
         WR_ENTER("ClientData", "GetProtocol");
         std::lock_guard lock(state_->mutex);
-        return Give(Fold(state_->Variable(u"HTTPS")) == u"on" ? u"https" : u"http", protocol);
+        return GiveText(FoldCase(state_->Variable(u"HTTPS")) == u"on" ? u"https" : u"http", protocol);
     }
     HRESULT GetServerName(BSTR* name) override
     {
@@ -418,7 +385,7 @@ public:
     HRESULT SetMimeType(BSTR mimeType) override
     {
         WR_ENTER("HttpHeader", "SetMimeType");
-        std::u16string text = FromBstrText(mimeType);
+        std::u16string text = FromBstr(mimeType);
         if (text.empty() || HasLineBreak(text)) return E_INVALIDARG;
         std::lock_guard lock(state_->mutex);
         state_->mimeType = std::move(text);
@@ -441,7 +408,7 @@ public:
     HRESULT AddHeader(BSTR line) override
     {
         WR_ENTER("HttpHeader", "AddHeader");
-        std::u16string text = FromBstrText(line);
+        std::u16string text = FromBstr(line);
         const std::size_t colon = text.find(u':');
         if (colon == std::u16string::npos || colon == 0 || HasLineBreak(text)) return E_INVALIDARG;
         std::lock_guard lock(state_->mutex);
@@ -456,7 +423,7 @@ public:
         ErrorLogEntry entry;
         entry.kind = ErrorLogEntry::Kind::Message;
         entry.level = level;
-        entry.text = FromBstrText(text);
+        entry.text = FromBstr(text);
         std::lock_guard lock(state_->mutex);
         state_->errorLog.push_back(std::move(entry));
         return S_OK;
@@ -466,9 +433,9 @@ public:
         WR_ENTER("ErrorLog", "ReportError");
         ErrorLogEntry entry;
         entry.kind = ErrorLogEntry::Kind::Error;
-        entry.location = FromBstrText(location);
-        entry.function = FromBstrText(function);
-        entry.text = FromBstrText(message);
+        entry.location = FromBstr(location);
+        entry.function = FromBstr(function);
+        entry.text = FromBstr(message);
         std::lock_guard lock(state_->mutex);
         state_->errorLog.push_back(std::move(entry));
         return S_OK;
@@ -481,14 +448,14 @@ public:
         if (SysStringLen(name) == 0) return E_INVALIDARG;
         CComVariant copy;
         if (HRESULT hr = VariantCopy(&copy, &value); FAILED(hr)) return hr;
-        state_->session.SetValue(FromBstrText(name), copy);
+        state_->session.SetValue(FromBstr(name), copy);
         return S_OK;
     }
     HRESULT GetValue(BSTR name, VARIANT* value) override
     {
         WR_ENTER("SessionData", "GetValue");
         if (!value) return E_POINTER;
-        std::optional<CComVariant> found = state_->session.Value(FromBstrText(name));
+        std::optional<CComVariant> found = state_->session.Value(FromBstr(name));
         if (!found) return E_FAIL;
         VariantInit(value);
         return VariantCopy(value, &*found);
@@ -496,13 +463,13 @@ public:
     HRESULT RemoveValue(BSTR name) override
     {
         WR_ENTER("SessionData", "RemoveValue");
-        state_->session.RemoveValue(FromBstrText(name));
+        state_->session.RemoveValue(FromBstr(name));
         return S_OK;
     }
     HRESULT GetSessionId(BSTR* id) override
     {
         WR_ENTER("SessionData", "GetSessionId");
-        return Give(state_->session.Id(), id);
+        return GiveText(state_->session.Id(), id);
     }
 
     // CookieData
@@ -512,16 +479,16 @@ public:
         if (!value) return E_POINTER;
         *value = nullptr;
         std::lock_guard lock(state_->mutex);
-        auto found = state_->cookies.find(Fold(FromBstrText(name)));
+        auto found = state_->cookies.find(FoldCase(FromBstr(name)));
         if (found == state_->cookies.end()) return E_FAIL;
-        return Give(found->second, value);
+        return GiveText(found->second, value);
     }
 
     // ServerVariables
     HRESULT GetVariable(BSTR name, BSTR* value) override
     {
         WR_ENTER("ServerVariables", "GetVariable");
-        return GiveVariable(FromBstrText(name), value);
+        return GiveVariable(FromBstr(name), value);
     }
 
 private:
@@ -534,16 +501,16 @@ private:
         std::optional<std::u16string> found;
         {
             std::lock_guard lock(state_->mutex);
-            found = state_->Field(FromBstrText(name));
+            found = state_->Field(FromBstr(name));
         }
         if (!found) return E_FAIL;
-        return Give(*found, value);
+        return GiveText(*found, value);
     }
     HRESULT GiveVariable(std::u16string_view name, BSTR* value)
     {
         if (!value) return E_POINTER;
         std::lock_guard lock(state_->mutex);
-        return Give(state_->Variable(name), value);
+        return GiveText(state_->Variable(name), value);
     }
 
     std::shared_ptr<WebRequestState> state_;
@@ -574,13 +541,13 @@ WebSession& WebRequest::session() { return state_->session; }
 void WebRequest::SetPostValue(std::u16string_view name, std::u16string_view value)
 {
     std::lock_guard lock(state_->mutex);
-    state_->posted[Fold(name)] = std::u16string(value);
+    state_->posted[FoldCase(name)] = std::u16string(value);
 }
 
 void WebRequest::RemovePostValue(std::u16string_view name)
 {
     std::lock_guard lock(state_->mutex);
-    state_->posted.erase(Fold(name));
+    state_->posted.erase(FoldCase(name));
 }
 
 void WebRequest::SetQueryString(std::u16string_view query) { SetServerVariable(u"QUERY_STRING", query); }
@@ -607,18 +574,18 @@ void WebRequest::SetCodePage(LONG codePage)
 void WebRequest::SetCookie(std::u16string_view name, std::u16string_view value)
 {
     std::lock_guard lock(state_->mutex);
-    state_->cookies[Fold(name)] = std::u16string(value);
+    state_->cookies[FoldCase(name)] = std::u16string(value);
 }
 
 void WebRequest::SetServerVariable(std::u16string_view name, std::u16string_view value)
 {
     std::lock_guard lock(state_->mutex);
-    state_->variables[Fold(name)] = std::u16string(value);
+    state_->variables[FoldCase(name)] = std::u16string(value);
 }
 
 void WebRequest::SetProtocol(std::u16string_view protocol)
 {
-    SetServerVariable(u"HTTPS", Fold(protocol) == u"https" ? u"on" : u"off");
+    SetServerVariable(u"HTTPS", FoldCase(protocol) == u"https" ? u"on" : u"off");
 }
 
 void WebRequest::SetServerName(std::u16string_view name) { SetServerVariable(u"SERVER_NAME", name); }

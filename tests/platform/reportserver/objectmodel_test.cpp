@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "com/activation.h"
+#include "reportserver/classes.h"
 #include "reportserver/platform.h"
 #include "win/codepage.h"
 #include "win/paths.h"
@@ -371,6 +373,47 @@ TEST_F(ReportServer, DeleteTakesTheObjectItselfAndAddReadsALocalFile)
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(ReportServer, AddingAFileOfATakenNameReplacesItsBytes)
+{
+    CComPtr<ISInfoObject> zeta = platform.GetInfoObject(kUser, report1);
+    CComPtr<ISFiles> files;
+    ASSERT_EQ(zeta->get_Files(&files), S_OK);
+    EXPECT_EQ(files->Add(CComVariant(u"Report.zqt"), 0, CComVariant(u"<a/>"), 0), S_OK);
+    EXPECT_EQ(files->Add(CComVariant(u"REPORT.ZQT"), 0, CComVariant(u"<longer/>"), 0), S_OK);
+    LONG count = 0;
+    EXPECT_EQ(files->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    CComBSTR name;
+    LONG size = 0;
+    EXPECT_EQ(files->GetFileInfo(1, &name, &size), S_OK);
+    EXPECT_EQ(Text(name), u"Report.zqt");  // the first name stays
+    EXPECT_EQ(size, 18);                   // nine UTF-16 code units
+    EXPECT_EQ(files->Add(CComVariant(u"other.zqt"), 0, CComVariant(7), 0), E_INVALIDARG);
+    EXPECT_EQ(files->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(ReportServer, APlainPropertyHoldsNoNestedBag)
+{
+    CComPtr<ISInfoObject> o = platform.GetInfoObject(kUser, report1);
+    CComPtr<PropertyBag> bag;
+    ASSERT_EQ(o->get_PropertyBag(&bag), S_OK);
+    CComPtr<Property> name;
+    ASSERT_EQ(bag->get_Item(CComVariant(u"SI_NAME"), &name), S_OK);
+    CComPtr<IUnknown> nested;
+    EXPECT_EQ(name->GetNestedBag(&nested), E_FAIL);
+    EXPECT_EQ(nested, nullptr);
+    CComPtr<PropertyBag> properties;
+    EXPECT_EQ(name->get_Properties(&properties), E_FAIL);
+    EXPECT_EQ(properties, nullptr);
+
+    // A property removed from the bag answers "not found" through its old object.
+    EXPECT_EQ(bag->Remove(CComVariant(u"si_name")), S_OK);
+    CComVariant value;
+    EXPECT_EQ(name->get_Value(&value), SI_E_PROPERTY_NOT_FOUND);
+    EXPECT_EQ(name->get_Properties(&properties), SI_E_PROPERTY_NOT_FOUND);
+}
+
 TEST_F(ReportServer, CommitWithoutTheRightChangesNothing)
 {
     platform.Revoke(kUser, report2, kRightDelete);
@@ -524,6 +567,50 @@ TEST_F(ReportServer, DesktopActionsAndDefinitions)
     EXPECT_EQ(collection->Add(action), S_OK);
     EXPECT_EQ(collection->get_Count(&count), S_OK);
     EXPECT_EQ(count, 1);
+}
+
+TEST(DesktopActionClasses, CoCreateInstanceMakesThePlatformsObjectsWhileRegistered)
+{
+    Platform platform;
+    {
+        auto registration = RegisterClasses(platform);
+        ASSERT_EQ(registration->Result(), S_OK);
+        CComPtr<IDesktopActionCollection> collection;
+        EXPECT_EQ(CoCreateInstance(CLSID_DesktopActionCollection, nullptr, CLSCTX_ALL, IDesktopActionCollection::kIID,
+                                   reinterpret_cast<void**>(&collection)),
+                  S_OK);
+        CComPtr<IDesktopAction> action;
+        EXPECT_EQ(CoCreateInstance(CLSID_DesktopAction, nullptr, CLSCTX_ALL, IDesktopAction::kIID,
+                                   reinterpret_cast<void**>(&action)),
+                  S_OK);
+        ASSERT_TRUE(collection);
+        ASSERT_TRUE(action);
+        EXPECT_EQ(collection->Add(action), S_OK);
+        EXPECT_EQ(platform.faults().Calls(),
+                  (std::vector<std::string>{"DesktopActionCollection::CreateInstance", "DesktopAction::CreateInstance",
+                                            "IDesktopActionCollection::Add"}));
+
+        platform.faults().FailCall("DesktopAction::CreateInstance", E_OUTOFMEMORY);
+        CComPtr<IDesktopAction> failed;
+        EXPECT_EQ(CoCreateInstance(CLSID_DesktopAction, nullptr, CLSCTX_ALL, IDesktopAction::kIID,
+                                   reinterpret_cast<void**>(&failed)),
+                  E_OUTOFMEMORY);
+        EXPECT_FALSE(failed);
+
+        CComPtr<IClassFactory> factory;
+        ASSERT_EQ(CoGetClassObject(CLSID_DesktopAction, CLSCTX_ALL, nullptr, IClassFactory::kIID,
+                                   reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        CComPtr<IUnknown> aggregated;
+        EXPECT_EQ(factory->CreateInstance(action, IID_IUnknown, reinterpret_cast<void**>(&aggregated)),
+                  CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(aggregated, nullptr);
+    }
+    for (const CLSID& clsid : {CLSID_DesktopActionCollection, CLSID_DesktopAction}) {
+        CComPtr<IUnknown> object;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)),
+                  REGDB_E_CLASSNOTREG);
+    }
 }
 
 }  // namespace

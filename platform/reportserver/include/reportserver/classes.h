@@ -29,8 +29,7 @@ public:
 
 private:
     HRESULT result_ = S_OK;
-    DWORD collectionCookie_ = 0;
-    DWORD actionCookie_ = 0;
+    DWORD cookies_[2] = {0, 0};
 };
 
 // Registers both classes for the platform. While two registrations of the
