@@ -676,37 +676,37 @@ private:
     std::mutex mutex_;
 };
 
-// The live children of a node (childNodes).
-class ChildList final : public IXMLDOMNodeList {
+// What childNodes and attributes share: the items of a live run of siblings
+// under one owner node, found again on every call, with a cursor for nextNode.
+template <class Iface>
+class LiveRun : public Iface {
 public:
-    explicit ChildList(ComPtr<INodeInternal> parent) : parent_(std::move(parent)) {}
-    MSXML_REFCOUNT(IXMLDOMNodeList)
+    MSXML_REFCOUNT(Iface)
     MSXML_DISPATCH_STUBS
-    HRESULT get_item(LONG index, IXMLDOMNode** node) override
+    HRESULT get_item(LONG index, IXMLDOMNode** item) override
     {
-        if (node == nullptr) return E_POINTER;
-        *node = nullptr;
-        NodeRef self = parent_->Self();
-        auto lock = self.doc->Lock();
-        xmlNodePtr c = HasChildrenOfItsOwn(self.node) ? self.node->children : nullptr;
-        for (LONG i = 0; c != nullptr && i < index; ++i) c = c->next;
-        if (index < 0 || c == nullptr) return S_FALSE;
-        return OutNode(self.doc->Wrap(self.tree, c), node);
+        if (item == nullptr) return E_POINTER;
+        *item = nullptr;
+        NodeRef owner = Owner();
+        auto lock = owner.doc->Lock();
+        xmlNodePtr n = First(owner.node);
+        for (LONG i = 0; n != nullptr && i < index; ++i) n = n->next;
+        if (index < 0 || n == nullptr) return S_FALSE;
+        return OutNode(owner.doc->Wrap(owner.tree, n), item);
     }
     HRESULT get_length(LONG* length) override
     {
         if (length == nullptr) return E_POINTER;
-        NodeRef self = parent_->Self();
-        auto lock = self.doc->Lock();
+        NodeRef owner = Owner();
+        auto lock = owner.doc->Lock();
         LONG n = 0;
-        if (HasChildrenOfItsOwn(self.node))
-            for (xmlNodePtr c = self.node->children; c != nullptr; c = c->next) ++n;
+        for (xmlNodePtr c = First(owner.node); c != nullptr; c = c->next) ++n;
         *length = n;
         return S_OK;
     }
-    HRESULT nextNode(IXMLDOMNode** node) override
+    HRESULT nextNode(IXMLDOMNode** item) override
     {
-        HRESULT hr = get_item(next_, node);
+        HRESULT hr = get_item(next_, item);
         if (hr == S_OK) ++next_;
         return hr;
     }
@@ -716,18 +716,32 @@ public:
         return S_OK;
     }
 
+protected:
+    virtual ~LiveRun() = default;
+    virtual NodeRef Owner() = 0;
+    // The first of the run under the owner; the caller holds the lock.
+    virtual xmlNodePtr First(xmlNodePtr owner) = 0;
+
 private:
-    ~ChildList() = default;
-    ComPtr<INodeInternal> parent_;
     std::atomic<LONG> next_{0};
 };
 
+// The live children of a node (childNodes).
+class ChildList final : public LiveRun<IXMLDOMNodeList> {
+public:
+    explicit ChildList(ComPtr<INodeInternal> parent) : parent_(std::move(parent)) {}
+
+private:
+    ~ChildList() override = default;
+    NodeRef Owner() override { return parent_->Self(); }
+    xmlNodePtr First(xmlNodePtr owner) override { return HasChildrenOfItsOwn(owner) ? owner->children : nullptr; }
+    ComPtr<INodeInternal> parent_;
+};
+
 // The live attributes of an element.
-class AttributeMap final : public IXMLDOMNamedNodeMap {
+class AttributeMap final : public LiveRun<IXMLDOMNamedNodeMap> {
 public:
     explicit AttributeMap(ComPtr<IXMLDOMElement> element) : element_(std::move(element)) {}
-    MSXML_REFCOUNT(IXMLDOMNamedNodeMap)
-    MSXML_DISPATCH_STUBS
     HRESULT getNamedItem(BSTR name, IXMLDOMNode** item) override
     {
         if (item == nullptr) return E_POINTER;
@@ -762,49 +776,18 @@ public:
         if (outItem != nullptr) return attribute->QueryInterface(IXMLDOMNode::kIID, reinterpret_cast<void**>(outItem));
         return S_OK;
     }
-    HRESULT get_item(LONG index, IXMLDOMNode** item) override
-    {
-        if (item == nullptr) return E_POINTER;
-        *item = nullptr;
-        NodeRef self = Self();
-        auto lock = self.doc->Lock();
-        xmlAttrPtr a = self.node->properties;
-        for (LONG i = 0; a != nullptr && i < index; ++i) a = a->next;
-        if (index < 0 || a == nullptr) return S_FALSE;
-        return OutNode(self.doc->Wrap(self.tree, reinterpret_cast<xmlNodePtr>(a)), item);
-    }
-    HRESULT get_length(LONG* length) override
-    {
-        if (length == nullptr) return E_POINTER;
-        NodeRef self = Self();
-        auto lock = self.doc->Lock();
-        LONG n = 0;
-        for (xmlAttrPtr a = self.node->properties; a != nullptr; a = a->next) ++n;
-        *length = n;
-        return S_OK;
-    }
-    HRESULT nextNode(IXMLDOMNode** item) override
-    {
-        HRESULT hr = get_item(next_, item);
-        if (hr == S_OK) ++next_;
-        return hr;
-    }
-    HRESULT reset() override
-    {
-        next_ = 0;
-        return S_OK;
-    }
 
 private:
-    ~AttributeMap() = default;
-    NodeRef Self()
+    ~AttributeMap() override = default;
+    NodeRef Owner() override
     {
         NodeRef ref;
         Resolve(element_.get(), ref);
         return ref;
     }
+    // An attribute starts like a node (libxml2 lays them out alike up to prev).
+    xmlNodePtr First(xmlNodePtr owner) override { return reinterpret_cast<xmlNodePtr>(owner->properties); }
     ComPtr<IXMLDOMElement> element_;
-    std::atomic<LONG> next_{0};
 };
 
 class ParseErrorObject final : public IXMLDOMParseError {

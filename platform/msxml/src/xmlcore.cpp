@@ -635,18 +635,6 @@ bool SelectNodes(xmlDocPtr doc, xmlNodePtr context, const std::string& expressio
 
 // ---------------------------------------------------------------- XSLT
 
-namespace {
-void CollectTransformError(void*, const char* format, ...)
-{
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (t_messages.size() < 8192) t_messages += buffer;
-}
-}  // namespace
-
 bool Transform(xmlDocPtr source, xmlDocPtr stylesheet, bool allowDocumentFunction, std::string& output,
                std::string& reason)
 {
@@ -668,7 +656,7 @@ bool Transform(xmlDocPtr source, xmlDocPtr stylesheet, bool allowDocumentFunctio
     xsltTransformContextPtr ctxt = xsltNewTransformContext(style, source);
     if (ctxt != nullptr && prefs != nullptr) {
         xsltSetCtxtSecurityPrefs(prefs, ctxt);
-        xsltSetTransformErrorFunc(ctxt, nullptr, CollectTransformError);
+        xsltSetTransformErrorFunc(ctxt, nullptr, CollectMessage);
         xmlDocPtr result = xsltApplyStylesheetUser(style, source, nullptr, nullptr, nullptr, ctxt);
         if (result != nullptr && ctxt->state != XSLT_STATE_ERROR && ctxt->state != XSLT_STATE_STOPPED) {
             xmlChar* text = nullptr;

@@ -306,6 +306,74 @@ TEST_F(Dom, NodeListsIterateAndIndex)
     EXPECT_EQ(doc->get_attributes(noAttributes.out()), S_FALSE);
 }
 
+TEST_F(Dom, ChildNodesAndAttributesAreLiveAndWalkable)
+{
+    Ptr<IXMLDOMDocument2> doc = Parse("<r><a/><b/></r>");
+    Ptr<IXMLDOMElement> root;
+    ASSERT_EQ(doc->get_documentElement(root.out()), S_OK);
+    Ptr<IXMLDOMNodeList> children;
+    ASSERT_EQ(root->get_childNodes(children.out()), S_OK);
+    Ptr<IXMLDOMNamedNodeMap> attributes;
+    ASSERT_EQ(root->get_attributes(attributes.out()), S_OK);
+
+    // Both are read again on every call: what is added afterwards shows.
+    Variant one("1"), two("2");
+    ASSERT_EQ(root->setAttribute(B("x"), one.v), S_OK);
+    ASSERT_EQ(root->setAttribute(B("y"), two.v), S_OK);
+    Ptr<IXMLDOMElement> c;
+    ASSERT_EQ(doc->createElement(B("c"), c.out()), S_OK);
+    Ptr<IXMLDOMNode> appended;
+    ASSERT_EQ(root->appendChild(c.get(), appended.out()), S_OK);
+
+    auto names = [](auto* list) {
+        std::string seen;
+        Ptr<IXMLDOMNode> node;
+        while (list->nextNode(node.out()) == S_OK) {
+            Bstr name;
+            node->get_nodeName(name.out());
+            seen += name.utf8() + ";";
+        }
+        EXPECT_FALSE(node);
+        return seen;
+    };
+    LONG length = 0;
+    EXPECT_EQ(children->get_length(&length), S_OK);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(names(children.get()), "a;b;c;");
+    EXPECT_EQ(names(children.get()), "");  // the cursor stays at the end
+    EXPECT_EQ(children->reset(), S_OK);
+    EXPECT_EQ(names(children.get()), "a;b;c;");
+
+    EXPECT_EQ(attributes->get_length(&length), S_OK);
+    EXPECT_EQ(length, 2);
+    EXPECT_EQ(names(attributes.get()), "x;y;");
+    EXPECT_EQ(attributes->reset(), S_OK);
+    EXPECT_EQ(names(attributes.get()), "x;y;");
+
+    Ptr<IXMLDOMNode> none;
+    EXPECT_EQ(children->get_item(3, none.out()), S_FALSE);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(children->get_item(-1, none.out()), S_FALSE);
+    EXPECT_EQ(attributes->get_item(2, none.out()), S_FALSE);
+    EXPECT_EQ(attributes->get_item(-1, none.out()), S_FALSE);
+    EXPECT_FALSE(none);
+    Ptr<IXMLDOMNode> y;
+    ASSERT_EQ(attributes->get_item(1, y.out()), S_OK);
+    Bstr yName;
+    y->get_nodeName(yName.out());
+    EXPECT_EQ(yName.utf8(), "y");
+
+    // A text node has no children of its own.
+    Ptr<IXMLDOMNode> text;
+    ASSERT_EQ(Parse("<t>words</t>")->selectSingleNode(B("/t/text()"), text.out()), S_OK);
+    ASSERT_TRUE(text);
+    Ptr<IXMLDOMNodeList> noChildren;
+    ASSERT_EQ(text->get_childNodes(noChildren.out()), S_OK);
+    EXPECT_EQ(noChildren->get_length(&length), S_OK);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(noChildren->nextNode(none.out()), S_FALSE);
+}
+
 TEST_F(Dom, MissingAttributeIsNullAndRemovalWorks)
 {
     Ptr<IXMLDOMDocument2> doc = Parse("<Item paramName='USER' value=''/>");
