@@ -73,8 +73,8 @@ TEST(SQueryString, WrappingAndValidatingCommuteOnTheFilter)
 
 TEST(GetCOMError, GivesTheMessageOfTheCode)
 {
+    EXPECT_EQ(QorLib301::GetCOMError(E_FAIL), u"Unspecified error");
     EXPECT_EQ(QorLib301::GetCOMError(E_FAIL), _com_error(E_FAIL).ErrorMessage());
-    EXPECT_FALSE(QorLib301::GetCOMError(E_FAIL).isEmpty());
     EXPECT_EQ(QorLib301::GetCOMError(static_cast<HRESULT>(0x80041E01)), _com_error(static_cast<HRESULT>(0x80041E01)).ErrorMessage());
     EXPECT_NE(QorLib301::GetCOMError(E_POINTER), QorLib301::GetCOMError(E_FAIL));
 }

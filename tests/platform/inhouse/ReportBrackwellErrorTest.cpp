@@ -76,4 +76,12 @@ TEST_F(ReportBrackwellErrorTest, SetsTheThreadsErrorObject)
     info->GetDescription(&description);
     EXPECT_EQ(Take(description), u"Error 42505");
     info->Release();
+
+    // Several arguments: joined in order.
+    ReportBrackwellError(kSource, kIid, 42230, SIArray<SWCharString>{SWCharString(u"a"), SWCharString(u"b c")}, E_FAIL);
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    ASSERT_NE(info, nullptr);
+    info->GetDescription(&description);
+    EXPECT_EQ(Take(description), u"Error 42230: a, b c");
+    info->Release();
 }

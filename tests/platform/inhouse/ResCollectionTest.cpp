@@ -148,6 +148,9 @@ TEST_F(ResCollectionTest, TemplatesAreUtf8FilesGivenAsUtf16)
     EXPECT_EQ(c->LoadHTML(2014, 0), u"<p align=\"center\"><b>%1</b></p>\n");
     // The byte-order mark stays; letters beyond ASCII and beyond the BMP convert.
     EXPECT_EQ(c->LoadHTML(2038, 0), u"\uFEFF<title>%1</title><p>Gr\u00F6\u00DFe \u20AC \U0001F4CA</p>");
+    // A byte that starts no well-formed sequence (cut short, overlong, a surrogate, beyond U+10FFFF, a
+    // stray continuation byte) becomes one U+FFFD, and the text goes on after it.
+    EXPECT_EQ(c->LoadHTML(2039, 0), u"a\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDc\uFFFD\uFFFD");
 
     const SWCharString common = SResManager::LoadHTML(11245, 0);
     ASSERT_FALSE(common.isEmpty());

@@ -363,13 +363,10 @@ TEST(SDateTimeVariant, WritesOneFixedFormatAndEmptyForNoDate)
     VariantClear(&text);
 }
 
-TEST(SDateTimeString, LongAndShortDays)
+TEST(SDateTimeString, LongDays)
 {
     const char16_t* names[] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
-    for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(SDateTimeString::GetLongDay(i).str(), names[i]);
-        EXPECT_EQ(SDateTimeString::GetShortDay(i).str(), std::u16string(names[i]).substr(0, 3));
-    }
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(SDateTimeString::GetLongDay(i).str(), names[i]);
     EXPECT_TRUE(SDateTimeString::GetLongDay(-1).isEmpty());
     EXPECT_TRUE(SDateTimeString::GetLongDay(7).isEmpty());
 }

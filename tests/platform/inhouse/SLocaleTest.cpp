@@ -52,18 +52,6 @@ TEST(SLocaleTags, TagsToLcids)
         {u"de-", 0x0407},
     };
     for (const Case& c : cases) EXPECT_EQ(SLocale::Rfc1766ToLcid(SWCharString(c.tag)), c.lcid) << std::u16string(c.tag).size();
-
-    struct Back {
-        LCID lcid;
-        const char16_t* tag;
-    } const back[] = {{0x0409, u"en-us"}, {0x0407, u"de"},    {0x040C, u"fr"},    {0x0411, u"ja"},
-                      {0x0404, u"zh-tw"}, {0x0804, u"zh-cn"}, {0x0C07, u"de-at"}, {0x1234, u""}};
-    for (const Back& b : back) {
-        EXPECT_EQ(SLocale::LcidToRfc1766(b.lcid).str(), b.tag) << std::hex << b.lcid;
-        if (*b.tag) {
-            EXPECT_EQ(SLocale::Rfc1766ToLcid(SLocale::LcidToRfc1766(b.lcid)), b.lcid);
-        }
-    }
 }
 
 TEST(SLocaleTags, LcidsToPageLanguages)

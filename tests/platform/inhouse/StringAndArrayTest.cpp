@@ -110,7 +110,7 @@ TEST(SWCharString, CaseOperations)
     EXPECT_NE(SWCharString(u"ABC").compare(SWCharString(u"abc")), 0);
     // Surrogates are not case-mapped, and lowering leaves them paired.
     const std::u16string emoji = u"\U0001F600";
-    EXPECT_EQ(SWCharString(emoji).lowered(), emoji);
+    EXPECT_EQ(SWCharString(emoji).toLower(), emoji);
 }
 
 TEST(SWCharString, FindGivesPositionsThatTestAsFound)
@@ -244,7 +244,7 @@ TEST(SStrTok, GivesPiecesThenEmpty)
     for (const Case& c : cases) {
         SStrTok tok(SWCharString(c.text), SWCharString(c.separators));
         std::vector<std::u16string> got;
-        while (tok.HasMoreTokens()) got.push_back(tok.Next().str());
+        for (SWCharString piece = tok.Next(); !piece.isEmpty(); piece = tok.Next()) got.push_back(piece.str());
         EXPECT_EQ(got, c.pieces);
         EXPECT_TRUE(tok.Next().isEmpty());
         EXPECT_TRUE(tok.Next().isEmpty());

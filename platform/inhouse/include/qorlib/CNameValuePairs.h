@@ -1,8 +1,6 @@
 // QorLib301::CNameValuePairs: the URL encoders of query fields.
 #pragma once
 
-#include <string_view>
-
 #include "qorlib/SWCharString.h"
 
 namespace QorLib301 {
@@ -24,12 +22,6 @@ public:
     // the unreserved A-Z a-z 0-9 - _ . ~ as %HH; with spaceAsPlus a space becomes
     // "+" instead of %20. A character that the code set lacks becomes "?" (%3F).
     static SWCharString URLStrEncodeBytewise(const SWCharString& text, int codeSet, bool spaceAsPlus);
-
-    // The iconv name of a code set.
-    static const char* CodeSetName(int codeSet) noexcept;
 };
-
-// Appends the bytes to out, each but the unreserved as %HH (shared by the URL encoders).
-void SPercentEncodeBytes(std::string_view bytes, bool spaceAsPlus, std::u16string& out);
 
 }  // namespace QorLib301

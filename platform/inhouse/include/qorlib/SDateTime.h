@@ -124,8 +124,6 @@ class SDateTimeString {
 public:
     // 0 = "Sunday" .. 6 = "Saturday"; any other number gives an empty text.
     static SWCharString GetLongDay(int day);
-    // 0 = "Sun" .. 6 = "Sat"; any other number gives an empty text.
-    static SWCharString GetShortDay(int day);
 };
 
 }  // namespace QorLib301

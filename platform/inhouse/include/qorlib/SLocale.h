@@ -25,8 +25,6 @@ public:
     // region the table lacks gives the LCID of its primary language ("de-lu" gives 0x0407, "zh-xx"
     // 0x0804). An unknown or empty tag gives 0.
     static LCID Rfc1766ToLcid(const SWCharString& tag);
-    // The RFC 1766 tag of an LCID ("en-us"); empty for an LCID the table lacks.
-    static SWCharString LcidToRfc1766(LCID lcid);
 
     // The page-language code of an LCID: the two-letter code of its primary language ("en", "de",
     // "fr", "ja", ...), and for Chinese "cht" (Taiwan, Hong Kong, Macau) or "chs" (PRC, Singapore, and

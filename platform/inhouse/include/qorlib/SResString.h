@@ -42,10 +42,6 @@ public:
     // Valid until the next change of the object.
     operator const OLECHAR*() const;
 
-    // The template and the values given so far.
-    const SWCharString& getTemplate() const noexcept { return m_template; }
-    std::size_t getValueCount() const noexcept { return m_values.size(); }
-
 private:
     SWCharString m_template;
     OLECHAR m_marker;

@@ -19,8 +19,6 @@ public:
 
     // The next piece; empty when there is none left.
     SWCharString Next();
-    // Whether Next gives another piece.
-    bool HasMoreTokens() const;
 
 private:
     std::size_t SkipSeparators(std::size_t from) const;

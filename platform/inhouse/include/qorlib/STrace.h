@@ -98,7 +98,6 @@ public:
 
     // Levels 0..level are traced; kTraceNothing (the default) traces nothing.
     static void SetTraceLevel(int level);
-    static int GetTraceLevel();
     // Restricts QorLib301::ShouldTrace to source files whose path contains the
     // text; an empty text (the default) lets every file through.
     static void SetTraceFileFilter(std::string fileSubstring);

@@ -71,8 +71,6 @@ public:
 
     // Lower-cases the string in place and gives it.
     SWCharString& toLower();
-    // A lower-cased copy.
-    SWCharString lowered() const;
 
     // Searches from the index `from` on; an empty text is found at `from` (when within the string).
     iterator find(const SWCharString& text, std::size_t from = 0) const noexcept;

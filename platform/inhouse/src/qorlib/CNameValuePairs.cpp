@@ -1,6 +1,7 @@
 #include "qorlib/CNameValuePairs.h"
 
 #include <string>
+#include <string_view>
 
 #include "win/codepage.h"
 
@@ -32,9 +33,8 @@ std::string ToCodeSetByCharacter(std::u16string_view text, const char* codeSet)
     return bytes;
 }
 
-}  // namespace
-
-void SPercentEncodeBytes(std::string_view bytes, bool spaceAsPlus, std::u16string& out)
+// Appends the bytes to out, each but the unreserved as %HH.
+void PercentEncodeBytes(std::string_view bytes, bool spaceAsPlus, std::u16string& out)
 {
     static constexpr char16_t kHex[] = u"0123456789ABCDEF";
     out.reserve(out.size() + bytes.size() * 3);
@@ -52,20 +52,21 @@ void SPercentEncodeBytes(std::string_view bytes, bool spaceAsPlus, std::u16strin
     }
 }
 
-const char* CNameValuePairs::CodeSetName(int codeSet) noexcept
+// The iconv name of a code set.
+const char* CodeSetName(int codeSet) noexcept
 {
     switch (codeSet) {
-    case kCodeSetWindows1252: return "WINDOWS-1252";
-    case kCodeSetShiftJIS: return "CP932";  // Windows' Shift-JIS: 0x5C stays the backslash
+    case CNameValuePairs::kCodeSetWindows1252: return "WINDOWS-1252";
+    case CNameValuePairs::kCodeSetShiftJIS: return "CP932";  // Windows' Shift-JIS: 0x5C stays the backslash
     default: return "UTF-8";
     }
 }
 
+}  // namespace
+
 SWCharString CNameValuePairs::URLStrEncode(const SWCharString& text)
 {
-    std::u16string out;
-    SPercentEncodeBytes(win::ToUtf8(text.view()), false, out);
-    return SWCharString(std::move(out));
+    return URLStrEncodeBytewise(text, kCodeSetUTF8, false);
 }
 
 SWCharString CNameValuePairs::URLStrEncodeBytewise(const SWCharString& text, int codeSet, bool spaceAsPlus)
@@ -77,7 +78,7 @@ SWCharString CNameValuePairs::URLStrEncodeBytewise(const SWCharString& text, int
     else if (!win::ToCodeSet(text.view(), name, bytes))
         bytes = ToCodeSetByCharacter(text.view(), name);
     std::u16string out;
-    SPercentEncodeBytes(bytes, spaceAsPlus, out);
+    PercentEncodeBytes(bytes, spaceAsPlus, out);
     return SWCharString(std::move(out));
 }
 

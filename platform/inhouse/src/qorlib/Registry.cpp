@@ -28,16 +28,6 @@ private:
     HKEY m_key = nullptr;
 };
 
-std::u16string Decimal(DWORD value)
-{
-    std::u16string text;
-    do {
-        text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return text;
-}
-
 }  // namespace
 
 Registry::Registry(HKEY root, const SWCharString& keyPath) : m_root(root), m_keyPath(Trimmed(keyPath.view())) {}
@@ -68,7 +58,7 @@ SWCharString Registry::ReadValue(const SWCharString& name, const SWCharString& d
         if (read != sizeof(DWORD)) return defaultValue;
         DWORD value = 0;
         std::memcpy(&value, data.data(), sizeof value);
-        return SWCharString(Decimal(value));
+        return SWCharStringConv::ToString(value);
     }
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
         std::u16string text(read / sizeof(OLECHAR), u'\0');

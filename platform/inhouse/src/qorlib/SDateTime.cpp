@@ -1,10 +1,11 @@
 // Dates: moments, wall-clock fields, OLE DATEs and format patterns.
 #include "qorlib/SDateTime.h"
 
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+
+#include "qorlib/SLocale.h"
 
 namespace QorLib301 {
 namespace {
@@ -12,11 +13,7 @@ namespace {
 constexpr std::int64_t kMsPerDay = 86'400'000;
 constexpr std::int64_t kDate0 = -25'569;  // 1899-12-30 in days since 1970-01-01
 
-constexpr std::array<const char16_t*, 12> kMonths = {u"January", u"February", u"March",     u"April",
-                                                     u"May",     u"June",     u"July",      u"August",
-                                                     u"September", u"October", u"November", u"December"};
-constexpr std::array<const char16_t*, 7> kDays = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
-                                                  u"Thursday", u"Friday", u"Saturday"};
+constexpr LCID kEnglish = 0x0409;  // the language of month and day names in date texts
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
 {
@@ -101,6 +98,12 @@ void AppendNumber(std::u16string& out, std::int64_t value, int width)
     out += digits;
 }
 
+// A name written by a pattern letter repeated count times: whole from four on, else its first three letters.
+std::u16string Abbreviated(const SWCharString& name, std::size_t count)
+{
+    return std::u16string(name.view().substr(0, count >= 4 ? std::u16string_view::npos : 3));
+}
+
 bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 std::u16string FormatLocal(std::int64_t localMs, std::int32_t offsetSeconds, std::u16string_view pattern)
@@ -147,20 +150,13 @@ std::u16string FormatLocal(std::int64_t localMs, std::int32_t offsetSeconds, std
                 AppendNumber(out, f.year, w);
             break;
         case u'M':
-            if (n >= 4)
-                out += kMonths[static_cast<std::size_t>(f.month - 1)];
-            else if (n == 3)
-                out += std::u16string_view(kMonths[static_cast<std::size_t>(f.month - 1)]).substr(0, 3);
+            if (n >= 3)
+                out += Abbreviated(SLocale::GetMonthString(f.month, kEnglish), n);
             else
                 AppendNumber(out, f.month, w);
             break;
         case u'd': AppendNumber(out, f.day, w); break;
-        case u'E':
-            if (n >= 4)
-                out += kDays[static_cast<std::size_t>(f.dayOfWeek)];
-            else
-                out += std::u16string_view(kDays[static_cast<std::size_t>(f.dayOfWeek)]).substr(0, 3);
-            break;
+        case u'E': out += Abbreviated(SLocale::GetWeekdayString(f.dayOfWeek + 1, kEnglish), n); break;
         case u'H': AppendNumber(out, f.hour, w); break;
         case u'h': AppendNumber(out, f.hour % 12 == 0 ? 12 : f.hour % 12, w); break;
         case u'a': out += f.hour < 12 ? u"AM" : u"PM"; break;
@@ -266,13 +262,7 @@ SWCharString sicVariantDateToSString(const VARIANT& value) { return sicVariantDa
 SWCharString SDateTimeString::GetLongDay(int day)
 {
     if (day < 0 || day > 6) return SWCharString();
-    return SWCharString(kDays[static_cast<std::size_t>(day)]);
-}
-
-SWCharString SDateTimeString::GetShortDay(int day)
-{
-    if (day < 0 || day > 6) return SWCharString();
-    return SWCharString(std::u16string(kDays[static_cast<std::size_t>(day)]).substr(0, 3));
+    return SLocale::GetWeekdayString(day + 1, kEnglish);
 }
 
 }  // namespace QorLib301

@@ -8,7 +8,7 @@ namespace QorLib301 {
 namespace {
 
 struct TagEntry {
-    std::u16string_view tag;  // lower case; the first entry of an LCID is its canonical tag
+    std::u16string_view tag;  // lower case
     LCID lcid;
 };
 
@@ -131,13 +131,6 @@ LCID SLocale::Rfc1766ToLcid(const SWCharString& tag)
     for (const TagEntry& entry : kTags)
         if (entry.tag == primary) return entry.lcid;
     return 0;
-}
-
-SWCharString SLocale::LcidToRfc1766(LCID lcid)
-{
-    for (const TagEntry& entry : kTags)
-        if (entry.lcid == lcid) return SWCharString(entry.tag);
-    return SWCharString();
 }
 
 SWCharString SLocale::LCIDToLanguageId(LCID lcid)

@@ -1,26 +1,19 @@
 // Resource collections of the in-house resource manager: one per name, each
 // over the embedded resources of one module, with the in-house library's own
 // resources behind every collection for ids of the in-house range.
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "SResCollectionTable.h"
 #include "qorlib/SResManager.h"
+#include "win/codepage.h"
 #include "win/loader.h"
 #include "win/resource.h"
-
-// The in-house library's own resource table, generated from
-// platform/inhouse/resources/listing.txt. The loader cannot find this library
-// by module handle, so it is called directly. Protected visibility: the
-// library still exports it, but this call binds to the library's own
-// definition even when the program or another library exports a
-// ResourceTable of its own.
-extern "C" __attribute__((visibility("protected"))) const ResourceEntry* ResourceTable(DWORD* count);
 
 namespace QorLib301 {
 namespace {
@@ -34,39 +27,8 @@ struct Found {
 
 char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
-// A name or type given as a number matches a numbered entry, one given as text
-// a named entry without regard to ASCII case, as the loader matches them.
-bool Matches(const char16_t* text, WORD id, LPCWSTR wanted)
-{
-    if (IS_INTRESOURCE(wanted)) return !text && id == static_cast<WORD>(reinterpret_cast<ULONG_PTR>(wanted));
-    if (!text) return false;
-    std::u16string_view a(text), b(wanted);
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
-
 // Resource names here are numbers; the resource format holds them in 16 bits.
 bool IsResourceId(UINT id) { return id != 0 && id <= 0xFFFF; }
-
-Found FindInHouse(UINT id, LPCWSTR type)
-{
-    Found result;
-    if (!IsResourceId(id) || !type) return result;
-    DWORD count = 0;
-    const ResourceEntry* entries = ResourceTable(&count);
-    for (DWORD i = 0; entries && i < count; ++i) {
-        const ResourceEntry& e = entries[i];
-        if (Matches(e.typeName, e.typeId, type) && Matches(e.name, e.nameId, MAKEINTRESOURCEW(id))) {
-            result.data = e.data;
-            result.size = e.size;
-            result.found = true;
-            return result;
-        }
-    }
-    return result;
-}
 
 Found FindInModule(HINSTANCE module, UINT id, LPCWSTR type)
 {
@@ -79,6 +41,22 @@ Found FindInModule(HINSTANCE module, UINT id, LPCWSTR type)
     result.found = true;
     return result;
 }
+
+// The in-house library's own module, named by an address inside it. A library
+// found so stays loaded, so the handle is kept once found (without a lock: the
+// loader's lock may be held by a DllMain that loads resources).
+HINSTANCE InHouseModule()
+{
+    static std::atomic<HMODULE> kept{nullptr};
+    HMODULE module = kept.load(std::memory_order_acquire);
+    if (!module && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                          GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                      reinterpret_cast<LPCWSTR>(&InHouseModule), &module))
+        kept.store(module, std::memory_order_release);
+    return module;
+}
+
+Found FindInHouse(UINT id, LPCWSTR type) { return FindInModule(InHouseModule(), id, type); }
 
 // The module's resource, or for an id of the in-house range that the module
 // lacks, the in-house library's.
@@ -97,54 +75,10 @@ SWCharString StringOf(const Found& found)
     return SWCharString(std::move(text));
 }
 
-// UTF-8 to UTF-16. A malformed or truncated sequence, an overlong form, a
-// surrogate or a value beyond U+10FFFF gives one U+FFFD for its first byte.
-std::u16string Utf8ToUtf16(const BYTE* data, std::size_t size)
-{
-    std::u16string out;
-    out.reserve(size);
-    std::size_t i = 0;
-    while (i < size) {
-        const BYTE c = data[i];
-        if (c < 0x80) {
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        char32_t cp = 0;
-        char32_t minimum = 0;
-        if ((c & 0xE0) == 0xC0) extra = 1, cp = c & 0x1F, minimum = 0x80;
-        else if ((c & 0xF0) == 0xE0) extra = 2, cp = c & 0x0F, minimum = 0x800;
-        else if ((c & 0xF8) == 0xF0) extra = 3, cp = c & 0x07, minimum = 0x10000;
-        bool ok = extra > 0 && size - i > static_cast<std::size_t>(extra);
-        for (int k = 1; ok && k <= extra; ++k) {
-            const BYTE d = data[i + static_cast<std::size_t>(k)];
-            if ((d & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (d & 0x3F);
-        }
-        if (ok && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (!ok) {
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return out;
-}
-
 SWCharString HtmlOf(const Found& found)
 {
     if (!found.found) return SWCharString();
-    return SWCharString(Utf8ToUtf16(found.data, found.size));
+    return SWCharString(win::FromUtf8(std::string_view(reinterpret_cast<const char*>(found.data), found.size)));
 }
 
 bool CopyTo(const Found& found, SSimpleBuffer& buffer)

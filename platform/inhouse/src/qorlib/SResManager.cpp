@@ -77,9 +77,8 @@ HRESULT SResManager::ThreadInitialize(LCID locale, DWORD* cookie)
 HRESULT SResManager::ThreadUninitialize(DWORD cookie)
 {
     if (t_scopes.empty() || t_scopes.back().cookie != cookie) {
-        std::u16string message = u"SResManager::ThreadUninitialize: cookie ";
-        for (char c : std::to_string(cookie)) message += static_cast<char16_t>(c);
-        message += u" is not the innermost thread scope";
+        SWCharString message(u"SResManager::ThreadUninitialize: cookie ");
+        message << cookie << u" is not the innermost thread scope";
         SAssert(__FILE__, __LINE__, "cookie == innermost thread scope", message.c_str());
         return E_INVALIDARG;
     }

@@ -15,8 +15,6 @@ std::size_t SStrTok::SkipSeparators(std::size_t from) const
     return from;
 }
 
-bool SStrTok::HasMoreTokens() const { return SkipSeparators(m_position) < m_text.getNChars(); }
-
 SWCharString SStrTok::Next()
 {
     const std::u16string_view text = m_text.view();

@@ -135,8 +135,6 @@ void STrace(const SWCharString& text, const STraceParam& p1, const STraceParam& 
 
 void SLogger::SetTraceLevel(int level) { g_level.store(level < 0 ? kTraceNothing : level, std::memory_order_relaxed); }
 
-int SLogger::GetTraceLevel() { return g_level.load(std::memory_order_relaxed); }
-
 void SLogger::SetTraceFileFilter(std::string fileSubstring)
 {
     std::lock_guard<std::mutex> lock(State().lock);

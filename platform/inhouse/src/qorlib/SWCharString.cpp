@@ -74,8 +74,6 @@ SWCharString& SWCharString::toLower()
     return *this;
 }
 
-SWCharString SWCharString::lowered() const { return SWCharString(Lower(m_text)); }
-
 SWCharString::iterator SWCharString::find(const SWCharString& text, std::size_t from) const noexcept
 {
     return At(m_text.find(text.m_text, from));

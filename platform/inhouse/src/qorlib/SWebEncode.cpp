@@ -3,7 +3,6 @@
 #include <string>
 
 #include "qorlib/CNameValuePairs.h"
-#include "win/codepage.h"
 
 namespace QorLib301 {
 namespace {
@@ -81,12 +80,7 @@ SWCharString SWebEncode::JavaScriptEncode(const SWCharString& text)
     return SWCharString(std::move(out));
 }
 
-SWCharString SWebEncode::URLEncodeSimple(const SWCharString& text)
-{
-    std::u16string out;
-    SPercentEncodeBytes(win::ToUtf8(text.view()), false, out);
-    return SWCharString(std::move(out));
-}
+SWCharString SWebEncode::URLEncodeSimple(const SWCharString& text) { return CNameValuePairs::URLStrEncode(text); }
 
 SWCharString SWebEncode::HTMLNonBreakableSpace(const SWCharString& html)
 {

@@ -47,13 +47,10 @@ void SetThreadErrorInfo(const GUID& iid, const std::u16string& description)
 
 std::u16string BrackwellErrorDescription(DWORD resourceId, const QorLib301::SIArray<QorLib301::SWCharString>& args)
 {
-    std::u16string text = u"Error ";
-    for (char c : std::to_string(resourceId)) text += static_cast<char16_t>(c);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        text += i == 0 ? u": " : u", ";
-        text += args[i].str();
-    }
-    return text;
+    QorLib301::SWCharString text(u"Error ");
+    text << resourceId;
+    for (std::size_t i = 0; i < args.size(); ++i) text << (i == 0 ? u": " : u", ") << args[i];
+    return text.str();
 }
 
 HRESULT ReportBrackwellError(const GUID& source, const GUID& iid, DWORD resourceId,
