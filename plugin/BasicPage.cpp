@@ -20,15 +20,6 @@ namespace {
 
 constexpr const char* kThisFile = ".\\BasicPage";
 
-// File and function names are ASCII; widen them byte by byte.
-CComBSTR Widen(const SAnsiString& text)
-{
-    std::u16string wide;
-    wide.reserve(text.getNChars());
-    for (const char c : text.str()) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    return CComBSTR(wide);
-}
-
 template <class I>
 CComPtr<I> QueryFacet(IUnknown* object)
 {
@@ -69,7 +60,8 @@ HRESULT WritePage(IUnknown* output, unsigned long templateId, std::initializer_l
     SResString page = CBasicPage::LoadHTMLTemplate(templateId);
     for (const Placeholder p : order) {
         switch (p) {
-        case Placeholder::Dir: page << dir; break;
+        // The directory comes from the request's URL and lands in attribute values.
+        case Placeholder::Dir: page << QorLib301::SWebEncode::HTMLEncode(dir); break;
         case Placeholder::Text: page << QorLib301::SWebEncode::HTMLEncode(text); break;
         case Placeholder::Extra: page << extra; break;
         }
@@ -224,8 +216,9 @@ HRESULT CBasicPage::ReportError(ErrorLog* errorLog, const SAnsiString& file, int
     location += "(";
     location << line;
     location += ")";
-    CComBSTR bstrLocation = Widen(location);
-    CComBSTR bstrFunction = Widen(function);
+    // File and function names are ASCII: widened byte by byte.
+    CComBSTR bstrLocation(location.toWide().str());
+    CComBSTR bstrFunction(function.toWide().str());
     CComBSTR bstrMessage(message.str());
     return errorLog->ReportError(bstrLocation, bstrFunction, bstrMessage);
 }

@@ -289,6 +289,21 @@ TEST_F(BasicPageTest, EncodedTextAndDirectoriesLandWhereTheTemplatesWantThem)
     EXPECT_NE(message.find(u"src=\"\\admin\\reports\\images/info.gif\""), std::u16string::npos);
 }
 
+TEST_F(BasicPageTest, DirectoryFromTheRequestIsEncodedWhereItLandsInAnAttribute)
+{
+    // The path information comes from the URL; a quote in it must not end the href.
+    request.SetPathInfo(u"\\admin\\x\"><script>alert(1)</script>\\page.htm");
+    const std::u16string encodedDir = u"\\admin\\x&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\\";
+    for (const auto& c : WriterCases()) {
+        request.ClearResponse();
+        EXPECT_EQ(c.write(request.Object(), u"text"), S_OK) << c.name;
+        const std::u16string text = request.Text();
+        EXPECT_EQ(text.find(u"<script>"), std::u16string::npos) << c.name;
+        EXPECT_EQ(text.find(u"x\">"), std::u16string::npos) << c.name;
+        EXPECT_NE(text.find(u"\"" + encodedDir), std::u16string::npos) << c.name;
+    }
+}
+
 TEST_F(BasicPageTest, NoticeWithExtraUses13030AndInsertsTheExtraUnchanged)
 {
     const SWCharString extra(u"<a href=\"retry.htm\">Retry</a>");
