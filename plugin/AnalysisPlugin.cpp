@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "AnalysisFiles.h"
+#include "ClassRegistration.h"
 #include "EntryPoint.h"
+#include "LockGuard.h"
 #include "PageLanguage.h"
 #include "PluginResources.h"
 #include "SdkTrace.h"
@@ -23,16 +25,6 @@ using ATL::CComPtr;
 using ATL::CComVariant;
 
 namespace {
-
-// Converts a GUID to its registry text ("{...}") for the registrar.
-struct GuidText {
-    explicit GuidText(const GUID& guid) { result = StringFromCLSID(guid, &text); }
-    ~GuidText() { CoTaskMemFree(text); }
-    GuidText(const GuidText&) = delete;
-    GuidText& operator=(const GuidText&) = delete;
-    LPOLESTR text = nullptr;
-    HRESULT result = S_OK;
-};
 
 inline constexpr IID kIID_IPictureDisp = MakeGuid("7BF80981-BF32-101A-8BBB-00AA00300CAB");
 
@@ -151,21 +143,8 @@ CAnalysisPlugin::~CAnalysisPlugin()
 
 HRESULT WINAPI CAnalysisPlugin::UpdateRegistry(BOOL registering)
 {
-    if (!ATL::_pAtlModule) return E_UNEXPECTED;
-    const GuidText clsid(CLSID_AnalysisPlugin);
-    const GuidText libid(LIBID_AnalysisLib);
-    if (FAILED(clsid.result)) return clsid.result;
-    if (FAILED(libid.result)) return libid.result;
-    ATL::_ATL_REGMAP_ENTRY replacements[] = {
-        {u"UUID", clsid.text},
-        {u"HelpString", kAnalysisPluginHelpString},
-        {u"ProgID", kAnalysisPluginProgId},
-        {u"VIProgID", kAnalysisPluginVersionIndependentProgId},
-        {u"TypeLibVersion", u"11.5"},
-        {u"TypeLibUUID", libid.text},
-        {nullptr, nullptr},
-    };
-    return ATL::_pAtlModule->UpdateRegistryFromResource(IDR_ANALYSIS_PLUGIN, registering, replacements);
+    return UpdateClassRegistry(IDR_ANALYSIS_PLUGIN, registering, CLSID_AnalysisPlugin, kAnalysisPluginHelpString,
+                               kAnalysisPluginProgId, kAnalysisPluginVersionIndependentProgId);
 }
 
 HRESULT WINAPI CAnalysisPlugin::QueryWrappedObject(void* pThis, REFIID iid, void** ppv, DWORD_PTR)
@@ -591,20 +570,21 @@ HRESULT CAnalysisPlugin::get_Version(LONG* version)
 
 HRESULT CAnalysisPlugin::SetLastInterface(const QorLib301::SWCharString& name)
 {
-    EnterCriticalSection(&m_lastInterfaceLock);
+    LockGuard guard(&m_lastInterfaceLock);
     m_lastInterfaceMap.insert_or_assign(static_cast<unsigned long>(GetCurrentThreadId()), name);
-    LeaveCriticalSection(&m_lastInterfaceLock);
     return S_OK;
 }
 
 HRESULT CAnalysisPlugin::GetLastInterface(QorLib301::SWCharString& name)
 {
-    EnterCriticalSection(&m_lastInterfaceLock);
-    const auto found = m_lastInterfaceMap.find(static_cast<unsigned long>(GetCurrentThreadId()));
-    const bool known = found != m_lastInterfaceMap.end();
-    if (known) name = found->second;
-    LeaveCriticalSection(&m_lastInterfaceLock);
-    if (known) return S_OK;
+    {
+        LockGuard guard(&m_lastInterfaceLock);
+        const auto found = m_lastInterfaceMap.find(static_cast<unsigned long>(GetCurrentThreadId()));
+        if (found != m_lastInterfaceMap.end()) {
+            name = found->second;
+            return S_OK;
+        }
+    }
     SdkCheck(__FILE__, __LINE__, false, "false", u"::GetLastInterface: Should always find the interface name");
     return E_NOINTERFACE;
 }

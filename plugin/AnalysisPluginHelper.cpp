@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "ClassRegistration.h"
 #include "EntryPoint.h"
 #include "PluginResources.h"
 #include "PublishSettings.h"
@@ -88,35 +89,13 @@ private:
     bool m_open = false;
 };
 
-// A CLSID's registry text, freed with the holder.
-struct GuidText {
-    explicit GuidText(const GUID& guid) { result = StringFromCLSID(guid, &text); }
-    ~GuidText() { CoTaskMemFree(text); }
-    GuidText(const GuidText&) = delete;
-    GuidText& operator=(const GuidText&) = delete;
-    LPOLESTR text = nullptr;
-    HRESULT result = S_OK;
-};
-
 }  // namespace
 
 HRESULT WINAPI CAnalysisPluginHelper::UpdateRegistry(BOOL registering)
 {
-    if (!ATL::_pAtlModule) return E_UNEXPECTED;
-    const GuidText clsid(CLSID_AnalysisHelper);
-    const GuidText libid(kAnalysisLibId);
-    if (FAILED(clsid.result)) return clsid.result;
-    if (FAILED(libid.result)) return libid.result;
-    ATL::_ATL_REGMAP_ENTRY replacements[] = {
-        {u"UUID", clsid.text},
-        {u"HelpString", u"AnalysisPluginHelper Class 11.5"},
-        {u"ProgID", kAnalysisHelperProgId},
-        {u"VIProgID", kAnalysisHelperVersionIndependentProgId},
-        {u"TypeLibVersion", u"11.5"},
-        {u"TypeLibUUID", libid.text},
-        {nullptr, nullptr},
-    };
-    return ATL::_pAtlModule->UpdateRegistryFromResource(IDR_ANALYSIS_HELPER, registering, replacements);
+    return UpdateClassRegistry(IDR_ANALYSIS_HELPER, registering, CLSID_AnalysisHelper,
+                               u"AnalysisPluginHelper Class 11.5", kAnalysisHelperProgId,
+                               kAnalysisHelperVersionIndependentProgId);
 }
 
 HRESULT CAnalysisPluginHelper::get_Actions(IDesktopActionDefinitions* definitions, IUnknown* publishing,

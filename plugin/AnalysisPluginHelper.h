@@ -10,10 +10,8 @@
 inline constexpr CLSID CLSID_AnalysisHelper = MakeGuid("6FE3E4BE-0BE8-4531-B701-5BBFBBC06FA6");
 inline constexpr const OLECHAR* kAnalysisHelperProgId = u"VantorZelmont115.AnalysisHelper.1";
 inline constexpr const OLECHAR* kAnalysisHelperVersionIndependentProgId = u"VantorZelmont.AnalysisHelper";
-// The registration script of the class (resource type "REGISTRY") and the
-// type library that the class's registry entries name.
+// The registration script of the class (resource type "REGISTRY").
 inline constexpr UINT IDR_ANALYSIS_HELPER = 301;
-inline constexpr GUID kAnalysisLibId = MakeGuid("FDBF74B3-F2AA-4BA5-B5E1-E9DC371149BE");
 
 // The source lines that the entry points name in their event-log reports.
 inline constexpr LONG kGetActionsLine = 190;
@@ -27,8 +25,7 @@ class CAnalysisPluginHelper : public ATL::CComObjectRootEx<ATL::CComMultiThreadM
                                                         &LIBID_APPPLUGINMGRLib, 1, 0> {
 public:
     // Runs the registration script 301 of the module with the class's
-    // replacements: UUID, HelpString, ProgID, VIProgID, TypeLibVersion and
-    // TypeLibUUID (the registrar adds MODULE). The object map names this.
+    // replacements (UpdateClassRegistry). The object map names this.
     static HRESULT WINAPI UpdateRegistry(BOOL registering);
 
     BEGIN_COM_MAP(CAnalysisPluginHelper)

@@ -3,18 +3,11 @@
 #include <new>
 #include <string>
 
+#include "qorlib/SWCharString.h"
 #include "win/eventlog.h"
 #include "win/registry.h"
 
 namespace {
-
-// The decimal text of a 32-bit number, as Automation converts one to a string.
-std::u16string DecimalText(LONG value)
-{
-    std::u16string text;
-    for (char c : std::to_string(value)) text += static_cast<char16_t>(c);
-    return text;
-}
 
 BSTR CopyDescription(BSTR description)
 {
@@ -28,7 +21,7 @@ BSTR CopyDescription(BSTR description)
 ExtendedComError::ExtendedComError(HRESULT hr, const OLECHAR* message, LONG line) : _com_error(hr, nullptr)
 {
     std::u16string text = message ? message : u"";
-    text += DecimalText(line);
+    text += QorLib301::SWCharStringConv::ToString(line).str();
     m_description = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     if (!m_description) throw std::bad_alloc();
 }

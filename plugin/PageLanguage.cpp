@@ -1,9 +1,11 @@
 #include "PageLanguage.h"
 
-#include <utility>
+#include <algorithm>
+#include <string>
 
 #include "ExtendedComError.h"
 #include "StringUtils.h"
+#include "atl/atlcomcli.h"
 #include "com/activation.h"
 #include "msxml/msxml.h"
 #include "qorlib/SLocale.h"
@@ -13,53 +15,9 @@
 
 namespace {
 
-// One COM reference, released when the holder ends.
-template <class T>
-class Ref {
-public:
-    Ref() = default;
-    ~Ref()
-    {
-        if (m_p) m_p->Release();
-    }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-
-    T** operator&() noexcept { return &m_p; }
-    T* operator->() const noexcept { return m_p; }
-    T* get() const noexcept { return m_p; }
-    explicit operator bool() const noexcept { return m_p != nullptr; }
-    void** out() noexcept { return reinterpret_cast<void**>(&m_p); }
-
-private:
-    T* m_p = nullptr;
-};
-
-// A BSTR owned for one scope.
-class Text {
-public:
-    Text() = default;
-    explicit Text(BSTR text) : m_text(text) {}
-    ~Text() { SysFreeString(m_text); }
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-
-    BSTR* operator&() noexcept { return &m_text; }
-    BSTR get() const noexcept { return m_text; }
-    BSTR release() noexcept { return std::exchange(m_text, nullptr); }
-
-private:
-    BSTR m_text = nullptr;
-};
-
-// A VARIANT cleared when the holder ends.
-class Value : public VARIANT {
-public:
-    Value() { VariantInit(this); }
-    ~Value() { VariantClear(this); }
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-};
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using ATL::CComVariant;
 
 constexpr const OLECHAR* kHelperErrorText = u"SupportedLanguageHelper: Error at line: ";
 
@@ -78,6 +36,14 @@ BSTR NewText(const OLECHAR* text, UINT length)
 }
 
 BSTR NewText(const OLECHAR* text) { return NewText(text, static_cast<UINT>(std::char_traits<OLECHAR>::length(text))); }
+
+// Takes over a BSTR for one scope.
+CComBSTR Owned(BSTR text) noexcept
+{
+    CComBSTR owned;
+    owned.Attach(text);
+    return owned;
+}
 
 bool StartsWith(BSTR text, std::u16string_view prefix)
 {
@@ -133,18 +99,18 @@ bool SupportedLanguageHelper::Less::operator()(const OwnedBstr& a, const OwnedBs
 
 SupportedLanguageHelper::SupportedLanguageHelper(BSTR directory)
 {
-    Text owned(directory);
-    Load(owned.get());
+    const CComBSTR owned = Owned(directory);
+    Load(owned);
 }
 
 SupportedLanguageHelper::~SupportedLanguageHelper() = default;
 
 void SupportedLanguageHelper::Load(BSTR directory)
 {
-    Ref<IXMLDOMDocument> document;
+    CComPtr<IXMLDOMDocument> document;
     if (FAILED(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER |
                                                                    CLSCTX_INPROC_HANDLER,
-                                IID_IXMLDOMDocument, document.out())) ||
+                                IID_IXMLDOMDocument, reinterpret_cast<void**>(&document))) ||
         !document)
         Fail(E_INVALIDARG, 81);
 
@@ -153,29 +119,30 @@ void SupportedLanguageHelper::Load(BSTR directory)
 
     Check(document->put_async(VARIANT_FALSE), 84);
 
-    Value source;
+    CComVariant source;
     source.vt = VT_BSTR;
     source.bstrVal = NewText(file.data(), static_cast<UINT>(file.size()));
     VARIANT_BOOL loaded = VARIANT_FALSE;
     // A missing or unparsable file leaves the set empty.
     if (FAILED(document->load(source, &loaded)) || loaded != VARIANT_TRUE) return;
 
-    Ref<IXMLDOMNodeList> elements;
-    Text tagName(NewText(u"language"));
-    Check(document->getElementsByTagName(tagName.get(), &elements), 93);
+    CComPtr<IXMLDOMNodeList> elements;
+    const CComBSTR tagName = Owned(NewText(u"language"));
+    Check(document->getElementsByTagName(tagName, &elements), 93);
     if (!elements) Fail(E_UNEXPECTED, 94);
     LONG count = 0;
     Check(elements->get_length(&count), 104);
 
-    Text attributeName(NewText(u"code"));
+    const CComBSTR attributeName = Owned(NewText(u"code"));
     for (LONG i = 0; i < count; ++i) {
-        Ref<IXMLDOMNode> node;
+        CComPtr<IXMLDOMNode> node;
         Check(elements->nextNode(&node), 107);
         if (!node) Fail(E_UNEXPECTED, 109);
-        Ref<IXMLDOMElement> element;
-        if (FAILED(node->QueryInterface(IID_IXMLDOMElement, element.out())) || !element) Fail(E_UNEXPECTED, 113);
-        Value code;
-        Check(element->getAttribute(attributeName.get(), &code), 114);
+        CComPtr<IXMLDOMElement> element;
+        if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element))) || !element)
+            Fail(E_UNEXPECTED, 113);
+        CComVariant code;
+        Check(element->getAttribute(attributeName, &code), 114);
         if (code.vt != VT_BSTR) continue;  // no "code": nothing to add
         OwnedBstr entry(NewText(code.bstrVal, SysStringLen(code.bstrVal)));
         m_languages.insert(std::move(entry));  // a code already held is not added again
@@ -204,26 +171,27 @@ BSTR ChooseChineseVariant(BSTR loweredTag)
 
 BSTR MapCultureToLanguage(BSTR tag)
 {
-    Text lowered(NewText(tag ? tag : u"", SysStringLen(tag)));
-    LowerCaseInPlace(lowered.get());
-    const UINT length = SysStringLen(lowered.get());
+    const CComBSTR lowered = Owned(NewText(tag ? tag : u"", SysStringLen(tag)));
+    LowerCaseInPlace(lowered);
+    const UINT length = lowered.Length();
     const UINT taken = length < 2 ? length : 2;
-    if (taken == 2 && lowered.get()[0] == u'z' && lowered.get()[1] == u'h') return ChooseChineseVariant(lowered.get());
-    return NewText(lowered.get(), taken);
+    if (taken == 2 && lowered[0] == u'z' && lowered[1] == u'h') return ChooseChineseVariant(lowered);
+    return NewText(lowered, taken);
 }
 
 BSTR LanguageFromAcceptLanguage(IUnknown* request)
 {
     if (!request) return nullptr;
-    Ref<ClientDataEx> client;
-    if (FAILED(request->QueryInterface(IID_ClientDataEx, client.out())) || !client) return nullptr;
-    Text accepted;
-    if (FAILED(client->GetAcceptLanguage(&accepted)) || SysStringLen(accepted.get()) == 0) return nullptr;
-    Text language(MapCultureToLanguage(accepted.get()));
+    CComPtr<ClientDataEx> client;
+    if (FAILED(request->QueryInterface(IID_ClientDataEx, reinterpret_cast<void**>(&client))) || !client)
+        return nullptr;
+    CComBSTR accepted;
+    if (FAILED(client->GetAcceptLanguage(&accepted)) || accepted.Length() == 0) return nullptr;
+    CComBSTR language = Owned(MapCultureToLanguage(accepted));
     // Only a language code is taken from the browser; anything else leaves the
     // choice to the default.
-    if (!IsLanguageCode(language.get())) return nullptr;
-    return language.release();
+    if (!IsLanguageCode(language)) return nullptr;
+    return language.Detach();
 }
 
 HRESULT GetUserLanguage(ISSession* session, BSTR* language)
@@ -231,7 +199,7 @@ HRESULT GetUserLanguage(ISSession* session, BSTR* language)
     if (!language) return E_POINTER;
     *language = nullptr;
     if (!session) return E_FAIL;
-    Ref<ISUserInfo> user;
+    CComPtr<ISUserInfo> user;
     if (FAILED(session->get_UserInfo(&user)) || !user) return E_FAIL;
     LCID locale = 0;
     const HRESULT hr = user->get_Locale(&locale);

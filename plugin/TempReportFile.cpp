@@ -8,6 +8,7 @@
 #include <string>
 
 #include "com/comerror.h"
+#include "qorlib/SWCharString.h"
 #include "win/kernel.h"
 #include "win/paths.h"
 
@@ -24,13 +25,6 @@ std::u16string RandomHex(int digits)
         unsigned int bits = device();
         for (int i = 0; i < 8 && static_cast<int>(text.size()) < digits; ++i, bits >>= 4) text += kHex[bits & 0xF];
     }
-    return text;
-}
-
-std::u16string Decimal(int n)
-{
-    std::u16string text;
-    for (char c : std::to_string(n)) text += static_cast<char16_t>(c);
     return text;
 }
 
@@ -73,7 +67,7 @@ void TempReportFile::Create(const std::u16string& basePath)
             path = candidate;
             break;
         }
-        candidate = basePath + Decimal(counter) + u".zqt";
+        candidate = basePath + QorLib301::SWCharStringConv::ToString(counter).str() + u".zqt";
     }
     m_path = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
     if (!m_path) {

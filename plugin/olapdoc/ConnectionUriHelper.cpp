@@ -5,19 +5,17 @@
 
 #include "com/activation.h"
 #include "msxml/msxml.h"
+#include "olapdoc/ThrowHResult.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
+using olapdoc::Check;
+using olapdoc::Throw;
 
 namespace {
 
 constexpr DWORD kCreateContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER;
-
-void ThrowOnFailure(HRESULT hr)
-{
-    if (FAILED(hr)) throw static_cast<long>(hr);
-}
 
 // The item of that name, or null when the lookup fails or gives none.
 CComPtr<IConnectionParameter> FindItem(IConnectionParameters* parameters, const OLECHAR* name)
@@ -78,7 +76,7 @@ HRESULT ConnectionUriHelper::Create(BSTR uri)
         CComPtr<IConnectionUriHelper> created;
         HRESULT hr = CoCreateInstance(CLSID_ConnectionUriHelper, nullptr, kCreateContext, IID_IConnectionUriHelper,
                                       reinterpret_cast<void**>(&created));
-        ThrowOnFailure(hr);
+        Check(hr);
         m_helper = created;
         SetUri(uri);
         return S_OK;
@@ -119,20 +117,20 @@ bool ConnectionUriHelper::IsProvider(const OLECHAR* text)
 
 LONG ConnectionUriHelper::GetDefaultAuthenticationType()
 {
-    if (!m_helper) throw static_cast<long>(E_POINTER);
+    if (!m_helper) Throw(E_POINTER);
 
     CComPtr<IConnectionParameters> parameters;
-    ThrowOnFailure(m_helper->GetParameters(&parameters));
-    if (!parameters) throw static_cast<long>(E_POINTER);
+    Check(m_helper->GetParameters(&parameters));
+    if (!parameters) Throw(E_POINTER);
     CComBSTR xml;
-    ThrowOnFailure(parameters->GetParametersXml(&xml));
+    Check(parameters->GetParametersXml(&xml));
 
     CComPtr<IXMLDOMDocument> document;
-    ThrowOnFailure(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+    Check(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
                                     reinterpret_cast<void**>(&document)));
-    if (!document) throw static_cast<long>(E_POINTER);
+    if (!document) Throw(E_POINTER);
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    ThrowOnFailure(document->loadXML(xml, &loaded));
+    Check(document->loadXML(xml, &loaded));
     if (loaded != VARIANT_TRUE) return kAuthenticationNone;
 
     if (CComPtr<IXMLDOMElement> user = FindUserItem(document)) {
@@ -145,7 +143,7 @@ LONG ConnectionUriHelper::GetDefaultAuthenticationType()
 
 LONG ConnectionUriHelper::ResolveAuthenticationType(ISInfoObject* info)
 {
-    if (!m_helper) throw static_cast<long>(E_POINTER);
+    if (!m_helper) Throw(E_POINTER);
     if (info == nullptr) return kAuthenticationNone;
 
     CComVariant stored;
@@ -164,11 +162,11 @@ LONG ConnectionUriHelper::ResolveAuthenticationType(ISInfoObject* info)
     CComVariant value(static_cast<int>(type), VT_I4);
     if (info->put_Property(CComBSTR(u"SI_AUTHENTICATION_TYPE"), value) == S_OK) {
         CComPtr<ISInfoObjects> collection;
-        ThrowOnFailure(info->get_ParentInfoObjects(&collection));
-        if (!collection) throw static_cast<long>(E_POINTER);
+        Check(info->get_ParentInfoObjects(&collection));
+        if (!collection) Throw(E_POINTER);
         CComPtr<IDepotix> depotix;
-        ThrowOnFailure(collection->get_Depotix(&depotix));
-        if (!depotix) throw static_cast<long>(E_POINTER);
+        Check(collection->get_Depotix(&depotix));
+        if (!depotix) Throw(E_POINTER);
         depotix->Commit(collection);  // not stored: computed again next time
     }
     return type;
@@ -180,15 +178,15 @@ LONG ConnectionUriHelper::BuildSessionLogonUri(BSTR sessionId, BSTR* out)
     try {
         if (IsProvider(u"sap")) {
             CComPtr<IConnectionParameters> parameters;
-            ThrowOnFailure(m_helper->GetParameters(&parameters));
-            if (!parameters) throw static_cast<long>(E_POINTER);
+            Check(m_helper->GetParameters(&parameters));
+            if (!parameters) Throw(E_POINTER);
             if (CComPtr<IConnectionParameter> sapLogon = FindItem(parameters, u"USESAPLOGON")) sapLogon->ResetValue();
             ClearCredentialItems(parameters);
             if (CComPtr<IConnectionParameter> session = FindItem(parameters, u"SESSIONID"))
-                ThrowOnFailure(session->PutValue(sessionId));
+                Check(session->PutValue(sessionId));
         }
         if (FAILED(m_helper->Open(CComVariant(), 1))) return kSessionLogonRefused;
-        if (out == nullptr) throw static_cast<long>(E_POINTER);
+        if (out == nullptr) Throw(E_POINTER);
         *out = GetUri();
         return kSessionLogonBuilt;
     } catch (...) {

@@ -4,11 +4,14 @@
 
 #include "com/activation.h"
 #include "msxml/msxml.h"
+#include "olapdoc/ThrowHResult.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComQIPtr;
 using ATL::CComVariant;
+using olapdoc::Check;
+using olapdoc::Throw;
 
 namespace {
 
@@ -16,13 +19,6 @@ constexpr LONG kConditionKind = 7;
 constexpr LONG kMemberConditionKind = 12;
 constexpr LONG kMemberKind = 11;
 constexpr LONG kNegatedFlag = 3;
-
-void Check(HRESULT hr)
-{
-    if (FAILED(hr)) throw static_cast<long>(hr);
-}
-
-[[noreturn]] void Throw(HRESULT hr) { throw static_cast<long>(hr); }
 
 std::u16string TextOf(BSTR text) { return std::u16string(text == nullptr ? u"" : text, SysStringLen(text)); }
 

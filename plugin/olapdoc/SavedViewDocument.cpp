@@ -4,17 +4,15 @@
 #include <string_view>
 
 #include "atl/atlcomcli.h"
+#include "olapdoc/ThrowHResult.h"
 
 namespace {
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
-
-void Check(HRESULT hr)
-{
-    if (FAILED(hr)) throw static_cast<long>(hr);
-}
+using olapdoc::Check;
+using olapdoc::Throw;
 
 // The attribute's value; VT_NULL when the element has none.
 CComVariant Attribute(IXMLDOMElement* element, const OLECHAR* name)
@@ -41,7 +39,7 @@ CComPtr<IXMLDOMElement> FindComponent(IXMLDOMDocument* savedView, std::u16string
 {
     CComPtr<IXMLDOMNodeList> components;
     Check(savedView->selectNodes(CComBSTR(u"/OLAPSavedView/Components/*"), &components));
-    if (!components) throw static_cast<long>(E_FAIL);
+    if (!components) Throw(E_FAIL);
     LONG length = 0;
     Check(components->get_length(&length));
     for (LONG i = 0; i < length; ++i) {
@@ -54,7 +52,7 @@ CComPtr<IXMLDOMElement> FindComponent(IXMLDOMDocument* savedView, std::u16string
         const CComVariant componentName = Attribute(element, u"Name");
         if (componentName.vt == VT_BSTR && TextOf(componentName) == name) return element;
     }
-    throw static_cast<long>(E_FAIL);
+    Throw(E_FAIL);
 }
 
 void RefreshConnection(IXMLDOMDocument* savedView, IXMLDOMElement* reportWrapper)
@@ -62,7 +60,7 @@ void RefreshConnection(IXMLDOMDocument* savedView, IXMLDOMElement* reportWrapper
     const CComVariant name = Attribute(reportWrapper, u"Name");
     const CComVariant credentials = Attribute(reportWrapper, u"UriIncludesCredentials");
     const CComVariant uri = Attribute(reportWrapper, u"EncryptedURI");
-    if (name.vt != VT_BSTR) throw static_cast<long>(E_FAIL);  // no component can be its match
+    if (name.vt != VT_BSTR) Throw(E_FAIL);  // no component can be its match
 
     CComPtr<IXMLDOMElement> component = FindComponent(savedView, TextOf(name));
     Check(component->setAttribute(CComBSTR(u"EncryptedURI"), uri));
@@ -94,10 +92,10 @@ HRESULT CopyXmlElement(IXMLDOMElement* source, const OLECHAR* newName, IXMLDOMNo
     try {
         CComPtr<IXMLDOMDocument> document;
         Check(source->get_ownerDocument(&document));
-        if (!document) throw static_cast<long>(E_POINTER);
+        if (!document) Throw(E_POINTER);
         CComPtr<IXMLDOMElement> element;
         Check(document->createElement(CComBSTR(newName), &element));
-        if (!element) throw static_cast<long>(E_POINTER);
+        if (!element) Throw(E_POINTER);
 
         CComPtr<IXMLDOMNamedNodeMap> attributes;
         Check(source->get_attributes(&attributes));
@@ -107,7 +105,7 @@ HRESULT CopyXmlElement(IXMLDOMElement* source, const OLECHAR* newName, IXMLDOMNo
             for (LONG i = 0; i < count; ++i) {
                 CComPtr<IXMLDOMNode> attribute;
                 Check(attributes->get_item(i, &attribute));
-                if (!attribute) throw static_cast<long>(E_POINTER);
+                if (!attribute) Throw(E_POINTER);
                 CComBSTR name;
                 CComVariant value;
                 Check(attribute->get_nodeName(&name));
@@ -124,7 +122,7 @@ HRESULT CopyXmlElement(IXMLDOMElement* source, const OLECHAR* newName, IXMLDOMNo
             for (LONG i = 0; i < count; ++i) {
                 CComPtr<IXMLDOMNode> child;
                 Check(children->get_item(i, &child));
-                if (!child) throw static_cast<long>(E_POINTER);
+                if (!child) Throw(E_POINTER);
                 CComPtr<IXMLDOMNode> clone;
                 Check(child->cloneNode(VARIANT_TRUE, &clone));
                 CComPtr<IXMLDOMNode> appended;
@@ -152,11 +150,11 @@ HRESULT ConvertSavedViewToApplication(IXMLDOMDocument* report, IXMLDOMDocument* 
     try {
         CComPtr<IXMLDOMNode> target;
         Check(savedView->selectSingleNode(CComBSTR(u"OLAPSavedView/Components"), &target));
-        if (!target) throw static_cast<long>(E_FAIL);
+        if (!target) Throw(E_FAIL);
 
         CComPtr<IXMLDOMNodeList> wrappers;
         Check(report->selectNodes(CComBSTR(u"OLAPApplication/Components/CubeWrapper"), &wrappers));
-        if (!wrappers) throw static_cast<long>(E_FAIL);
+        if (!wrappers) Throw(E_FAIL);
         LONG count = 0;
         Check(wrappers->get_length(&count));
 
@@ -164,10 +162,10 @@ HRESULT ConvertSavedViewToApplication(IXMLDOMDocument* report, IXMLDOMDocument* 
         for (LONG i = 0; i < count; ++i) {
             CComPtr<IXMLDOMNode> node;
             Check(wrappers->get_item(i, &node));
-            if (!node) throw static_cast<long>(E_POINTER);
+            if (!node) Throw(E_POINTER);
             CComPtr<IXMLDOMElement> wrapper;
             if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&wrapper))) || !wrapper)
-                throw static_cast<long>(E_POINTER);
+                Throw(E_POINTER);
             if (!viewHasConnection) {
                 CComPtr<IXMLDOMNode> clone;
                 Check(wrapper->cloneNode(VARIANT_TRUE, &clone));
@@ -180,7 +178,7 @@ HRESULT ConvertSavedViewToApplication(IXMLDOMDocument* report, IXMLDOMDocument* 
 
         CComPtr<IXMLDOMElement> root;
         Check(savedView->get_documentElement(&root));
-        if (!root) throw static_cast<long>(E_FAIL);
+        if (!root) Throw(E_FAIL);
         Check(root->setAttribute(CComBSTR(u"SaveDisabled"), CComVariant(u"True")));
 
         CComPtr<IXMLDOMNode> application;
