@@ -158,7 +158,7 @@ bool ViewPage(benchmark::State& state, const bench_desktop::PluginHold& plugin, 
               LONG reportId, LONG page, std::size_t* written = nullptr)
 {
     auto request = BenchDesktop::NewRequest(session, reportId);
-    request->SetPostValue(u"Page", bench_desktop::ToText(page));
+    request->SetPostValue(u"Page", BenchDesktop::ToText(page));
     const HRESULT hr = plugin->DispatchDesktopPage(request->Object(), 0, 0);
     const std::u16string text = request->Text();
     if (FAILED(hr) || text.empty()) {
@@ -344,13 +344,11 @@ void BM_LoadReportXmlWarm(benchmark::State& state)
 }
 BENCHMARK(BM_LoadReportXmlWarm)->Unit(benchmark::kMillisecond);
 
-// One FindComponent (the component placed on the middle page) in reports of
-// 1000 to 8000 components: the cost of one lookup against the document's size.
-void BM_FindComponent(benchmark::State& state)
+// The document of the report of so many pages, loaded through a plug-in
+// object; null (and the benchmark skipped) when it does not load.
+CComPtr<IXMLDOMDocument> LoadedReport(benchmark::State& state, int pages)
 {
     Server& server = TheServer();
-    const int components = static_cast<int>(state.range(0));
-    const int pages = components / large_report::kComponentsPerPage;
     const auto& report = server.Report(pages, large_report::kComponentsPerPage);
     auto plugin = server.desktop.NewPlugin(report.id);
     reportserver::WebSession session;
@@ -360,8 +358,19 @@ void BM_FindComponent(benchmark::State& state)
         plugin->LoadReportXml(request->Object(), &document, false);
     } catch (...) {
         state.SkipWithError("LoadReportXml failed");
-        return;
+        return {};
     }
+    return document;
+}
+
+// One FindComponent (the component placed on the middle page) in reports of
+// 1000 to 8000 components: the cost of one lookup against the document's size.
+void BM_FindComponent(benchmark::State& state)
+{
+    const int components = static_cast<int>(state.range(0));
+    const int pages = components / large_report::kComponentsPerPage;
+    CComPtr<IXMLDOMDocument> document = LoadedReport(state, pages);
+    if (!document) return;
     const std::string name = large_report::ComponentName(pages / 2, 3);
     const CComBSTR wide(std::u16string(name.begin(), name.end()).c_str());
     for (auto _ : state) {
@@ -386,20 +395,10 @@ BENCHMARK(BM_FindComponent)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(40
 // BM_FindComponent at the same size.
 void BM_ComponentIndexPerPage(benchmark::State& state)
 {
-    Server& server = TheServer();
     const int components = static_cast<int>(state.range(0));
     const int pages = components / large_report::kComponentsPerPage;
-    const auto& report = server.Report(pages, large_report::kComponentsPerPage);
-    auto plugin = server.desktop.NewPlugin(report.id);
-    reportserver::WebSession session;
-    auto request = BenchDesktop::NewRequest(session, report.id);
-    CComPtr<IXMLDOMDocument> document;
-    try {
-        plugin->LoadReportXml(request->Object(), &document, false);
-    } catch (...) {
-        state.SkipWithError("LoadReportXml failed");
-        return;
-    }
+    CComPtr<IXMLDOMDocument> document = LoadedReport(state, pages);
+    if (!document) return;
     std::vector<std::u16string> placed;
     for (int index = 0; index < large_report::kComponentsPerPage; ++index) {
         const std::string name = large_report::ComponentName(pages / 2, index);
@@ -484,7 +483,7 @@ int DumpPage(LONG page)
     reportserver::WebSession session;
     for (int i = 0; i < 2; ++i) {
         auto request = BenchDesktop::NewRequest(session, server.reportId);
-        request->SetPostValue(u"Page", bench_desktop::ToText(page));
+        request->SetPostValue(u"Page", BenchDesktop::ToText(page));
         const HRESULT hr = plugin->DispatchDesktopPage(request->Object(), 0, 0);
         if (i == 1 || FAILED(hr)) {
             std::printf("%s\n", Narrow(request->Text()).c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "DesktopRequest.h"
 #include "qorlib/SResManager.h"
 
 using ATL::CComBSTR;
@@ -17,23 +18,13 @@ constexpr const char* kThisFile = ".\\AnalysisAdminPage";
 // The ids of a report's children: the query text ends in the report's id.
 constexpr const OLECHAR* kChildIdsQuery = u"select SI_ID from CI_INFOOBJECTS where SI_PARENTID =";
 
-template <class I>
-CComPtr<I> QueryFacet(IUnknown* object)
-{
-    CComPtr<I> facet;
-    if (object && FAILED(object->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet)))) facet.Release();
-    return facet;
-}
-
-std::u16string TextOf(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
-
 // The posted count of ids to delete: a whole number, else 0.
 long long ReadDeleteCount(ClientData* client)
 {
     CComBSTR text;
     if (FAILED(client->GetPostValue(CComBSTR(u"delete"), &text))) return 0;
     long long count = 0;
-    if (!QorLib301::SWCharStringConv::FromString(SWCharString(TextOf(text)), count, 10)) return 0;
+    if (!QorLib301::SWCharStringConv::FromString(SWCharString(desktop::Text(text)), count, 10)) return 0;
     return count;
 }
 
@@ -78,11 +69,11 @@ int CAnalysisAdminPage::HandleDeleteSavedViews(IUnknown* request, ErrorLog* erro
 {
     CComPtr<ErrorLog> requestLog;
     if (!errorLog) {
-        requestLog = QueryFacet<ErrorLog>(request);
+        requestLog = desktop::AskFacet<ErrorLog>(request);
         errorLog = requestLog;
     }
-    CComPtr<ClientData> client = QueryFacet<ClientData>(request);
-    CComPtr<PageOutput> output = client ? QueryFacet<PageOutput>(request) : CComPtr<PageOutput>();
+    CComPtr<ClientData> client = desktop::AskFacet<ClientData>(request);
+    CComPtr<PageOutput> output = client ? desktop::AskFacet<PageOutput>(request) : CComPtr<PageOutput>();
     if (!client || !output) {
         ReportError(errorLog, kThisFile, __LINE__, "CAnalysisAdminPage::HandleDeleteSavedViews",
                     QorLib301::SResManager::LoadStringW(kMsgServiceUnavailable, 0));
@@ -109,7 +100,7 @@ bool CAnalysisAdminPage::DeleteSavedView(BSTR id)
 {
     CComPtr<ISInfoObjects> children = QueryChildIds(m_pInfoObj);
     const LONG count = CountOf(children);
-    const std::u16string wanted = TextOf(id);
+    const std::u16string wanted = desktop::Text(id);
     for (LONG position = 1; position <= count; ++position) {
         CComPtr<ISInfoObject> child;
         if (FAILED(children->get_Item(CComVariant(position), &child)) || !child) continue;
@@ -117,7 +108,7 @@ bool CAnalysisAdminPage::DeleteSavedView(BSTR id)
         if (FAILED(child->get_Property(CComBSTR(u"SI_ID"), &value))) continue;
         CComVariant text;
         if (FAILED(VariantChangeType(&text, &value, 0, VT_BSTR))) continue;
-        if (TextOf(text.bstrVal) != wanted) continue;
+        if (desktop::Text(text.bstrVal) != wanted) continue;
 
         // The child's position names it in the collection that the commit writes.
         if (FAILED(children->Delete(CComVariant(position)))) return false;

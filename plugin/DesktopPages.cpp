@@ -290,9 +290,7 @@ void CAnalysisPlugin::BuildObjectParamsDocument(IXMLDOMDocument** document)
     if (!document) Throw(E_POINTER);
     *document = nullptr;
     if (!m_pInfoObject) Throw(E_FAIL);
-    CComPtr<IXMLDOMDocument> created;
-    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                                   reinterpret_cast<void**>(&created)));
+    CComPtr<IXMLDOMDocument> created = NewDocument();
     CComPtr<IXMLDOMElement> element;
     ThrowIfFailed(created->createElement(CComBSTR(u"ObjectParams"), &element));
     if (!element) Throw(E_POINTER);
@@ -311,18 +309,7 @@ void TransformWithObjectStylesheet(IXMLDOMDocument* params, const OLECHAR* file,
     if (!body) Throw(E_POINTER);
     *body = nullptr;
     if (!params) Throw(E_POINTER);
-    CComBSTR directory;
-    ThrowIfFailed(GetStylesheetPath(&directory));
-    std::u16string path = Text(directory);
-    path += file;
-    CComPtr<IXMLDOMDocument> stylesheet;
-    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                                   reinterpret_cast<void**>(&stylesheet)));
-    ThrowIfFailed(stylesheet->put_async(VARIANT_FALSE));
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    ThrowIfFailed(stylesheet->load(CComVariant(path.c_str()), &loaded));
-    if (loaded == VARIANT_FALSE) Throw(E_FAIL);
-    ThrowIfFailed(params->transformNode(stylesheet, body));
+    ThrowIfFailed(params->transformNode(LoadStylesheet(file), body));
 }
 
 }  // namespace

@@ -1,11 +1,40 @@
 #include "DesktopRequest.h"
 
 #include "ExtendedComError.h"
-#include "StringUtils.h"
+#include "PageLanguage.h"
 #include "com/activation.h"
 #include "msxml/msxml.h"
+#include "qorlib/SWebEncode.h"
 
 namespace desktop {
+
+using QorLib301::SWCharString;
+using QorLib301::SWebEncode;
+
+namespace {
+
+// The whole number of the text: S_OK, DISP_E_TYPEMISMATCH for a text that is
+// none, DISP_E_OVERFLOW for one beyond 32 bits (whichever the text shows first).
+HRESULT ReadWholeNumber(std::u16string_view text, LONG& number)
+{
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == u'-';
+    if (negative) at = 1;
+    if (at == text.size()) return DISP_E_TYPEMISMATCH;
+    std::int64_t value = 0;
+    for (; at < text.size(); ++at) {
+        const char16_t c = text[at];
+        if (c < u'0' || c > u'9') return DISP_E_TYPEMISMATCH;
+        value = value * 10 + (c - u'0');
+        if (value > 2147483648LL) return DISP_E_OVERFLOW;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) return DISP_E_OVERFLOW;
+    number = static_cast<LONG>(value);
+    return S_OK;
+}
+
+}  // namespace
 
 std::u16string Take(BSTR text)
 {
@@ -21,12 +50,19 @@ BSTR Allocate(std::u16string_view text)
     return result;
 }
 
-std::u16string HtmlEncoded(const std::u16string& text) { return Take(EncodeForHTML(ATL::CComBSTR(text.c_str()))); }
+// As the BSTR encoders of StringUtils.h, the text is read up to its first NUL.
+std::u16string HtmlEncoded(const std::u16string& text)
+{
+    return SWebEncode::HTMLEncode(SWCharString(text.c_str())).str();
+}
 std::u16string ScriptEncoded(const std::u16string& text)
 {
-    return Take(EncodeForJavaScript(ATL::CComBSTR(text.c_str())));
+    return SWebEncode::JavaScriptEncode(SWCharString(text.c_str())).str();
 }
-std::u16string UrlEncoded(const std::u16string& text) { return Take(EncodeForURL(ATL::CComBSTR(text.c_str()))); }
+std::u16string UrlEncoded(const std::u16string& text)
+{
+    return SWebEncode::URLEncodeSimple(SWCharString(text.c_str())).str();
+}
 
 std::u16string Decimal(std::int64_t number)
 {
@@ -36,20 +72,17 @@ std::u16string Decimal(std::int64_t number)
 
 std::optional<LONG> ParseWholeNumber(std::u16string_view text)
 {
-    std::size_t at = 0;
-    const bool negative = !text.empty() && text[0] == u'-';
-    if (negative) at = 1;
-    if (at == text.size()) return std::nullopt;
-    std::int64_t value = 0;
-    for (; at < text.size(); ++at) {
-        const char16_t c = text[at];
-        if (c < u'0' || c > u'9') return std::nullopt;
-        value = value * 10 + (c - u'0');
-        if (value > 2147483648LL) return std::nullopt;
-    }
-    if (negative) value = -value;
-    if (value > 2147483647LL) return std::nullopt;
-    return static_cast<LONG>(value);
+    LONG number = 0;
+    if (FAILED(ReadWholeNumber(text, number))) return std::nullopt;
+    return number;
+}
+
+LONG RequireWholeNumber(std::u16string_view text)
+{
+    LONG number = 0;
+    const HRESULT hr = ReadWholeNumber(text, number);
+    if (FAILED(hr)) Throw(hr);
+    return number;
 }
 
 ATL::CComPtr<IXMLDOMDocument> NewDocument()
@@ -59,6 +92,19 @@ ATL::CComPtr<IXMLDOMDocument> NewDocument()
                                    reinterpret_cast<void**>(&document)));
     if (!document) Throw(E_UNEXPECTED);
     return document;
+}
+
+ATL::CComPtr<IXMLDOMDocument> LoadStylesheet(std::u16string_view path)
+{
+    ATL::CComBSTR directory;
+    ThrowIfFailed(GetStylesheetPath(&directory));
+    const std::u16string file = Text(directory) + std::u16string(path);
+    ATL::CComPtr<IXMLDOMDocument> stylesheet = NewDocument();
+    ThrowIfFailed(stylesheet->put_async(VARIANT_FALSE));
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    ThrowIfFailed(stylesheet->load(ATL::CComVariant(file.c_str()), &loaded));
+    if (loaded == VARIANT_FALSE) Throw(E_FAIL);
+    return stylesheet;
 }
 
 }  // namespace desktop

@@ -59,9 +59,16 @@ std::u16string Decimal(std::int64_t number);
 // one or more digits, within 32 bits; nothing else (no blanks, no "+", no
 // fraction or exponent) counts.
 std::optional<LONG> ParseWholeNumber(std::u16string_view text);
+// The same for a text that must be one: DISP_E_TYPEMISMATCH is thrown for
+// another text, DISP_E_OVERFLOW for a number beyond 32 bits.
+LONG RequireWholeNumber(std::u16string_view text);
 
 // A new DOM document; the creation's failure is thrown.
 ATL::CComPtr<IXMLDOMDocument> NewDocument();
+// The stylesheet directory's file at the path (from the directory on, starting
+// with a backslash), loaded at once; any failure is thrown, E_FAIL when the
+// file does not load.
+ATL::CComPtr<IXMLDOMDocument> LoadStylesheet(std::u16string_view path);
 
 // An admin page for one call: released (and so destroyed) on every way out.
 class AdminPageHold {

@@ -11,6 +11,7 @@
 
 #include "AnalysisPlugin.h"
 #include "BasicPage.h"
+#include "DesktopRequest.h"
 #include "SdkTrace.h"
 #include "atl/atlcomcli.h"
 #include "qorlib/SFileSys.h"
@@ -45,8 +46,6 @@ constexpr const OLECHAR* kUploadRefused =
 constexpr const OLECHAR* kLocalCopyPrefix = u"zqtupload-";
 constexpr std::size_t kLocalCopySuffixLength = 6;
 
-std::u16string TextOf(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
-
 template <class I>
 CComPtr<I> QueryFacet(IUnknown* object, HRESULT& hr)
 {
@@ -56,22 +55,20 @@ CComPtr<I> QueryFacet(IUnknown* object, HRESULT& hr)
     return facet;
 }
 
-bool ReadPosted(ClientDataEx* named, const OLECHAR* name, SWCharString& value)
+// A value that the facet (named values or posted fields) holds.
+template <class FacetPointer>
+bool ReadPosted(const FacetPointer& facet, const OLECHAR* name, SWCharString& value)
 {
     CComBSTR text;
-    if (FAILED(named->GetPostValue(CComBSTR(name), &text))) return false;
-    value = SWCharString(TextOf(text));
+    if (FAILED(facet->GetPostValue(CComBSTR(name), &text))) return false;
+    value = SWCharString(desktop::Text(text));
     return true;
 }
 
 // A posted value: first as a named value, then as a posted field.
 bool ReadPosted(ClientDataEx* named, ClientData* client, const OLECHAR* name, SWCharString& value)
 {
-    if (ReadPosted(named, name, value)) return true;
-    CComBSTR text;
-    if (FAILED(client->GetPostValue(CComBSTR(name), &text))) return false;
-    value = SWCharString(TextOf(text));
-    return true;
+    return ReadPosted(named, name, value) || ReadPosted(client, name, value);
 }
 
 SWCharString Unified(const SWCharString& path)

@@ -163,10 +163,7 @@ void CAnalysisPlugin::BuildSavedViewsPage(IUnknown* request, BSTR* page)
     ThrowIfFailed(get_ID(&reportId));
     const std::u16string id = Decimal(reportId);
 
-    CComPtr<IXMLDOMDocument> document;
-    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                                   reinterpret_cast<void**>(&document)));
-    if (!document) Throw(E_POINTER);
+    CComPtr<IXMLDOMDocument> document = NewDocument();
     CComPtr<IXMLDOMElement> root = CreateElement(document, u"SavedViews");
     ThrowIfFailed(document->putref_documentElement(root));
     SetAttribute(root, u"ID", id);
@@ -221,8 +218,7 @@ void CAnalysisPlugin::BuildSavedViewsPage(IUnknown* request, BSTR* page)
     ThrowIfFailed(document->transformNode(stylesheet, &transformed));
 
     const std::u16string text = kPagePrefix + NeutralizeScriptOpeners(Text(transformed));
-    *page = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!*page) Throw(E_OUTOFMEMORY);
+    *page = Allocate(text);
 }
 
 void CAnalysisPlugin::FillSavedViewStrings(IXMLDOMElement* strings)

@@ -217,9 +217,7 @@ std::u16string TransformDefinition(IXMLDOMElement* definition, int section, Page
 {
     CComBSTR xml;
     ThrowIfFailed(definition->get_xml(&xml));
-    CComPtr<IXMLDOMDocument> copy;
-    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                                   reinterpret_cast<void**>(&copy)));
+    CComPtr<IXMLDOMDocument> copy = NewDocument();
     ThrowIfFailed(copy->put_async(VARIANT_FALSE));
     VARIANT_BOOL loaded = VARIANT_FALSE;
     ThrowIfFailed(copy->loadXML(xml, &loaded));
@@ -855,20 +853,11 @@ void CAnalysisPlugin::LoadApplicationStylesheet(int section, IXMLDOMDocument** s
 {
     if (!stylesheet) Throw(E_POINTER);
     *stylesheet = nullptr;
-    CComBSTR directory;
-    ThrowIfFailed(GetStylesheetPath(&directory));
-    std::u16string path(directory.m_str ? directory.m_str : u"", directory.Length());
+    std::u16string path;
     if (section >= 0 && section < static_cast<int>(std::size(kApplicationSections)))
         path += kApplicationSections[section];
     path += u".xslt";
-    CComPtr<IXMLDOMDocument> document;
-    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                                   reinterpret_cast<void**>(&document)));
-    ThrowIfFailed(document->put_async(VARIANT_FALSE));
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    ThrowIfFailed(document->load(CComVariant(path.c_str()), &loaded));
-    if (loaded == VARIANT_FALSE) Throw(E_FAIL);
-    *stylesheet = document.Detach();
+    *stylesheet = LoadStylesheet(path).Detach();
 }
 
 bool CAnalysisPlugin::IsXmlRequested(ClientData* client)

@@ -23,27 +23,6 @@ using namespace desktop;
 
 namespace {
 
-// The posted id as a whole number: an optional minus sign and decimal digits
-// that fit in 32 bits, nothing else (no blanks, fractions or exponents).
-LONG ParseWholeNumber(BSTR text)
-{
-    const UINT length = SysStringLen(text);
-    UINT position = 0;
-    const bool negative = length > 0 && text[0] == u'-';
-    if (negative) ++position;
-    if (position == length) Throw(DISP_E_TYPEMISMATCH);
-    long long value = 0;
-    for (; position < length; ++position) {
-        const OLECHAR c = text[position];
-        if (c < u'0' || c > u'9') Throw(DISP_E_TYPEMISMATCH);
-        value = value * 10 + (c - u'0');
-        if (value > 2147483648LL) Throw(DISP_E_OVERFLOW);
-    }
-    if (negative) value = -value;
-    if (value > 2147483647LL) Throw(DISP_E_OVERFLOW);
-    return static_cast<LONG>(value);
-}
-
 constexpr const OLECHAR* kXmlContentType = u"text/xml; charset=utf-8";
 constexpr UINT kUtf8CodePage = 65001;
 
@@ -122,7 +101,7 @@ void CAnalysisPlugin::HandleXmlRequest(IUnknown* request)
     if (postedId.Length() == 0) Throw(E_UNEXPECTED);
     // The posted id must be a whole number, but the view is always stored
     // under this object: a request cannot put a view under another report.
-    ParseWholeNumber(postedId);
+    RequireWholeNumber(View(postedId));
     LONG reportId = 0;
     ThrowIfFailed(get_ID(&reportId));
 

@@ -415,6 +415,7 @@ constexpr const OLECHAR* kReportKind = u"VantorZelmont.Analysis";
 const std::vector<std::u16string> kActionDefinitions = {u"View",          u"SavedView",         u"Properties",
                                                         u"NewOlapReport", u"NewOlapConnection", u"upload"};
 constexpr LONG kAdministrator = 1;
+constexpr const OLECHAR* kAdministratorName = u"administrator";
 
 std::string HexResult(HRESULT hr)
 {
@@ -438,6 +439,17 @@ bool ReadReport(const std::string& name, std::vector<BYTE>& bytes)
     return !in.bad();
 }
 
+// The platform's administrator and the plug-in's kind of object.
+void AddAdministratorAndKind(reportserver::Platform& platform)
+{
+    reportserver::UserData admin;
+    admin.id = kAdministrator;
+    admin.name = kAdministratorName;
+    admin.administrator = true;
+    platform.AddUser(admin);
+    platform.AddKind(kPluginProgId, kReportKind);
+}
+
 }  // namespace
 
 int ReportHost::DescribeObject()
@@ -458,12 +470,7 @@ int ReportHost::DescribeObject()
     };
 
     reportserver::Platform platform;
-    reportserver::UserData admin;
-    admin.id = kAdministrator;
-    admin.name = u"administrator";
-    admin.administrator = true;
-    platform.AddUser(admin);
-    platform.AddKind(kPluginProgId, kReportKind);
+    AddAdministratorAndKind(platform);
 
     const std::filesystem::path file(m_options.reportFile);
     reportserver::ObjectData report;
@@ -777,11 +784,7 @@ int ReportHost::ServePage()
         }
 
     reportserver::Platform platform;
-    reportserver::UserData admin;
-    admin.id = kAdministrator;
-    admin.name = u"administrator";
-    admin.administrator = true;
-    platform.AddUser(admin);
+    AddAdministratorAndKind(platform);
     LONG userId = kAdministrator;
     if (!m_options.user.empty()) {
         reportserver::UserData user;
@@ -789,7 +792,6 @@ int ReportHost::ServePage()
         user.name = win::FromUtf8(m_options.user);
         platform.AddUser(user);
     }
-    platform.AddKind(kPluginProgId, kReportKind);
 
     // The objects: the saved view's report, the report, its saved views.
     LONG nextId = kFirstObjectId;
@@ -808,7 +810,7 @@ int ReportHost::ServePage()
         if (instance) object.properties->Set(reportserver::kSI_INSTANCE, CComVariant(true));
         if (file.savedView) {
             object.properties->Set(u"SI_SAVED_VIEW", CComVariant(true));
-            object.properties->Set(u"SI_OWNER", CComVariant(admin.name.c_str()));
+            object.properties->Set(u"SI_OWNER", CComVariant(kAdministratorName));
             object.properties->Set(u"SI_CREATION_TIME", CComVariant(FileDate(file.name), VT_DATE));
         }
         object.files.push_back({win::FromUtf8(path.filename().string()), file.bytes});

@@ -2,6 +2,7 @@
 // request and the line of script that sends the browser to the logon form.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 

@@ -16,21 +16,9 @@ using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using desktop_fixture::Text;
+using desktop_fixture::Thrown;
 
 namespace {
-
-// The HRESULT that a call throws (a COM error or an HRESULT thrown as a long), S_OK when it throws nothing.
-HRESULT Thrown(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const _com_error& error) {
-        return error.Error();
-    } catch (long hr) {
-        return static_cast<HRESULT>(hr);
-    }
-    return S_OK;
-}
 
 std::u16string Attribute(IXMLDOMElement* element, const char16_t* name)
 {

@@ -16,6 +16,7 @@ using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using desktop_fixture::Text;
+using desktop_fixture::Thrown;
 
 namespace {
 
@@ -45,19 +46,6 @@ constexpr const char* kCarelessStylesheet = R"XSL(<?xml version="1.0" encoding="
   </xsl:template>
 </xsl:stylesheet>
 )XSL";
-
-template <class F>
-HRESULT Caught(F&& body)
-{
-    try {
-        body();
-        return S_OK;
-    } catch (long hr) {
-        return static_cast<HRESULT>(hr);
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-}
 
 std::string Narrow(const std::u16string& text)
 {
@@ -168,7 +156,7 @@ protected:
         UseStylesheet(kIdentityStylesheet);
         auto request = NewRequest(objectId);
         CComBSTR page;
-        EXPECT_EQ(Caught([&] { plugin->BuildSavedViewsPage(request->Object(), &page); }), S_OK);
+        EXPECT_EQ(Thrown([&] { plugin->BuildSavedViewsPage(request->Object(), &page); }), S_OK);
         CComPtr<IXMLDOMDocument> document;
         EXPECT_EQ(msxml::CreateDocument(IID_IXMLDOMDocument, reinterpret_cast<void**>(&document)), S_OK);
         VARIANT_BOOL loaded = VARIANT_FALSE;
@@ -390,7 +378,7 @@ TEST_F(SavedViewsTest, NoStylesheetCanLetAServerScriptOpenerThrough)
     auto request = NewRequest(report);
     CComBSTR page;
 
-    ASSERT_EQ(Caught([&] { plugin->BuildSavedViewsPage(request->Object(), &page); }), S_OK);
+    ASSERT_EQ(Thrown([&] { plugin->BuildSavedViewsPage(request->Object(), &page); }), S_OK);
 
     const std::u16string body = Body(Text(page));
     EXPECT_EQ(body.find(u"<%"), std::u16string::npos) << Narrow(body);
@@ -428,8 +416,8 @@ TEST_F(SavedViewsTest, FailureWritesNoPage)
     const LONG report = AddReport(u"Sales", kReport);
     auto plugin = NewPlugin(report);
     CComBSTR page;
-    EXPECT_EQ(Caught([&] { plugin->BuildSavedViewsPage(nullptr, &page); }), E_POINTER);
-    EXPECT_EQ(Caught([] { CAnalysisPlugin::FillSavedViewStrings(nullptr); }), E_POINTER);
+    EXPECT_EQ(Thrown([&] { plugin->BuildSavedViewsPage(nullptr, &page); }), E_POINTER);
+    EXPECT_EQ(Thrown([] { CAnalysisPlugin::FillSavedViewStrings(nullptr); }), E_POINTER);
 }
 
 }  // namespace

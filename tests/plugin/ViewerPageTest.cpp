@@ -24,6 +24,7 @@ using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using desktop_fixture::Text;
+using desktop_fixture::Thrown;
 
 namespace {
 
@@ -246,19 +247,6 @@ std::u16string ExpectedViewerPage(const Expected& e)
         page += u"</components>";
     }
     return page;
-}
-
-// The HRESULT that a call throws (a COM error or an HRESULT thrown as a long), S_OK when it throws nothing.
-HRESULT Thrown(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const _com_error& error) {
-        return error.Error();
-    } catch (long hr) {
-        return static_cast<HRESULT>(hr);
-    }
-    return S_OK;
 }
 
 std::size_t Count(std::u16string_view text, std::u16string_view part)

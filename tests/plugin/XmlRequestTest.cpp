@@ -20,6 +20,7 @@ using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using desktop_fixture::Text;
+using desktop_fixture::Thrown;
 
 namespace {
 
@@ -27,20 +28,6 @@ constexpr const char* kReport = "<OLAPApplication><Pages><Page Position=\"1\"/><
 constexpr const char* kView = "<OLAPSavedView><Components><Grid Name=\"g\"/></Components></OLAPSavedView>";
 constexpr LONG kOtherUserId = 2;
 constexpr HRESULT kNotThrown = S_OK;
-
-// What an operation threw, as an HRESULT (S_OK when it returned).
-template <class F>
-HRESULT Caught(F&& body)
-{
-    try {
-        body();
-        return kNotThrown;
-    } catch (long hr) {
-        return static_cast<HRESULT>(hr);
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-}
 
 std::string Utf8(const std::u16string& text)
 {
@@ -346,7 +333,7 @@ TEST_F(XmlRequestTest, BodyThatIsNotWellFormedEndsTheRequestBeforeTheFieldsAreRe
         auto request = SaveRequest(report, u"Q1", body);
         request->faults().ClearCalls();
 
-        EXPECT_EQ(Caught([&] { plugin->HandleXmlRequest(request->Object()); }), E_FAIL);
+        EXPECT_EQ(Thrown([&] { plugin->HandleXmlRequest(request->Object()); }), E_FAIL);
         EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 997, 0), E_FAIL);
 
         EXPECT_TRUE(ChildNames(report).empty());
@@ -382,7 +369,7 @@ TEST_F(XmlRequestTest, BodyWithADoctypeNeverReachesOutsideFilesOrExpandsWithoutL
         auto plugin = NewPlugin(report);
         auto request = SaveRequest(report, u"Q1", body);
 
-        const HRESULT hr = Caught([&] { plugin->HandleXmlRequest(request->Object()); });
+        const HRESULT hr = Thrown([&] { plugin->HandleXmlRequest(request->Object()); });
         const auto children = ChildrenOf(report);
         if (FAILED(hr)) {
             // Refused: nothing stored, nothing answered.
@@ -423,7 +410,7 @@ TEST_F(XmlRequestTest, PostedIdMustBeAWholeNumber)
         auto request = SaveRequest(report, u"Q1");
         request->SetPostValue(u"id", c.id);
 
-        EXPECT_EQ(Caught([&] { plugin->HandleXmlRequest(request->Object()); }), c.expected);
+        EXPECT_EQ(Thrown([&] { plugin->HandleXmlRequest(request->Object()); }), c.expected);
         EXPECT_TRUE(ChildNames(report).empty());
         EXPECT_TRUE(request->Output().empty());
     }
@@ -433,7 +420,7 @@ TEST_F(XmlRequestTest, PostedIdMustBeAWholeNumber)
         auto plugin = NewPlugin(report);
         auto request = SaveRequest(report, u"Q" + id);
         request->SetPostValue(u"id", id);
-        EXPECT_EQ(Caught([&] { plugin->HandleXmlRequest(request->Object()); }), kNotThrown);
+        EXPECT_EQ(Thrown([&] { plugin->HandleXmlRequest(request->Object()); }), kNotThrown);
         EXPECT_EQ(ChildNames(report).size(), 1u);
     }
 }
@@ -446,13 +433,13 @@ TEST_F(XmlRequestTest, MissingFieldsOrFacetsEndTheRequestWithoutAReply)
         SCOPED_TRACE(Utf8(field));
         auto request = SaveRequest(report, u"Q1");
         request->RemovePostValue(field);
-        EXPECT_TRUE(FAILED(Caught([&] { plugin->HandleXmlRequest(request->Object()); })));
+        EXPECT_TRUE(FAILED(Thrown([&] { plugin->HandleXmlRequest(request->Object()); })));
         EXPECT_TRUE(request->Output().empty());
     }
     for (const IID* facet : {&IID_ClientDataEx, &IID_ClientData}) {
         auto request = SaveRequest(report, u"Q1");
         request->faults().DisableInterface(*facet);
-        EXPECT_EQ(Caught([&] { plugin->HandleXmlRequest(request->Object()); }), E_NOINTERFACE);
+        EXPECT_EQ(Thrown([&] { plugin->HandleXmlRequest(request->Object()); }), E_NOINTERFACE);
         EXPECT_TRUE(request->Output().empty());
     }
     EXPECT_TRUE(ChildNames(report).empty());
@@ -469,7 +456,7 @@ TEST_F(XmlRequestTest, FailedStoreEndsTheRequestWithoutAReply)
     auto plugin = NewPlugin(report, kOtherUserId);
     auto request = SaveRequest(report, u"Q1");
 
-    EXPECT_EQ(Caught([&] { plugin->HandleXmlRequest(request->Object()); }), E_ACCESSDENIED);
+    EXPECT_EQ(Thrown([&] { plugin->HandleXmlRequest(request->Object()); }), E_ACCESSDENIED);
     EXPECT_TRUE(ChildNames(report).empty());
     EXPECT_TRUE(request->Output().empty());
     EXPECT_FALSE(request->MimeType().has_value());
@@ -586,7 +573,7 @@ TEST_F(XmlRequestTest, ErrorReporterKeepsMessagesInOrderAsText)
     const std::vector<std::pair<std::u16string, std::u16string>> expected = {
         {u"Warning", u"first <warning> & \"more\""}, {u"Error", u"then an error"}, {u"Error", u""}};
     EXPECT_EQ(Children(root), expected);
-    EXPECT_EQ(Caught([&] { reporter.GetDocument(nullptr); }), E_POINTER);
+    EXPECT_EQ(Thrown([&] { reporter.GetDocument(nullptr); }), E_POINTER);
 }
 
 // ---------------------------------------------------------------------------
