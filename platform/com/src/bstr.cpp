@@ -1,4 +1,5 @@
-// BSTR: one allocation holding a 32-bit byte length, the characters, and two NUL bytes.
+// BSTR: one allocation holding a 32-bit byte length, the characters, and a wide NUL that starts on the first
+// whole character after them (an odd byte length gets one more zero byte first, as on Windows).
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,8 +10,8 @@ namespace {
 
 constexpr std::size_t kPrefix = sizeof(UINT);
 constexpr std::size_t kSuffix = sizeof(OLECHAR);
-// The largest byte length whose block size still fits in 32 bits, as on Windows.
-constexpr UINT kMaxBytes = 0xFFFFFFFFu - kPrefix - kSuffix;
+// The largest byte length whose block size (padding included) still fits in 32 bits, as on Windows.
+constexpr UINT kMaxBytes = 0xFFFFFFFFu - kPrefix - kSuffix - 1;
 
 unsigned char* BlockOf(BSTR text) { return reinterpret_cast<unsigned char*>(text) - kPrefix; }
 
@@ -25,7 +26,9 @@ UINT StoredBytes(BSTR text)
 BSTR Allocate(const void* data, UINT bytes)
 {
     if (bytes > kMaxBytes) return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(kPrefix + bytes + kSuffix));
+    // Zeros up to the next whole character, then the wide NUL: a wide scan of the text stops inside the block.
+    const std::size_t zeros = (bytes % sizeof(OLECHAR)) + kSuffix;
+    auto* block = static_cast<unsigned char*>(std::malloc(kPrefix + bytes + zeros));
     if (!block) return nullptr;
     std::memcpy(block, &bytes, sizeof bytes);
     unsigned char* chars = block + kPrefix;
@@ -33,7 +36,7 @@ BSTR Allocate(const void* data, UINT bytes)
         std::memcpy(chars, data, bytes);
     else
         std::memset(chars, 0, bytes);
-    std::memset(chars + bytes, 0, kSuffix);
+    std::memset(chars + bytes, 0, zeros);
     return reinterpret_cast<BSTR>(chars);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "test_objects.h"
 
@@ -59,16 +60,21 @@ TEST(Bstr, AllocStringLenWithoutTextGivesZeroedCharacters)
     EXPECT_EQ(text.str(), std::u16string(3, u'\0'));
 }
 
-TEST(Bstr, OddByteLengthsAreKeptWithTwoNulBytesAfter)
+// A BSTR of an odd byte length is still read as wide text by most callers: scanning it for its terminating wide
+// NUL must end inside the string's own block, on the character that holds the last byte.
+TEST(Bstr, OddByteLengthsEndInAWholeWideNul)
 {
-    Bstr bytes(SysAllocStringByteLen("abc", 3));
-    ASSERT_NE(bytes.b, nullptr);
-    EXPECT_EQ(SysStringByteLen(bytes.b), 3u);
-    EXPECT_EQ(SysStringLen(bytes.b), 1u);
-    const auto* raw = reinterpret_cast<const char*>(bytes.b);
-    EXPECT_EQ(std::string(raw, 3), "abc");
-    EXPECT_EQ(raw[3], '\0');
-    EXPECT_EQ(raw[4], '\0');
+    const std::string bytes = "abcdefgh";
+    for (UINT n = 1; n < bytes.size(); n += 2) {
+        Bstr text(SysAllocStringByteLen(bytes.data(), n));
+        ASSERT_NE(text.b, nullptr);
+        EXPECT_EQ(SysStringByteLen(text.b), n);
+        EXPECT_EQ(SysStringLen(text.b), n / 2);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.b), n), bytes.substr(0, n));
+        EXPECT_EQ(std::char_traits<char16_t>::length(text.b), (n + 1) / 2) << n << " bytes";
+        Bstr copy(SysAllocString(text.b));
+        EXPECT_EQ(SysStringLen(copy.b), (n + 1) / 2) << n << " bytes";
+    }
 }
 
 TEST(Bstr, ByteLenWithoutBytesGivesZeroedBytes)

@@ -474,6 +474,8 @@ TEST(ChangeTypeArray, BytesAndTextConvertByteForByte)
     ASSERT_EQ(VariantChangeType(&text.v, &bytes.v, 0, VT_BSTR), S_OK);
     EXPECT_EQ(SysStringByteLen(text.v.bstrVal), 3u);
     EXPECT_EQ(std::memcmp(text.v.bstrVal, content, 3), 0);
+    // Read as wide text, the odd-length string ends in a wide NUL of its own.
+    EXPECT_EQ(std::char_traits<char16_t>::length(text.v.bstrVal), 2u);
 
     ASSERT_EQ(VariantChangeType(&back.v, &text.v, 0, VT_ARRAY | VT_UI1), S_OK);
     ASSERT_EQ(back.v.vt, VT_ARRAY | VT_UI1);
