@@ -166,22 +166,6 @@ Outcome Encode(std::u16string_view text, const char* codeSet, const Policy& poli
     });
 }
 
-// The iconv name of a Windows code page; nullptr when we do not convert it.
-const char* CodeSetOf(UINT codePage)
-{
-    switch (codePage) {
-    case CP_ACP:
-    case CP_WINDOWS_1252:
-        return kAnsi;
-    case CP_UTF8:
-        return "UTF-8";
-    case CP_SHIFT_JIS:
-        return "SHIFT_JIS";
-    default:
-        return nullptr;
-    }
-}
-
 bool IsAnsi(UINT codePage) { return codePage == CP_ACP || codePage == CP_WINDOWS_1252; }
 
 // Copies a converted text into a caller's buffer with the Windows size rules:
@@ -208,7 +192,7 @@ int Deliver(const std::basic_string<Unit>& text, Unit* buffer, int capacity)
 extern "C" int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                                    LPWSTR lpWideCharStr, int cchWideChar)
 {
-    const char* codeSet = CodeSetOf(CodePage);
+    const char* codeSet = win::CodeSetOf(CodePage);
     if (!codeSet || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
         (cchWideChar > 0 && !lpWideCharStr) ||
         (cchWideChar > 0 && static_cast<const void*>(lpMultiByteStr) == static_cast<const void*>(lpWideCharStr))) {
@@ -236,7 +220,7 @@ extern "C" int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiB
 extern "C" int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                                    LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar)
 {
-    const char* codeSet = CodeSetOf(CodePage);
+    const char* codeSet = win::CodeSetOf(CodePage);
     const bool utf8 = CodePage == CP_UTF8;
     if (!codeSet || !lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
         (cbMultiByte > 0 && !lpMultiByteStr) ||
@@ -269,6 +253,23 @@ extern "C" int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideC
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
+    }
+}
+
+const char* win::CodeSetOf(UINT codePage)
+{
+    switch (codePage) {
+    case CP_ACP:
+    case CP_WINDOWS_1252:
+        return kAnsi;
+    case CP_UTF8:
+        return "UTF-8";
+    case CP_SHIFT_JIS:
+        // Windows' 932, whose 0x5C and 0x7E stay the backslash and the tilde (glibc's strict "SHIFT_JIS" makes
+        // them the yen sign and the overline).
+        return "CP932";
+    default:
+        return nullptr;
     }
 }
 

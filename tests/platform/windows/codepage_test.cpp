@@ -61,6 +61,9 @@ const Conversion kConversions[] = {
     {"Utf8ByteOrderMark", CP_UTF8, "\xEF\xBB\xBFx", u"\uFEFFx"},
     {"ShiftJis", CP_SHIFT_JIS, "\x93\xFA\x96\x7B", u"\u65E5\u672C"},
     {"ShiftJisHalfWidthKatakana", CP_SHIFT_JIS, "\xB1", u"\uFF71"},
+    // Windows' 932 keeps the backslash and the tilde ASCII; its full-width backslash is a character of its own.
+    {"ShiftJisBackslashAndTilde", CP_SHIFT_JIS, "C:\\~1\\a", u"C:\\~1\\a"},
+    {"ShiftJisFullWidthBackslash", CP_SHIFT_JIS, "\x81\x5F", u"\uFF3C"},
 };
 
 }  // namespace

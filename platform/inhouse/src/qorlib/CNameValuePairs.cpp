@@ -56,9 +56,9 @@ void PercentEncodeBytes(std::string_view bytes, bool spaceAsPlus, std::u16string
 const char* CodeSetName(int codeSet) noexcept
 {
     switch (codeSet) {
-    case CNameValuePairs::kCodeSetWindows1252: return "WINDOWS-1252";
-    case CNameValuePairs::kCodeSetShiftJIS: return "CP932";  // Windows' Shift-JIS: 0x5C stays the backslash
-    default: return "UTF-8";
+    case CNameValuePairs::kCodeSetWindows1252: return win::CodeSetOf(CP_WINDOWS_1252);
+    case CNameValuePairs::kCodeSetShiftJIS: return win::CodeSetOf(CP_SHIFT_JIS);
+    default: return win::CodeSetOf(CP_UTF8);
     }
 }
 

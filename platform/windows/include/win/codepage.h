@@ -28,6 +28,8 @@ std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 std::string ToAnsi(std::u16string_view text);     // Windows-1252; unmappable characters become '?'
 std::u16string FromAnsi(std::string_view text);   // Windows-1252
+// The iconv name of a Windows code page (CP_ACP, 1252, 65001, 932); nullptr for one we do not convert.
+const char* CodeSetOf(UINT codePage);
 // Conversion between UTF-16 and any iconv code set name; false when the text does not convert.
 bool ToCodeSet(std::u16string_view text, const char* codeSet, std::string& out);
 bool FromCodeSet(std::string_view bytes, const char* codeSet, std::u16string& out);
