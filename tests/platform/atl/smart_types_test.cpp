@@ -1,6 +1,7 @@
 // CComPtr, CComQIPtr, CComBSTR and CComVariant: who owns what, and copies.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <utility>
 
 #include "atl/atl.h"
@@ -152,6 +153,42 @@ TEST(CComBSTRTest, AppendGrowsTheTextInEveryForm)
     EXPECT_EQ(E_INVALIDARG, empty.Append(u"x", -1));
 }
 
+// As in ATL: a size of 0 and appending a null text leave the string NULL (which callers test with !s), while
+// every copy keeps all the bytes of a string of odd byte length.
+TEST(CComBSTRTest, NothingKeepsNullAndCopiesKeepAnOddByte)
+{
+    EXPECT_EQ(nullptr, CComBSTR(0).m_str);
+    EXPECT_EQ(nullptr, CComBSTR(0, u"abc").m_str);
+    EXPECT_EQ(nullptr, CComBSTR(0, nullptr).m_str);
+    EXPECT_EQ(2u, CComBSTR(2, nullptr).Length());
+
+    CComBSTR s;
+    EXPECT_EQ(S_OK, s.Append(nullptr));
+    EXPECT_EQ(S_OK, s.Append(nullptr, 3));
+    EXPECT_EQ(S_OK, s.Append(nullptr, -1));
+    EXPECT_TRUE(!s);
+    EXPECT_EQ(S_OK, s.Append(u"ab"));
+    EXPECT_EQ(S_OK, s.Append(u"cd", 0));
+    EXPECT_EQ(u"ab", s.View());
+
+    CComBSTR odd;
+    odd.Attach(SysAllocStringByteLen("abc", 3));
+    const CComBSTR copies[] = {CComBSTR(odd), [&] {
+                                   CComBSTR assigned;
+                                   assigned = odd;
+                                   return assigned;
+                               }()};
+    for (const CComBSTR& copy : copies) {
+        ASSERT_NE(nullptr, copy.m_str);
+        EXPECT_EQ(3u, copy.ByteLength());
+        EXPECT_EQ(0, std::memcmp(copy.m_str, "abc", 3));
+    }
+    BSTR out = nullptr;
+    ASSERT_EQ(S_OK, odd.CopyTo(&out));
+    EXPECT_EQ(3u, SysStringByteLen(out));
+    SysFreeString(out);
+}
+
 TEST(CComBSTRTest, AttachDetachEmptyAndOutParameter)
 {
     CComBSTR s(u"first");
@@ -285,9 +322,24 @@ TEST(CComVariantTest, ChangeTypeAndCopyToConvert)
     EXPECT_TRUE(FAILED(bad.ChangeType(VT_I4)));
     EXPECT_EQ(VT_BSTR, bad.vt);  // a failed conversion leaves the value
 
-    BSTR text = nullptr;
-    EXPECT_EQ(S_OK, CComVariant(5).CopyTo(&text));
-    EXPECT_EQ(u"5", std::u16string(text));
+}
+
+// CopyTo(BSTR*) copies a text and converts nothing, as ATL's does.
+TEST(CComVariantTest, CopyToTextTakesOnlyText)
+{
+    BSTR text = reinterpret_cast<BSTR>(1);
+    EXPECT_EQ(DISP_E_TYPEMISMATCH, CComVariant(5).CopyTo(&text));
+    EXPECT_EQ(nullptr, text);
+    EXPECT_EQ(DISP_E_TYPEMISMATCH, CComVariant().CopyTo(&text));
+    EXPECT_EQ(E_POINTER, CComVariant(u"x").CopyTo(static_cast<BSTR*>(nullptr)));
+
+    CComVariant odd;
+    odd.vt = VT_BSTR;
+    odd.bstrVal = SysAllocStringByteLen("abc", 3);
+    ASSERT_EQ(S_OK, odd.CopyTo(&text));
+    EXPECT_NE(odd.bstrVal, text);
+    EXPECT_EQ(3u, SysStringByteLen(text));
+    EXPECT_EQ(0, std::memcmp(text, "abc", 3));
     SysFreeString(text);
 }
 

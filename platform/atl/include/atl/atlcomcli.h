@@ -140,9 +140,10 @@ public:
 
     CComBSTR() noexcept = default;
     CComBSTR(std::nullptr_t) noexcept {}
-    // nSize characters, all NUL.
-    explicit CComBSTR(int nSize) : m_str(SysAllocStringLen(nullptr, static_cast<UINT>(nSize))) {}
-    CComBSTR(int nSize, LPCOLESTR sz) : m_str(SysAllocStringLen(sz, static_cast<UINT>(nSize))) {}
+    // nSize characters, all NUL; a size of 0 keeps the string NULL, as ATL does.
+    explicit CComBSTR(int nSize) : m_str(nSize == 0 ? nullptr : SysAllocStringLen(nullptr, static_cast<UINT>(nSize))) {}
+    // The first nSize characters of sz (all NUL when sz is null); NULL for a size of 0.
+    CComBSTR(int nSize, LPCOLESTR sz) : m_str(nSize == 0 ? nullptr : SysAllocStringLen(sz, static_cast<UINT>(nSize))) {}
     CComBSTR(LPCOLESTR pSrc) : m_str(pSrc ? SysAllocString(pSrc) : nullptr) {}
     explicit CComBSTR(std::u16string_view text)
         : m_str(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
@@ -186,8 +187,11 @@ public:
     BSTR* operator&() noexcept { return &m_str; }
     bool operator!() const noexcept { return m_str == nullptr; }
 
-    // A new BSTR with the same characters (embedded NULs included); null for null.
-    BSTR Copy() const { return m_str ? SysAllocStringLen(m_str, SysStringLen(m_str)) : nullptr; }
+    // A new BSTR with the same bytes (embedded NULs and an odd trailing byte included); null for null.
+    BSTR Copy() const
+    {
+        return m_str ? SysAllocStringByteLen(reinterpret_cast<LPCSTR>(m_str), SysStringByteLen(m_str)) : nullptr;
+    }
     HRESULT CopyTo(BSTR* pbstr) const
     {
         if (!pbstr) return E_POINTER;
@@ -219,10 +223,12 @@ public:
         m_str = nullptr;
     }
 
+    // Appending nothing (a null text, or no characters to a string that is not NULL) changes nothing: a NULL
+    // string stays NULL. No characters from a real text make a NULL string "".
     HRESULT Append(LPCOLESTR lpsz, int nLen)
     {
+        if (lpsz == nullptr || (m_str != nullptr && nLen == 0)) return S_OK;
         if (nLen < 0) return E_INVALIDARG;
-        if (lpsz == nullptr || nLen == 0) return m_str ? S_OK : AppendEmpty();
         const UINT n1 = Length();
         BSTR b = SysAllocStringLen(nullptr, n1 + static_cast<UINT>(nLen));
         if (!b) return E_OUTOFMEMORY;
@@ -259,13 +265,6 @@ public:
     bool operator!=(LPCOLESTR o) const noexcept { return !(*this == o); }
     bool operator==(std::nullptr_t) const noexcept { return m_str == nullptr; }
     bool operator!=(std::nullptr_t) const noexcept { return m_str != nullptr; }
-
-private:
-    HRESULT AppendEmpty()
-    {
-        m_str = SysAllocStringLen(nullptr, 0);
-        return m_str ? S_OK : E_OUTOFMEMORY;
-    }
 };
 
 // An owned VARIANT.
@@ -425,21 +424,14 @@ public:
         vt = VT_EMPTY;
         return S_OK;
     }
+    // A copy of a VT_BSTR value (all its bytes); any other type is not converted: DISP_E_TYPEMISMATCH.
     HRESULT CopyTo(BSTR* pstrDest) const
     {
         if (!pstrDest) return E_POINTER;
         *pstrDest = nullptr;
-        if (vt == VT_BSTR) {
-            *pstrDest = SysAllocStringLen(bstrVal, SysStringLen(bstrVal));
-            return *pstrDest ? S_OK : E_OUTOFMEMORY;
-        }
-        CComVariant tmp;
-        HRESULT hr = VariantChangeType(&tmp, this, 0, VT_BSTR);
-        if (SUCCEEDED(hr)) {
-            *pstrDest = tmp.bstrVal;
-            tmp.vt = VT_EMPTY;
-        }
-        return hr;
+        if (vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+        *pstrDest = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(bstrVal), SysStringByteLen(bstrVal));
+        return *pstrDest ? S_OK : E_OUTOFMEMORY;
     }
     // Converts pSrc (this variant when null) to vtNew into this variant.
     HRESULT ChangeType(VARTYPE vtNew, const VARIANT* pSrc = nullptr)
