@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "DesktopRequest.h"
 #include "qorlib/SResManager.h"
+#include "server/RequestHelpers.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -24,7 +24,7 @@ long long ReadDeleteCount(ClientData* client)
     CComBSTR text;
     if (FAILED(client->GetPostValue(CComBSTR(u"delete"), &text))) return 0;
     long long count = 0;
-    if (!QorLib301::SWCharStringConv::FromString(SWCharString(desktop::Text(text)), count, 10)) return 0;
+    if (!QorLib301::SWCharStringConv::FromString(SWCharString(server::Text(text)), count, 10)) return 0;
     return count;
 }
 
@@ -69,11 +69,11 @@ int CAnalysisAdminPage::HandleDeleteSavedViews(IUnknown* request, ErrorLog* erro
 {
     CComPtr<ErrorLog> requestLog;
     if (!errorLog) {
-        requestLog = desktop::AskFacet<ErrorLog>(request);
+        requestLog = server::AskFacet<ErrorLog>(request);
         errorLog = requestLog;
     }
-    CComPtr<ClientData> client = desktop::AskFacet<ClientData>(request);
-    CComPtr<PageOutput> output = client ? desktop::AskFacet<PageOutput>(request) : CComPtr<PageOutput>();
+    CComPtr<ClientData> client = server::AskFacet<ClientData>(request);
+    CComPtr<PageOutput> output = client ? server::AskFacet<PageOutput>(request) : CComPtr<PageOutput>();
     if (!client || !output) {
         ReportError(errorLog, kThisFile, __LINE__, "CAnalysisAdminPage::HandleDeleteSavedViews",
                     QorLib301::SResManager::LoadStringW(kMsgServiceUnavailable, 0));
@@ -100,7 +100,7 @@ bool CAnalysisAdminPage::DeleteSavedView(BSTR id)
 {
     CComPtr<ISInfoObjects> children = QueryChildIds(m_pInfoObj);
     const LONG count = CountOf(children);
-    const std::u16string wanted = desktop::Text(id);
+    const std::u16string wanted = server::Text(id);
     for (LONG position = 1; position <= count; ++position) {
         CComPtr<ISInfoObject> child;
         if (FAILED(children->get_Item(CComVariant(position), &child)) || !child) continue;
@@ -108,7 +108,7 @@ bool CAnalysisAdminPage::DeleteSavedView(BSTR id)
         if (FAILED(child->get_Property(CComBSTR(u"SI_ID"), &value))) continue;
         CComVariant text;
         if (FAILED(VariantChangeType(&text, &value, 0, VT_BSTR))) continue;
-        if (desktop::Text(text.bstrVal) != wanted) continue;
+        if (server::Text(text.bstrVal) != wanted) continue;
 
         // The child's position names it in the collection that the commit writes.
         if (FAILED(children->Delete(CComVariant(position)))) return false;
