@@ -403,8 +403,7 @@ TEST_F(LanguagesFile, DirectoryEndingInABackslashStillNamesTheFileInIt)
 TEST_F(LanguagesFile, TheSampleStylesheetDirectoryServesSixLanguages)
 {
     const std::filesystem::path sample =
-        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "platform" / "reportserver" /
-        "stylesheets";
+        std::filesystem::path(ANALYSIS_SOURCE_DIR) / "platform" / "reportserver" / "stylesheets";
     ASSERT_TRUE(std::filesystem::exists(sample / "languageconfig.xml"));
     const std::vector<std::u16string> expected = {u"chs", u"cht", u"de", u"en", u"fr", u"ja"};
     EXPECT_EQ(Read(win::paths::FromNative(sample.string())), expected);
