@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "AnalysisAdminPage.h"
+#include "admin/AnalysisAdminPage.h"
 #include "DesktopFixture.h"
 #include "qorlib/SResManager.h"
 

@@ -1,6 +1,6 @@
 // The report files wrapper passes every ISFiles call on unchanged; the
 // file-extension enumerator serves "*.zqt" as enumerator and as collection.
-#include "AnalysisFiles.h"
+#include "server/AnalysisFiles.h"
 
 #include <gtest/gtest.h>
 

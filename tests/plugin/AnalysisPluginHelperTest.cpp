@@ -1,6 +1,6 @@
 // The helper object: the desktop actions of a report against the publishing
 // setting, the localized texts of its keys, and the two small value tests.
-#include "AnalysisPluginHelper.h"
+#include "server/AnalysisPluginHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "EntryPoint.h"
+#include "server/EntryPoint.h"
 #include "EventLogFixture.h"
-#include "PublishSettings.h"
+#include "server/PublishSettings.h"
 #include "atl/atl.h"
 #include "qorlib/SResManager.h"
 #include "reportserver/classes.h"

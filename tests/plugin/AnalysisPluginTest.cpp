@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AnalysisPlugin.h"
-#include "PageLanguage.h"
+#include "server/AnalysisPlugin.h"
+#include "server/PageLanguage.h"
 #include "atl/atl.h"
 #include "com/comerror.h"
 #include "qorlib/SAssert.h"

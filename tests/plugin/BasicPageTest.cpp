@@ -1,8 +1,8 @@
 // The page frame that every admin page shares: reports to the request's error
 // log, no-cache headers, the common pages and the request-URL helpers, run
 // against the platform's test request.
-#include "BasicPage.h"
-#include "ObjectAdminPage.h"
+#include "pages/BasicPage.h"
+#include "pages/ObjectAdminPage.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "EntryPoint.h"
+#include "server/EntryPoint.h"
 #include "EventLogFixture.h"
 
 namespace {

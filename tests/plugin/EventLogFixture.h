@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ExtendedComError.h"
+#include "server/ExtendedComError.h"
 #include "win/eventlog.h"
 #include "win/registry.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "LockGuard.h"
+#include "server/LockGuard.h"
 
 using Etc1001204::JTCMonitor;
 using Etc1001204::JTCRecursiveMutex;

@@ -1,7 +1,7 @@
 // The page language: culture tags and Accept-Language texts, the languages
 // file of the stylesheet directory, the stylesheet setting, and the user's
 // locale through the platform session.
-#include "PageLanguage.h"
+#include "server/PageLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ExtendedComError.h"
+#include "server/ExtendedComError.h"
 #include "com/activation.h"
 #include "msxml/msxml.h"
 #include "reportserver/request.h"

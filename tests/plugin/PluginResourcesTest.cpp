@@ -1,7 +1,7 @@
 // The plug-in's own resources as its loaders give them: every string of the
 // string table with its exact text, the templates, the images and the icon.
 // The test program carries the same resource listing as the plug-in library.
-#include "PluginResources.h"
+#include "server/PluginResources.h"
 
 #include <gtest/gtest.h>
 

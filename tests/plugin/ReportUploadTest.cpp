@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "BasicPage.h"
+#include "pages/BasicPage.h"
 #include "DesktopFixture.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SResManager.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PublishSettings.h"
+#include "server/PublishSettings.h"
 #include "atl/atl.h"
 #include "msxml/msxml.h"
 #include "reportserver/platform.h"

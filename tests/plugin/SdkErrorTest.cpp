@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SdkError.h"
+#include "server/SdkError.h"
 #include "com/errorinfo.h"
 #include "vyxolib/ReportBrackwellError.h"
 

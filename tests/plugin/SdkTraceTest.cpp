@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "SdkTrace.h"
+#include "server/SdkTrace.h"
 #include "win/winerror.h"
 
 using namespace QorLib301;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "StringUtils.h"
+#include "server/StringUtils.h"
 #include "com/comerror.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "TempReportFile.h"
+#include "server/TempReportFile.h"
 #include "win/codepage.h"
 #include "win/kernel.h"
 #include "win/paths.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ThreadCallScope.h"
+#include "server/ThreadCallScope.h"
 #include "qorlib/SAssert.h"
 
 using Etc1001204::JTCThread;

@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "AnalysisPlugin.h"
-#include "PageLanguage.h"
+#include "server/AnalysisPlugin.h"
+#include "server/PageLanguage.h"
 #include "atl/atl.h"
 #include "msxml/msxml.h"
 #include "olapclient/connection.h"

@@ -13,8 +13,8 @@
 #pragma once
 
 #include "BaseInfoObject.h"
-#include "SdkTrace.h"
-#include "ThreadCallScope.h"
+#include "server/SdkTrace.h"
+#include "server/ThreadCallScope.h"
 #include "atl/atlcom.h"
 #include "atl/atlcomcli.h"
 #include "framework_sdk/com/common/ScheduableContainer.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "SdkTrace.h"
+#include "server/SdkTrace.h"
 #include "atl/atlcom.h"
 #include "win/kernel.h"
 

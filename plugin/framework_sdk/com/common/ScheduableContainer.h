@@ -3,8 +3,8 @@
 // objects of a given kind under this one.
 #pragma once
 
-#include "SdkTrace.h"
-#include "ThreadCallScope.h"
+#include "server/SdkTrace.h"
+#include "server/ThreadCallScope.h"
 #include "atl/atlcomcli.h"
 #include "framework_sdk/com/common/extbaseinfoobject.h"
 #include "reportserver/objectmodel.h"

@@ -13,9 +13,9 @@
 #include <new>
 #include <string>
 
-#include "SdkError.h"
-#include "SdkTrace.h"
-#include "ThreadCallScope.h"
+#include "server/SdkError.h"
+#include "server/SdkTrace.h"
+#include "server/ThreadCallScope.h"
 #include "atl/atlcom.h"
 #include "atl/atlcomcli.h"
 #include "framework_sdk/com/common/scomobjectbase.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "BaseInfoObject.h"
-#include "SdkTrace.h"
+#include "server/SdkTrace.h"
 #include "atl/atlcomcli.h"
 #include "framework_sdk/com/common/scomobjectbase.h"
 #include "qorlib/SIArray.h"

@@ -12,9 +12,9 @@
 // main bag has removed the entry.
 #pragma once
 
-#include "SdkError.h"
-#include "SdkTrace.h"
-#include "ThreadCallScope.h"
+#include "server/SdkError.h"
+#include "server/SdkTrace.h"
+#include "server/ThreadCallScope.h"
 #include "atl/atlcom.h"
 #include "atl/atlcomcli.h"
 #include "framework_sdk/com/common/enumtypesimpl.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "SdkTrace.h"
+#include "server/SdkTrace.h"
 #include "atl/atlcom.h"
 #include "com/activation.h"
 

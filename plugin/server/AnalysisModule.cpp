@@ -2,14 +2,14 @@
 // and the four exports of an in-process server. The library exports nothing
 // else but DllMain and its resource table (added by the resource build);
 // everything here and in the plug-in's units stays hidden.
-#include "AnalysisModule.h"
+#include "server/AnalysisModule.h"
 
 #include <new>
 
-#include "AnalysisPlugin.h"
-#include "AnalysisPluginHelper.h"
-#include "EntryPoint.h"
-#include "PageLanguage.h"
+#include "server/AnalysisPlugin.h"
+#include "server/AnalysisPluginHelper.h"
+#include "server/EntryPoint.h"
+#include "server/PageLanguage.h"
 #include "atl/atl.h"
 #include "qorlib/SResManager.h"
 #include "win/loader.h"

@@ -1,4 +1,4 @@
-#include "PluginResources.h"
+#include "server/PluginResources.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "AnalysisFiles.h"
+#include "server/AnalysisFiles.h"
 
 // Without a wrapped object (SetFiles never succeeded) a call answers E_FAIL,
 // as every forwarding method of the plug-in does.

@@ -22,13 +22,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "AnalysisPlugin.h"
-#include "DesktopRequest.h"
-#include "EntryPoint.h"
-#include "ExtendedComError.h"
-#include "PageLanguage.h"
-#include "PluginResources.h"
-#include "StringUtils.h"
+#include "server/AnalysisPlugin.h"
+#include "desktop/DesktopRequest.h"
+#include "server/EntryPoint.h"
+#include "server/ExtendedComError.h"
+#include "server/PageLanguage.h"
+#include "server/PluginResources.h"
+#include "server/StringUtils.h"
 #include "atl/atlcomcli.h"
 #include "com/activation.h"
 #include "com/errorinfo.h"

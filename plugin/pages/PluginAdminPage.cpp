@@ -1,4 +1,4 @@
-#include "PluginAdminPage.h"
+#include "pages/PluginAdminPage.h"
 
 CPluginAdminPage::CPluginAdminPage(ISInfoObject* infoObject) : m_pInfoObj(infoObject)
 {

@@ -1,4 +1,4 @@
-#include "SdkTrace.h"
+#include "server/SdkTrace.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "StringUtils.h"
+#include "server/StringUtils.h"
 
 #include <string_view>
 

@@ -4,13 +4,13 @@
 // the hand-offs to the report's admin page; and the request operations that
 // the other desktop pages share (logon token, view URL, logon redirect,
 // repository).
-#include "AnalysisAdminPage.h"
-#include "AnalysisPlugin.h"
-#include "DesktopRequest.h"
-#include "EntryPoint.h"
-#include "PageLanguage.h"
-#include "PluginResources.h"
-#include "StringUtils.h"
+#include "admin/AnalysisAdminPage.h"
+#include "server/AnalysisPlugin.h"
+#include "desktop/DesktopRequest.h"
+#include "server/EntryPoint.h"
+#include "server/PageLanguage.h"
+#include "server/PluginResources.h"
+#include "server/StringUtils.h"
 #include "atl/atlcomcli.h"
 #include "com/activation.h"
 #include "msxml/msxml.h"

@@ -1,11 +1,11 @@
-#include "AnalysisPluginHelper.h"
+#include "server/AnalysisPluginHelper.h"
 
 #include <string_view>
 
-#include "ClassRegistration.h"
-#include "EntryPoint.h"
-#include "PluginResources.h"
-#include "PublishSettings.h"
+#include "server/ClassRegistration.h"
+#include "server/EntryPoint.h"
+#include "server/PluginResources.h"
+#include "server/PublishSettings.h"
 #include "com/activation.h"
 #include "qorlib/SLocale.h"
 #include "qorlib/SResManager.h"

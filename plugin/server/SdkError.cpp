@@ -1,4 +1,4 @@
-#include "SdkError.h"
+#include "server/SdkError.h"
 
 #include "qorlib/SIArray.h"
 #include "qorlib/SWCharString.h"

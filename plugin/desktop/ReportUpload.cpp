@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "AnalysisPlugin.h"
-#include "BasicPage.h"
-#include "DesktopRequest.h"
-#include "SdkTrace.h"
+#include "server/AnalysisPlugin.h"
+#include "pages/BasicPage.h"
+#include "desktop/DesktopRequest.h"
+#include "server/SdkTrace.h"
 #include "atl/atlcomcli.h"
 #include "qorlib/SFileSys.h"
 #include "qorlib/SPath.h"

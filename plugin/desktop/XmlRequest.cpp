@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "AnalysisPlugin.h"
-#include "DesktopRequest.h"
-#include "ExtendedComError.h"
+#include "server/AnalysisPlugin.h"
+#include "desktop/DesktopRequest.h"
+#include "server/ExtendedComError.h"
 #include "atl/atlcomcli.h"
 #include "com/activation.h"
 #include "com/comerror.h"

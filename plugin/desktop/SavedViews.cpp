@@ -3,12 +3,12 @@
 #include <initializer_list>
 #include <string>
 
-#include "AnalysisAdminPage.h"
-#include "AnalysisPlugin.h"
-#include "DesktopRequest.h"
-#include "ExtendedComError.h"
-#include "PluginResources.h"
-#include "TempReportFile.h"
+#include "admin/AnalysisAdminPage.h"
+#include "server/AnalysisPlugin.h"
+#include "desktop/DesktopRequest.h"
+#include "server/ExtendedComError.h"
+#include "server/PluginResources.h"
+#include "server/TempReportFile.h"
 #include "atl/atlcomcli.h"
 #include "com/activation.h"
 #include "com/comerror.h"

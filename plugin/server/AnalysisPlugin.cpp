@@ -1,17 +1,17 @@
-#include "AnalysisPlugin.h"
+#include "server/AnalysisPlugin.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "AnalysisFiles.h"
-#include "ClassRegistration.h"
-#include "EntryPoint.h"
-#include "LockGuard.h"
-#include "PageLanguage.h"
-#include "PluginResources.h"
-#include "SdkTrace.h"
-#include "ThreadCallScope.h"
+#include "server/AnalysisFiles.h"
+#include "server/ClassRegistration.h"
+#include "server/EntryPoint.h"
+#include "server/LockGuard.h"
+#include "server/PageLanguage.h"
+#include "server/PluginResources.h"
+#include "server/SdkTrace.h"
+#include "server/ThreadCallScope.h"
 #include "framework_sdk/com/common/EnumFileExtensionsImpl.h"
 #include "qorlib/SResManager.h"
 #include "qorlib/SResString.h"

@@ -1,4 +1,4 @@
-#include "TempReportFile.h"
+#include "server/TempReportFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

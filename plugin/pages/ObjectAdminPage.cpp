@@ -1,4 +1,4 @@
-#include "ObjectAdminPage.h"
+#include "pages/ObjectAdminPage.h"
 
 using ATL::CComPtr;
 

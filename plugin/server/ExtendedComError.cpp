@@ -1,4 +1,4 @@
-#include "ExtendedComError.h"
+#include "server/ExtendedComError.h"
 
 #include <new>
 #include <string>

@@ -1,7 +1,7 @@
 // The admin page of one platform object: holds the info object it administers.
 #pragma once
 
-#include "BasicPage.h"
+#include "pages/BasicPage.h"
 
 class CPluginAdminPage : public CBasicPage {
 public:

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "AnalysisPlugin.h"
-#include "DesktopRequest.h"
-#include "EntryPoint.h"
-#include "ExtendedComError.h"
-#include "LockGuard.h"
+#include "server/AnalysisPlugin.h"
+#include "desktop/DesktopRequest.h"
+#include "server/EntryPoint.h"
+#include "server/ExtendedComError.h"
+#include "server/LockGuard.h"
 #include "atl/atlcomcli.h"
 #include "com/activation.h"
 #include "msxml/msxml.h"

@@ -1,6 +1,6 @@
-#include "ClassRegistration.h"
+#include "server/ClassRegistration.h"
 
-#include "AnalysisPlugin.h"
+#include "server/AnalysisPlugin.h"
 #include "atl/atlmodule.h"
 #include "com/activation.h"
 

@@ -3,7 +3,7 @@
 // routes and runs its saved-view deletion before it lists the saved views.
 #pragma once
 
-#include "ObjectAdminPage.h"
+#include "pages/ObjectAdminPage.h"
 
 class CAnalysisAdminPage : public CObjectAdminPage {
 public:

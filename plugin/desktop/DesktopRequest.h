@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "AnalysisAdminPage.h"
+#include "admin/AnalysisAdminPage.h"
 #include "atl/atlcomcli.h"
 #include "com/oleauto.h"
 #include "server/RequestHelpers.h"

@@ -2,7 +2,7 @@
 // pages share, and the user's platform session of the page.
 #pragma once
 
-#include "PluginAdminPage.h"
+#include "pages/PluginAdminPage.h"
 
 class CObjectAdminPage : public CPluginAdminPage {
 public:

@@ -1,4 +1,4 @@
-#include "PublishSettings.h"
+#include "server/PublishSettings.h"
 
 #include "atl/atlcomcli.h"
 #include "reportserver/objectmodel.h"

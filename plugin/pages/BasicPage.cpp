@@ -1,4 +1,4 @@
-#include "BasicPage.h"
+#include "pages/BasicPage.h"
 
 #include <array>
 

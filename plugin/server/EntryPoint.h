@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "ExtendedComError.h"
+#include "server/ExtendedComError.h"
 
 inline constexpr const OLECHAR* kPluginErrorPrefix = u"Analysis Plugin: Unexpected Error at line: ";
 inline constexpr const OLECHAR* kHelperErrorPrefix = u"Analysis Plugin Helper: Unexpected Error at line: ";

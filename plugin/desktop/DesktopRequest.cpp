@@ -1,7 +1,7 @@
-#include "DesktopRequest.h"
+#include "desktop/DesktopRequest.h"
 
-#include "ExtendedComError.h"
-#include "PageLanguage.h"
+#include "server/ExtendedComError.h"
+#include "server/PageLanguage.h"
 #include "com/activation.h"
 #include "msxml/msxml.h"
 #include "qorlib/SWebEncode.h"

@@ -1,10 +1,10 @@
-#include "PageLanguage.h"
+#include "server/PageLanguage.h"
 
 #include <algorithm>
 #include <string>
 
-#include "ExtendedComError.h"
-#include "StringUtils.h"
+#include "server/ExtendedComError.h"
+#include "server/StringUtils.h"
 #include "atl/atlcomcli.h"
 #include "com/activation.h"
 #include "msxml/msxml.h"

@@ -1,4 +1,4 @@
-#include "AnalysisAdminPage.h"
+#include "admin/AnalysisAdminPage.h"
 
 #include <algorithm>
 #include <string>
