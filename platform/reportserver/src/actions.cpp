@@ -1,5 +1,5 @@
 // Desktop actions, their collection and the platform's action definitions.
-#include "objects.h"
+#include "repository/objects.h"
 
 namespace reportserver {
 
@@ -48,7 +48,10 @@ private:
 class DefinitionsObject final : public DispatchObject<IDesktopActionDefinitions> {
 public:
     static constexpr const char* kName = "IDesktopActionDefinitions";
-    using DispatchObject::DispatchObject;
+    DefinitionsObject(std::shared_ptr<PlatformState> state, std::vector<CComPtr<IDesktopActionDefinition>> items)
+        : DispatchObject(std::move(state)), items_(std::move(items))
+    {
+    }
     HRESULT get_Count(LONG* count) override
     {
         RS_ENTER("get_Count");
@@ -64,7 +67,9 @@ public:
         if (index < 0 || static_cast<size_t>(index) >= items_.size()) return E_INVALIDARG;
         return items_[index].CopyTo(definition);
     }
-    std::vector<CComPtr<IDesktopActionDefinition>> items_;
+
+private:
+    const std::vector<CComPtr<IDesktopActionDefinition>> items_;
 };
 
 class ActionObject final : public DispatchObject<IDesktopAction> {
@@ -164,21 +169,20 @@ private:
 
 CComPtr<IDesktopActionCollection> Platform::NewDesktopActionCollection()
 {
-    return CComPtr<IDesktopActionCollection>(new ActionCollectionObject(state_));
+    return Make<IDesktopActionCollection, ActionCollectionObject>(state_);
 }
 
 CComPtr<IDesktopAction> Platform::NewDesktopAction()
 {
-    return CComPtr<IDesktopAction>(new ActionObject(state_));
+    return Make<IDesktopAction, ActionObject>(state_);
 }
 
 CComPtr<IDesktopActionDefinitions> Platform::NewActionDefinitions(const std::vector<std::u16string>& names)
 {
-    auto* defs = new DefinitionsObject(state_);
-    CComPtr<IDesktopActionDefinitions> out(defs);
+    std::vector<CComPtr<IDesktopActionDefinition>> items;
     LONG id = 1;
-    for (const auto& n : names) defs->items_.emplace_back(new DefinitionObject(state_, id++, n));
-    return out;
+    for (const auto& n : names) items.push_back(Make<IDesktopActionDefinition, DefinitionObject>(state_, id++, n));
+    return Make<IDesktopActionDefinitions, DefinitionsObject>(state_, std::move(items));
 }
 
 }  // namespace reportserver

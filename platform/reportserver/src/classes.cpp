@@ -2,8 +2,6 @@
 // registration that the page classes share.
 #include "reportserver/classes.h"
 
-#include <atomic>
-
 #include "com/activation.h"
 #include "internal.h"
 
@@ -11,7 +9,7 @@ namespace reportserver {
 
 namespace {
 
-class Factory final : public IClassFactory {
+class Factory final : public com::RefCounted<IClassFactory> {
 public:
     Factory(Platform& platform, const PlatformClass& kind) : platform_(platform), kind_(kind) {}
 
@@ -24,13 +22,6 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG count = --references_;
-        if (count == 0) delete this;
-        return count;
-    }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override
     {
         if (!object) return E_POINTER;
@@ -42,10 +33,8 @@ public:
     HRESULT LockServer(BOOL) override { return S_OK; }
 
 private:
-    ~Factory() = default;
     Platform& platform_;
     const PlatformClass kind_;
-    std::atomic<ULONG> references_{0};
 };
 
 constexpr PlatformClass kActionClasses[] = {
@@ -63,7 +52,7 @@ HRESULT RegisterPlatformClasses(Platform& platform, std::span<const PlatformClas
 {
     if (cookies.size() < classes.size()) return E_INVALIDARG;
     for (std::size_t i = 0; i < classes.size(); ++i) {
-        CComPtr<IUnknown> factory(static_cast<IClassFactory*>(new Factory(platform, classes[i])));
+        CComPtr<IClassFactory> factory = Make<IClassFactory, Factory>(platform, classes[i]);
         // The class table holds its own reference.
         const HRESULT hr =
             CoRegisterClassObject(*classes[i].clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookies[i]);

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <mutex>
 #include <span>
+#include <utility>
 
+#include "com/unknown.h"
 #include "reportserver/platform.h"
 
 namespace reportserver {
@@ -66,74 +68,68 @@ struct PlatformState {
     void Identify(ObjectData& object);
 };
 
-class ComBase {
+// QueryInterface of an object on com::RefCounted: the interface that Find gives
+// for the id, unless the test hooks have switched that id off.
+template <class... Interfaces>
+class HookedObject : public com::RefCounted<Interfaces...> {
 public:
-    explicit ComBase(std::shared_ptr<PlatformState> state) : state_(std::move(state)) {}
-    virtual ~ComBase() = default;
-    ComBase(const ComBase&) = delete;
-    ComBase& operator=(const ComBase&) = delete;
-
-protected:
-    // The interface of this object for iid, or null.
-    virtual void* Find(REFIID iid) = 0;
-
-    HRESULT QueryImpl(REFIID iid, void** out)
+    HRESULT QueryInterface(REFIID iid, void** out) override
     {
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (state_->faults.IsDisabled(iid)) return E_NOINTERFACE;
-        void* p = Find(iid);
-        if (!p) return E_NOINTERFACE;
-        ++refs_;
-        *out = p;
+        if (Hooks().IsDisabled(iid)) return E_NOINTERFACE;
+        void* found = Find(iid);
+        if (!found) return E_NOINTERFACE;
+        this->AddRef();
+        *out = found;
         return S_OK;
     }
-    ULONG AddRefImpl() { return ++refs_; }
-    ULONG ReleaseImpl()
-    {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
 
-    std::atomic<ULONG> refs_{0};
+protected:
+    virtual Faults& Hooks() = 0;
+    // The interface of this object for iid, or null.
+    virtual void* Find(REFIID iid) = 0;
+};
+
+// IDispatch without type information: the objects are used through their tables.
+template <class Base>
+class WithoutTypeInfo : public Base {
+public:
+    using Base::Base;
+
+    HRESULT GetTypeInfoCount(UINT* count) override
+    {
+        if (!count) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return E_NOTIMPL;
+    }
+};
+
+// An object of the repository, over the platform's state.
+template <class... Interfaces>
+class RepositoryObject : public HookedObject<Interfaces...> {
+public:
+    explicit RepositoryObject(std::shared_ptr<PlatformState> state) : state_(std::move(state)) {}
+
+protected:
+    Faults& Hooks() override { return state_->faults; }
+
     std::shared_ptr<PlatformState> state_;
 };
 
-#define RS_UNKNOWN_METHODS                                                                          \
-    HRESULT QueryInterface(REFIID iid, void** out) override { return QueryImpl(iid, out); }         \
-    ULONG AddRef() override { return AddRefImpl(); }                                                \
-    ULONG Release() override { return ReleaseImpl(); }
-
-// Type information is not offered: the objects are used through their tables.
-#define RS_TYPEINFO_METHODS                                                                         \
-    HRESULT GetTypeInfoCount(UINT* count) override                                                  \
-    {                                                                                               \
-        if (!count) return E_POINTER;                                                               \
-        *count = 0;                                                                                 \
-        return S_OK;                                                                                \
-    }                                                                                               \
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }                     \
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }    \
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override   \
-    {                                                                                               \
-        return E_NOTIMPL;                                                                           \
-    }
-
-#define RS_DISPATCH_METHODS                                                                         \
-    RS_UNKNOWN_METHODS                                                                              \
-    RS_TYPEINFO_METHODS
-
-// Records the call and answers an injected result.
-#define RS_ENTER(method)                                                                            \
-    if (HRESULT injected_ = state_->faults.Enter(kName, method); injected_ != S_OK) return injected_
-
-// A platform object with one IDispatch-based interface I.
+// A repository object with one IDispatch-based interface I.
 template <class I>
-class DispatchObject : public ComBase, public I {
+class DispatchObject : public WithoutTypeInfo<RepositoryObject<I>> {
+    using Base = WithoutTypeInfo<RepositoryObject<I>>;
+
 public:
-    using ComBase::ComBase;
-    RS_DISPATCH_METHODS
+    using Base::Base;
 
 protected:
     void* Find(REFIID iid) override
@@ -144,39 +140,34 @@ protected:
 };
 
 // A page-class object with one IDispatch-based interface I, over a Platform
-// that outlives it; a switched-off interface of the platform's faults is refused.
+// that outlives it.
 template <class I>
-class PageObject : public I {
+class PageObject : public WithoutTypeInfo<HookedObject<I>> {
 public:
     explicit PageObject(Platform& platform) : platform_(platform) {}
-    virtual ~PageObject() = default;
-    PageObject(const PageObject&) = delete;
-    PageObject& operator=(const PageObject&) = delete;
-
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (platform_.faults().IsDisabled(iid)) return E_NOINTERFACE;
-        if (iid != IUnknown::kIID && iid != IDispatch::kIID && iid != I::kIID) return E_NOINTERFACE;
-        *out = static_cast<I*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    RS_TYPEINFO_METHODS
 
 protected:
-    Platform& platform_;
+    Faults& Hooks() override { return platform_.faults(); }
+    void* Find(REFIID iid) override
+    {
+        if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == I::kIID) return static_cast<I*>(this);
+        return nullptr;
+    }
 
-private:
-    std::atomic<ULONG> refs_{0};
+    Platform& platform_;
 };
+
+// A new object T, its creator's reference held through its interface I.
+template <class I, class T, class... Args>
+CComPtr<I> Make(Args&&... args)
+{
+    CComPtr<I> made;
+    made.Attach(static_cast<I*>(new T(std::forward<Args>(args)...)));
+    return made;
+}
+
+// Records the call and answers an injected result (kName is the interface's name).
+#define RS_ENTER(method)                                                                            \
+    if (HRESULT injected_ = state_->faults.Enter(kName, method); injected_ != S_OK) return injected_
 
 }  // namespace reportserver

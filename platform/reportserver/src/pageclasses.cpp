@@ -186,8 +186,7 @@ public:
         }
         if (description.empty()) description = PlatformMessage(hr);
         if (source.empty()) source = u"ReportServer";
-        CComPtr<IZelmontError> made(new ZelmontErrorObject(platform_, hr, description, source));
-        *error = made.Detach();
+        *error = Make<IZelmontError, ZelmontErrorObject>(platform_, hr, description, source).Detach();
         return S_OK;
     }
 };
@@ -212,12 +211,12 @@ constexpr PlatformClass kPageClasses[] = {
 
 CComPtr<ISavedViewWriter> NewSavedViewWriter(Platform& platform)
 {
-    return CComPtr<ISavedViewWriter>(new SavedViewWriterObject(platform));
+    return Make<ISavedViewWriter, SavedViewWriterObject>(platform);
 }
 
 CComPtr<IExtendedErrorHelper> NewExtendedErrorHelper(Platform& platform)
 {
-    return CComPtr<IExtendedErrorHelper>(new ExtendedErrorHelperObject(platform));
+    return Make<IExtendedErrorHelper, ExtendedErrorHelperObject>(platform);
 }
 
 PageClassRegistration::PageClassRegistration(Platform& platform)

@@ -71,7 +71,7 @@ private:
 
 CComPtr<IResponseWriter> NewResponseWriter(Platform& platform)
 {
-    return CComPtr<IResponseWriter>(new ResponseWriterObject(platform));
+    return Make<IResponseWriter, ResponseWriterObject>(platform);
 }
 
 }  // namespace reportserver

@@ -204,53 +204,11 @@ protected:
 #define WR_ENTER(facet, method)                                                                     \
     if (HRESULT injected_ = state_->faults.Enter(facet, method); injected_ != S_OK) return injected_
 
-class RequestObject final : public PageRequest,
-                            public PageOutput,
-                            public ClientDataBridge,
-                            public ClientDataExBridge,
-                            public HttpHeader,
-                            public ErrorLog,
-                            public SessionData,
-                            public CookieData,
-                            public ServerVariables,
-                            public IDispatch {
+class RequestObject final : public WithoutTypeInfo<HookedObject<PageRequest, PageOutput, ClientDataBridge,
+                                                                ClientDataExBridge, HttpHeader, ErrorLog, SessionData,
+                                                                CookieData, ServerVariables, IDispatch>> {
 public:
     explicit RequestObject(std::shared_ptr<WebRequestState> state) : state_(std::move(state)) {}
-
-    IUnknown* Identity() { return static_cast<PageRequest*>(this); }
-
-    // IUnknown
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (state_->faults.IsDisabled(iid)) return E_NOINTERFACE;
-        void* p = nullptr;
-        if (iid == IID_IUnknown || iid == IID_PageRequest) p = static_cast<PageRequest*>(this);
-        else if (iid == IID_PageOutput) p = static_cast<PageOutput*>(this);
-        else if (iid == IID_ClientData) p = static_cast<ClientData*>(this);
-        else if (iid == IID_ClientDataEx) p = static_cast<ClientDataEx*>(this);
-        else if (iid == IID_HttpHeader) p = static_cast<HttpHeader*>(this);
-        else if (iid == IID_ErrorLog) p = static_cast<ErrorLog*>(this);
-        else if (iid == IID_SessionData) p = static_cast<SessionData*>(this);
-        else if (iid == IID_CookieData) p = static_cast<CookieData*>(this);
-        else if (iid == IID_ServerVariables) p = static_cast<ServerVariables*>(this);
-        else if (iid == IID_IDispatch) p = static_cast<IDispatch*>(this);
-        if (!p) return E_NOINTERFACE;
-        ++refs_;
-        *out = p;
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-
-    // IDispatch
-    RS_TYPEINFO_METHODS
 
     // PageOutput
     HRESULT WriteText(BSTR text) override
@@ -492,7 +450,21 @@ public:
     }
 
 private:
-    ~RequestObject() = default;
+    Faults& Hooks() override { return state_->faults; }
+    void* Find(REFIID iid) override
+    {
+        if (iid == IID_IUnknown || iid == IID_PageRequest) return static_cast<PageRequest*>(this);
+        if (iid == IID_PageOutput) return static_cast<PageOutput*>(this);
+        if (iid == IID_ClientData) return static_cast<ClientData*>(this);
+        if (iid == IID_ClientDataEx) return static_cast<ClientDataEx*>(this);
+        if (iid == IID_HttpHeader) return static_cast<HttpHeader*>(this);
+        if (iid == IID_ErrorLog) return static_cast<ErrorLog*>(this);
+        if (iid == IID_SessionData) return static_cast<SessionData*>(this);
+        if (iid == IID_CookieData) return static_cast<CookieData*>(this);
+        if (iid == IID_ServerVariables) return static_cast<ServerVariables*>(this);
+        if (iid == IID_IDispatch) return static_cast<IDispatch*>(this);
+        return nullptr;
+    }
 
     HRESULT PostValue(BSTR name, BSTR* value)
     {
@@ -514,7 +486,6 @@ private:
     }
 
     std::shared_ptr<WebRequestState> state_;
-    std::atomic<ULONG> refs_{0};
 };
 
 #undef WR_ENTER
@@ -528,8 +499,8 @@ WebRequest::WebRequest() : WebRequest(WebSession()) {}
 
 WebRequest::WebRequest(WebSession session) : state_(std::make_shared<WebRequestState>(std::move(session)))
 {
-    auto* object = new RequestObject(state_);
-    object_ = object->Identity();
+    // The request's identity is its PageRequest facet.
+    object_.Attach(Make<PageRequest, RequestObject>(state_).Detach());
 }
 
 WebRequest::~WebRequest() = default;

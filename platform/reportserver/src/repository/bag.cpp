@@ -1,49 +1,66 @@
-// Property bags, properties and the numbered-list view of a bag.
-#include "objects.h"
+// A bag of properties and its numbered-list view (PropertyBag and BagCollection).
+#include "repository/objects.h"
 
 namespace reportserver {
 
-std::optional<LONG> IntegerOf(const VARIANT& v)
-{
-    switch (v.vt) {
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
-    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT: {
-        CComVariant c;
-        if (FAILED(VariantChangeType(&c, &v, 0, VT_I4))) return std::nullopt;
-        return c.lVal;
-    }
-    default:
-        return std::nullopt;
-    }
-}
+namespace {
 
-std::optional<std::u16string> TextOf(const VARIANT& v)
-{
-    if (v.vt != VT_BSTR) return std::nullopt;
-    return v.bstrVal ? std::u16string(v.bstrVal, SysStringLen(v.bstrVal)) : std::u16string();
-}
+// PropertyBag and BagCollection share method signatures (get_Count, Remove);
+// these bridges give each table its own implementation.
+struct PropertyBagBridge : PropertyBag {
+    HRESULT get_Count(LONG* count) final { return BagCount(count); }
+    HRESULT Remove(VARIANT index) final { return BagRemove(index); }
+    virtual HRESULT BagCount(LONG* count) = 0;
+    virtual HRESULT BagRemove(VARIANT index) = 0;
 
-std::u16string AsText(const VARIANT& v)
-{
-    CComVariant c;
-    if (FAILED(VariantChangeType(&c, &v, 0, VT_BSTR))) return {};
-    return FromBstr(c.bstrVal);
-}
+protected:
+    ~PropertyBagBridge() = default;
+};
 
-PropertyData* FindNoCase(BagData& bag, std::u16string_view name)
-{
-    if (PropertyData* p = bag.Find(name)) return p;
-    const std::u16string folded = FoldCase(name);
-    for (auto& p : bag.properties)
-        if (FoldCase(p.name) == folded) return &p;
-    return nullptr;
-}
+struct BagCollectionBridge : BagCollection {
+    HRESULT get_Count(LONG* count) final { return ListCount(count); }
+    HRESULT get_Item(VARIANT index, VARIANT* value) final { return ListItem(index, value); }
+    HRESULT Add(VARIANT value) final { return ListAdd(value); }
+    HRESULT Remove(VARIANT index) final { return ListRemove(index); }
+    virtual HRESULT ListCount(LONG* count) = 0;
+    virtual HRESULT ListItem(VARIANT index, VARIANT* value) = 0;
+    virtual HRESULT ListAdd(VARIANT value) = 0;
+    virtual HRESULT ListRemove(VARIANT index) = 0;
 
-// ---------------------------------------------------------------------------
+protected:
+    ~BagCollectionBridge() = default;
+};
+
+class BagObject final : public WithoutTypeInfo<RepositoryObject<PropertyBagBridge, BagCollectionBridge>> {
+    using Base = WithoutTypeInfo<RepositoryObject<PropertyBagBridge, BagCollectionBridge>>;
+
+public:
+    BagObject(std::shared_ptr<PlatformState> state, std::shared_ptr<BagData> bag,
+              std::shared_ptr<WorkingObject> owner);
+
+    HRESULT get_Item(VARIANT index, Property** property) override;
+    HRESULT Add(BSTR name, VARIANT value, LONG flags, Property** property) override;
+    HRESULT BagCount(LONG* count) override;
+    HRESULT BagRemove(VARIANT index) override;
+
+    HRESULT ListCount(LONG* count) override;
+    HRESULT ListItem(VARIANT index, VARIANT* value) override;
+    HRESULT BindTotal(BSTR totalName, BSTR prefix) override;
+    HRESULT ListAdd(VARIANT value) override;
+    HRESULT ListRemove(VARIANT index) override;
+    HRESULT RemoveAll() override;
+    HRESULT ClearPropertyFlags(VARIANT name, LONG mask) override;
+
+private:
+    void* Find(REFIID iid) override;
+    void Touch();
+    std::shared_ptr<BagData> bag_;
+    std::shared_ptr<WorkingObject> owner_;
+};
 
 BagObject::BagObject(std::shared_ptr<PlatformState> state, std::shared_ptr<BagData> bag,
                      std::shared_ptr<WorkingObject> owner)
-    : ComBase(std::move(state)), bag_(std::move(bag)), owner_(std::move(owner))
+    : Base(std::move(state)), bag_(std::move(bag)), owner_(std::move(owner))
 {
 }
 
@@ -58,13 +75,6 @@ void* BagObject::Find(REFIID iid)
 void BagObject::Touch()
 {
     if (owner_) owner_->changed = true;
-}
-
-CComPtr<PropertyBag> BagObject::Make(std::shared_ptr<PlatformState> state, std::shared_ptr<BagData> bag,
-                                     std::shared_ptr<WorkingObject> owner)
-{
-    return CComPtr<PropertyBag>(static_cast<PropertyBag*>(new BagObject(std::move(state), std::move(bag),
-                                                                         std::move(owner))));
 }
 
 HRESULT BagObject::get_Item(VARIANT index, Property** property)
@@ -83,7 +93,7 @@ HRESULT BagObject::get_Item(VARIANT index, Property** property)
         return E_INVALIDARG;
     }
     if (!found) return SI_E_PROPERTY_NOT_FOUND;
-    *property = CComPtr<Property>(new PropertyObject(state_, bag_, found->name, owner_)).Detach();
+    *property = MakeProperty(state_, bag_, found->name, owner_).Detach();
     return S_OK;
 }
 
@@ -103,7 +113,7 @@ HRESULT BagObject::Add(BSTR name, VARIANT value, LONG flags, Property** property
     if (flags & kPropertyFlagBag) p.bag = std::make_shared<BagData>();
     bag_->properties.push_back(std::move(p));
     Touch();
-    if (property) *property = CComPtr<Property>(new PropertyObject(state_, bag_, text, owner_)).Detach();
+    if (property) *property = MakeProperty(state_, bag_, text, owner_).Detach();
     return S_OK;
 }
 
@@ -232,81 +242,12 @@ HRESULT BagObject::ClearPropertyFlags(VARIANT name, LONG mask)
     return S_OK;
 }
 
-// ---------------------------------------------------------------------------
+}  // namespace
 
-PropertyObject::PropertyObject(std::shared_ptr<PlatformState> state, std::shared_ptr<BagData> bag,
-                               std::u16string name, std::shared_ptr<WorkingObject> owner)
-    : DispatchObject(std::move(state)), bag_(std::move(bag)), name_(std::move(name)), owner_(std::move(owner))
+CComPtr<PropertyBag> MakeBag(std::shared_ptr<PlatformState> state, std::shared_ptr<BagData> bag,
+                             std::shared_ptr<WorkingObject> owner)
 {
-}
-
-PropertyData* PropertyObject::Data() { return bag_->Find(name_); }
-
-HRESULT PropertyObject::get_Name(BSTR* name)
-{
-    RS_ENTER("get_Name");
-    return GiveText(name_, name);
-}
-
-HRESULT PropertyObject::get_Value(VARIANT* value)
-{
-    RS_ENTER("get_Value");
-    if (!value) return E_POINTER;
-    std::lock_guard lock(state_->mutex);
-    PropertyData* p = Data();
-    if (!p) return SI_E_PROPERTY_NOT_FOUND;
-    VariantInit(value);
-    return VariantCopy(value, &p->value);
-}
-
-HRESULT PropertyObject::put_Value(VARIANT value)
-{
-    RS_ENTER("put_Value");
-    std::lock_guard lock(state_->mutex);
-    PropertyData* p = Data();
-    if (!p) return SI_E_PROPERTY_NOT_FOUND;
-    p->value = value;
-    if (owner_) owner_->changed = true;
-    return S_OK;
-}
-
-HRESULT PropertyObject::get_Flags(LONG* flags)
-{
-    RS_ENTER("get_Flags");
-    if (!flags) return E_POINTER;
-    std::lock_guard lock(state_->mutex);
-    PropertyData* p = Data();
-    if (!p) return SI_E_PROPERTY_NOT_FOUND;
-    *flags = p->flags;
-    return S_OK;
-}
-
-HRESULT PropertyObject::GetNestedBag(IUnknown** bag)
-{
-    RS_ENTER("GetNestedBag");
-    if (!bag) return E_POINTER;
-    PropertyBag* nested = nullptr;
-    const HRESULT hr = NestedBag(&nested);
-    *bag = nested;
-    return hr;
-}
-
-HRESULT PropertyObject::get_Properties(PropertyBag** bag)
-{
-    RS_ENTER("get_Properties");
-    if (!bag) return E_POINTER;
-    return NestedBag(bag);
-}
-
-HRESULT PropertyObject::NestedBag(PropertyBag** bag)
-{
-    *bag = nullptr;
-    std::lock_guard lock(state_->mutex);
-    PropertyData* p = Data();
-    if (!p) return SI_E_PROPERTY_NOT_FOUND;
-    if (!p->bag) return E_FAIL;
-    *bag = BagObject::Make(state_, p->bag, owner_).Detach();
-    return S_OK;
+    return Make<PropertyBag, BagObject>(std::move(state), std::move(bag), std::move(owner));
 }
 
 }  // namespace reportserver

@@ -1,0 +1,121 @@
+// Queries over the stored objects: the fields and relations the query language sees.
+#include <algorithm>
+
+#include "repository/objects.h"
+
+namespace reportserver {
+
+namespace {
+
+query::Value ValueOf(const VARIANT& v)
+{
+    switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+        return std::monostate{};
+    case VT_BOOL:
+        return v.boolVal != VARIANT_FALSE;
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE: {
+        CComVariant d;
+        if (FAILED(VariantChangeType(&d, &v, 0, VT_R8))) return std::monostate{};
+        return d.dblVal;
+    }
+    case VT_BSTR:
+        return FromBstr(v.bstrVal);
+    default: {
+        CComVariant i;
+        if (SUCCEEDED(VariantChangeType(&i, &v, 0, VT_I8))) return static_cast<int64_t>(i.llVal);
+        return std::monostate{};
+    }
+    }
+}
+
+// A property by name; a dotted name walks down nested bags.
+query::Value FieldOf(const ObjectData& object, std::u16string_view name)
+{
+    BagData* bag = object.properties.get();
+    for (;;) {
+        const size_t dot = name.find(u'.');
+        PropertyData* p = FindNoCase(*bag, name.substr(0, dot));
+        if (!p) return std::monostate{};
+        if (dot == std::u16string_view::npos) return ValueOf(p->value);
+        if (!p->bag) return std::monostate{};
+        bag = p->bag.get();
+        name = name.substr(dot + 1);
+    }
+}
+
+// The category ids an object belongs to: the entries "1" .. SI_TOTAL of its
+// corporate and personal category bags.
+std::vector<int64_t> CategoriesOf(const ObjectData& object)
+{
+    std::vector<int64_t> ids;
+    for (const char16_t* bag : {u"SI_CORPORATE_CATEGORIES", u"SI_PERSONAL_CATEGORIES"}) {
+        const query::Value total = FieldOf(object, std::u16string(bag) + u".SI_TOTAL");
+        const int64_t* count = std::get_if<int64_t>(&total);
+        for (int64_t n = 1; count && n <= *count; ++n) {
+            const query::Value id = FieldOf(object, std::u16string(bag) + u"." + Decimal(n));
+            if (const int64_t* value = std::get_if<int64_t>(&id)) ids.push_back(*value);
+        }
+    }
+    return ids;
+}
+
+int64_t IdOf(const ObjectData& object)
+{
+    const query::Value id = FieldOf(object, u"SI_ID");
+    const int64_t* value = std::get_if<int64_t>(&id);
+    return value ? *value : -1;
+}
+
+// The relations the repository knows: Category-Document, in which a category is
+// the parent of the objects that list it in their category bags.
+std::vector<const ObjectData*> RelatedObjects(const std::vector<const ObjectData*>& objects, const ObjectData& object,
+                                              query::RelationDirection direction, const query::Condition& relation)
+{
+    std::vector<const ObjectData*> out;
+    const bool categoryDocument = query::Matches(relation, [](std::u16string_view field) -> query::Value {
+        if (field == u"SI_NAME") return std::u16string(u"Category-Document");
+        return std::monostate{};
+    });
+    if (!categoryDocument) return out;
+    if (direction == query::RelationDirection::Parents) {
+        const std::vector<int64_t> categories = CategoriesOf(object);
+        for (const ObjectData* other : objects)
+            if (std::find(categories.begin(), categories.end(), IdOf(*other)) != categories.end()) out.push_back(other);
+    } else {
+        const int64_t id = IdOf(object);
+        for (const ObjectData* other : objects) {
+            const std::vector<int64_t> categories = CategoriesOf(*other);
+            if (std::find(categories.begin(), categories.end(), id) != categories.end()) out.push_back(other);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QueryAnswer RunQuery(PlatformState& state, LONG userId, const query::Query& parsed)
+{
+    std::vector<const ObjectData*> visible;
+    for (const auto& [id, object] : state.objects)
+        if (state.Allowed(userId, id, kRightView)) visible.push_back(&object);
+    auto found = query::Evaluate<ObjectData>(
+        parsed, visible, [](const ObjectData& o) { return o.table; },
+        [](const ObjectData& o, std::u16string_view name) { return FieldOf(o, name); },
+        [&visible](const ObjectData& o, query::RelationDirection direction, const query::Condition& relation) {
+            return RelatedObjects(visible, o, direction, relation);
+        });
+    QueryAnswer answer;
+    for (const ObjectData* o : found.objects) {
+        auto w = std::make_shared<WorkingObject>();
+        w->data = o->Clone();
+        answer.objects.push_back(std::move(w));
+    }
+    answer.total = found.count ? static_cast<LONG>(*found.count) : static_cast<LONG>(found.total);
+    return answer;
+}
+
+}  // namespace reportserver

@@ -1,0 +1,42 @@
+// Reading VARIANT arguments and property names.
+#include "repository/objects.h"
+
+namespace reportserver {
+
+std::optional<LONG> IntegerOf(const VARIANT& v)
+{
+    switch (v.vt) {
+    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
+    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT: {
+        CComVariant c;
+        if (FAILED(VariantChangeType(&c, &v, 0, VT_I4))) return std::nullopt;
+        return c.lVal;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::u16string> TextOf(const VARIANT& v)
+{
+    if (v.vt != VT_BSTR) return std::nullopt;
+    return v.bstrVal ? std::u16string(v.bstrVal, SysStringLen(v.bstrVal)) : std::u16string();
+}
+
+std::u16string AsText(const VARIANT& v)
+{
+    CComVariant c;
+    if (FAILED(VariantChangeType(&c, &v, 0, VT_BSTR))) return {};
+    return FromBstr(c.bstrVal);
+}
+
+PropertyData* FindNoCase(BagData& bag, std::u16string_view name)
+{
+    if (PropertyData* p = bag.Find(name)) return p;
+    const std::u16string folded = FoldCase(name);
+    for (auto& p : bag.properties)
+        if (FoldCase(p.name) == folded) return &p;
+    return nullptr;
+}
+
+}  // namespace reportserver
