@@ -6,7 +6,6 @@
 // record, so they stay valid and live while referenced, and an item refers to
 // its parameter by name (a later SetUri that drops the name makes the item
 // answer OLAPCLIENT_E_NOSUCHPARAMETER).
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -16,6 +15,7 @@
 #include "com/errorinfo.h"
 #include "olapclient/connection.h"
 #include "com/processclass.h"
+#include "object.h"
 
 namespace olapclient {
 namespace {
@@ -39,56 +39,15 @@ std::u16string_view View(BSTR text) { return text == nullptr ? std::u16string_vi
 // Puts a description for the caller (GetErrorInfo); a failure to do so changes nothing.
 void SetError(const std::u16string& description)
 {
-    ICreateErrorInfo* create = nullptr;
+    ATL::CComPtr<ICreateErrorInfo> create;
     if (FAILED(CreateErrorInfo(&create)) || create == nullptr) return;
     create->SetGUID(IID_IConnectionUriHelper);
     create->SetSource(const_cast<LPOLESTR>(u"OlapClient.ConnectionUriHelper"));
     create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
-    IErrorInfo* info = nullptr;
-    if (SUCCEEDED(create->QueryInterface(IErrorInfo::kIID, reinterpret_cast<void**>(&info))) && info != nullptr) {
+    ATL::CComPtr<IErrorInfo> info;
+    if (SUCCEEDED(create->QueryInterface(IErrorInfo::kIID, reinterpret_cast<void**>(&info))) && info != nullptr)
         SetErrorInfo(0, info);
-        info->Release();
-    }
-    create->Release();
 }
-
-// Reference counting and IDispatch for one interface I.
-template <class I>
-class Object : public I {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != I::kIID) return E_NOINTERFACE;
-        if (Faults().IsDisabled(riid)) return E_NOINTERFACE;
-        *ppv = static_cast<I*>(this);
-        this->AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (count == nullptr) return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-
-protected:
-    virtual ~Object() = default;
-
-private:
-    std::atomic<ULONG> refs_{1};
-};
 
 // Every method body runs through Call: it records the call, answers an injected
 // failure, and turns an escaping exception into an HRESULT.
@@ -106,7 +65,7 @@ HRESULT Call(const char* interfaceName, const char* method, F&& body)
     }
 }
 
-class Parameter final : public Object<IConnectionParameter> {
+class Parameter final : public detail::Object<IConnectionParameter> {
 public:
     Parameter(std::shared_ptr<Connection> connection, std::u16string name)
         : connection_(std::move(connection)), name_(std::move(name))
@@ -167,7 +126,7 @@ private:
     std::u16string name_;
 };
 
-class Parameters final : public Object<IConnectionParameters> {
+class Parameters final : public detail::Object<IConnectionParameters> {
 public:
     explicit Parameters(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
@@ -193,7 +152,7 @@ public:
                 if (entry == nullptr) return OLAPCLIENT_E_NOSUCHPARAMETER;
                 found = entry->name;
             }
-            *item = new Parameter(connection_, std::move(found));
+            *item = detail::Make<Parameter>(connection_, std::move(found)).Detach();
             return S_OK;
         });
     }
@@ -231,7 +190,7 @@ public:
                     return E_INVALIDARG;
                 name = connection_->uri.items[static_cast<std::size_t>(index)].name;
             }
-            *item = new Parameter(connection_, std::move(name));
+            *item = detail::Make<Parameter>(connection_, std::move(name)).Detach();
             return S_OK;
         });
     }
@@ -240,7 +199,7 @@ private:
     std::shared_ptr<Connection> connection_;
 };
 
-class UriHelper final : public Object<IConnectionUriHelper> {
+class UriHelper final : public detail::Object<IConnectionUriHelper> {
 public:
     HRESULT GetUri(BSTR* uri) override
     {
@@ -307,7 +266,7 @@ public:
     {
         return Call("IConnectionUriHelper", "GetParameters", [&] {
             if (parameters == nullptr) return E_POINTER;
-            *parameters = new Parameters(connection_);
+            *parameters = detail::Make<Parameters>(connection_).Detach();
             return S_OK;
         });
     }
@@ -345,10 +304,7 @@ HRESULT CreateConnectionUriHelper(REFIID riid, void** ppv)
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     try {
-        auto* helper = new UriHelper();
-        HRESULT hr = helper->QueryInterface(riid, ppv);
-        helper->Release();
-        return hr;
+        return detail::Make<UriHelper>()->QueryInterface(riid, ppv);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

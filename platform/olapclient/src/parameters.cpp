@@ -18,63 +18,16 @@
 #include "msxml/msxml.h"
 #include "olapclient/parameters.h"
 #include "com/processclass.h"
+#include "object.h"
 
 namespace olapclient::detail {
 namespace {
 
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using ATL::CComVariant;
+
 // ---------------------------------------------------------------- small helpers
-
-template <class T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ComPtr(T* p) : p_(p) { if (p_) p_->AddRef(); }
-    ComPtr(const ComPtr& o) : p_(o.p_) { if (p_) p_->AddRef(); }
-    ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    ~ComPtr() { if (p_) p_->Release(); }
-    ComPtr& operator=(ComPtr o) noexcept { std::swap(p_, o.p_); return *this; }
-    static ComPtr Adopt(T* p) { ComPtr r; r.p_ = p; return r; }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    T** Receive() { if (p_) { p_->Release(); p_ = nullptr; } return &p_; }
-    // Hands out a new reference through an interface pointer of the object.
-    template <class I>
-    HRESULT CopyTo(I** out) const
-    {
-        if (out == nullptr) return E_POINTER;
-        *out = p_;
-        if (p_) p_->AddRef();
-        return S_OK;
-    }
-
-private:
-    T* p_ = nullptr;
-};
-
-class Bstr {
-public:
-    Bstr() = default;
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    ~Bstr() { SysFreeString(b_); }
-    BSTR* Receive() { SysFreeString(b_); b_ = nullptr; return &b_; }
-    BSTR get() const { return b_; }
-    std::u16string str() const { return std::u16string(b_ == nullptr ? u"" : b_, SysStringLen(b_)); }
-
-private:
-    BSTR b_ = nullptr;
-};
-
-// An owned VARIANT.
-class Var {
-public:
-    Var() { VariantInit(&v); }
-    Var(const Var&) = delete;
-    Var& operator=(const Var&) = delete;
-    ~Var() { VariantClear(&v); }
-    VARIANT v;
-};
 
 // A DOM call failed; its HRESULT is handed on.
 struct Failure {
@@ -115,89 +68,16 @@ HRESULT OutVariant(const VARIANT& value, VARIANT* out)
 // Sets the calling thread's error information to a description.
 void SetErrorDescription(const std::u16string& description)
 {
-    ComPtr<ICreateErrorInfo> create;
-    if (FAILED(CreateErrorInfo(create.Receive())) || !create) return;
+    CComPtr<ICreateErrorInfo> create;
+    if (FAILED(CreateErrorInfo(&create)) || !create) return;
     create->SetGUID(IID_IOlapParameterSetInit);
     std::u16string source = u"OlapParameterSet";
     create->SetSource(source.data());
     std::u16string text = description;
     create->SetDescription(text.data());
-    ComPtr<IErrorInfo> info;
-    if (SUCCEEDED(create->QueryInterface(IErrorInfo::kIID, reinterpret_cast<void**>(info.Receive()))))
-        SetErrorInfo(0, info.get());
-}
-
-// ---------------------------------------------------------------- object base
-
-// Reference counting, QueryInterface for IUnknown, IDispatch, the primary
-// interface (an IDispatch) and the others listed, and an IDispatch without type
-// information.
-template <class Primary, class... Others>
-class Object : public Primary, public Others... {
-    static_assert(std::is_base_of_v<IDispatch, Primary>);
-
-public:
-    Object() = default;
-    Object(const Object&) = delete;
-    Object& operator=(const Object&) = delete;
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == Primary::kIID)
-            *ppv = static_cast<Primary*>(this);
-        else
-            static_cast<void>((FindOther<Others>(riid, ppv) || ...));
-        if (*ppv == nullptr) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (count == nullptr) return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override
-    {
-        if (info != nullptr) *info = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
-
-protected:
-    virtual ~Object() = default;
-
-private:
-    template <class Other>
-    bool FindOther(REFIID riid, void** ppv)
-    {
-        if (riid != Other::kIID) return false;
-        *ppv = static_cast<Other*>(this);
-        return true;
-    }
-
-    std::atomic<ULONG> refs_{1};
-};
-
-// A new object with one reference, owned by the pointer.
-template <class T, class... Args>
-ComPtr<T> Make(Args&&... args)
-{
-    return ComPtr<T>::Adopt(new T(std::forward<Args>(args)...));
+    CComPtr<IErrorInfo> info;
+    if (SUCCEEDED(create->QueryInterface(IErrorInfo::kIID, reinterpret_cast<void**>(&info))))
+        SetErrorInfo(0, info);
 }
 
 // ---------------------------------------------------------------- the parameter objects
@@ -214,12 +94,11 @@ private:
 class ValueItem final : public Object<IOlapParameterValue> {
 public:
     // Takes the value over.
-    ValueItem(VARIANT& value, std::optional<std::u16string> code, LONG flag) : code_(std::move(code)), flag_(flag)
+    ValueItem(CComVariant& value, std::optional<std::u16string> code, LONG flag) : code_(std::move(code)), flag_(flag)
     {
-        value_.v = value;
-        VariantInit(&value);
+        value_.Attach(&value);
     }
-    HRESULT get_Value(VARIANT* value) override { return OutVariant(value_.v, value); }
+    HRESULT get_Value(VARIANT* value) override { return OutVariant(value_, value); }
     HRESULT get_Code(VARIANT* code) override
     {
         if (code == nullptr) return E_POINTER;
@@ -237,14 +116,14 @@ public:
     }
 
 private:
-    Var value_;
+    CComVariant value_;
     std::optional<std::u16string> code_;
     LONG flag_;
 };
 
 class Values final : public Object<IOlapParameterValues> {
 public:
-    explicit Values(std::vector<ComPtr<ValueItem>> items) : items_(std::move(items)) {}
+    explicit Values(std::vector<CComPtr<IOlapParameterValue>> items) : items_(std::move(items)) {}
     HRESULT get_Count(LONG* count) override
     {
         if (count == nullptr) return E_POINTER;
@@ -264,7 +143,7 @@ public:
     }
 
 private:
-    std::vector<ComPtr<ValueItem>> items_;
+    std::vector<CComPtr<IOlapParameterValue>> items_;
 };
 
 struct ParameterData {
@@ -277,16 +156,14 @@ struct ParameterData {
 class Parameter final : public Object<IOlapParameter> {
 public:
     // Takes the values over.
-    Parameter(ParameterData data, VARIANT& value, VARIANT& altValue) : data_(std::move(data))
+    Parameter(ParameterData data, CComVariant& value, CComVariant& altValue) : data_(std::move(data))
     {
-        value_.v = value;
-        VariantInit(&value);
-        altValue_.v = altValue;
-        VariantInit(&altValue);
+        value_.Attach(&value);
+        altValue_.Attach(&altValue);
     }
     HRESULT get_Name(BSTR* name) override { return OutText(data_.name, name); }
     HRESULT get_PromptName(BSTR* name) override { return OutText(data_.promptName, name); }
-    HRESULT get_AltValue(VARIANT* value) override { return OutVariant(altValue_.v, value); }
+    HRESULT get_AltValue(VARIANT* value) override { return OutVariant(altValue_, value); }
     HRESULT get_Kind(LONG* kind) override
     {
         if (kind == nullptr) return E_POINTER;
@@ -294,17 +171,17 @@ public:
         return S_OK;
     }
     HRESULT get_ParameterInfo(BSTR* xml) override { return OutText(data_.info, xml); }
-    HRESULT get_Value(VARIANT* value) override { return OutVariant(value_.v, value); }
+    HRESULT get_Value(VARIANT* value) override { return OutVariant(value_, value); }
 
 private:
     ParameterData data_;
-    Var value_;
-    Var altValue_;
+    CComVariant value_;
+    CComVariant altValue_;
 };
 
 class ParameterList final : public Object<IOlapParameterList> {
 public:
-    explicit ParameterList(std::vector<ComPtr<Parameter>> parameters) : parameters_(std::move(parameters)) {}
+    explicit ParameterList(std::vector<CComPtr<IOlapParameter>> parameters) : parameters_(std::move(parameters)) {}
     HRESULT get_Count(LONG* count) override
     {
         if (count == nullptr) return E_POINTER;
@@ -320,7 +197,7 @@ public:
     }
 
 private:
-    std::vector<ComPtr<Parameter>> parameters_;
+    std::vector<CComPtr<IOlapParameter>> parameters_;
 };
 
 // ---------------------------------------------------------------- reading the markup
@@ -332,50 +209,50 @@ struct Attribute {
 
 std::u16string TagName(IXMLDOMElement* element)
 {
-    Bstr name;
-    Check(element->get_tagName(name.Receive()));
-    return name.str();
+    CComBSTR name;
+    Check(element->get_tagName(&name));
+    return std::u16string(name.View());
 }
 
 Attribute GetAttribute(IXMLDOMElement* element, const char16_t* name)
 {
-    Bstr attributeName;
-    *attributeName.Receive() = NewBstr(name);
-    Var value;
-    Check(element->getAttribute(attributeName.get(), &value.v));
+    CComBSTR attributeName;
+    attributeName.Attach(NewBstr(name));
+    CComVariant value;
+    Check(element->getAttribute(attributeName, &value));
     Attribute result;
-    if (value.v.vt == VT_BSTR) {
+    if (value.vt == VT_BSTR) {
         result.present = true;
-        result.text.assign(value.v.bstrVal == nullptr ? u"" : value.v.bstrVal, SysStringLen(value.v.bstrVal));
+        result.text.assign(value.bstrVal == nullptr ? u"" : value.bstrVal, SysStringLen(value.bstrVal));
     }
     return result;
 }
 
 std::u16string Text(IXMLDOMNode* node)
 {
-    Bstr text;
-    Check(node->get_text(text.Receive()));
-    return text.str();
+    CComBSTR text;
+    Check(node->get_text(&text));
+    return std::u16string(text.View());
 }
 
 // The element children of a node, in order; other nodes are skipped.
-std::vector<ComPtr<IXMLDOMElement>> ChildElements(IXMLDOMNode* node)
+std::vector<CComPtr<IXMLDOMElement>> ChildElements(IXMLDOMNode* node)
 {
-    std::vector<ComPtr<IXMLDOMElement>> elements;
-    ComPtr<IXMLDOMNodeList> children;
-    Check(node->get_childNodes(children.Receive()));
+    std::vector<CComPtr<IXMLDOMElement>> elements;
+    CComPtr<IXMLDOMNodeList> children;
+    Check(node->get_childNodes(&children));
     if (!children) return elements;
     LONG length = 0;
     Check(children->get_length(&length));
     for (LONG i = 0; i < length; ++i) {
-        ComPtr<IXMLDOMNode> child;
-        Check(children->get_item(i, child.Receive()));
+        CComPtr<IXMLDOMNode> child;
+        Check(children->get_item(i, &child));
         if (!child) continue;
         DOMNodeType type = NODE_INVALID;
         Check(child->get_nodeType(&type));
         if (type != NODE_ELEMENT) continue;
-        ComPtr<IXMLDOMElement> element;
-        Check(child->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(element.Receive())));
+        CComPtr<IXMLDOMElement> element;
+        Check(child->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element)));
         elements.push_back(element);
     }
     return elements;
@@ -417,7 +294,7 @@ std::optional<LONG> ParseKind(const std::u16string& text)
 }
 
 // A scalar value from an element's text and its Type attribute; VT_EMPTY for Type "empty".
-void ReadScalar(IXMLDOMElement* element, const std::u16string& where, VARIANT& out)
+void ReadScalar(IXMLDOMElement* element, const std::u16string& where, CComVariant& out)
 {
     const Attribute type = GetAttribute(element, u"Type");
     const std::u16string text = Text(element);
@@ -429,24 +306,23 @@ void ReadScalar(IXMLDOMElement* element, const std::u16string& where, VARIANT& o
     else if (type.text == u"empty") vt = VT_EMPTY;
     else throw MarkupError{where + u": unknown Type \"" + type.text + u"\""};
 
-    VariantInit(&out);
+    out.Clear();
     if (vt == VT_EMPTY) {
         if (!text.empty()) throw MarkupError{where + u": a value of Type \"empty\" has text"};
         return;
     }
-    Var source;
-    source.v.vt = VT_BSTR;
-    source.v.bstrVal = NewBstr(text);
+    CComVariant source;
+    source.vt = VT_BSTR;
+    source.bstrVal = NewBstr(text);
     if (vt == VT_BSTR) {
-        out = source.v;
-        VariantInit(&source.v);
+        out.Attach(&source);
         return;
     }
-    if (FAILED(VariantChangeType(&out, &source.v, 0, vt)))
+    if (FAILED(VariantChangeType(&out, &source, 0, vt)))
         throw MarkupError{where + u": \"" + text + u"\" is not a value of Type \"" + type.text + u"\""};
 }
 
-ComPtr<ValueItem> ReadItem(IXMLDOMElement* item, const std::u16string& where)
+CComPtr<IOlapParameterValue> ReadItem(IXMLDOMElement* item, const std::u16string& where)
 {
     const Attribute code = GetAttribute(item, u"Code");
     const Attribute flagText = GetAttribute(item, u"Flag");
@@ -456,29 +332,27 @@ ComPtr<ValueItem> ReadItem(IXMLDOMElement* item, const std::u16string& where)
         if (!number) throw MarkupError{where + u": Flag \"" + flagText.text + u"\" is not a whole number"};
         flag = *number;
     }
-    Var value;
+    CComVariant value;
     const auto children = ChildElements(item);
     if (children.empty()) {
-        ReadScalar(item, where, value.v);
+        ReadScalar(item, where, value);
     } else {
-        if (children.size() != 1 || TagName(children[0].get()) != u"Member")
+        if (children.size() != 1 || TagName(children[0]) != u"Member")
             throw MarkupError{where + u": an Item holds text or one Member element"};
         if (GetAttribute(item, u"Type").present)
             throw MarkupError{where + u": an Item with a Member has no Type"};
-        auto member = Make<Member>(Text(children[0].get()));
-        value.v.vt = VT_DISPATCH;
-        value.v.pdispVal = member.get();
-        member->AddRef();
+        value.vt = VT_DISPATCH;
+        value.pdispVal = Make<Member>(Text(children[0])).Detach();
     }
     std::optional<std::u16string> codeText;
     if (code.present) codeText = code.text;
-    return Make<ValueItem>(value.v, std::move(codeText), flag);
+    return CComPtr<IOlapParameterValue>(Make<ValueItem>(value, std::move(codeText), flag));
 }
 
 // Value or AltValue: a scalar, or the items of a collection.
-void ReadValue(IXMLDOMElement* element, const std::u16string& where, VARIANT& out)
+void ReadValue(IXMLDOMElement* element, const std::u16string& where, CComVariant& out)
 {
-    VariantInit(&out);
+    out.Clear();
     const auto children = ChildElements(element);
     const Attribute type = GetAttribute(element, u"Type");
     if (children.empty() && !(type.present && type.text == u"items")) {
@@ -487,21 +361,19 @@ void ReadValue(IXMLDOMElement* element, const std::u16string& where, VARIANT& ou
     }
     if (type.present && type.text != u"items")
         throw MarkupError{where + u": a value with Item elements has no Type but \"items\""};
-    std::vector<ComPtr<ValueItem>> items;
+    std::vector<CComPtr<IOlapParameterValue>> items;
     for (const auto& child : children) {
-        if (TagName(child.get()) != u"Item")
-            throw MarkupError{where + u": unexpected element \"" + TagName(child.get()) + u"\" in a value"};
-        items.push_back(ReadItem(child.get(), where));
+        if (TagName(child) != u"Item")
+            throw MarkupError{where + u": unexpected element \"" + TagName(child) + u"\" in a value"};
+        items.push_back(ReadItem(child, where));
     }
     if (!Text(element).empty() && children.empty())
         throw MarkupError{where + u": a value of Type \"items\" has text"};
-    auto values = Make<Values>(std::move(items));
     out.vt = VT_DISPATCH;
-    out.pdispVal = values.get();
-    values->AddRef();
+    out.pdispVal = Make<Values>(std::move(items)).Detach();
 }
 
-ComPtr<Parameter> ReadParameter(IXMLDOMElement* element)
+CComPtr<IOlapParameter> ReadParameter(IXMLDOMElement* element)
 {
     ParameterData data;
     const Attribute name = GetAttribute(element, u"Name");
@@ -519,40 +391,40 @@ ComPtr<Parameter> ReadParameter(IXMLDOMElement* element)
     const Attribute infoText = GetAttribute(element, u"ParameterInfo");
     if (infoText.present) data.info = infoText.text;
 
-    Var value;
-    Var altValue;
+    CComVariant value;
+    CComVariant altValue;
     bool seenValue = false, seenAltValue = false, seenInfo = false;
     for (const auto& child : ChildElements(element)) {
-        const std::u16string tag = TagName(child.get());
+        const std::u16string tag = TagName(child);
         bool* seen = tag == u"Value" ? &seenValue : tag == u"AltValue" ? &seenAltValue
                                                   : tag == u"ParameterInfo" ? &seenInfo : nullptr;
         if (seen == nullptr) throw MarkupError{where + u": unexpected element \"" + tag + u"\""};
         if (*seen) throw MarkupError{where + u": more than one " + tag};
         *seen = true;
         if (tag == u"Value") {
-            ReadValue(child.get(), where + u", Value", value.v);
+            ReadValue(child, where + u", Value", value);
         } else if (tag == u"AltValue") {
-            ReadValue(child.get(), where + u", AltValue", altValue.v);
+            ReadValue(child, where + u", AltValue", altValue);
         } else {
             if (infoText.present)
                 throw MarkupError{where + u": ParameterInfo both as an attribute and as an element"};
-            Bstr xml;
-            Check(child->get_xml(xml.Receive()));
-            data.info = xml.str();
+            CComBSTR xml;
+            Check(child->get_xml(&xml));
+            data.info = std::u16string(xml.View());
         }
     }
-    return Make<Parameter>(std::move(data), value.v, altValue.v);
+    return CComPtr<IOlapParameter>(Make<Parameter>(std::move(data), value, altValue));
 }
 
-std::vector<ComPtr<Parameter>> ReadParameters(IXMLDOMElement* root)
+std::vector<CComPtr<IOlapParameter>> ReadParameters(IXMLDOMElement* root)
 {
-    std::vector<ComPtr<Parameter>> parameters;
+    std::vector<CComPtr<IOlapParameter>> parameters;
     for (const auto& group : ChildElements(root)) {
-        if (TagName(group.get()) != u"Parameters") continue;
-        for (const auto& child : ChildElements(group.get())) {
-            const std::u16string tag = TagName(child.get());
+        if (TagName(group) != u"Parameters") continue;
+        for (const auto& child : ChildElements(group)) {
+            const std::u16string tag = TagName(child);
             if (tag != u"Parameter") throw MarkupError{u"unexpected element \"" + tag + u"\" in Parameters"};
-            parameters.push_back(ReadParameter(child.get()));
+            parameters.push_back(ReadParameter(child));
         }
     }
     return parameters;
@@ -562,8 +434,7 @@ std::vector<ComPtr<Parameter>> ReadParameters(IXMLDOMElement* root)
 
 class ParameterSet final : public Object<IOlapParameterSet, IOlapParameterSetInit> {
 public:
-    ParameterSet() : list_(Make<ParameterList>(std::vector<ComPtr<Parameter>>{})) {}
-
+    ParameterSet() : list_(Make<ParameterList>(std::vector<CComPtr<IOlapParameter>>{})) {}
 
     HRESULT get_Parameters(IOlapParameterList** list) override
     {
@@ -581,7 +452,7 @@ public:
                 SetErrorDescription(u"the parameters are read from an OLAPApplication element");
                 return E_INVALIDARG;
             }
-            auto list = Make<ParameterList>(ReadParameters(element));
+            CComPtr<IOlapParameterList> list(Make<ParameterList>(ReadParameters(element)));
             std::lock_guard<std::mutex> lock(mutex_);
             list_ = std::move(list);
             return S_OK;
@@ -597,7 +468,7 @@ public:
 
 private:
     std::mutex mutex_;
-    ComPtr<ParameterList> list_;
+    CComPtr<IOlapParameterList> list_;
 };
 
 // ---------------------------------------------------------------- registration
@@ -618,8 +489,7 @@ HRESULT CreateSet(REFIID riid, void** ppv)
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     try {
-        auto set = ComPtr<ParameterSet>::Adopt(new ParameterSet());
-        return set->QueryInterface(riid, ppv);
+        return Make<ParameterSet>()->QueryInterface(riid, ppv);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
