@@ -354,8 +354,6 @@ public:
 
 protected:
     ~NodeImpl() = default;
-    HRESULT Insert(const NodeRef& self, IXMLDOMNode* newChild, xmlNodePtr ref, xmlNodePtr replacing,
-                   IXMLDOMNode** outNewChild);
     HRESULT ElementsByTagName(BSTR name, IXMLDOMNodeList** elements);
 };
 
@@ -1096,13 +1094,13 @@ HRESULT NodeImpl<Iface>::get_ownerDocument(IXMLDOMDocument** document)
     return self.doc->QueryInterface(IXMLDOMDocument::kIID, reinterpret_cast<void**>(document));
 }
 
-template <class Iface>
-HRESULT NodeImpl<Iface>::Insert(const NodeRef& self, IXMLDOMNode* newChild, xmlNodePtr ref, xmlNodePtr replacing,
-                                IXMLDOMNode** outNewChild)
+// Puts child under self before ref (null: at the end), in the place of replacing when that is given (replacing
+// is then ref); a node of another tree is copied. The caller holds the locks of both documents, taken in one step
+// (Document::LockBoth): taking one and then the other lets two threads that move nodes between the same two
+// documents in opposite directions wait for each other forever.
+HRESULT InsertLocked(const NodeRef& self, const NodeRef& child, xmlNodePtr ref, xmlNodePtr replacing,
+                     IXMLDOMNode** outNewChild)
 {
-    if (outNewChild != nullptr) *outNewChild = nullptr;
-    NodeRef child;
-    if (!Resolve(newChild, child)) return E_INVALIDARG;
     if (!HasChildrenOfItsOwn(self.node)) return Fail(E_FAIL, "this node cannot have children");
     switch (child.node->type) {
     case XML_ELEMENT_NODE:
@@ -1113,7 +1111,6 @@ HRESULT NodeImpl<Iface>::Insert(const NodeRef& self, IXMLDOMNode* newChild, xmlN
     case XML_ENTITY_REF_NODE: break;
     default: return Fail(E_FAIL, "this kind of node cannot be inserted as a child");
     }
-    auto locks = Document::LockBoth(self.doc, child.doc);
     Tree& tree = *self.tree;
     bool sameTree = child.tree == self.tree;
     xmlNodePtr n = child.node;
@@ -1140,15 +1137,31 @@ HRESULT NodeImpl<Iface>::Insert(const NodeRef& self, IXMLDOMNode* newChild, xmlN
     return S_OK;
 }
 
+// Puts child in the place of old, a child of self, and hands old out; the caller holds both documents' locks.
+HRESULT ReplaceLocked(const NodeRef& self, const NodeRef& child, xmlNodePtr old, IXMLDOMNode** outOldChild)
+{
+    HRESULT hr = InsertLocked(self, child, old, old, nullptr);
+    if (FAILED(hr)) return hr;
+    self.tree->Unlink(old);
+    if (outOldChild != nullptr) return OutNode(self.doc->Wrap(self.tree, old), outOldChild);
+    return S_OK;
+}
+
 template <class Iface>
 HRESULT NodeImpl<Iface>::appendChild(IXMLDOMNode* newChild, IXMLDOMNode** outNewChild)
 {
-    return Insert(Self(), newChild, nullptr, nullptr, outNewChild);
+    if (outNewChild != nullptr) *outNewChild = nullptr;
+    NodeRef self = Self();
+    NodeRef child;
+    if (!Resolve(newChild, child)) return E_INVALIDARG;
+    auto locks = Document::LockBoth(self.doc, child.doc);
+    return InsertLocked(self, child, nullptr, nullptr, outNewChild);
 }
 
 template <class Iface>
 HRESULT NodeImpl<Iface>::insertBefore(IXMLDOMNode* newChild, VARIANT refChild, IXMLDOMNode** outNewChild)
 {
+    if (outNewChild != nullptr) *outNewChild = nullptr;
     NodeRef self = Self();
     xmlNodePtr ref = nullptr;
     NodeRef refNode;
@@ -1161,10 +1174,12 @@ HRESULT NodeImpl<Iface>::insertBefore(IXMLDOMNode* newChild, VARIANT refChild, I
     } else if (refChild.vt != VT_EMPTY && refChild.vt != VT_NULL) {
         return E_INVALIDARG;
     }
-    auto lock = self.doc->Lock();
+    NodeRef child;
+    if (!Resolve(newChild, child)) return E_INVALIDARG;
+    auto locks = Document::LockBoth(self.doc, child.doc);
     if (ref != nullptr && (ref->parent != self.node || ref->type == XML_ATTRIBUTE_NODE))
         return Fail(E_INVALIDARG, "the reference node is not a child of this node");
-    return Insert(self, newChild, ref, nullptr, outNewChild);
+    return InsertLocked(self, child, ref, nullptr, outNewChild);
 }
 
 template <class Iface>
@@ -1190,17 +1205,14 @@ HRESULT NodeImpl<Iface>::replaceChild(IXMLDOMNode* newChild, IXMLDOMNode* oldChi
     NodeRef self = Self();
     NodeRef old;
     if (!Resolve(oldChild, old)) return E_INVALIDARG;
-    auto lock = self.doc->Lock();
+    NodeRef fresh;
+    if (!Resolve(newChild, fresh)) return E_INVALIDARG;
+    auto locks = Document::LockBoth(self.doc, fresh.doc);
     if (old.tree != self.tree || old.node->parent != self.node || old.node->type == XML_ATTRIBUTE_NODE)
         return Fail(E_INVALIDARG, "the node to replace is not a child of this node");
     if (old.node->type == XML_DTD_NODE) return Fail(E_FAIL, "the document type cannot be replaced");
-    NodeRef fresh;
-    if (Resolve(newChild, fresh) && fresh.node == old.node) return OutNode(old.holder, outOldChild);
-    HRESULT hr = Insert(self, newChild, old.node, old.node, nullptr);
-    if (FAILED(hr)) return hr;
-    self.tree->Unlink(old.node);
-    if (outOldChild != nullptr) return OutNode(self.doc->Wrap(self.tree, old.node), outOldChild);
-    return S_OK;
+    if (fresh.node == old.node) return OutNode(old.holder, outOldChild);
+    return ReplaceLocked(self, fresh, old.node, outOldChild);
 }
 
 HRESULT NewDocumentFrom(xmlDocPtr doc, bool hadDeclaration, const Document* settings, REFIID riid, void** ppv);
@@ -1456,14 +1468,15 @@ HRESULT Document::get_documentElement(IXMLDOMElement** element)
 
 HRESULT Document::putref_documentElement(IXMLDOMElement* element)
 {
-    if (element == nullptr) return E_INVALIDARG;
     NodeRef self = Self();
-    auto lock = Lock();
+    NodeRef fresh;
+    if (!Resolve(element, fresh)) return E_INVALIDARG;
+    auto locks = LockBoth(this, fresh.doc);
     xmlNodePtr root = xmlDocGetRootElement(self.tree->doc);
-    if (root == nullptr) return Insert(self, element, nullptr, nullptr, nullptr);
-    ComPtr<IXMLDOMNode> oldRoot = Wrap(self.tree, root);
+    if (root == nullptr) return InsertLocked(self, fresh, nullptr, nullptr, nullptr);
+    if (fresh.node == root) return S_OK;
     ComPtr<IXMLDOMNode> replaced;
-    return replaceChild(element, oldRoot.get(), replaced.Receive());
+    return ReplaceLocked(self, fresh, root, replaced.Receive());
 }
 
 HRESULT Document::createElement(BSTR tagName, IXMLDOMElement** element)

@@ -215,6 +215,43 @@ void InitLibraries()
 
 // ---------------------------------------------------------------- parsing
 
+namespace {
+
+// The first fault the parser meets, with its place: libxml2 goes on after a fault and ends with a later one
+// ("premature end of data"), which says nothing about the document.
+struct FirstFault {
+    bool seen = false;
+    int code = 0;
+    std::string reason;
+    std::string srcText;
+    LONG line = 0;
+    LONG linepos = 0;
+    LONG filepos = 0;
+};
+
+void KeepFirstFault(void* userData, xmlErrorPtr error)
+{
+    auto ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    auto fault = static_cast<FirstFault*>(ctxt->_private);
+    if (fault == nullptr || fault->seen || error == nullptr || error->level < XML_ERR_ERROR) return;
+    fault->seen = true;
+    fault->code = error->code;
+    fault->reason = TrimEnd(error->message != nullptr ? error->message : "the document is not well-formed");
+    fault->line = error->line;
+    fault->linepos = error->int2;
+    if (xmlParserInputPtr input = ctxt->input; input != nullptr && input->base != nullptr && input->cur != nullptr) {
+        fault->filepos = static_cast<LONG>(input->consumed + static_cast<unsigned long>(input->cur - input->base));
+        // The line around the fault, as far as it was read.
+        const xmlChar* start = input->cur;
+        while (start > input->base && start[-1] != '\n' && input->cur - start < 200) --start;
+        const xmlChar* end = input->cur;
+        while (end < input->end && *end != '\n' && *end != '\r' && *end != 0 && end - input->cur < 200) ++end;
+        fault->srcText.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start));
+    }
+}
+
+}  // namespace
+
 ParseOutcome ParseBytes(const char* data, size_t size, const char* url, const char* encoding, bool preserveWhiteSpace,
                         xmlDictPtr dict, int extraOptions)
 {
@@ -236,24 +273,24 @@ ParseOutcome ParseBytes(const char* data, size_t size, const char* url, const ch
         ctxt->dict = dict;
         xmlDictReference(dict);
     }
+    FirstFault fault;
+    ctxt->_private = &fault;
+    ctxt->sax->serror = KeepFirstFault;
     // Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDVALID or XML_PARSE_HUGE.
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions;
     if (!preserveWhiteSpace) options |= XML_PARSE_NOBLANKS;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, size == 0 ? "" : data, static_cast<int>(size), url, encoding, options);
     if (doc == nullptr || !ctxt->wellFormed || xmlDocGetRootElement(doc) == nullptr) {
-        xmlErrorPtr err = &ctxt->lastError;
-        out.errorCode = ErrorCodeOf(err->code != 0 ? err->code : XML_ERR_DOCUMENT_EMPTY);
-        out.reason = TrimEnd(err->message != nullptr ? err->message : "the document is not well-formed");
-        out.line = err->line;
-        out.linepos = err->int2;
-        if (ctxt->input != nullptr) {
-            out.filepos = static_cast<LONG>(ctxt->input->consumed + (ctxt->input->cur - ctxt->input->base));
-            // The line around the error, as far as it was read.
-            const xmlChar* start = ctxt->input->cur;
-            while (start > ctxt->input->base && start[-1] != '\n' && ctxt->input->cur - start < 200) --start;
-            const xmlChar* end = ctxt->input->cur;
-            while (end < ctxt->input->end && *end != '\n' && *end != 0 && end - ctxt->input->cur < 200) ++end;
-            out.srcText.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start));
+        if (fault.seen) {
+            out.errorCode = ErrorCodeOf(fault.code);
+            out.reason = std::move(fault.reason);
+            out.srcText = std::move(fault.srcText);
+            out.line = fault.line;
+            out.linepos = fault.linepos;
+            out.filepos = fault.filepos;
+        } else {
+            out.errorCode = ErrorCodeOf(XML_ERR_DOCUMENT_EMPTY);
+            out.reason = "the document is empty";
         }
         if (doc != nullptr) xmlFreeDoc(doc);
         xmlFreeParserCtxt(ctxt);

@@ -8,7 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
+#include <future>
+#include <chrono>
+#include <atomic>
 
 #include "com/activation.h"
 #include "com/errorinfo.h"
@@ -647,6 +652,85 @@ TEST_F(Dom, NodesOutliveTheirDocumentsLastDirectReference)
     Variant attributeValue;
     attribute->get_value(&attributeValue.v);
     EXPECT_EQ(attributeValue.text(), "L1");
+}
+
+TEST_F(Dom, ParseErrorReportsTheFirstFaultWithItsPlace)
+{
+    struct Case {
+        const char* xml;
+        const char* reason;
+        LONG line;
+        LONG linepos;  // column just after what the parser read when it met the fault
+        LONG filepos;  // the same place counted from the start of the text
+        const char* srcText;
+    };
+    // libxml2 reads on after each of these and would end with "premature end of data" or the like.
+    const Case cases[] = {
+        {"<a>\n  <b></a>", "Opening and ending tag mismatch: b line 2 and a", 2, 10, 13, "  <b></a>"},
+        {"<r>\n<b x='1' x='2'/>\n</r>", "Attribute x redefined", 2, 15, 18, "<b x='1' x='2'/>"},
+        {"<r>&nope;</r>", "Entity 'nope' not defined", 1, 10, 9, "<r>&nope;</r>"},
+    };
+    for (const Case& c : cases) {
+        Ptr<IXMLDOMDocument2> doc = NewDocument();
+        VARIANT_BOOL ok = VARIANT_TRUE;
+        ASSERT_EQ(doc->loadXML(B(c.xml), &ok), S_FALSE) << c.xml;
+        Ptr<IXMLDOMParseError> error;
+        ASSERT_EQ(doc->get_parseError(error.out()), S_OK);
+        Bstr reason, src;
+        LONG line = 0, linepos = 0, filepos = 0;
+        error->get_reason(reason.out());
+        error->get_line(&line);
+        error->get_linepos(&linepos);
+        error->get_filepos(&filepos);
+        error->get_srcText(src.out());
+        EXPECT_NE(reason.utf8().find(c.reason), std::string::npos) << c.xml << " -> " << reason.utf8();
+        EXPECT_EQ(line, c.line) << c.xml;
+        EXPECT_EQ(linepos, c.linepos) << c.xml;
+        EXPECT_EQ(filepos, c.filepos) << c.xml;
+        EXPECT_EQ(src.utf8(), c.srcText) << c.xml;
+    }
+}
+
+TEST_F(Dom, MovingNodesBetweenTwoDocumentsBothWaysAtOnceFinishes)
+{
+    Ptr<IXMLDOMDocument2> first = Parse("<a><x/></a>");
+    Ptr<IXMLDOMDocument2> second = Parse("<b><y/></b>");
+    // Each thread copies the other document's node into its own document before its first child, then
+    // replaces that copy with another and removes it, so that the trees keep their size.
+    auto mover = [](IXMLDOMDocument2* into, IXMLDOMDocument2* from) {
+        Ptr<IXMLDOMElement> root, foreignRoot;
+        into->get_documentElement(root.out());
+        from->get_documentElement(foreignRoot.out());
+        Ptr<IXMLDOMNode> foreign;
+        foreignRoot->get_firstChild(foreign.out());
+        for (int i = 0; i < 3000; ++i) {
+            Ptr<IXMLDOMNode> firstChild, inserted, replaced, removed;
+            root->get_firstChild(firstChild.out());
+            VARIANT before;
+            VariantInit(&before);
+            before.vt = VT_UNKNOWN;
+            before.punkVal = firstChild.get();
+            if (root->insertBefore(foreign.get(), before, inserted.out()) != S_OK) return false;
+            if (root->replaceChild(foreign.get(), inserted.get(), replaced.out()) != S_OK) return false;
+            Ptr<IXMLDOMNode> copy;
+            root->get_firstChild(copy.out());
+            if (root->removeChild(copy.get(), removed.out()) != S_OK) return false;
+        }
+        return true;
+    };
+    auto one = std::async(std::launch::async, mover, first.get(), second.get());
+    auto other = std::async(std::launch::async, mover, second.get(), first.get());
+    // A deadlock cannot be undone from here: report it and end the program rather than hang.
+    for (auto* result : {&one, &other}) {
+        if (result->wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            std::fprintf(stderr, "the two movers deadlocked\n");
+            std::_Exit(1);
+        }
+    }
+    EXPECT_TRUE(one.get());
+    EXPECT_TRUE(other.get());
+    EXPECT_EQ(Xml(first.get()), "<a><x/></a>\r\n");
+    EXPECT_EQ(Xml(second.get()), "<b><y/></b>\r\n");
 }
 
 // ---------------------------------------------------------------- XSLT
