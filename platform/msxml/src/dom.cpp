@@ -363,7 +363,7 @@ public:
 
     std::recursive_mutex mutex;
     bool preserveWhiteSpace = false;
-    bool allowDocumentFunction = true;
+    bool allowDocumentFunction = false;
     std::vector<std::pair<std::string, std::string>> selectionNamespaces;
 
     // The object of a node; the caller holds the lock.

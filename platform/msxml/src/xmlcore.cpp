@@ -17,10 +17,12 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -135,7 +137,46 @@ LONG ErrorCodeOf(int libxmlCode) { return static_cast<LONG>(0xC00C0000u | (stati
 
 namespace {
 
-xsltSecurityPrefsPtr MakeSecurityPrefs(bool allowRead)
+// The directory that a stylesheet may read from while it is parsed and applied on this thread: its own
+// directory, canonical; empty when the stylesheet was not read from a file (nothing may be read then).
+thread_local std::filesystem::path t_readRoot;
+
+class ReadRootScope {
+public:
+    explicit ReadRootScope(const xmlChar* stylesheetUrl)
+    {
+        t_readRoot.clear();
+        std::string path = stylesheetUrl != nullptr ? reinterpret_cast<const char*>(stylesheetUrl) : "";
+        if (path.empty() || path.find("://") != std::string::npos) return;
+        std::error_code error;
+        std::filesystem::path directory = std::filesystem::canonical(std::filesystem::path(path).parent_path(), error);
+        if (!error) t_readRoot = std::move(directory);
+    }
+    ReadRootScope(const ReadRootScope&) = delete;
+    ReadRootScope& operator=(const ReadRootScope&) = delete;
+    ~ReadRootScope() { t_readRoot.clear(); }
+};
+
+// True when path names a file inside the read root, links and ".." resolved.
+bool InsideReadRoot(const char* path)
+{
+    if (path == nullptr || *path == 0 || t_readRoot.empty()) return false;
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    if (error) return false;
+    auto [rootEnd, targetAt] = std::mismatch(t_readRoot.begin(), t_readRoot.end(), target.begin(), target.end());
+    return rootEnd == t_readRoot.end() && targetAt != target.end();
+}
+
+// The file-read check of the security preferences: reads stay inside the stylesheet's directory.
+int ReadInsideStylesheetDirectory(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* path)
+{
+    return InsideReadRoot(path) ? 1 : 0;
+}
+
+// Writes and network access are never allowed; file reads (xsl:import, xsl:include and, when allowed, document())
+// only inside the stylesheet's directory.
+xsltSecurityPrefsPtr MakeSecurityPrefs(bool allowDocumentFunction)
 {
     xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
     if (prefs == nullptr) return nullptr;
@@ -143,7 +184,8 @@ xsltSecurityPrefsPtr MakeSecurityPrefs(bool allowRead)
     xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
-    if (!allowRead) xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_FILE,
+                         allowDocumentFunction ? ReadInsideStylesheetDirectory : xsltSecurityForbid);
     return prefs;
 }
 
@@ -177,6 +219,10 @@ xmlDocPtr SafeLoader(const xmlChar* uri, xmlDictPtr dict, int, void* ctxt, xsltL
         return nullptr;
     }
     if (path.empty()) path = reinterpret_cast<const char*>(uri);
+    if (!InsideReadRoot(path.c_str())) {
+        CollectMessage(nullptr, "reading %s is not allowed\n", path.c_str());
+        return nullptr;
+    }
     std::string bytes;
     if (!ReadFileBytes(path, bytes)) {
         CollectMessage(nullptr, "cannot read %s\n", path.c_str());
@@ -677,6 +723,7 @@ bool Transform(xmlDocPtr source, xmlDocPtr stylesheet, bool allowDocumentFunctio
 {
     InitLibraries();
     t_messages.clear();
+    ReadRootScope readRoot(stylesheet->URL);
     xsltStylesheetPtr style = xsltParseStylesheetDoc(stylesheet);
     if (style == nullptr) {
         xmlFreeDoc(stylesheet);

@@ -30,7 +30,10 @@
 //   attributes are live. Inserting a node of another document inserts a deep
 //   copy of it (the copy is what the out parameter gives).
 // - transformNode runs XSLT 1.0 with file writes, directory creation and
-//   network access forbidden; document() and xsl:import read local files only.
+//   network access forbidden. xsl:import and xsl:include read only files in
+//   the directory of the stylesheet document's file (a stylesheet loaded from
+//   text or bytes reads none); document() reads nothing unless the stylesheet
+//   document's AllowDocumentFunction is set, and then only files there too.
 //   The result is the text of the output; an XML declaration in it carries no
 //   encoding, an HTML meta charset says UTF-8.
 // - A node holds a reference to its document; removed nodes stay valid while
@@ -196,7 +199,8 @@ protected:
 struct IXMLDOMDocument2 : IXMLDOMDocument {
     static constexpr IID kIID = MakeGuid("2933BF95-7B36-11D2-B20E-00C04F983E60");
     // Properties: "SelectionLanguage" ("XPath" only), "SelectionNamespaces" ("xmlns:p='uri' ..."),
-    // "AllowDocumentFunction" (VT_BOOL; false makes XSLT document() read nothing). Others: E_INVALIDARG.
+    // "AllowDocumentFunction" (VT_BOOL, false by default; false makes XSLT document() fail the transformation).
+    // Others: E_INVALIDARG.
     virtual HRESULT setProperty(BSTR name, VARIANT value) = 0;
     virtual HRESULT getProperty(BSTR name, VARIANT* value) = 0;
 
