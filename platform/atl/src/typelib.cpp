@@ -97,28 +97,6 @@ std::optional<unsigned long> ParseNumber(std::u16string_view s, unsigned long ma
     return static_cast<unsigned long>(v);
 }
 
-bool Space(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
-
-std::vector<std::u16string_view> Words(std::u16string_view line)
-{
-    std::vector<std::u16string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && Space(line[i])) ++i;
-        std::size_t start = i;
-        while (i < line.size() && !Space(line[i])) ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
-
-std::u16string_view Trim(std::u16string_view s)
-{
-    while (!s.empty() && (Space(s.front()) || s.front() == 0xFEFF)) s.remove_prefix(1);
-    while (!s.empty() && Space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 HRESULT LoadDescription(HINSTANCE hInst, LPCOLESTR lpszIndex, TypeLibDescription& desc, UINT& index)
 {
     index = 1;
@@ -172,75 +150,6 @@ std::optional<std::u16string> ReadDefault(const std::u16string& path)
 bool Registered(const TypeLibInterface& itf) { return itf.dual || itf.oleautomation; }
 
 }  // namespace
-
-HRESULT AtlParseTypeLibDescription(std::u16string_view text, TypeLibDescription& out)
-{
-    TypeLibDescription desc;
-    bool haveName = false, haveLibid = false, haveVersion = false, haveLcid = false, haveHelp = false;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t eol = text.find(u'\n', pos);
-        if (eol == std::u16string_view::npos) eol = text.size();
-        std::u16string_view line = Trim(text.substr(pos, eol - pos));
-        pos = eol + 1;
-        if (line.empty() || line.front() == u'#') continue;
-        std::vector<std::u16string_view> w = Words(line);
-        std::u16string_view kw = w[0];
-        if (kw == u"library") {
-            if (haveName || w.size() != 2) return TYPE_E_CANTLOADLIBRARY;
-            desc.name = w[1];
-            haveName = true;
-        } else if (kw == u"libid") {
-            auto g = w.size() == 2 ? ParseGuid(w[1]) : std::nullopt;
-            if (haveLibid || !g) return TYPE_E_CANTLOADLIBRARY;
-            desc.libid = *g;
-            haveLibid = true;
-        } else if (kw == u"version") {
-            if (haveVersion || w.size() != 2) return TYPE_E_CANTLOADLIBRARY;
-            std::size_t dot = w[1].find(u'.');
-            if (dot == std::u16string_view::npos) return TYPE_E_CANTLOADLIBRARY;
-            auto major = ParseNumber(w[1].substr(0, dot), 0xFFFF);
-            auto minor = ParseNumber(w[1].substr(dot + 1), 0xFFFF);
-            if (!major || !minor || w[1].find(u'x') != std::u16string_view::npos) return TYPE_E_CANTLOADLIBRARY;
-            desc.major = static_cast<WORD>(*major);
-            desc.minor = static_cast<WORD>(*minor);
-            haveVersion = true;
-        } else if (kw == u"lcid") {
-            auto n = w.size() == 2 ? ParseNumber(w[1], 0xFFFFFFFFul) : std::nullopt;
-            if (haveLcid || !n) return TYPE_E_CANTLOADLIBRARY;
-            desc.lcid = static_cast<LCID>(*n);
-            haveLcid = true;
-        } else if (kw == u"helpstring") {
-            if (haveHelp) return TYPE_E_CANTLOADLIBRARY;
-            desc.helpString = Trim(line.substr(kw.size()));
-            haveHelp = true;
-        } else if (kw == u"interface") {
-            auto g = w.size() >= 3 ? ParseGuid(w[2]) : std::nullopt;
-            if (!g) return TYPE_E_CANTLOADLIBRARY;
-            TypeLibInterface itf;
-            itf.name = w[1];
-            itf.iid = *g;
-            for (std::size_t i = 3; i < w.size(); ++i) {
-                if (w[i] == u"dual")
-                    itf.dual = true;
-                else if (w[i] == u"oleautomation")
-                    itf.oleautomation = true;
-                else
-                    return TYPE_E_CANTLOADLIBRARY;
-            }
-            desc.interfaces.push_back(std::move(itf));
-        } else if (kw == u"coclass") {
-            if (w.size() != 3 || !ParseGuid(w[2])) return TYPE_E_CANTLOADLIBRARY;
-        } else if (kw == u"importlib") {
-            if (w.size() != 4 || !ParseGuid(w[2])) return TYPE_E_CANTLOADLIBRARY;
-        } else {
-            return TYPE_E_CANTLOADLIBRARY;
-        }
-    }
-    if (!haveName || !haveLibid || !haveVersion) return TYPE_E_CANTLOADLIBRARY;
-    out = std::move(desc);
-    return S_OK;
-}
 
 HRESULT AtlRegisterTypeLib(HINSTANCE hInstTypeLib, LPCOLESTR lpszIndex)
 {

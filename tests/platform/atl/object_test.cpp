@@ -311,14 +311,16 @@ TEST_F(ObjectTest, DispatchAndErrorInfoImplementations)
     EXPECT_EQ(S_OK, s->GetTypeInfoCount(&count));
     EXPECT_EQ(1u, count);
     EXPECT_EQ(E_POINTER, s->GetTypeInfoCount(nullptr));
+    // IScriptable's type library (GUID_NULL by default) is registered nowhere: every answer says so.
     ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
-    EXPECT_EQ(E_NOTIMPL, s->GetTypeInfo(0, 0, &info));
+    EXPECT_EQ(TYPE_E_LIBNOTREGISTERED, s->GetTypeInfo(0, 0, &info));
     EXPECT_EQ(nullptr, info);
+    EXPECT_EQ(DISP_E_BADINDEX, s->GetTypeInfo(1, 0, &info));
     DISPID id = 0;
     LPOLESTR name = const_cast<LPOLESTR>(u"Run");
-    EXPECT_EQ(E_NOTIMPL, s->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id));
+    EXPECT_EQ(TYPE_E_LIBNOTREGISTERED, s->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id));
     DISPPARAMS params{nullptr, nullptr, 0, 0};
-    EXPECT_EQ(E_NOTIMPL, s->Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr));
+    EXPECT_EQ(TYPE_E_LIBNOTREGISTERED, s->Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr));
 
     CComPtr<ISupportErrorInfo> sei = Query<ISupportErrorInfo>(s);
     ASSERT_TRUE(sei);

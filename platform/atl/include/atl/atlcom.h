@@ -13,6 +13,7 @@
 #include "com/activation.h"
 #include "com/dispatch.h"
 #include "com/errorinfo.h"
+#include "com/typeinfo.h"
 
 namespace ATL {
 
@@ -548,28 +549,73 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------------------------------
-// IDispatch without type information: one type-information count (as the interface's type library would give),
-// and E_NOTIMPL for the rest.
-template <class T, const IID* piid = &T::kIID, const GUID* plibid = &GUID_NULL, WORD wMajor = 1, WORD wMinor = 0>
+// The type information of one dual interface, loaded from its registered type library on first use and kept
+// until the holder goes (a failure to load is tried again on the next call). Thread-safe.
+class CComTypeInfoHolder {
+public:
+    CComTypeInfoHolder(const GUID* pguid, const GUID* plibid, WORD wMajor, WORD wMinor) noexcept
+        : m_pguid(pguid), m_plibid(plibid), m_wMajor(wMajor), m_wMinor(wMinor)
+    {
+    }
+    ~CComTypeInfoHolder();
+    CComTypeInfoHolder(const CComTypeInfoHolder&) = delete;
+    CComTypeInfoHolder& operator=(const CComTypeInfoHolder&) = delete;
+
+    // The interface's type information (index 0 only: DISP_E_BADINDEX otherwise), with a reference added.
+    HRESULT GetTypeInfo(UINT itinfo, LCID lcid, ITypeInfo** pptinfo);
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgdispid);
+    // Calls the method of pThis, the object's pointer of the interface, that the type information names.
+    HRESULT Invoke(void* pThis, DISPID dispidMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pdispparams,
+                   VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr);
+
+private:
+    HRESULT GetTI(LCID lcid, ITypeInfo** pptinfo);
+
+    const GUID* m_pguid;
+    const GUID* m_plibid;
+    WORD m_wMajor;
+    WORD m_wMinor;
+    CComAutoCriticalSection m_lock;
+    ITypeInfo* m_pInfo = nullptr;
+};
+
+// IDispatch of the dual interface T, answered from T's type information in the type library *plibid (version
+// wMajor.wMinor): GetIDsOfNames gives the dispatch ids the library declares, and Invoke converts the arguments
+// to the declared types and calls the method at its place in T's method table.
+template <class T, const IID* piid = &T::kIID, const GUID* plibid = &GUID_NULL, WORD wMajor = 1, WORD wMinor = 0,
+          class tihclass = CComTypeInfoHolder>
 class IDispatchImpl : public T {
 public:
-    using _tihclass = void;
+    using _tihclass = tihclass;
 
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override
+    virtual HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo)
     {
         if (!pctinfo) return E_POINTER;
         *pctinfo = 1;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override
+    virtual HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT itinfo, LCID lcid, ITypeInfo** pptinfo)
     {
-        if (ppTInfo) *ppTInfo = nullptr;
-        return E_NOTIMPL;
+        return _tih().GetTypeInfo(itinfo, lcid, pptinfo);
     }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                                    DISPID* rgdispid)
     {
-        return E_NOTIMPL;
+        return _tih().GetIDsOfNames(riid, rgszNames, cNames, lcid, rgdispid);
+    }
+    virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID dispidMember, REFIID riid, LCID lcid, WORD wFlags,
+                                             DISPPARAMS* pdispparams, VARIANT* pvarResult, EXCEPINFO* pexcepinfo,
+                                             UINT* puArgErr)
+    {
+        return _tih().Invoke(static_cast<T*>(this), dispidMember, riid, lcid, wFlags, pdispparams, pvarResult,
+                             pexcepinfo, puArgErr);
+    }
+
+protected:
+    static _tihclass& _tih()
+    {
+        static _tihclass holder(piid, plibid, wMajor, wMinor);
+        return holder;
     }
 };
 

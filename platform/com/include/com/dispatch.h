@@ -1,6 +1,5 @@
 // Automation interfaces (oleaut32): IDispatch and IEnumVARIANT, with the types
-// their methods take. Type information is only forward-declared: the project's
-// objects answer GetTypeInfo with E_NOTIMPL.
+// their methods take. Type information (ITypeInfo) is in com/typeinfo.h.
 #pragma once
 
 #include "com/oleauto.h"
