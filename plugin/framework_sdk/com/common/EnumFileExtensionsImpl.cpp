@@ -78,17 +78,32 @@ HRESULT CEnumFileExtensionsImpl::GetTypeInfoCount(UINT* count)
     return S_OK;
 }
 
-HRESULT CEnumFileExtensionsImpl::GetTypeInfo(UINT, LCID, ITypeInfo** info)
+namespace {
+
+// The type information of ISEnumFileExtensions in the platform's type library, shared by every enumerator.
+ATL::CComTypeInfoHolder& TypeInfo()
 {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
+    static ATL::CComTypeInfoHolder holder(&IID_ISEnumFileExtensions, &LIBID_VantorDepotixLib, 1, 0);
+    return holder;
 }
 
-HRESULT CEnumFileExtensionsImpl::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+}  // namespace
 
-HRESULT CEnumFileExtensionsImpl::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
+HRESULT CEnumFileExtensionsImpl::GetTypeInfo(UINT index, LCID locale, ITypeInfo** info)
 {
-    return E_NOTIMPL;
+    return TypeInfo().GetTypeInfo(index, locale, info);
+}
+
+HRESULT CEnumFileExtensionsImpl::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids)
+{
+    return TypeInfo().GetIDsOfNames(iid, names, count, locale, ids);
+}
+
+HRESULT CEnumFileExtensionsImpl::Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                                        VARIANT* result, EXCEPINFO* exception, UINT* argumentError)
+{
+    return TypeInfo().Invoke(static_cast<ISEnumFileExtensions*>(this), id, iid, locale, flags, params, result,
+                             exception, argumentError);
 }
 
 // ---------------------------------------------------------------------------

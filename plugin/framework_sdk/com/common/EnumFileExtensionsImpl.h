@@ -40,8 +40,8 @@ public:
     ULONG AddRef() override;
     ULONG Release() override;
 
-    // IDispatch: one type information; the type library is the platform's, so
-    // the other three answer E_NOTIMPL here.
+    // IDispatch: one type information, ISEnumFileExtensions of the platform's
+    // type library, from which the other three answer.
     HRESULT GetTypeInfoCount(UINT* count) override;
     HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
     HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
