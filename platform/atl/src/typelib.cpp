@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "atl/atlregistrar.h"
+#include "com/activation.h"
 #include "win/codepage.h"
 #include "win/registry.h"
 #include "win/resource.h"
@@ -28,10 +29,9 @@ std::u16string Ascii(const char* s)
 
 std::u16string GuidText(const GUID& g)
 {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return Ascii(buf);
+    OLECHAR text[40];
+    StringFromGUID2(g, text, 40);
+    return text;
 }
 
 std::u16string HexText(unsigned v)
@@ -41,60 +41,24 @@ std::u16string HexText(unsigned v)
     return Ascii(buf);
 }
 
-std::optional<unsigned> HexDigit(char16_t c)
+std::optional<GUID> ParseGuid(const std::u16string& s)
 {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return std::nullopt;
-}
-
-std::optional<GUID> ParseGuid(std::u16string_view s)
-{
-    if (s.size() != 38 || s.front() != u'{' || s.back() != u'}') return std::nullopt;
-    s = s.substr(1, 36);
-    if (s[8] != u'-' || s[13] != u'-' || s[18] != u'-' || s[23] != u'-') return std::nullopt;
-    auto hex = [&](std::size_t pos, std::size_t n) -> std::optional<unsigned long long> {
-        unsigned long long v = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            auto d = HexDigit(s[pos + i]);
-            if (!d) return std::nullopt;
-            v = (v << 4) | *d;
-        }
-        return v;
-    };
     GUID g{};
-    auto d1 = hex(0, 8), d2 = hex(9, 4), d3 = hex(14, 4), d4 = hex(19, 2), d5 = hex(21, 2);
-    if (!d1 || !d2 || !d3 || !d4 || !d5) return std::nullopt;
-    g.Data1 = static_cast<DWORD>(*d1);
-    g.Data2 = static_cast<WORD>(*d2);
-    g.Data3 = static_cast<WORD>(*d3);
-    g.Data4[0] = static_cast<BYTE>(*d4);
-    g.Data4[1] = static_cast<BYTE>(*d5);
-    for (int i = 0; i < 6; ++i) {
-        auto b = hex(24 + 2 * i, 2);
-        if (!b) return std::nullopt;
-        g.Data4[2 + i] = static_cast<BYTE>(*b);
-    }
+    if (s.size() != 38 || s.front() != u'{' || FAILED(CLSIDFromString(s.c_str(), &g))) return std::nullopt;
     return g;
 }
 
-std::optional<unsigned long> ParseNumber(std::u16string_view s, unsigned long max)
+// A resource number: decimal, 1 to 65535.
+std::optional<UINT> ParseIndex(std::u16string_view s)
 {
-    if (s.empty()) return std::nullopt;
-    unsigned base = 10;
-    if (s.size() > 2 && s[0] == u'0' && (s[1] == u'x' || s[1] == u'X')) {
-        base = 16;
-        s = s.substr(2);
-    }
-    unsigned long long v = 0;
+    if (s.empty() || s.size() > 5) return std::nullopt;
+    UINT v = 0;
     for (char16_t c : s) {
-        auto d = HexDigit(c);
-        if (!d || *d >= base) return std::nullopt;
-        v = v * base + *d;
-        if (v > max) return std::nullopt;
+        if (c < u'0' || c > u'9') return std::nullopt;
+        v = v * 10 + static_cast<UINT>(c - u'0');
     }
-    return static_cast<unsigned long>(v);
+    if (v == 0 || v > 0xFFFF) return std::nullopt;
+    return v;
 }
 
 HRESULT LoadDescription(HINSTANCE hInst, LPCOLESTR lpszIndex, TypeLibDescription& desc, UINT& index)
@@ -103,9 +67,9 @@ HRESULT LoadDescription(HINSTANCE hInst, LPCOLESTR lpszIndex, TypeLibDescription
     if (lpszIndex) {
         std::u16string_view s(lpszIndex);
         if (!s.empty() && s.front() == u'\\') s.remove_prefix(1);
-        auto n = ParseNumber(s, 0xFFFF);
-        if (!n || s.size() > 5 || *n == 0 || s.find(u'x') != std::u16string_view::npos) return E_INVALIDARG;
-        index = static_cast<UINT>(*n);
+        auto n = ParseIndex(s);
+        if (!n) return E_INVALIDARG;
+        index = *n;
     }
     HRSRC res = FindResourceW(hInst, MAKEINTRESOURCEW(index), u"TYPELIB");
     if (!res) return TYPE_E_CANTLOADLIBRARY;

@@ -335,6 +335,36 @@ INSTANTIATE_TEST_SUITE_P(
                                                   u"version 1.0\ninterface I {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B01} "
                                                   u"remote\n"},
         DescriptionCase{"interface without iid",
-                        u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\ninterface I\n"}));
+                        u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\ninterface I\n"},
+        DescriptionCase{"method outside an interface",
+                        u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\n" u"[id(1)] HRESULT Go()\n"},
+        DescriptionCase{"method without an id",
+                        u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\n"
+                        u"interface I {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B01} dual\n" u"    [propget] HRESULT Count([out, retval] long* count)\n"},
+        DescriptionCase{"method not returning HRESULT",
+                        u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\n"
+                        u"interface I {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B01} dual\n" u"    [id(1)] long Count()\n"},
+        DescriptionCase{"retval not last",
+                        u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\n"
+                        u"interface I {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B01} dual\n" u"    [id(1)] HRESULT Get([out, retval] long* a, [in] long b)\n"},
+        DescriptionCase{"out parameter not a pointer",
+                        u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\n"
+                        u"interface I {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B01} dual\n" u"    [id(1)] HRESULT Get([out] long a)\n"},
+        DescriptionCase{"interface passed by value",
+                        u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\n"
+                        u"interface I {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B01} dual\n" u"    [id(1)] HRESULT Take([in] IUnknown a)\n"},
+        DescriptionCase{"optional parameter not a VARIANT",
+                        u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\n"
+                        u"interface I {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B01} dual\n" u"    [id(1)] HRESULT Take([in, optional] long a)\n"},
+        DescriptionCase{"unknown type without imports",
+                        u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\n"
+                        u"interface I {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B01} dual\n" u"    [id(1)] HRESULT Take([in] IMissing* a)\n"},
+        DescriptionCase{"unknown attribute",
+                        u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\n"
+                        u"interface I {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B01} dual\n" u"    [id(1), remote] HRESULT Go()\n"},
+        DescriptionCase{"unclosed parameter list",
+                        u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\n"
+                        u"interface I {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B01} dual\n" u"    [id(1)] HRESULT Go([in] long a\n"},
+        DescriptionCase{"base not described before", u"library L\nlibid {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B21}\nversion 1.0\n" u"interface J {5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B02} : K\n"}));
 
 }  // namespace
