@@ -1,0 +1,385 @@
+#include "experiment/QMVAnas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "experiment/QMStv.h"
+#include "experiment/QMVDsls.h"
+#include "experiment/QMVExperiment.h"
+#include "experiment/QMVInps.h"
+#include "framework/QMVZcfCmChangeManagers.h"
+
+const char* const QMVAnasDelimiters::ms_szNotYetCalculated = "not yet calculated";
+const char* const QMVAnasDelimiters::ms_szCannotCalculate = "cannot calculate";
+
+// --- statistics -------------------------------------------------------------
+
+QMVAnasStatistics::QMVAnasStatistics(LONG pins, int64_t bins)
+    : m_pins(pins < 0 ? 0 : pins), m_bins(bins < 0 ? 0 : bins),
+      m_cells(static_cast<std::size_t>(m_pins) * static_cast<std::size_t>(m_bins))
+{
+}
+
+bool QMVAnasStatistics::HasData(LONG pin, int64_t bin) const
+{
+    return pin >= 0 && pin < m_pins && bin >= 0 && bin < m_bins;
+}
+
+const QMVAnasStatistics::Cell* QMVAnasStatistics::Find(LONG pin, int64_t bin) const
+{
+    if (!HasData(pin, bin)) return nullptr;
+    return &m_cells[static_cast<std::size_t>(pin) * static_cast<std::size_t>(m_bins) + static_cast<std::size_t>(bin)];
+}
+
+void QMVAnasStatistics::Add(LONG pin, int64_t bin, double value)
+{
+    Cell* cell = const_cast<Cell*>(Find(pin, bin));
+    if (!cell) return;
+    // Welford's running mean and sum of squared deviations.
+    ++cell->count;
+    cell->sum += value;
+    const double delta = value - cell->mean;
+    cell->mean += delta / static_cast<double>(cell->count);
+    cell->m2 += delta * (value - cell->mean);
+    if (cell->count == 1) {
+        cell->min = cell->max = value;
+    } else {
+        cell->min = std::min(cell->min, value);
+        cell->max = std::max(cell->max, value);
+    }
+}
+
+std::pair<bool, double> QMVAnasStatistics::Get(Pars::StatisticsType statistic, LONG pin, int64_t bin) const
+{
+    const Cell* cell = Find(pin, bin);
+    if (!cell) return {false, 0.0};
+    switch (statistic) {
+    case Pars::StatTotal: return {true, cell->sum};
+    case Pars::StatCount: return {true, static_cast<double>(cell->count)};
+    case Pars::StatMean: return {cell->count >= 1, cell->count >= 1 ? cell->mean : 0.0};
+    case Pars::StatMinimum: return {cell->count >= 1, cell->count >= 1 ? cell->min : 0.0};
+    case Pars::StatMaximum: return {cell->count >= 1, cell->count >= 1 ? cell->max : 0.0};
+    case Pars::StatStandardDeviation:
+        if (cell->count < 2) return {false, 0.0};
+        return {true, std::sqrt(cell->m2 / static_cast<double>(cell->count - 1))};
+    }
+    return {false, 0.0};
+}
+
+// --- parameter profiles -----------------------------------------------------
+
+std::vector<LONG> QMVAnasParameterProfile::GetParameterHandles() const
+{
+    std::vector<LONG> handles;
+    handles.reserve(m_parameters.size());
+    for (const auto& [handle, parameter] : m_parameters) handles.push_back(handle);
+    return handles;
+}
+
+const QMVParsParameter* QMVAnasParameterProfile::GetParameter(LONG handle) const
+{
+    for (const auto& [h, parameter] : m_parameters)
+        if (h == handle) return parameter.get();
+    return nullptr;
+}
+
+LONG QMVAnasParameterProfile::Add(std::unique_ptr<QMVParsParameter> parameter)
+{
+    LONG handle = 0;
+    for (const auto& [h, p] : m_parameters) handle = std::max(handle, h + 1);
+    m_parameters.emplace_back(handle, std::move(parameter));
+    return handle;
+}
+
+bool QMVAnasParameterProfile::Insert(LONG handle, std::unique_ptr<QMVParsParameter> parameter)
+{
+    if (handle == -1 || !parameter || GetParameter(handle)) return false;
+    m_parameters.emplace_back(handle, std::move(parameter));
+    return true;
+}
+
+bool QMVAnasParameterProfile::Replace(LONG handle, std::unique_ptr<QMVParsParameter> parameter)
+{
+    for (auto& [h, p] : m_parameters)
+        if (h == handle) {
+            p = std::move(parameter);
+            return true;
+        }
+    return false;
+}
+
+bool QMVAnasParameterProfile::Remove(LONG handle)
+{
+    auto it = std::find_if(m_parameters.begin(), m_parameters.end(), [handle](const auto& p) { return p.first == handle; });
+    if (it == m_parameters.end()) return false;
+    m_parameters.erase(it);
+    return true;
+}
+
+// --- jobs -------------------------------------------------------------------
+
+void QMVExpbsAsyncJob::Run()
+{
+    if (m_done) return;
+    m_done = true;
+    DoRun();
+}
+
+// The jobs of one calculation share a batch; the last one to run tells the
+// experiment that the calculation is complete. A batch outlives its
+// experiment only detached (the services detach it when they go).
+struct QMVAnasServices::Batch {
+    QMVAnasServices* services = nullptr;
+    LONG input = -1;
+    LONG data = -1;
+    LONG profile = -1;
+    std::size_t left = 0;
+
+    void JobDone()
+    {
+        if (left > 0) --left;
+        if (left == 0 && services) Complete();
+    }
+    void Complete()
+    {
+        QMVExperiment& experiment = services->m_experiment;
+        services = nullptr;
+        QMVZcfCmSrvChangeManager::Instance()->Notify(&experiment, Expbs::SrvAnas, Expbs::NotifyCalculationComplete);
+    }
+};
+
+class QMVAnasServices::Job : public QMVExpbsAsyncJob {
+public:
+    Job(std::shared_ptr<Batch> batch, LONG output) : m_batch(std::move(batch)), m_output(output) {}
+    std::string GetDescription() const override { return "calculate output " + std::to_string(m_output); }
+
+protected:
+    void DoRun() override
+    {
+        if (m_batch->services)
+            m_batch->services->CalculateOutput(m_batch->input, m_batch->data, m_batch->profile, m_output);
+        m_batch->JobDone();
+    }
+
+private:
+    std::shared_ptr<Batch> m_batch;
+    LONG m_output;
+};
+
+// --- services ---------------------------------------------------------------
+
+QMVAnasServices::QMVAnasServices(QMVExperiment& experiment) : m_experiment(experiment) {}
+
+QMVAnasServices::~QMVAnasServices()
+{
+    for (const std::weak_ptr<Batch>& weak : m_batches)
+        if (std::shared_ptr<Batch> batch = weak.lock()) batch->services = nullptr;
+}
+
+const QMVAnasParameterProfile* QMVAnasServices::GetParameterProfile(LONG profile) const
+{
+    auto it = m_profiles.find(profile);
+    return it == m_profiles.end() ? nullptr : it->second.get();
+}
+
+QMVAnasParameterProfile* QMVAnasServices::FindParameterProfile(LONG profile)
+{
+    auto it = m_profiles.find(profile);
+    return it == m_profiles.end() ? nullptr : it->second.get();
+}
+
+std::vector<LONG> QMVAnasServices::GetParameterHandles(LONG profile) const
+{
+    const QMVAnasParameterProfile* p = GetParameterProfile(profile);
+    return p ? p->GetParameterHandles() : std::vector<LONG>();
+}
+
+const QMVParsParameter* QMVAnasServices::GetParameter(LONG profile, LONG handle) const
+{
+    const QMVAnasParameterProfile* p = GetParameterProfile(profile);
+    return p ? p->GetParameter(handle) : nullptr;
+}
+
+std::vector<std::pair<LONG, std::string>> QMVAnasServices::GetParameterProfilesInfo() const
+{
+    std::vector<std::pair<LONG, std::string>> info;
+    for (const auto& [handle, profile] : m_profiles) info.emplace_back(handle, profile->GetName());
+    return info;
+}
+
+QMVExpbsParameterFactory* QMVAnasServices::GetParameterFactory() const
+{
+    return m_experiment.GetExpbsParameterFactory();
+}
+
+boost::shared_ptr<QMVAnasStatistics> QMVAnasServices::GetStatistics(LONG input, LONG data, LONG profile,
+                                                                    LONG output, LONG parameter) const
+{
+    const QMVDslsOutputInfo info = m_experiment.GetDslsServices()->GetOutputInfo(output);
+    if (info.GetResultHandle() == -1 || info.GetInputProfileHandle() != input || info.GetDataProfileHandle() != data ||
+        !GetParameter(profile, parameter))
+        return boost::shared_ptr<QMVAnasStatistics>();
+    auto it = m_statistics.find(Key(input, data, profile, output, parameter));
+    if (it != m_statistics.end()) return it->second;
+    static const boost::shared_ptr<QMVAnasStatistics> empty(new QMVAnasStatistics());
+    return empty;
+}
+
+bool QMVAnasServices::AddParameterProfile(LONG handle, std::string name)
+{
+    if (handle == -1 || m_profiles.count(handle)) return false;
+    m_profiles.emplace(handle, std::make_unique<QMVAnasParameterProfile>(handle, std::move(name)));
+    return true;
+}
+
+LONG QMVAnasServices::NewParameterProfile(std::string name)
+{
+    const LONG handle = m_profiles.empty() ? 0 : m_profiles.rbegin()->first + 1;
+    AddParameterProfile(handle, std::move(name));
+    return handle;
+}
+
+bool QMVAnasServices::RemoveParameterProfile(LONG profile)
+{
+    if (m_profiles.erase(profile) == 0) return false;
+    ClearStatistics(-1, -1, profile);
+    if (m_current == profile) m_current = -1;
+    return true;
+}
+
+bool QMVAnasServices::SetCurrentParameterProfileHandle(LONG handle)
+{
+    if (handle != -1 && !m_profiles.count(handle)) return false;
+    m_current = handle;
+    return true;
+}
+
+namespace {
+
+double Distance(const QMVInpsSample& a, const QMVInpsSample& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+// The parameter's values of a track: (pin, time of the sample, value).
+template <class Sink>
+void ForEachValue(const QMVParsParameter& parameter, const std::vector<QMVInpsSample>& samples, Sink sink)
+{
+    switch (parameter.GetType()) {
+    case Pars::ParDistanceMoved:
+        for (std::size_t i = 1; i < samples.size(); ++i) sink(0, samples[i].time, Distance(samples[i - 1], samples[i]));
+        break;
+    case Pars::ParVelocity:
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            const double dt = samples[i].time - samples[i - 1].time;
+            if (dt > 0) sink(0, samples[i].time, Distance(samples[i - 1], samples[i]) / dt);
+        }
+        break;
+    case Pars::ParTurnAngle: {
+        // Heading changes between consecutive moves of non-zero length.
+        bool haveHeading = false;
+        double heading = 0.0;
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            const double dx = samples[i].x - samples[i - 1].x;
+            const double dy = samples[i].y - samples[i - 1].y;
+            if (dx == 0.0 && dy == 0.0) continue;
+            const double next = std::atan2(dy, dx);
+            if (haveHeading) {
+                double turn = next - heading;
+                while (turn > std::numbers::pi) turn -= 2.0 * std::numbers::pi;
+                while (turn < -std::numbers::pi) turn += 2.0 * std::numbers::pi;
+                sink(0, samples[i].time, std::fabs(turn) * 180.0 / std::numbers::pi);
+            }
+            heading = next;
+            haveHeading = true;
+        }
+        break;
+    }
+    case Pars::ParDistanceToPoint: {
+        const auto& points = parameter.GetPoints();
+        for (const QMVInpsSample& s : samples)
+            for (std::size_t p = 0; p < points.size(); ++p)
+                sink(static_cast<LONG>(p), s.time, std::hypot(s.x - points[p].x, s.y - points[p].y));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+boost::shared_ptr<QMVAnasStatistics> QMVAnasServices::Calculate(LONG input, LONG data, LONG output,
+                                                                const QMVParsParameter& parameter) const
+{
+    const QMVDslsOutputInfo info = m_experiment.GetDslsServices()->GetOutputInfo(output);
+    const QMVDslsAdmSinkInfo sink = m_experiment.GetDslsServices()->GetSinkInfo(data, info.GetResultHandle());
+    // The track's duration as its storage variable gives it.
+    QMGenTimeDiff duration;
+    QMStvValueDataConvert<QMStvValue::TimeDiff>::Convert(
+        m_experiment.GetStvServices()->GetSysvValue(Stv::SysvTrackDuration, info.GetTrackId()), duration);
+    auto statistics = boost::shared_ptr<QMVAnasStatistics>(
+        new QMVAnasStatistics(parameter.GetPinCount(), sink.CalculateNumberOfBins(duration)));
+    const std::vector<QMVInpsSample> samples = m_experiment.GetInpsServices()->GetSamples(input, info.GetTrackId());
+    ForEachValue(parameter, samples, [&](LONG pin, double time, double value) {
+        const int64_t bin = sink.GetBinOf(QMGenTimeDiff::FromSeconds(time), duration);
+        if (bin >= 0) statistics->Add(pin, bin, value);
+    });
+    return statistics;
+}
+
+void QMVAnasServices::CalculateOutput(LONG input, LONG data, LONG profile, LONG output)
+{
+    const QMVAnasParameterProfile* p = GetParameterProfile(profile);
+    if (!p) return;
+    for (LONG handle : p->GetParameterHandles())
+        m_statistics[Key(input, data, profile, output, handle)] = Calculate(input, data, output, *p->GetParameter(handle));
+}
+
+std::size_t QMVAnasServices::ClearStatistics(LONG input, LONG data, LONG profile)
+{
+    std::size_t cleared = 0;
+    for (auto it = m_statistics.begin(); it != m_statistics.end();) {
+        const auto& [i, d, p, o, par] = it->first;
+        if ((input == -1 || i == input) && (data == -1 || d == data) && (profile == -1 || p == profile)) {
+            it = m_statistics.erase(it);
+            ++cleared;
+        } else {
+            ++it;
+        }
+    }
+    return cleared;
+}
+
+std::size_t QMVAnasServices::ClearParameterStatistics(LONG profile, LONG parameter)
+{
+    std::size_t cleared = 0;
+    for (auto it = m_statistics.begin(); it != m_statistics.end();) {
+        if (std::get<2>(it->first) == profile && std::get<4>(it->first) == parameter) {
+            it = m_statistics.erase(it);
+            ++cleared;
+        } else {
+            ++it;
+        }
+    }
+    return cleared;
+}
+
+std::vector<boost::intrusive_ptr<QMVExpbsAsyncJob>> QMVAnasServices::MakeCalculationJobs(LONG input, LONG data,
+                                                                                         LONG profile)
+{
+    std::vector<boost::intrusive_ptr<QMVExpbsAsyncJob>> jobs;
+    auto batch = std::make_shared<Batch>();
+    batch->services = this;
+    batch->input = input;
+    batch->data = data;
+    batch->profile = profile;
+    const std::vector<LONG> outputs = m_experiment.GetDslsServices()->GetOutputHandles(input, data);
+    batch->left = outputs.size();
+    // Forget batches that are gone.
+    m_batches.erase(std::remove_if(m_batches.begin(), m_batches.end(), [](const auto& w) { return w.expired(); }),
+                    m_batches.end());
+    m_batches.push_back(batch);
+    for (LONG output : outputs) jobs.emplace_back(new Job(batch, output));
+    if (outputs.empty()) batch->Complete();
+    return jobs;
+}

@@ -1,0 +1,599 @@
+#include "trackinghost/ExperimentFile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "experiment/QMStv.h"
+#include "experiment/QMVAnas.h"
+#include "experiment/QMVDsls.h"
+#include "experiment/QMVExperiment.h"
+#include "experiment/QMVInps.h"
+#include "experiment/QMVObjects.h"
+#include "experiment/QMVPars.h"
+#include "win/codepage.h"
+#include "win/paths.h"
+
+namespace trackinghost {
+namespace {
+
+struct Token {
+    std::string text;  // UTF-8 as read
+    bool quoted = false;
+};
+
+class Reader {
+public:
+    Reader(std::string name, std::string baseFolder)
+        : m_name(std::move(name)), m_baseFolder(std::move(baseFolder)), m_experiment(std::make_unique<QMVExperiment>())
+    {
+    }
+
+    std::unique_ptr<QMVExperiment> Read(const std::string& text)
+    {
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            ++m_line;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            m_tokens = Tokenize(line);
+            m_next = 0;
+            if (!m_tokens.empty()) Statement();
+        }
+        m_line = 0;
+        Finish();
+        return std::move(m_experiment);
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& message) const
+    {
+        if (m_line == 0) throw ExperimentFileError(m_name + ": " + message);
+        throw ExperimentFileError(m_name + ":" + std::to_string(m_line) + ": " + message);
+    }
+
+    std::vector<Token> Tokenize(const std::string& line) const
+    {
+        std::vector<Token> tokens;
+        std::size_t i = 0;
+        while (i < line.size()) {
+            const char c = line[i];
+            if (c == ' ' || c == '\t') {
+                ++i;
+            } else if (c == '#') {
+                break;
+            } else if (c == '"') {
+                Token token;
+                token.quoted = true;
+                ++i;
+                bool closed = false;
+                while (i < line.size()) {
+                    if (line[i] == '\\' && i + 1 < line.size()) {
+                        const char e = line[i + 1];
+                        if (e != '"' && e != '\\') Fail(std::string("unknown escape \\") + e + " in a text");
+                        token.text += e;
+                        i += 2;
+                    } else if (line[i] == '"') {
+                        closed = true;
+                        ++i;
+                        break;
+                    } else {
+                        token.text += line[i++];
+                    }
+                }
+                if (!closed) Fail("a text is not closed");
+                tokens.push_back(std::move(token));
+            } else {
+                Token token;
+                while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '"' && line[i] != '#')
+                    token.text += line[i++];
+                tokens.push_back(std::move(token));
+            }
+        }
+        return tokens;
+    }
+
+    // --- arguments ---------------------------------------------------------
+
+    bool More() const { return m_next < m_tokens.size(); }
+    const Token& Take(const char* what)
+    {
+        if (!More()) Fail(std::string("missing ") + what);
+        return m_tokens[m_next++];
+    }
+    std::string Word(const char* what)
+    {
+        const Token& token = Take(what);
+        if (token.quoted) Fail(std::string("expected ") + what + ", found a text");
+        return token.text;
+    }
+    // A text in quotes, as the component's narrow text (Windows-1252).
+    std::string Text(const char* what)
+    {
+        const Token& token = Take(what);
+        if (!token.quoted) Fail(std::string("expected ") + what + " in double quotes, found " + token.text);
+        return Narrow(token.text);
+    }
+    static std::string Narrow(const std::string& utf8) { return win::ToAnsi(win::FromUtf8(utf8)); }
+
+    LONG Id(const char* what)
+    {
+        const std::string text = Word(what);
+        LONG value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size()) Fail(std::string("bad ") + what + ": " + text);
+        if (value == -1) Fail(std::string("bad ") + what + ": -1 stands for none");
+        return value;
+    }
+    double Number(const char* what)
+    {
+        const std::string text = Word(what);
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+            Fail(std::string("bad ") + what + ": " + text);
+        return value;
+    }
+    double Seconds(const char* what)
+    {
+        const double value = Number(what);
+        if (value < 0) Fail(std::string("bad ") + what + ": negative");
+        return value;
+    }
+    bool YesNo(const char* what)
+    {
+        const std::string text = Word(what);
+        if (text == "yes") return true;
+        if (text == "no") return false;
+        Fail(std::string("expected yes or no for ") + what + ", found " + text);
+    }
+    // Ids joined by commas: "1,2,3".
+    std::set<LONG> IdList(const char* what)
+    {
+        const std::string text = Word(what);
+        std::set<LONG> ids;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t comma = text.find(',', start);
+            const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            LONG value = 0;
+            const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+            if (part.empty() || ec != std::errc() || end != part.data() + part.size())
+                Fail(std::string("bad ") + what + ": " + text);
+            ids.insert(value);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        return ids;
+    }
+    void End()
+    {
+        if (More()) Fail("unexpected " + m_tokens[m_next].text);
+    }
+
+    // --- statements --------------------------------------------------------
+
+    void Statement()
+    {
+        const std::string keyword = Word("a statement");
+        if (keyword == "experiment") {
+            m_experiment->SetName(Text("the experiment's name"));
+        } else if (keyword == "units") {
+            Units();
+        } else if (keyword == "read-only") {
+            m_experiment->SetReadOnly(YesNo("read-only"));
+        } else if (keyword == "directory") {
+            Directory();
+        } else if (keyword == "export") {
+            Export();
+        } else if (keyword == "trial") {
+            const LONG id = Id("trial id");
+            std::string name = Text("the trial's name");
+            std::string date;
+            while (More()) {
+                const std::string option = Word("an option");
+                if (option != "date") Fail("unknown trial option " + option);
+                date = Word("a date");
+            }
+            if (!m_experiment->GetTrlsServices()->AddTrial(id, name, date)) Fail("trial " + std::to_string(id) + " twice");
+        } else if (keyword == "arena") {
+            const LONG id = Id("arena id");
+            if (!m_experiment->GetAsServices()->AddArena(id, Text("the arena's name")))
+                Fail("arena " + std::to_string(id) + " twice");
+        } else if (keyword == "subject") {
+            const LONG id = Id("subject id");
+            if (!m_experiment->GetObjsServices()->AddSubject(id, Text("the subject's name")))
+                Fail("subject " + std::to_string(id) + " twice");
+        } else if (keyword == "variable") {
+            Variable();
+        } else if (keyword == "track") {
+            Track();
+        } else if (keyword == "value") {
+            Value();
+        } else if (keyword == "samples" || keyword == "sample") {
+            Samples();
+        } else if (keyword == "input-profile") {
+            InputProfile();
+        } else if (keyword == "data-profile") {
+            const LONG id = Id("data profile id");
+            if (!m_experiment->GetDslsServices()->AddDataProfile(id, Text("the data profile's name")))
+                Fail("data profile " + std::to_string(id) + " twice");
+            m_dataProfile = id;
+        } else if (keyword == "result") {
+            Result();
+        } else if (keyword == "output") {
+            Output();
+        } else if (keyword == "parameter-profile") {
+            const LONG id = Id("parameter profile id");
+            if (!m_experiment->GetAnasServices()->AddParameterProfile(id, Text("the parameter profile's name")))
+                Fail("parameter profile " + std::to_string(id) + " twice");
+            m_parameterProfile = id;
+        } else if (keyword == "parameter") {
+            Parameter();
+        } else if (keyword == "current") {
+            Current();
+        } else {
+            Fail("unknown statement " + keyword);
+        }
+        End();
+    }
+
+    void Units()
+    {
+        QMVExpbsUnits units;
+        const std::string length = Word("a length unit");
+        const std::string time = Word("a time unit");
+        const std::string rotation = Word("a rotation unit");
+        if (!QMMathUnits::ParseLength(length, units.length)) Fail("unknown length unit " + length);
+        if (!QMMathUnits::ParseTime(time, units.time)) Fail("unknown time unit " + time);
+        if (!QMMathUnits::ParseRotation(rotation, units.rotation)) Fail("unknown rotation unit " + rotation);
+        m_experiment->SetUnits(units);
+    }
+
+    void Directory()
+    {
+        const LONG kind = Id("directory kind");
+        const Token& token = Take("a directory");
+        std::string path = token.text;
+        const bool windows = path.size() >= 2 && path[1] == ':';
+        if (!windows) {
+            std::filesystem::path native(path);
+            if (native.is_relative() && !m_baseFolder.empty()) native = std::filesystem::path(m_baseFolder) / native;
+            path = win::ToUtf8(win::paths::FromNative(native.lexically_normal().string()));
+        }
+        m_experiment->SetDirectory(static_cast<Expbs::Directory>(kind), Narrow(path));
+        m_directories.insert(kind);
+    }
+
+    void Export()
+    {
+        QMVExpSettingsEpo& epo = m_experiment->GetExportSettings();
+        while (More()) {
+            const std::string option = Word("an export option");
+            if (option == "delimiter") {
+                epo.SetDelimiter(Text("a delimiter"));
+            } else if (option == "format") {
+                const LONG format = Id("export format");
+                epo.exportFormat = static_cast<EpoS::EExportFormat>(format);
+            } else if (option == "swap") {
+                epo.swapRowsColumns = YesNo("swap");
+            } else {
+                Fail("unknown export option " + option);
+            }
+        }
+    }
+
+    void Variable()
+    {
+        const LONG id = Id("variable id");
+        std::string name = Text("the variable's name");
+        const std::string kind = Word("a variable kind");
+        Stv::ETypeSysv type = Stv::SysvNone;
+        if (kind == "system") type = static_cast<Stv::ETypeSysv>(Id("system variable type"));
+        else if (kind != "user" && kind != "dependent" && kind != "hidden")
+            Fail("unknown variable kind " + kind);
+        std::string unit;
+        bool valid = true;
+        while (More()) {
+            const std::string option = Word("a variable option");
+            if (option == "unit")
+                unit = Text("a unit");
+            else if (option == "off")
+                valid = false;
+            else
+                Fail("unknown variable option " + option);
+        }
+        QMVStvServices* stv = m_experiment->GetStvServices();
+        if (stv->GetStv(id)) Fail("variable " + std::to_string(id) + " twice");
+        std::unique_ptr<QMStvStorageVariable> variable;
+        if (kind == "system")
+            variable = std::make_unique<QMStvSystemVariable>(id, name, unit, valid, type);
+        else if (kind == "user")
+            variable = std::make_unique<QMStvUserVariable>(id, name, unit, valid);
+        else if (kind == "dependent")
+            variable = std::make_unique<QMStvDependentVariable>(id, name, unit, valid);
+        else
+            variable = std::make_unique<QMStvHiddenVariable>(id, name, unit, valid);
+        stv->AddVariable(std::move(variable));
+    }
+
+    void FinishTrack()
+    {
+        if (!m_track) return;
+        if (!m_experiment->GetInpsServices()->AddTrack(*m_track, std::move(m_samples), m_duration))
+            Fail("track " + TrackText(*m_track) + " twice");
+        m_track.reset();
+        m_samples.clear();
+        m_duration.reset();
+    }
+
+    static std::string TrackText(const Zor::TrackId& t)
+    {
+        return std::to_string(t.GetTrial()) + " " + std::to_string(t.GetArena()) + " " + std::to_string(t.GetSubject());
+    }
+
+    Zor::TrackId TrackArguments()
+    {
+        const LONG trial = Id("trial id");
+        const LONG arena = Id("arena id");
+        const LONG subject = Id("subject id");
+        if (!m_experiment->GetTrlsServices()->HasTrial(trial)) Fail("unknown trial " + std::to_string(trial));
+        if (!m_experiment->GetAsServices()->HasArena(arena)) Fail("unknown arena " + std::to_string(arena));
+        if (!m_experiment->GetObjsServices()->HasSubject(subject)) Fail("unknown subject " + std::to_string(subject));
+        return Zor::TrackId(trial, arena, subject);
+    }
+
+    void Track()
+    {
+        FinishTrack();
+        const Zor::TrackId track = TrackArguments();
+        if (m_experiment->GetInpsServices()->HasTrack(track) || m_tracks.count(track))
+            Fail("track " + TrackText(track) + " twice");
+        m_tracks.insert(track);
+        m_track = track;
+        while (More()) {
+            const std::string option = Word("a track option");
+            if (option != "duration") Fail("unknown track option " + option);
+            m_duration = Seconds("a duration");
+        }
+    }
+
+    void Value()
+    {
+        if (!m_track) Fail("a value before any track");
+        const LONG id = Id("variable id");
+        const QMStvStorageVariable* variable = m_experiment->GetStvServices()->GetStv(id);
+        if (!variable) Fail("unknown variable " + std::to_string(id));
+        if (dynamic_cast<const QMStvSystemVariable*>(variable))
+            Fail("variable " + std::to_string(id) + " is a system variable: its values are the host's");
+        const Token& token = Take("a value");
+        QMStvValue value;
+        if (token.quoted) {
+            value = QMStvValue::FromText(Narrow(token.text));
+        } else if (token.text == "date") {
+            value = QMStvValue::FromDate(Word("a date"));
+        } else if (token.text == "time") {
+            value = QMStvValue::FromTimeDiff(QMGenTimeDiff::FromSeconds(Number("a time")));
+        } else {
+            --m_next;
+            const std::string text = Word("a value");
+            int64_t whole = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
+            if (ec == std::errc() && end == text.data() + text.size()) {
+                value = QMStvValue::FromInteger(whole);
+            } else {
+                --m_next;
+                value = QMStvValue::FromDouble(Number("a value"));
+            }
+        }
+        m_experiment->GetStvServices()->SetValue(id, *m_track, value);
+    }
+
+    void Samples()
+    {
+        if (!m_track) Fail("samples before any track");
+        if (!More()) Fail("missing samples");
+        while (More()) {
+            QMVInpsSample sample;
+            sample.time = Seconds("a sample time");
+            sample.x = Number("a sample's x");
+            sample.y = Number("a sample's y");
+            if (!m_samples.empty() && sample.time <= m_samples.back().time)
+                Fail("sample times must increase");
+            m_samples.push_back(sample);
+        }
+    }
+
+    void InputProfile()
+    {
+        const LONG id = Id("input profile id");
+        std::string name = Text("the input profile's name");
+        LONG smoothing = 1;
+        while (More()) {
+            const std::string option = Word("an input profile option");
+            if (option != "smoothing") Fail("unknown input profile option " + option);
+            smoothing = Id("a smoothing window");
+            if (smoothing < 1) Fail("bad smoothing window " + std::to_string(smoothing));
+        }
+        if (!m_experiment->GetInpsServices()->AddInputProfile(id, name, smoothing))
+            Fail("input profile " + std::to_string(id) + " twice");
+    }
+
+    void Result()
+    {
+        if (!m_dataProfile) Fail("a result before any data profile");
+        QMVDslsResultDefinition result;
+        result.handle = Id("result id");
+        result.name = Text("the result's name");
+        while (More()) {
+            const std::string option = Word("a result option");
+            if (option == "interval") {
+                result.intervalSeconds = Seconds("an interval");
+                if (*result.intervalSeconds <= 0) Fail("an interval must be above 0");
+            } else if (option == "start") {
+                result.startSeconds = Seconds("a start time");
+            } else if (option == "stop") {
+                result.stopSeconds = Seconds("a stop time");
+            } else if (option == "trials") {
+                result.trials = IdList("trial ids");
+            } else if (option == "arenas") {
+                result.arenas = IdList("arena ids");
+            } else if (option == "subjects") {
+                result.subjects = IdList("subject ids");
+            } else {
+                Fail("unknown result option " + option);
+            }
+        }
+        const LONG handle = result.handle;
+        if (!m_experiment->GetDslsServices()->AddResult(*m_dataProfile, std::move(result)))
+            Fail("result " + std::to_string(handle) + " twice");
+    }
+
+    void Output()
+    {
+        FinishTrack();
+        const LONG input = Id("input profile id");
+        const LONG data = Id("data profile id");
+        const LONG result = Id("result id");
+        const Zor::TrackId track = TrackArguments();
+        if (!m_experiment->GetInpsServices()->HasInputProfile(input)) Fail("unknown input profile " + std::to_string(input));
+        const auto results = m_experiment->GetDslsServices()->GetSinkHandles(data);
+        if (!m_experiment->GetDslsServices()->HasDataProfile(data)) Fail("unknown data profile " + std::to_string(data));
+        if (std::find(results.begin(), results.end(), result) == results.end())
+            Fail("unknown result " + std::to_string(result) + " of data profile " + std::to_string(data));
+        if (!m_experiment->GetInpsServices()->HasTrack(track)) Fail("unknown track " + TrackText(track));
+        m_experiment->GetDslsServices()->AddOutput(input, data, result, track);
+    }
+
+    void Parameter()
+    {
+        if (!m_parameterProfile) Fail("a parameter before any parameter profile");
+        const LONG id = Id("parameter id");
+        const std::string typeName = Word("a parameter type");
+        const Pars::ParameterType type = QMVParsEnumerator::Instance()->FindType(typeName);
+        if (type == Pars::ParNone) Fail("unknown parameter type " + typeName);
+        auto parameter = std::make_unique<QMVParsParameter>(type, Text("the parameter's label"));
+        std::vector<QMVParsParameter::Point> points;
+        while (More()) {
+            const std::string option = Word("a parameter option");
+            if (option == "statistics") {
+                const std::string list = Word("statistics");
+                std::size_t start = 0;
+                while (true) {
+                    const std::size_t comma = list.find(',', start);
+                    const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                    bool found = false;
+                    for (Pars::StatisticsType s : QMVParsStatisticsInfo::GetStatistics())
+                        if (name == QMVParsStatisticsInfo::GetShortName(s)) {
+                            parameter->SelectStatistics(s, true);
+                            found = true;
+                        }
+                    if (!found) Fail("unknown statistic " + name);
+                    if (comma == std::string::npos) break;
+                    start = comma + 1;
+                }
+            } else if (option == "point") {
+                if (type != Pars::ParDistanceToPoint) Fail("only a distance to point has points");
+                QMVParsParameter::Point point;
+                point.name = Text("the point's name");
+                point.x = Number("the point's x");
+                point.y = Number("the point's y");
+                points.push_back(point);
+            } else {
+                Fail("unknown parameter option " + option);
+            }
+        }
+        parameter->SetPoints(std::move(points));
+        QMVAnasParameterProfile* profile = m_experiment->GetAnasServices()->FindParameterProfile(*m_parameterProfile);
+        if (!profile->Insert(id, std::move(parameter))) Fail("parameter " + std::to_string(id) + " twice");
+    }
+
+    void Current()
+    {
+        if (!More()) Fail("missing a current profile");
+        while (More()) {
+            const std::string which = Word("input, data or parameter");
+            const std::string value = Word("a profile id or none");
+            if (which != "input" && which != "data" && which != "parameter") Fail("unknown current profile " + which);
+            m_current[which] = value;
+        }
+    }
+
+    LONG ProfileId(const std::string& which, const std::string& text)
+    {
+        if (text == "none") return -1;
+        LONG value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size() || value == -1)
+            Fail("bad current " + which + " profile " + text);
+        return value;
+    }
+
+    void Finish()
+    {
+        FinishTrack();
+        for (const auto& [which, text] : m_current) {
+            const LONG id = ProfileId(which, text);
+            bool known = false;
+            if (which == "input") known = m_experiment->GetInpsServices()->SetCurrentInputProfileHandle(id);
+            if (which == "data") known = m_experiment->GetDslsServices()->SetCurrentDataProfileHandle(id);
+            if (which == "parameter") known = m_experiment->GetAnasServices()->SetCurrentParameterProfileHandle(id);
+            if (!known) Fail("unknown current " + which + " profile " + text);
+        }
+        m_experiment->GetDslsServices()->GenerateOutputs();
+        if (!m_baseFolder.empty()) {
+            const std::string folder = win::ToUtf8(win::paths::FromNative(m_baseFolder));
+            if (!m_directories.count(Expbs::DirExperiment))
+                m_experiment->SetDirectory(Expbs::DirExperiment, Narrow(folder));
+            if (!m_directories.count(Expbs::DirExport))
+                m_experiment->SetDirectory(Expbs::DirExport, Narrow(folder + (folder.ends_with("\\") ? "" : "\\") + "Export"));
+        }
+    }
+
+    std::string m_name;
+    std::string m_baseFolder;
+    std::unique_ptr<QMVExperiment> m_experiment;
+    std::size_t m_line = 0;
+    std::vector<Token> m_tokens;
+    std::size_t m_next = 0;
+
+    std::optional<Zor::TrackId> m_track;
+    std::vector<QMVInpsSample> m_samples;
+    std::optional<double> m_duration;
+    std::set<Zor::TrackId> m_tracks;
+    std::optional<LONG> m_dataProfile;
+    std::optional<LONG> m_parameterProfile;
+    std::map<std::string, std::string> m_current;
+    std::set<LONG> m_directories;
+};
+
+}  // namespace
+
+std::unique_ptr<QMVExperiment> ReadExperimentFile(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw ExperimentFileError(path + ": is a directory, not a file");
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw ExperimentFileError(path + ": cannot be read");
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) throw ExperimentFileError(path + ": cannot be read");
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    const std::string folder = ec ? std::string() : absolute.parent_path().lexically_normal().string();
+    return ReadExperimentText(content.str(), path, folder);
+}
+
+std::unique_ptr<QMVExperiment> ReadExperimentText(const std::string& text, const std::string& name,
+                                                  const std::string& baseFolder)
+{
+    return Reader(name, baseFolder).Read(text);
+}
+
+}  // namespace trackinghost
