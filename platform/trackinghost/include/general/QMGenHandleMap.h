@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "win/types.h"
+
 template <class H>
 class QMGenHmHandleGenerator {
 public:

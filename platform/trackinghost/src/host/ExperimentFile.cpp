@@ -182,9 +182,9 @@ private:
 
     void Statement()
     {
-        const std::string keyword = Word("a statement");
+        const std::string keyword = Word("statement");
         if (keyword == "experiment") {
-            m_experiment->SetName(Text("the experiment's name"));
+            m_experiment->SetName(Text("experiment's name"));
         } else if (keyword == "units") {
             Units();
         } else if (keyword == "read-only") {
@@ -195,21 +195,21 @@ private:
             Export();
         } else if (keyword == "trial") {
             const LONG id = Id("trial id");
-            std::string name = Text("the trial's name");
+            std::string name = Text("trial's name");
             std::string date;
             while (More()) {
-                const std::string option = Word("an option");
+                const std::string option = Word("option");
                 if (option != "date") Fail("unknown trial option " + option);
-                date = Word("a date");
+                date = Word("date");
             }
             if (!m_experiment->GetTrlsServices()->AddTrial(id, name, date)) Fail("trial " + std::to_string(id) + " twice");
         } else if (keyword == "arena") {
             const LONG id = Id("arena id");
-            if (!m_experiment->GetAsServices()->AddArena(id, Text("the arena's name")))
+            if (!m_experiment->GetAsServices()->AddArena(id, Text("arena's name")))
                 Fail("arena " + std::to_string(id) + " twice");
         } else if (keyword == "subject") {
             const LONG id = Id("subject id");
-            if (!m_experiment->GetObjsServices()->AddSubject(id, Text("the subject's name")))
+            if (!m_experiment->GetObjsServices()->AddSubject(id, Text("subject's name")))
                 Fail("subject " + std::to_string(id) + " twice");
         } else if (keyword == "variable") {
             Variable();
@@ -223,7 +223,7 @@ private:
             InputProfile();
         } else if (keyword == "data-profile") {
             const LONG id = Id("data profile id");
-            if (!m_experiment->GetDslsServices()->AddDataProfile(id, Text("the data profile's name")))
+            if (!m_experiment->GetDslsServices()->AddDataProfile(id, Text("data profile's name")))
                 Fail("data profile " + std::to_string(id) + " twice");
             m_dataProfile = id;
         } else if (keyword == "result") {
@@ -232,7 +232,7 @@ private:
             Output();
         } else if (keyword == "parameter-profile") {
             const LONG id = Id("parameter profile id");
-            if (!m_experiment->GetAnasServices()->AddParameterProfile(id, Text("the parameter profile's name")))
+            if (!m_experiment->GetAnasServices()->AddParameterProfile(id, Text("parameter profile's name")))
                 Fail("parameter profile " + std::to_string(id) + " twice");
             m_parameterProfile = id;
         } else if (keyword == "parameter") {
@@ -248,9 +248,9 @@ private:
     void Units()
     {
         QMVExpbsUnits units;
-        const std::string length = Word("a length unit");
-        const std::string time = Word("a time unit");
-        const std::string rotation = Word("a rotation unit");
+        const std::string length = Word("length unit");
+        const std::string time = Word("time unit");
+        const std::string rotation = Word("rotation unit");
         if (!QMMathUnits::ParseLength(length, units.length)) Fail("unknown length unit " + length);
         if (!QMMathUnits::ParseTime(time, units.time)) Fail("unknown time unit " + time);
         if (!QMMathUnits::ParseRotation(rotation, units.rotation)) Fail("unknown rotation unit " + rotation);
@@ -260,7 +260,7 @@ private:
     void Directory()
     {
         const LONG kind = Id("directory kind");
-        const Token& token = Take("a directory");
+        const Token& token = Take("directory");
         std::string path = token.text;
         const bool windows = path.size() >= 2 && path[1] == ':';
         if (!windows) {
@@ -276,9 +276,9 @@ private:
     {
         QMVExpSettingsEpo& epo = m_experiment->GetExportSettings();
         while (More()) {
-            const std::string option = Word("an export option");
+            const std::string option = Word("export option");
             if (option == "delimiter") {
-                epo.SetDelimiter(Text("a delimiter"));
+                epo.SetDelimiter(Text("delimiter"));
             } else if (option == "format") {
                 const LONG format = Id("export format");
                 epo.exportFormat = static_cast<EpoS::EExportFormat>(format);
@@ -293,8 +293,8 @@ private:
     void Variable()
     {
         const LONG id = Id("variable id");
-        std::string name = Text("the variable's name");
-        const std::string kind = Word("a variable kind");
+        std::string name = Text("variable's name");
+        const std::string kind = Word("variable kind");
         Stv::ETypeSysv type = Stv::SysvNone;
         if (kind == "system") type = static_cast<Stv::ETypeSysv>(Id("system variable type"));
         else if (kind != "user" && kind != "dependent" && kind != "hidden")
@@ -302,9 +302,9 @@ private:
         std::string unit;
         bool valid = true;
         while (More()) {
-            const std::string option = Word("a variable option");
+            const std::string option = Word("variable option");
             if (option == "unit")
-                unit = Text("a unit");
+                unit = Text("unit");
             else if (option == "off")
                 valid = false;
             else
@@ -359,9 +359,9 @@ private:
         m_tracks.insert(track);
         m_track = track;
         while (More()) {
-            const std::string option = Word("a track option");
+            const std::string option = Word("track option");
             if (option != "duration") Fail("unknown track option " + option);
-            m_duration = Seconds("a duration");
+            m_duration = Seconds("duration");
         }
     }
 
@@ -373,24 +373,24 @@ private:
         if (!variable) Fail("unknown variable " + std::to_string(id));
         if (dynamic_cast<const QMStvSystemVariable*>(variable))
             Fail("variable " + std::to_string(id) + " is a system variable: its values are the host's");
-        const Token& token = Take("a value");
+        const Token& token = Take("value");
         QMStvValue value;
         if (token.quoted) {
             value = QMStvValue::FromText(Narrow(token.text));
         } else if (token.text == "date") {
-            value = QMStvValue::FromDate(Word("a date"));
+            value = QMStvValue::FromDate(Word("date"));
         } else if (token.text == "time") {
-            value = QMStvValue::FromTimeDiff(QMGenTimeDiff::FromSeconds(Number("a time")));
+            value = QMStvValue::FromTimeDiff(QMGenTimeDiff::FromSeconds(Number("time")));
         } else {
             --m_next;
-            const std::string text = Word("a value");
+            const std::string text = Word("value");
             int64_t whole = 0;
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
             if (ec == std::errc() && end == text.data() + text.size()) {
                 value = QMStvValue::FromInteger(whole);
             } else {
                 --m_next;
-                value = QMStvValue::FromDouble(Number("a value"));
+                value = QMStvValue::FromDouble(Number("value"));
             }
         }
         m_experiment->GetStvServices()->SetValue(id, *m_track, value);
@@ -402,9 +402,9 @@ private:
         if (!More()) Fail("missing samples");
         while (More()) {
             QMVInpsSample sample;
-            sample.time = Seconds("a sample time");
-            sample.x = Number("a sample's x");
-            sample.y = Number("a sample's y");
+            sample.time = Seconds("sample time");
+            sample.x = Number("sample's x");
+            sample.y = Number("sample's y");
             if (!m_samples.empty() && sample.time <= m_samples.back().time)
                 Fail("sample times must increase");
             m_samples.push_back(sample);
@@ -414,12 +414,12 @@ private:
     void InputProfile()
     {
         const LONG id = Id("input profile id");
-        std::string name = Text("the input profile's name");
+        std::string name = Text("input profile's name");
         LONG smoothing = 1;
         while (More()) {
-            const std::string option = Word("an input profile option");
+            const std::string option = Word("input profile option");
             if (option != "smoothing") Fail("unknown input profile option " + option);
-            smoothing = Id("a smoothing window");
+            smoothing = Id("smoothing window");
             if (smoothing < 1) Fail("bad smoothing window " + std::to_string(smoothing));
         }
         if (!m_experiment->GetInpsServices()->AddInputProfile(id, name, smoothing))
@@ -431,16 +431,16 @@ private:
         if (!m_dataProfile) Fail("a result before any data profile");
         QMVDslsResultDefinition result;
         result.handle = Id("result id");
-        result.name = Text("the result's name");
+        result.name = Text("result's name");
         while (More()) {
-            const std::string option = Word("a result option");
+            const std::string option = Word("result option");
             if (option == "interval") {
-                result.intervalSeconds = Seconds("an interval");
+                result.intervalSeconds = Seconds("interval");
                 if (*result.intervalSeconds <= 0) Fail("an interval must be above 0");
             } else if (option == "start") {
-                result.startSeconds = Seconds("a start time");
+                result.startSeconds = Seconds("start time");
             } else if (option == "stop") {
-                result.stopSeconds = Seconds("a stop time");
+                result.stopSeconds = Seconds("stop time");
             } else if (option == "trials") {
                 result.trials = IdList("trial ids");
             } else if (option == "arenas") {
@@ -476,13 +476,13 @@ private:
     {
         if (!m_parameterProfile) Fail("a parameter before any parameter profile");
         const LONG id = Id("parameter id");
-        const std::string typeName = Word("a parameter type");
+        const std::string typeName = Word("parameter type");
         const Pars::ParameterType type = QMVParsEnumerator::Instance()->FindType(typeName);
         if (type == Pars::ParNone) Fail("unknown parameter type " + typeName);
-        auto parameter = std::make_unique<QMVParsParameter>(type, Text("the parameter's label"));
+        auto parameter = std::make_unique<QMVParsParameter>(type, Text("parameter's label"));
         std::vector<QMVParsParameter::Point> points;
         while (More()) {
-            const std::string option = Word("a parameter option");
+            const std::string option = Word("parameter option");
             if (option == "statistics") {
                 const std::string list = Word("statistics");
                 std::size_t start = 0;
@@ -502,9 +502,9 @@ private:
             } else if (option == "point") {
                 if (type != Pars::ParDistanceToPoint) Fail("only a distance to point has points");
                 QMVParsParameter::Point point;
-                point.name = Text("the point's name");
-                point.x = Number("the point's x");
-                point.y = Number("the point's y");
+                point.name = Text("point's name");
+                point.x = Number("point's x");
+                point.y = Number("point's y");
                 points.push_back(point);
             } else {
                 Fail("unknown parameter option " + option);
@@ -520,9 +520,9 @@ private:
         if (!More()) Fail("missing a current profile");
         while (More()) {
             const std::string which = Word("input, data or parameter");
-            const std::string value = Word("a profile id or none");
+            const std::string value = Word("profile id or none");
             if (which != "input" && which != "data" && which != "parameter") Fail("unknown current profile " + which);
-            m_current[which] = value;
+            m_current[which] = {value, m_line};
         }
     }
 
@@ -539,7 +539,9 @@ private:
     void Finish()
     {
         FinishTrack();
-        for (const auto& [which, text] : m_current) {
+        for (const auto& [which, current] : m_current) {
+            const auto& [text, line] = current;
+            m_line = line;
             const LONG id = ProfileId(which, text);
             bool known = false;
             if (which == "input") known = m_experiment->GetInpsServices()->SetCurrentInputProfileHandle(id);
@@ -547,6 +549,7 @@ private:
             if (which == "parameter") known = m_experiment->GetAnasServices()->SetCurrentParameterProfileHandle(id);
             if (!known) Fail("unknown current " + which + " profile " + text);
         }
+        m_line = 0;
         m_experiment->GetDslsServices()->GenerateOutputs();
         if (!m_baseFolder.empty()) {
             const std::string folder = win::ToUtf8(win::paths::FromNative(m_baseFolder));
@@ -570,7 +573,7 @@ private:
     std::set<Zor::TrackId> m_tracks;
     std::optional<LONG> m_dataProfile;
     std::optional<LONG> m_parameterProfile;
-    std::map<std::string, std::string> m_current;
+    std::map<std::string, std::pair<std::string, std::size_t>> m_current;  // value and its line
     std::set<LONG> m_directories;
 };
 
