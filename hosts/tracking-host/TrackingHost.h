@@ -1,0 +1,52 @@
+// The tracking host: plays the tracking application for the component. It
+// loads the component library through the loader, as the application does,
+// opens experiments from their files and prints what happened.
+//
+// Commands (options before the command's own arguments):
+//   load [LIBRARY]                      load the component, let its modules register, make and free its view, unload
+//   experiment [--experiment FILE]      print an experiment: profiles, results, tracks, parameters, variables, outputs
+// Exit status: 0 done, 1 an unknown command or a command that failed (a bad
+// file, a library that does not load), 2 bad usage (no command, an unknown
+// option, a missing or extra argument).
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+class QMVExperiment;
+
+namespace tracking_host {
+
+struct Options {
+    std::string experimentFile;  // --experiment; the sample experiment when empty
+};
+
+// The sample experiment of the source tree the host was built from.
+std::string DefaultExperimentFile();
+// The component library beside the host (component/libanalysis.so).
+std::string DefaultComponentLibrary();
+
+void PrintUsage(std::ostream& out);
+
+class TrackingHost {
+public:
+    TrackingHost(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+
+    // Runs one command line (without the program name); gives the exit status.
+    int Run(const std::vector<std::string>& args);
+
+    // The lines the experiment command prints of an experiment.
+    static std::vector<std::string> DescribeExperiment(const QMVExperiment& experiment);
+
+private:
+    int Load(const std::vector<std::string>& args);
+    int Experiment(const std::vector<std::string>& args);
+    // Separates the options from the positional arguments; false (and a message) on bad usage.
+    bool ParseOptions(const std::vector<std::string>& args, Options& options, std::vector<std::string>& rest);
+
+    std::ostream& m_out;
+    std::ostream& m_err;
+};
+
+}  // namespace tracking_host

@@ -1,0 +1,113 @@
+// The tracking host's command lines: the experiment command on the sample and
+// on bad files, usage errors.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "TrackingFixture.h"
+#include "TrackingHost.h"
+
+namespace {
+
+using tracking_test::ScratchDirectory;
+
+struct HostRun {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+HostRun RunHost(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    tracking_host::TrackingHost host(out, err);
+    HostRun run;
+    run.status = host.Run(args);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(TrackingHost, DescribesTheSampleExperiment)
+{
+    const HostRun run = RunHost({"experiment"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = LinesOf(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "experiment \"Open field\" read-only no units cm s deg");
+    EXPECT_TRUE(Has(lines, "data-profile 2 \"Per 20 s\""));
+    EXPECT_TRUE(Has(lines, "result 2 1 \"All tracks\" interval 20 tracks 6"));
+    EXPECT_TRUE(Has(lines, "track 3 2 2 samples 71 duration 35"));
+    EXPECT_TRUE(Has(lines, "parameter-profile 2 \"Empty\" parameters 0"));
+    EXPECT_TRUE(Has(lines, "variable 7005 \"Trial date\" system 5003"));
+    EXPECT_TRUE(Has(lines, "output 0 input 1 data 1 result 1 track 1 1 1"));
+    EXPECT_EQ(run.err, "");
+    // The same with the file named.
+    EXPECT_EQ(RunHost({"experiment", "--experiment", tracking_host::DefaultExperimentFile()}).out, run.out);
+}
+
+TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
+{
+    ScratchDirectory scratch;
+    struct Case {
+        const char* name;
+        const char* content;  // null: no file
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing.exp", nullptr, "missing.exp: cannot be read"},
+        {"statement.exp", "experiment \"x\"\nfrobnicate\n", "statement.exp:2: unknown statement frobnicate"},
+        {"track.exp", "track 1 1 1\n", "track.exp:1: unknown trial 1"},
+        {"quote.exp", "experiment \"x\n", "quote.exp:1: a text is not closed"},
+        {"current.exp", "current parameter 3\n", "current.exp:1: unknown current parameter profile 3"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch.File(c.name);
+        if (c.content) std::ofstream(path) << c.content;
+        const HostRun run = RunHost({"experiment", "--experiment", path});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, "tracking-host: bad experiment " + scratch.Native() + "/" + c.message + "\n") << c.name;
+    }
+    const HostRun directory = RunHost({"experiment", "--experiment", scratch.Native()});
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_NE(directory.err.find("is a directory"), std::string::npos);
+}
+
+TEST(TrackingHost, UsageErrorsAndUnknownCommands)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, 2, "usage: tracking-host"},
+        {{"experiment", "--experiment"}, 2, "--experiment needs a file"},
+        {{"experiment", "--bogus"}, 2, "unknown option --bogus"},
+        {{"experiment", "extra"}, 2, "experiment takes no argument extra"},
+        {{"frobnicate"}, 1, "unknown command frobnicate"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.status, c.status) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(RunHost({"--help"}).status, 0);
+}
+
+}  // namespace
