@@ -284,8 +284,14 @@ struct IDepotix : IDispatch {
     // 8: the objects the query text selects; a failure (never an empty result)
     // for a text that cannot be parsed.
     virtual HRESULT Query(BSTR query, ISInfoObjects** result) = 0;
-    // 9: writes the changed, added and deleted objects of the collection; all
-    // or nothing: E_ACCESSDENIED when the user lacks a right for any of them.
+    // 9: writes the changed, added and deleted objects of the collection, all
+    // or nothing: E_ACCESSDENIED when the user lacks a right for any of them
+    // (edit for a change, add on the parent for a new or moved object, delete
+    // for a deletion); SI_E_NOT_FOUND when a changed object, or the parent of
+    // a new or moved one, is no longer stored (another session deleted it);
+    // SI_E_NOT_EMPTY when a deleted object would still hold objects afterwards.
+    // Otherwise the later of two commits of an object wins: its whole working
+    // copy is stored.
     virtual HRESULT Commit(ISInfoObjects* objects) = 0;
     virtual HRESULT NewInfoObjects(ISInfoObjects** objects) = 0;              // 10
     virtual HRESULT get_PluginManager(ISPluginManager** manager) = 0;         // 11
@@ -495,6 +501,7 @@ inline constexpr HRESULT SI_E_PROPERTY_NOT_FOUND = static_cast<HRESULT>(0x80042A
 inline constexpr HRESULT SI_E_NOT_FOUND = static_cast<HRESULT>(0x80042A3A);
 inline constexpr HRESULT SI_E_DUPLICATE_VALUE = static_cast<HRESULT>(0x80042A5A);
 inline constexpr HRESULT SI_E_PROPERTY_EXISTS = static_cast<HRESULT>(0x80042A5B);    // ours
+inline constexpr HRESULT SI_E_NOT_EMPTY = static_cast<HRESULT>(0x80042A5C);          // ours
 inline constexpr HRESULT SI_E_QUERY_SYNTAX = static_cast<HRESULT>(0x80042A70);       // ours
 // Property flags the plug-in passes; kPropertyFlagBag makes a property hold a nested bag (ours).
 inline constexpr LONG kPropertyFlagBag = 0x08000000;
