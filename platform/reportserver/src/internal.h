@@ -58,11 +58,14 @@ struct PlatformState {
     Faults faults;
     std::map<LONG, ObjectData> objects;
     std::map<LONG, UserData> users;
-    std::set<std::tuple<LONG, LONG, LONG>> rights;
+    // A user's own entry on an object: (user, object) -> the rights it grants.
+    // An object without the user's entry takes its parent's (SI_PARENTID), and so on up.
+    std::map<std::pair<LONG, LONG>, std::set<LONG>> rights;
     std::map<std::u16string, std::u16string> kinds;
     LONG nextId = 1000;
     LONG nextCuid = 1;
 
+    // Whether the user holds the right on the object (rights.cpp).
     bool Allowed(LONG userId, LONG objectId, LONG right) const;
     // Gives the object an id and a CUID when it lacks them.
     void Identify(ObjectData& object);

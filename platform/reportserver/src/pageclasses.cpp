@@ -156,6 +156,8 @@ std::u16string PlatformMessage(HRESULT hr)
         return u"An object with this name already exists.";
     case static_cast<uint32_t>(SI_E_NOT_FOUND):
         return u"The object could not be found.";
+    case static_cast<uint32_t>(SI_E_NOT_EMPTY):
+        return u"The object holds other objects and cannot be deleted.";
     case static_cast<uint32_t>(SI_E_PROPERTY_NOT_FOUND):
         return u"The property could not be found.";
     case static_cast<uint32_t>(SI_E_QUERY_SYNTAX):

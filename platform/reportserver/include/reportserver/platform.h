@@ -48,6 +48,9 @@ inline constexpr const char16_t* kSI_TOTAL = u"SI_TOTAL";
 
 // Right numbers. An administrator holds every right, and so does the owner
 // (SI_OWNERID) of an object on it; AddNewObject makes the user the owner.
+// Otherwise a user's rights on an object are those of the user's own entry on
+// it (Grant and Revoke make one); an object without one takes its parent's
+// (SI_PARENTID), and so on up to an object that has one; none at all: no right.
 inline constexpr LONG kRightView = 1;
 inline constexpr LONG kRightAdd = 2;     // on the parent, to commit a new child
 inline constexpr LONG kRightDelete = 3;  // to commit a deletion
@@ -147,7 +150,9 @@ public:
 
     Faults& faults();
 
-    // Users and rights.
+    // Users and rights. Grant and Revoke change the user's own entry on the
+    // object, making one when it has none: after Revoke the parent's rights no
+    // longer reach the object for that user.
     void AddUser(const UserData& user);
     void Grant(LONG userId, LONG objectId, LONG right);
     void Revoke(LONG userId, LONG objectId, LONG right);

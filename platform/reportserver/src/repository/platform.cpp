@@ -25,13 +25,13 @@ void Platform::AddUser(const UserData& user)
 void Platform::Grant(LONG userId, LONG objectId, LONG right)
 {
     std::lock_guard lock(state_->mutex);
-    state_->rights.insert({userId, objectId, right});
+    state_->rights[{userId, objectId}].insert(right);
 }
 
 void Platform::Revoke(LONG userId, LONG objectId, LONG right)
 {
     std::lock_guard lock(state_->mutex);
-    state_->rights.erase({userId, objectId, right});
+    state_->rights[{userId, objectId}].erase(right);
 }
 
 bool Platform::HasRight(LONG userId, LONG objectId, LONG right) const
