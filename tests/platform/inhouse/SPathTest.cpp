@@ -169,13 +169,13 @@ TEST(JNRUrlParse, ValidUrlsGiveTheirParts)
         const char16_t* directory;
         const char16_t* filename;
     } const cases[] = {
-        {u"frs://Input/a_123/456/789/report.zqt", u"Input", u"a_123/456/789", u"report.zqt"},
-        {u"frs://Output/a_5/7/out.pdf", u"Output", u"a_5/7", u"out.pdf"},
-        {u"FRS://Input/file.zqt", u"Input", u"", u"file.zqt"},
-        {u"frs://Input/a b/Sales Report (2).xls", u"Input", u"a b", u"Sales Report (2).xls"},
-        {u"frs://Input/x/noextension", u"Input", u"x", u"noextension"},
-        {u"frs://In-put_2/x/.hidden", u"In-put_2", u"x", u".hidden"},
-        {u"frs://Input/d/\u00e9t\u00e9.zqt", u"Input", u"d", u"\u00e9t\u00e9.zqt"},
+        {u"repository://Input/a_123/456/789/report.zqt", u"Input", u"a_123/456/789", u"report.zqt"},
+        {u"repository://Output/a_5/7/out.pdf", u"Output", u"a_5/7", u"out.pdf"},
+        {u"REPOSITORY://Input/file.zqt", u"Input", u"", u"file.zqt"},
+        {u"repository://Input/a b/Sales Report (2).xls", u"Input", u"a b", u"Sales Report (2).xls"},
+        {u"repository://Input/x/noextension", u"Input", u"x", u"noextension"},
+        {u"repository://In-put_2/x/.hidden", u"In-put_2", u"x", u".hidden"},
+        {u"repository://Input/d/\u00e9t\u00e9.zqt", u"Input", u"d", u"\u00e9t\u00e9.zqt"},
     };
     for (const Case& c : cases) {
         const JNRUrl url{SWCharString(c.url)};
@@ -184,7 +184,7 @@ TEST(JNRUrlParse, ValidUrlsGiveTheirParts)
         EXPECT_EQ(url.GetDirectory().str(), c.directory);
         EXPECT_EQ(url.GetFilename().str(), c.filename);
     }
-    EXPECT_EQ(JNRUrl(SWCharString(u"frs://Input/a/b/c.zqt")).GetPath().str(), u"a/b/c.zqt");
+    EXPECT_EQ(JNRUrl(SWCharString(u"repository://Input/a/b/c.zqt")).GetPath().str(), u"a/b/c.zqt");
 }
 
 TEST(JNRUrlParse, OtherTextsThrowWithTheirText)
@@ -195,20 +195,22 @@ TEST(JNRUrlParse, OtherTextsThrowWithTheirText)
         u"C:\\reports\\Sales.zqt",
         u"file:///tmp/x.zqt",
         u"http://Input/a/b.zqt",
-        u"frs:/Input/a.zqt",
-        u"frs://",
-        u"frs://Input",
-        u"frs://Input/",
-        u"frs:///a.zqt",
-        u"frs://Input/a//b.zqt",
-        u"frs://Input/a/",
-        u"frs://Input/../secret",
-        u"frs://Input/a/./b",
-        u"frs://In put/a.zqt",
-        u"frs://Input/a\\b.zqt",
-        u"frs://Input/c:x",
-        u"frs://Input/a\nb",
-        u"frs://Input:80/a.zqt",
+        u"frs://Input/a/b.zqt",
+        u"repositories://Input/a.zqt",
+        u"repository:/Input/a.zqt",
+        u"repository://",
+        u"repository://Input",
+        u"repository://Input/",
+        u"repository:///a.zqt",
+        u"repository://Input/a//b.zqt",
+        u"repository://Input/a/",
+        u"repository://Input/../secret",
+        u"repository://Input/a/./b",
+        u"repository://In put/a.zqt",
+        u"repository://Input/a\\b.zqt",
+        u"repository://Input/c:x",
+        u"repository://Input/a\nb",
+        u"repository://Input:80/a.zqt",
     };
     for (const char16_t* text : bad) {
         try {

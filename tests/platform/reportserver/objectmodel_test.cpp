@@ -388,6 +388,11 @@ TEST_F(ReportServer, AddingAFileOfATakenNameReplacesItsBytes)
     EXPECT_EQ(files->GetFileInfo(1, &name, &size), S_OK);
     EXPECT_EQ(Text(name), u"Report.zqt");  // the first name stays
     EXPECT_EQ(size, 18);                   // nine UTF-16 code units
+    // The folder of the object's files in the file repository: a file's URL is the folder and its name.
+    CComBSTR path, cuid;
+    EXPECT_EQ(files->get_Path(&path), S_OK);
+    EXPECT_EQ(zeta->get_CUID(&cuid), S_OK);
+    EXPECT_EQ(Text(path), u"repository://Input/" + Text(cuid) + u"/");
     EXPECT_EQ(files->Add(CComVariant(u"other.zqt"), 0, CComVariant(7), 0), E_INVALIDARG);
     EXPECT_EQ(files->get_Count(&count), S_OK);
     EXPECT_EQ(count, 1);
