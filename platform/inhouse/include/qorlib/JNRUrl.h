@@ -2,7 +2,7 @@
 //
 // Form (the scheme is matched ignoring case, everything else exactly):
 //
-//   frs://<area>/<folder>/.../<file name>        e.g. frs://Input/a_123/456/789/report.zqt
+//   repository://<area>/<folder>/.../<file name>        e.g. repository://Input/a_123/456/789/report.zqt
 //
 //   - <area> names the repository area ("Input", "Output"): one or more letters, digits, '_' or '-';
 //   - then one or more segments separated by single slashes, the last being the file name; a segment
@@ -39,7 +39,7 @@ public:
 
     // The URL as given.
     const SWCharString& GetUrl() const noexcept { return m_url; }
-    // "Input" of frs://Input/a_123/456/789/report.zqt.
+    // "Input" of repository://Input/a_123/456/789/report.zqt.
     const SWCharString& GetArea() const noexcept { return m_area; }
     // The folders within the area, without slashes around them: "a_123/456/789" (empty for a file
     // directly in the area).

@@ -8,7 +8,7 @@
 namespace QorLib301 {
 namespace {
 
-constexpr std::u16string_view kScheme = u"frs://";
+constexpr std::u16string_view kScheme = u"repository://";
 
 bool SchemeMatches(std::u16string_view text)
 {

@@ -171,7 +171,9 @@ struct ISFiles : IDispatch {
     virtual HRESULT Reset() = 0;                                                  // 8
     virtual HRESULT get_Count(LONG* count) = 0;                                   // 9
     virtual HRESULT get_TotalSize(LONG* size) = 0;                                // 10
-    virtual HRESULT get_Path(BSTR* path) = 0;                                     // 11
+    // 11: the folder of the object's files in the file repository,
+    // "repository://Input/<SI_CUID>/": a file's URL is this text and its name.
+    virtual HRESULT get_Path(BSTR* path) = 0;
     // 12: the contents of a file (out VT_ARRAY|VT_UI1).
     virtual HRESULT GetContents(VARIANT file, VARIANT* contents) = 0;
     virtual HRESULT Reserved13(LONG value) = 0;                                   // 13

@@ -52,7 +52,7 @@ public:
     {
         RS_ENTER("get_Path");
         std::lock_guard lock(state_->mutex);
-        return GiveText(u"frs://" + object_->data.Text(kSI_CUID) + u"/", path);
+        return GiveText(u"repository://Input/" + object_->data.Text(kSI_CUID) + u"/", path);
     }
     HRESULT GetContents(VARIANT file, VARIANT* contents) override
     {
