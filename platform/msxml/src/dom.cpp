@@ -324,23 +324,14 @@ public:
 
     HRESULT get_nodeName(BSTR* name) override;
     HRESULT get_baseName(BSTR* name) override;
-    HRESULT get_prefix(BSTR* prefix) override;
-    HRESULT get_namespaceURI(BSTR* uri) override;
     HRESULT get_nodeType(DOMNodeType* type) override;
-    HRESULT get_nodeTypeString(BSTR* type) override;
     HRESULT get_nodeValue(VARIANT* value) override;
-    HRESULT put_nodeValue(VARIANT value) override;
-    HRESULT get_nodeTypedValue(VARIANT* value) override;
     HRESULT get_text(BSTR* text) override;
     HRESULT put_text(BSTR text) override;
     HRESULT get_xml(BSTR* xml) override;
     HRESULT get_parentNode(IXMLDOMNode** parent) override;
     HRESULT get_childNodes(IXMLDOMNodeList** children) override;
     HRESULT get_firstChild(IXMLDOMNode** child) override;
-    HRESULT get_lastChild(IXMLDOMNode** child) override;
-    HRESULT get_previousSibling(IXMLDOMNode** sibling) override;
-    HRESULT get_nextSibling(IXMLDOMNode** sibling) override;
-    HRESULT hasChildNodes(VARIANT_BOOL* has) override;
     HRESULT get_attributes(IXMLDOMNamedNodeMap** attributes) override;
     HRESULT get_ownerDocument(IXMLDOMDocument** document) override;
     HRESULT appendChild(IXMLDOMNode* newChild, IXMLDOMNode** outNewChild) override;
@@ -362,9 +353,7 @@ public:
     Document() : tree_(EmptyTree()) { InitLibraries(); }
 
     std::recursive_mutex mutex;
-    bool preserveWhiteSpace = false;
     bool allowDocumentFunction = false;
-    std::vector<std::pair<std::string, std::string>> selectionNamespaces;
 
     // The object of a node; the caller holds the lock.
     ComPtr<IXMLDOMNode> Wrap(const TreePtr& tree, xmlNodePtr n);
@@ -425,7 +414,6 @@ public:
     HRESULT get_documentElement(IXMLDOMElement** element) override;
     HRESULT putref_documentElement(IXMLDOMElement* element) override;
     HRESULT createElement(BSTR tagName, IXMLDOMElement** element) override;
-    HRESULT createAttribute(BSTR name, IXMLDOMAttribute** attribute) override;
     HRESULT getElementsByTagName(BSTR name, IXMLDOMNodeList** elements) override
     {
         return ElementsByTagName(name, elements);
@@ -434,40 +422,20 @@ public:
     HRESULT loadXML(BSTR xml, VARIANT_BOOL* success) override;
     HRESULT save(VARIANT destination) override;
     HRESULT get_parseError(IXMLDOMParseError** error) override;
-    HRESULT get_async(VARIANT_BOOL* value) override { return GetFlag(async_, value); }
-    HRESULT put_async(VARIANT_BOOL value) override { return PutFlag(async_, value); }
-    HRESULT get_validateOnParse(VARIANT_BOOL* value) override { return GetFlag(validateOnParse_, value); }
-    HRESULT put_validateOnParse(VARIANT_BOOL value) override { return PutFlag(validateOnParse_, value); }
-    HRESULT get_resolveExternals(VARIANT_BOOL* value) override { return GetFlag(resolveExternals_, value); }
-    HRESULT put_resolveExternals(VARIANT_BOOL value) override { return PutFlag(resolveExternals_, value); }
-    HRESULT get_preserveWhiteSpace(VARIANT_BOOL* value) override { return GetFlag(preserveWhiteSpace, value); }
-    HRESULT put_preserveWhiteSpace(VARIANT_BOOL value) override { return PutFlag(preserveWhiteSpace, value); }
+    // Loading is always synchronous, never validates and never resolves anything outside the document.
+    HRESULT put_async(VARIANT_BOOL) override { return S_OK; }
+    HRESULT put_validateOnParse(VARIANT_BOOL) override { return S_OK; }
+    HRESULT put_resolveExternals(VARIANT_BOOL) override { return S_OK; }
     // IXMLDOMDocument2
     HRESULT setProperty(BSTR name, VARIANT value) override;
     HRESULT getProperty(BSTR name, VARIANT* value) override;
 
 private:
     ~Document() = default;
-    HRESULT GetFlag(bool flag, VARIANT_BOOL* value)
-    {
-        if (value == nullptr) return E_POINTER;
-        auto lock = Lock();
-        *value = flag ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT PutFlag(bool& flag, VARIANT_BOOL value)
-    {
-        auto lock = Lock();
-        flag = value != VARIANT_FALSE;
-        return S_OK;
-    }
     HRESULT Finish(ParseOutcome outcome, const std::string& url, VARIANT_BOOL* success);
 
     std::atomic<ULONG> refs_{1};
     TreePtr tree_;
-    bool async_ = true;
-    bool validateOnParse_ = true;
-    bool resolveExternals_ = false;
     ParseOutcome lastError_;
     std::string lastUrl_;
 };
@@ -529,9 +497,6 @@ public:
     HRESULT getAttribute(BSTR name, VARIANT* value) override;
     HRESULT setAttribute(BSTR name, VARIANT value) override;
     HRESULT removeAttribute(BSTR name) override;
-    HRESULT getAttributeNode(BSTR name, IXMLDOMAttribute** attribute) override;
-    HRESULT setAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** replaced) override;
-    HRESULT removeAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** removed) override;
     HRESULT getElementsByTagName(BSTR name, IXMLDOMNodeList** elements) override
     {
         return ElementsByTagName(name, elements);
@@ -546,7 +511,6 @@ public:
     using NodeWrapper::NodeWrapper;
     HRESULT get_name(BSTR* name) override { return get_nodeName(name); }
     HRESULT get_value(VARIANT* value) override { return get_nodeValue(value); }
-    HRESULT put_value(VARIANT value) override { return put_nodeValue(value); }
 
 private:
     ~AttributeObject() override = default;
@@ -702,9 +666,21 @@ public:
         *length = n;
         return S_OK;
     }
+
+protected:
+    virtual ~LiveRun() = default;
+    virtual NodeRef Owner() = 0;
+    // The first of the run under the owner; the caller holds the lock.
+    virtual xmlNodePtr First(xmlNodePtr owner) = 0;
+};
+
+// The live children of a node (childNodes).
+class ChildList final : public LiveRun<IXMLDOMNodeList> {
+public:
+    explicit ChildList(ComPtr<INodeInternal> parent) : parent_(std::move(parent)) {}
     HRESULT nextNode(IXMLDOMNode** item) override
     {
-        HRESULT hr = get_item(next_, item);
+        HRESULT hr = get_item(next_.load(), item);
         if (hr == S_OK) ++next_;
         return hr;
     }
@@ -714,66 +690,18 @@ public:
         return S_OK;
     }
 
-protected:
-    virtual ~LiveRun() = default;
-    virtual NodeRef Owner() = 0;
-    // The first of the run under the owner; the caller holds the lock.
-    virtual xmlNodePtr First(xmlNodePtr owner) = 0;
-
-private:
-    std::atomic<LONG> next_{0};
-};
-
-// The live children of a node (childNodes).
-class ChildList final : public LiveRun<IXMLDOMNodeList> {
-public:
-    explicit ChildList(ComPtr<INodeInternal> parent) : parent_(std::move(parent)) {}
-
 private:
     ~ChildList() override = default;
     NodeRef Owner() override { return parent_->Self(); }
     xmlNodePtr First(xmlNodePtr owner) override { return HasChildrenOfItsOwn(owner) ? owner->children : nullptr; }
     ComPtr<INodeInternal> parent_;
+    std::atomic<LONG> next_{0};
 };
 
 // The live attributes of an element.
 class AttributeMap final : public LiveRun<IXMLDOMNamedNodeMap> {
 public:
     explicit AttributeMap(ComPtr<IXMLDOMElement> element) : element_(std::move(element)) {}
-    HRESULT getNamedItem(BSTR name, IXMLDOMNode** item) override
-    {
-        if (item == nullptr) return E_POINTER;
-        *item = nullptr;
-        ComPtr<IXMLDOMAttribute> attribute;
-        HRESULT hr = element_->getAttributeNode(name, attribute.Receive());
-        if (hr != S_OK) return hr;
-        return attribute->QueryInterface(IXMLDOMNode::kIID, reinterpret_cast<void**>(item));
-    }
-    HRESULT setNamedItem(IXMLDOMNode* node, IXMLDOMNode** outItem) override
-    {
-        if (outItem != nullptr) *outItem = nullptr;
-        ComPtr<IXMLDOMAttribute> attribute;
-        if (node == nullptr || FAILED(node->QueryInterface(IXMLDOMAttribute::kIID,
-                                                           reinterpret_cast<void**>(attribute.Receive()))))
-            return E_INVALIDARG;
-        ComPtr<IXMLDOMAttribute> replaced;
-        HRESULT hr = element_->setAttributeNode(attribute.get(), replaced.Receive());
-        if (FAILED(hr)) return hr;
-        if (outItem != nullptr) return node->QueryInterface(IXMLDOMNode::kIID, reinterpret_cast<void**>(outItem));
-        return S_OK;
-    }
-    HRESULT removeNamedItem(BSTR name, IXMLDOMNode** outItem) override
-    {
-        if (outItem != nullptr) *outItem = nullptr;
-        ComPtr<IXMLDOMAttribute> attribute;
-        HRESULT hr = element_->getAttributeNode(name, attribute.Receive());
-        if (hr != S_OK) return hr;
-        ComPtr<IXMLDOMAttribute> removed;
-        hr = element_->removeAttributeNode(attribute.get(), removed.Receive());
-        if (FAILED(hr)) return hr;
-        if (outItem != nullptr) return attribute->QueryInterface(IXMLDOMNode::kIID, reinterpret_cast<void**>(outItem));
-        return S_OK;
-    }
 
 private:
     ~AttributeMap() override = default;
@@ -848,28 +776,6 @@ HRESULT NodeImpl<Iface>::get_baseName(BSTR* name)
     }
 }
 
-template <class Iface>
-HRESULT NodeImpl<Iface>::get_prefix(BSTR* prefix)
-{
-    if (prefix == nullptr) return E_POINTER;
-    NodeRef self = Self();
-    auto lock = self.doc->Lock();
-    xmlNodePtr n = self.node;
-    bool named = n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE;
-    return OutBstr(named && n->ns != nullptr ? Utf8(n->ns->prefix) : std::string(), prefix);
-}
-
-template <class Iface>
-HRESULT NodeImpl<Iface>::get_namespaceURI(BSTR* uri)
-{
-    if (uri == nullptr) return E_POINTER;
-    NodeRef self = Self();
-    auto lock = self.doc->Lock();
-    xmlNodePtr n = self.node;
-    bool named = n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE;
-    return OutBstr(named && n->ns != nullptr ? Utf8(n->ns->href) : std::string(), uri);
-}
-
 DOMNodeType TypeOf(xmlNodePtr n)
 {
     switch (n->type) {
@@ -897,17 +803,6 @@ HRESULT NodeImpl<Iface>::get_nodeType(DOMNodeType* type)
 }
 
 template <class Iface>
-HRESULT NodeImpl<Iface>::get_nodeTypeString(BSTR* type)
-{
-    static const char* const names[] = {"",        "element", "attribute", "text",     "cdatasection",
-                                        "entityreference", "entity", "processinginstruction", "comment", "document",
-                                        "documenttype", "documentfragment", "notation"};
-    if (type == nullptr) return E_POINTER;
-    NodeRef self = Self();
-    return OutBstr(names[TypeOf(self.node)], type);
-}
-
-template <class Iface>
 HRESULT NodeImpl<Iface>::get_nodeValue(VARIANT* value)
 {
     if (value == nullptr) return E_POINTER;
@@ -928,42 +823,12 @@ HRESULT NodeImpl<Iface>::get_nodeValue(VARIANT* value)
 }
 
 template <class Iface>
-HRESULT NodeImpl<Iface>::put_nodeValue(VARIANT value)
-{
-    std::string text;
-    HRESULT hr = VariantText(value, text);
-    if (FAILED(hr)) return hr;
-    NodeRef self = Self();
-    auto lock = self.doc->Lock();
-    xmlNodePtr n = self.node;
-    switch (n->type) {
-    case XML_ATTRIBUTE_NODE: SetAttrValue(reinterpret_cast<xmlAttrPtr>(n), text); return S_OK;
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_COMMENT_NODE:
-    case XML_PI_NODE: xmlNodeSetContent(n, BAD_CAST text.c_str()); return S_OK;
-    default: return Fail(E_FAIL, "this node has no value of its own");
-    }
-}
-
-template <class Iface>
-HRESULT NodeImpl<Iface>::get_nodeTypedValue(VARIANT* value)
-{
-    if (value == nullptr) return E_POINTER;
-    NodeRef self = Self();
-    auto lock = self.doc->Lock();
-    if (self.node->type == XML_ELEMENT_NODE)
-        return OutVariantText(NodeText(self.node, self.doc->preserveWhiteSpace), value);
-    return get_nodeValue(value);
-}
-
-template <class Iface>
 HRESULT NodeImpl<Iface>::get_text(BSTR* text)
 {
     if (text == nullptr) return E_POINTER;
     NodeRef self = Self();
     auto lock = self.doc->Lock();
-    return OutBstr(NodeText(self.node, self.doc->preserveWhiteSpace), text);
+    return OutBstr(NodeText(self.node), text);
 }
 
 template <class Iface>
@@ -1032,45 +897,6 @@ HRESULT NodeImpl<Iface>::get_firstChild(IXMLDOMNode** child)
     NodeRef self = Self();
     auto lock = self.doc->Lock();
     return OutNode(HasChildrenOfItsOwn(self.node) ? self.doc->Wrap(self.tree, self.node->children) : nullptr, child);
-}
-
-template <class Iface>
-HRESULT NodeImpl<Iface>::get_lastChild(IXMLDOMNode** child)
-{
-    if (child == nullptr) return E_POINTER;
-    NodeRef self = Self();
-    auto lock = self.doc->Lock();
-    return OutNode(HasChildrenOfItsOwn(self.node) ? self.doc->Wrap(self.tree, self.node->last) : nullptr, child);
-}
-
-template <class Iface>
-HRESULT NodeImpl<Iface>::get_previousSibling(IXMLDOMNode** sibling)
-{
-    if (sibling == nullptr) return E_POINTER;
-    NodeRef self = Self();
-    auto lock = self.doc->Lock();
-    bool has = self.node->type != XML_ATTRIBUTE_NODE && self.node->type != XML_DOCUMENT_NODE;
-    return OutNode(has ? self.doc->Wrap(self.tree, self.node->prev) : nullptr, sibling);
-}
-
-template <class Iface>
-HRESULT NodeImpl<Iface>::get_nextSibling(IXMLDOMNode** sibling)
-{
-    if (sibling == nullptr) return E_POINTER;
-    NodeRef self = Self();
-    auto lock = self.doc->Lock();
-    bool has = self.node->type != XML_ATTRIBUTE_NODE && self.node->type != XML_DOCUMENT_NODE;
-    return OutNode(has ? self.doc->Wrap(self.tree, self.node->next) : nullptr, sibling);
-}
-
-template <class Iface>
-HRESULT NodeImpl<Iface>::hasChildNodes(VARIANT_BOOL* has)
-{
-    if (has == nullptr) return E_POINTER;
-    NodeRef self = Self();
-    auto lock = self.doc->Lock();
-    *has = HasChildrenOfItsOwn(self.node) && self.node->children != nullptr ? VARIANT_TRUE : VARIANT_FALSE;
-    return *has ? S_OK : S_FALSE;
 }
 
 template <class Iface>
@@ -1254,7 +1080,7 @@ HRESULT NodeImpl<Iface>::selectNodes(BSTR expression, IXMLDOMNodeList** nodes)
     auto lock = self.doc->Lock();
     std::vector<xmlNodePtr> found;
     std::string reason;
-    if (!SelectNodes(self.tree->doc, self.node, Utf8(expression), self.doc->selectionNamespaces, found, reason))
+    if (!SelectNodes(self.tree->doc, self.node, Utf8(expression), found, reason))
         return Fail(E_FAIL, reason);
     std::vector<ComPtr<IXMLDOMNode>> objects;
     objects.reserve(found.size());
@@ -1273,7 +1099,7 @@ HRESULT NodeImpl<Iface>::selectSingleNode(BSTR expression, IXMLDOMNode** node)
     auto lock = self.doc->Lock();
     std::vector<xmlNodePtr> found;
     std::string reason;
-    if (!SelectNodes(self.tree->doc, self.node, Utf8(expression), self.doc->selectionNamespaces, found, reason))
+    if (!SelectNodes(self.tree->doc, self.node, Utf8(expression), found, reason))
         return Fail(E_FAIL, reason);
     for (xmlNodePtr n : found)
         if (auto object = self.doc->Wrap(self.tree, n)) return OutNode(object, node);
@@ -1396,55 +1222,6 @@ HRESULT ElementObject::removeAttribute(BSTR name)
     return S_OK;
 }
 
-HRESULT ElementObject::getAttributeNode(BSTR name, IXMLDOMAttribute** attribute)
-{
-    if (attribute == nullptr) return E_POINTER;
-    *attribute = nullptr;
-    std::string qname = Utf8(name);
-    auto lock = doc_->Lock();
-    xmlAttrPtr a = FindAttr(node_, qname);
-    if (a == nullptr) return S_FALSE;
-    return OutAs(doc_->Wrap(tree_, reinterpret_cast<xmlNodePtr>(a)), attribute);
-}
-
-HRESULT ElementObject::setAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** replaced)
-{
-    if (replaced != nullptr) *replaced = nullptr;
-    NodeRef attr;
-    if (!Resolve(attribute, attr) || attr.node->type != XML_ATTRIBUTE_NODE) return E_INVALIDARG;
-    auto locks = Document::LockBoth(doc_.get(), attr.doc);
-    if (attr.node->parent == node_ && attr.tree == tree_) return S_OK;
-    if (attr.node->parent != nullptr)
-        return Fail(E_FAIL, "the attribute belongs to another element; remove or clone it first");
-    xmlAttrPtr a = reinterpret_cast<xmlAttrPtr>(attr.node);
-    if (attr.tree != tree_) {
-        a = xmlNewDocProp(tree_->doc, BAD_CAST QName(attr.node).c_str(), nullptr);
-        if (a == nullptr) return E_OUTOFMEMORY;
-        SetAttrValue(a, AttrValue(reinterpret_cast<xmlAttrPtr>(attr.node)));
-    }
-    ComPtr<IXMLDOMNode> old;
-    if (xmlAttrPtr existing = FindAttr(node_, QName(reinterpret_cast<xmlNodePtr>(a)))) {
-        if (replaced != nullptr) old = doc_->Wrap(tree_, reinterpret_cast<xmlNodePtr>(existing));
-        tree_->Unlink(reinterpret_cast<xmlNodePtr>(existing));
-        tree_->CollectDetached(reinterpret_cast<xmlNodePtr>(existing));
-    }
-    tree_->LinkAttribute(node_, a);
-    if (replaced != nullptr && old) return OutAs(old, replaced);
-    return S_OK;
-}
-
-HRESULT ElementObject::removeAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** removed)
-{
-    if (removed != nullptr) *removed = nullptr;
-    NodeRef attr;
-    if (!Resolve(attribute, attr) || attr.node->type != XML_ATTRIBUTE_NODE) return E_INVALIDARG;
-    auto lock = doc_->Lock();
-    if (attr.tree != tree_ || attr.node->parent != node_) return Fail(E_INVALIDARG, "not an attribute of this element");
-    tree_->Unlink(attr.node);
-    if (removed != nullptr) return OutAs(attr.holder, removed);
-    return S_OK;
-}
-
 // ---------------------------------------------------------------- document methods
 
 HRESULT NewDocumentFrom(xmlDocPtr doc, bool hadDeclaration, const Document* settings, REFIID riid, void** ppv)
@@ -1452,9 +1229,7 @@ HRESULT NewDocumentFrom(xmlDocPtr doc, bool hadDeclaration, const Document* sett
     ComPtr<Document> document = ComPtr<Document>::Adopt(new Document());
     document->Replace(std::make_shared<Tree>(doc, hadDeclaration));
     if (settings != nullptr) {
-        document->preserveWhiteSpace = settings->preserveWhiteSpace;
         document->allowDocumentFunction = settings->allowDocumentFunction;
-        document->selectionNamespaces = settings->selectionNamespaces;
     }
     return document->QueryInterface(riid, ppv);
 }
@@ -1493,20 +1268,6 @@ HRESULT Document::createElement(BSTR tagName, IXMLDOMElement** element)
     return OutAs(Wrap(tree_, n), element);
 }
 
-HRESULT Document::createAttribute(BSTR name, IXMLDOMAttribute** attribute)
-{
-    if (attribute == nullptr) return E_POINTER;
-    *attribute = nullptr;
-    std::string qname = Utf8(name);
-    if (qname.empty() || xmlValidateQName(BAD_CAST qname.c_str(), 0) != 0)
-        return Fail(E_INVALIDARG, "not a valid attribute name: " + qname);
-    auto lock = Lock();
-    xmlAttrPtr a = xmlNewDocProp(tree_->doc, BAD_CAST qname.c_str(), nullptr);
-    if (a == nullptr) return E_OUTOFMEMORY;
-    tree_->detached.insert(reinterpret_cast<xmlNodePtr>(a));
-    return OutAs(Wrap(tree_, reinterpret_cast<xmlNodePtr>(a)), attribute);
-}
-
 HRESULT Document::Finish(ParseOutcome outcome, const std::string& url, VARIANT_BOOL* success)
 {
     auto lock = Lock();
@@ -1530,11 +1291,6 @@ HRESULT Document::load(VARIANT source, VARIANT_BOOL* success)
     if (success != nullptr) *success = VARIANT_FALSE;
     const VARIANT* v = &source;
     if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
-    bool preserve;
-    {
-        auto lock = Lock();
-        preserve = preserveWhiteSpace;
-    }
     switch (v->vt) {
     case VT_BSTR: {
         std::u16string_view path(v->bstrVal != nullptr ? v->bstrVal : u"", v->bstrVal != nullptr ? SysStringLen(v->bstrVal) : 0);
@@ -1551,7 +1307,7 @@ HRESULT Document::load(VARIANT source, VARIANT_BOOL* success)
             failure.reason = "the file " + url + " cannot be read";
             return Finish(std::move(failure), url, success);
         }
-        return Finish(ParseBytes(bytes.data(), bytes.size(), native.c_str(), nullptr, preserve), url, success);
+        return Finish(ParseBytes(bytes.data(), bytes.size(), native.c_str(), nullptr, false), url, success);
     }
     case VT_ARRAY | VT_UI1:
     case VT_BYREF | VT_ARRAY | VT_UI1: {
@@ -1563,7 +1319,7 @@ HRESULT Document::load(VARIANT source, VARIANT_BOOL* success)
         size_t size = upper >= lower ? static_cast<size_t>(static_cast<int64_t>(upper) - lower + 1) : 0;
         void* data = nullptr;
         if (FAILED(SafeArrayAccessData(array, &data))) return E_INVALIDARG;
-        ParseOutcome outcome = ParseBytes(static_cast<const char*>(data), size, nullptr, nullptr, preserve);
+        ParseOutcome outcome = ParseBytes(static_cast<const char*>(data), size, nullptr, nullptr, false);
         SafeArrayUnaccessData(array);
         return Finish(std::move(outcome), std::string(), success);
     }
@@ -1589,13 +1345,8 @@ HRESULT Document::loadXML(BSTR xml, VARIANT_BOOL* success)
 {
     if (success != nullptr) *success = VARIANT_FALSE;
     std::string utf8 = Utf8(xml);
-    bool preserve;
-    {
-        auto lock = Lock();
-        preserve = preserveWhiteSpace;
-    }
     // The text is UTF-16: whatever encoding its declaration names does not apply.
-    return Finish(ParseBytes(utf8.data(), utf8.size(), nullptr, "UTF-8", preserve, nullptr, XML_PARSE_IGNORE_ENC),
+    return Finish(ParseBytes(utf8.data(), utf8.size(), nullptr, "UTF-8", false, nullptr, XML_PARSE_IGNORE_ENC),
                   std::string(), success);
 }
 
@@ -1650,50 +1401,10 @@ HRESULT Document::get_parseError(IXMLDOMParseError** error)
     return S_OK;
 }
 
-namespace {
-// "xmlns:a='uri' xmlns:b="uri"" into prefix and URI pairs; false when the text is not of that form.
-bool ParseNamespaceDeclarations(const std::string& text, std::vector<std::pair<std::string, std::string>>& out)
-{
-    size_t i = 0;
-    auto skip = [&] {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
-    };
-    for (skip(); i < text.size(); skip()) {
-        if (text.compare(i, 6, "xmlns:") != 0) return false;
-        i += 6;
-        size_t eq = text.find('=', i);
-        if (eq == std::string::npos || eq == i) return false;
-        std::string prefix = text.substr(i, eq - i);
-        i = eq + 1;
-        if (i >= text.size() || (text[i] != '\'' && text[i] != '"')) return false;
-        char quote = text[i++];
-        size_t end = text.find(quote, i);
-        if (end == std::string::npos) return false;
-        out.emplace_back(prefix, text.substr(i, end - i));
-        i = end + 1;
-    }
-    return true;
-}
-}  // namespace
-
 HRESULT Document::setProperty(BSTR name, VARIANT value)
 {
     std::string property = Utf8(name);
     auto lock = Lock();
-    if (property == "SelectionLanguage") {
-        std::string language;
-        if (FAILED(VariantText(value, language)) || language != "XPath")
-            return Fail(E_INVALIDARG, "only XPath is supported as selection language");
-        return S_OK;
-    }
-    if (property == "SelectionNamespaces") {
-        std::string text;
-        std::vector<std::pair<std::string, std::string>> declarations;
-        if (FAILED(VariantText(value, text)) || !ParseNamespaceDeclarations(text, declarations))
-            return Fail(E_INVALIDARG, "not a list of namespace declarations: " + text);
-        selectionNamespaces = std::move(declarations);
-        return S_OK;
-    }
     if (property == "AllowDocumentFunction") {
         VARIANT converted;
         VariantInit(&converted);
@@ -1710,15 +1421,6 @@ HRESULT Document::getProperty(BSTR name, VARIANT* value)
     VariantInit(value);
     std::string property = Utf8(name);
     auto lock = Lock();
-    if (property == "SelectionLanguage") return OutVariantText("XPath", value);
-    if (property == "SelectionNamespaces") {
-        std::string text;
-        for (auto& [prefix, uri] : selectionNamespaces) {
-            if (!text.empty()) text += ' ';
-            text += "xmlns:" + prefix + "='" + uri + "'";
-        }
-        return OutVariantText(text, value);
-    }
     if (property == "AllowDocumentFunction") {
         value->vt = VT_BOOL;
         value->boolVal = allowDocumentFunction ? VARIANT_TRUE : VARIANT_FALSE;

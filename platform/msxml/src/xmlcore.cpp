@@ -517,7 +517,7 @@ void CollectText(xmlDocPtr doc, xmlNodePtr list, std::vector<std::string>& piece
 
 }  // namespace
 
-std::string NodeText(xmlNodePtr node, bool preserveWhiteSpace)
+std::string NodeText(xmlNodePtr node)
 {
     if (node == nullptr) return {};
     switch (node->type) {
@@ -529,7 +529,7 @@ std::string NodeText(xmlNodePtr node, bool preserveWhiteSpace)
         xmlChar* content = xmlNodeGetContent(node);
         std::string text = content != nullptr ? reinterpret_cast<const char*>(content) : "";
         xmlFree(content);
-        if (!preserveWhiteSpace && node->type == XML_TEXT_NODE) {
+        if (node->type == XML_TEXT_NODE) {
             size_t b = 0, e = text.size();
             while (b < e && IsWhite(text[b])) ++b;
             while (e > b && IsWhite(text[e - 1])) --e;
@@ -549,10 +549,6 @@ std::string NodeText(xmlNodePtr node, bool preserveWhiteSpace)
         CollectText(node->doc, node->children, pieces, 0);
     }
     std::string result;
-    if (preserveWhiteSpace) {
-        for (auto& p : pieces) result += p;
-        return result;
-    }
     bool pendingSpace = false;
     for (auto& p : pieces) {
         size_t b = 0, e = p.size();
@@ -681,8 +677,7 @@ void CollectXPathError(void* userData, xmlErrorPtr error)
 }
 }  // namespace
 
-bool SelectNodes(xmlDocPtr doc, xmlNodePtr context, const std::string& expression,
-                 const std::vector<std::pair<std::string, std::string>>& namespaces, std::vector<xmlNodePtr>& out,
+bool SelectNodes(xmlDocPtr doc, xmlNodePtr context, const std::string& expression, std::vector<xmlNodePtr>& out,
                  std::string& reason)
 {
     InitLibraries();
@@ -695,7 +690,6 @@ bool SelectNodes(xmlDocPtr doc, xmlNodePtr context, const std::string& expressio
     ctx->node = context;
     ctx->error = CollectXPathError;
     ctx->userData = &reason;
-    for (auto& [prefix, uri] : namespaces) xmlXPathRegisterNs(ctx, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
     xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST expression.c_str(), ctx);
     bool ok = false;
     if (result == nullptr) {

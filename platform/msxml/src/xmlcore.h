@@ -49,15 +49,14 @@ std::string SerializeNode(xmlNodePtr node);
 std::string SerializeDocument(xmlDocPtr doc, bool withDeclaration, bool encodingUtf8);
 
 // Text of a node as the DOM's `text` gives it.
-std::string NodeText(xmlNodePtr node, bool preserveWhiteSpace);
+std::string NodeText(xmlNodePtr node);
 
 // Copies for XSLT: the document (or the subtree of a node as a new document), with internal entity references
 // replaced by their content and CDATA turned into text.
 xmlDocPtr CopyForTransform(xmlNodePtr node);
 
 // XPath: the nodes selected from context (no namespace nodes); false with a reason when the expression fails.
-bool SelectNodes(xmlDocPtr doc, xmlNodePtr context, const std::string& expression,
-                 const std::vector<std::pair<std::string, std::string>>& namespaces, std::vector<xmlNodePtr>& out,
+bool SelectNodes(xmlDocPtr doc, xmlNodePtr context, const std::string& expression, std::vector<xmlNodePtr>& out,
                  std::string& reason);
 
 // XSLT: source and stylesheet are CopyForTransform copies; both are consumed. false with a reason on failure.

@@ -10,10 +10,11 @@
 //
 // Behaviour worth knowing:
 // - Parsing never resolves external entities, never loads a DTD and never
-//   reaches the network; validateOnParse and resolveExternals are kept as
-//   properties but change nothing. Internal entities are kept as entity
-//   references (their text counts in `text`); a document whose entities would
-//   expand far beyond its own size is refused as a parse error.
+//   reaches the network; async, validateOnParse and resolveExternals are
+//   accepted but change nothing (loading is synchronous). Internal entities
+//   are kept as entity references (their text counts in `text`); a document
+//   whose entities would expand far beyond its own size is refused as a parse
+//   error.
 // - load takes a Windows path (mapped through win::paths::ToNative), a
 //   "file://" URL, a VT_ARRAY|VT_UI1 byte array (the encoding is taken from the
 //   bytes) or another DOMDocument40 (VT_DISPATCH/VT_UNKNOWN, copied). A network
@@ -23,9 +24,9 @@
 //   since the text is UTF-16) only when the parsed source had a declaration,
 //   then each top-level node followed by "\r\n". `save` writes UTF-8 with a
 //   declaration naming UTF-8.
-// - `text` concatenates the descendant text; unless preserveWhiteSpace is set,
-//   white space at the ends of each text piece is dropped and pieces that were
-//   separated by white space are joined by one blank.
+// - White space between elements is not kept. `text` concatenates the
+//   descendant text: white space at the ends of each text piece is dropped and
+//   pieces that were separated by white space are joined by one blank.
 // - selectNodes and getElementsByTagName give snapshots; childNodes and
 //   attributes are live. Inserting a node of another document inserts a deep
 //   copy of it (the copy is what the out parameter gives).
@@ -70,13 +71,8 @@ struct IXMLDOMNode : IDispatch {
     // Names and values.
     virtual HRESULT get_nodeName(BSTR* name) = 0;          // qualified name, or "#text", "#document", ...
     virtual HRESULT get_baseName(BSTR* name) = 0;          // local name
-    virtual HRESULT get_prefix(BSTR* prefix) = 0;
-    virtual HRESULT get_namespaceURI(BSTR* uri) = 0;
     virtual HRESULT get_nodeType(DOMNodeType* type) = 0;
-    virtual HRESULT get_nodeTypeString(BSTR* type) = 0;    // "element", "attribute", "text", ...
     virtual HRESULT get_nodeValue(VARIANT* value) = 0;      // VT_NULL for elements and documents
-    virtual HRESULT put_nodeValue(VARIANT value) = 0;
-    virtual HRESULT get_nodeTypedValue(VARIANT* value) = 0; // no schema types: the text as VT_BSTR
     virtual HRESULT get_text(BSTR* text) = 0;
     virtual HRESULT put_text(BSTR text) = 0;
     virtual HRESULT get_xml(BSTR* xml) = 0;
@@ -84,10 +80,6 @@ struct IXMLDOMNode : IDispatch {
     virtual HRESULT get_parentNode(IXMLDOMNode** parent) = 0;
     virtual HRESULT get_childNodes(IXMLDOMNodeList** children) = 0;
     virtual HRESULT get_firstChild(IXMLDOMNode** child) = 0;
-    virtual HRESULT get_lastChild(IXMLDOMNode** child) = 0;
-    virtual HRESULT get_previousSibling(IXMLDOMNode** sibling) = 0;
-    virtual HRESULT get_nextSibling(IXMLDOMNode** sibling) = 0;
-    virtual HRESULT hasChildNodes(VARIANT_BOOL* has) = 0;
     virtual HRESULT get_attributes(IXMLDOMNamedNodeMap** attributes) = 0; // null (S_FALSE) but for elements
     virtual HRESULT get_ownerDocument(IXMLDOMDocument** document) = 0;
     virtual HRESULT appendChild(IXMLDOMNode* newChild, IXMLDOMNode** outNewChild) = 0;
@@ -118,13 +110,8 @@ protected:
 
 struct IXMLDOMNamedNodeMap : IDispatch {
     static constexpr IID kIID = MakeGuid("2933BF83-7B36-11D2-B20E-00C04F983E60");
-    virtual HRESULT getNamedItem(BSTR name, IXMLDOMNode** item) = 0;
-    virtual HRESULT setNamedItem(IXMLDOMNode* item, IXMLDOMNode** outItem) = 0;
-    virtual HRESULT removeNamedItem(BSTR name, IXMLDOMNode** outItem) = 0;
-    virtual HRESULT get_item(LONG index, IXMLDOMNode** item) = 0;
+    virtual HRESULT get_item(LONG index, IXMLDOMNode** item) = 0;  // out of range: S_FALSE, null
     virtual HRESULT get_length(LONG* length) = 0;
-    virtual HRESULT nextNode(IXMLDOMNode** item) = 0;
-    virtual HRESULT reset() = 0;
 
 protected:
     ~IXMLDOMNamedNodeMap() = default;
@@ -148,7 +135,6 @@ struct IXMLDOMAttribute : IXMLDOMNode {
     static constexpr IID kIID = MakeGuid("2933BF85-7B36-11D2-B20E-00C04F983E60");
     virtual HRESULT get_name(BSTR* name) = 0;
     virtual HRESULT get_value(VARIANT* value) = 0;
-    virtual HRESULT put_value(VARIANT value) = 0;
 
 protected:
     ~IXMLDOMAttribute() = default;
@@ -162,9 +148,6 @@ struct IXMLDOMElement : IXMLDOMNode {
     // The value is converted to text (VariantChangeType to VT_BSTR).
     virtual HRESULT setAttribute(BSTR name, VARIANT value) = 0;
     virtual HRESULT removeAttribute(BSTR name) = 0;  // S_FALSE when there was none
-    virtual HRESULT getAttributeNode(BSTR name, IXMLDOMAttribute** attribute) = 0;
-    virtual HRESULT setAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** replaced) = 0;
-    virtual HRESULT removeAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** removed) = 0;
     virtual HRESULT getElementsByTagName(BSTR name, IXMLDOMNodeList** elements) = 0; // "*" for all
 
 protected:
@@ -176,21 +159,15 @@ struct IXMLDOMDocument : IXMLDOMNode {
     virtual HRESULT get_documentElement(IXMLDOMElement** element) = 0;  // S_FALSE, null when empty
     virtual HRESULT putref_documentElement(IXMLDOMElement* element) = 0;
     virtual HRESULT createElement(BSTR tagName, IXMLDOMElement** element) = 0;
-    virtual HRESULT createAttribute(BSTR name, IXMLDOMAttribute** attribute) = 0;
     virtual HRESULT getElementsByTagName(BSTR name, IXMLDOMNodeList** elements) = 0;
     virtual HRESULT load(VARIANT source, VARIANT_BOOL* success) = 0;
     virtual HRESULT loadXML(BSTR xml, VARIANT_BOOL* success) = 0;
     // destination: a Windows path or "file://" URL (VT_BSTR), or another DOMDocument40.
     virtual HRESULT save(VARIANT destination) = 0;
     virtual HRESULT get_parseError(IXMLDOMParseError** error) = 0;
-    virtual HRESULT get_async(VARIANT_BOOL* async) = 0;
-    virtual HRESULT put_async(VARIANT_BOOL async) = 0;   // loading is always synchronous
-    virtual HRESULT get_validateOnParse(VARIANT_BOOL* validate) = 0;
+    virtual HRESULT put_async(VARIANT_BOOL async) = 0;
     virtual HRESULT put_validateOnParse(VARIANT_BOOL validate) = 0;
-    virtual HRESULT get_resolveExternals(VARIANT_BOOL* resolve) = 0;
     virtual HRESULT put_resolveExternals(VARIANT_BOOL resolve) = 0;
-    virtual HRESULT get_preserveWhiteSpace(VARIANT_BOOL* preserve) = 0;
-    virtual HRESULT put_preserveWhiteSpace(VARIANT_BOOL preserve) = 0;
 
 protected:
     ~IXMLDOMDocument() = default;
@@ -198,9 +175,8 @@ protected:
 
 struct IXMLDOMDocument2 : IXMLDOMDocument {
     static constexpr IID kIID = MakeGuid("2933BF95-7B36-11D2-B20E-00C04F983E60");
-    // Properties: "SelectionLanguage" ("XPath" only), "SelectionNamespaces" ("xmlns:p='uri' ..."),
-    // "AllowDocumentFunction" (VT_BOOL, false by default; false makes XSLT document() fail the transformation).
-    // Others: E_INVALIDARG.
+    // One property: "AllowDocumentFunction" (VT_BOOL, false by default), set on a stylesheet document; while it is
+    // false XSLT document() fails the transformation. Others: E_INVALIDARG.
     virtual HRESULT setProperty(BSTR name, VARIANT value) = 0;
     virtual HRESULT getProperty(BSTR name, VARIANT* value) = 0;
 
