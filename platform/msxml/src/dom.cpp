@@ -20,7 +20,13 @@
 #include "com/errorinfo.h"
 #include "msxml/msxml.h"
 #include "win/codepage.h"
-#include "xmlcore.h"
+#include "files.h"
+#include "libraries.h"
+#include "parse.h"
+#include "serialize.h"
+#include "text.h"
+#include "xpath.h"
+#include "xslt.h"
 #include "com/processclass.h"
 
 namespace msxml::detail {

@@ -1,0 +1,39 @@
+// Parsing: bytes into a libxml2 document without external entities, DTD loading or network, and the parse
+// error that the DOM's parseError reports.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <string>
+
+#include "win/types.h"
+
+namespace msxml::detail {
+
+struct ParseOutcome {
+    xmlDocPtr doc = nullptr;  // null on failure
+    bool hadDeclaration = false;
+    // The first fault, on failure.
+    LONG errorCode = 0;
+    std::string reason;
+    std::string srcText;
+    LONG line = 0;
+    LONG linepos = 0;
+    LONG filepos = 0;
+};
+
+// Error codes that parseError reports.
+inline constexpr LONG kErrorFileNotFound = static_cast<LONG>(0x800C0006u);
+inline constexpr LONG kErrorAccessDenied = static_cast<LONG>(0x80070005u);
+inline constexpr LONG kErrorExpansion = static_cast<LONG>(0xC00CE5FFu);
+LONG ErrorCodeOf(int libxmlCode);
+
+// How deep entity references are followed inside one another, wherever they are expanded or counted.
+inline constexpr int kMaxEntityDepth = 40;
+
+// Parses bytes without external entities, DTD loading or network. encoding null: from the bytes.
+// dict: share that dictionary (libxslt's stylesheets); null for a new one.
+ParseOutcome ParseBytes(const char* data, size_t size, const char* url, const char* encoding, bool preserveWhiteSpace,
+                        xmlDictPtr dict = nullptr, int extraOptions = 0);
+
+}  // namespace msxml::detail

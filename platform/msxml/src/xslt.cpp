@@ -1,0 +1,290 @@
+#include "xslt.h"
+
+#include <libxml/entities.h>
+#include <libxml/parserInternals.h>
+#include <libxml/uri.h>
+#include <libxslt/documents.h>
+#include <libxslt/extensions.h>
+#include <libxslt/extra.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "files.h"
+#include "libraries.h"
+#include "parse.h"
+
+namespace msxml::detail {
+namespace {
+
+// ---------------------------------------------------------------- copies
+
+void ExpandEntityReferences(xmlDocPtr doc, xmlNodePtr list, int depth)
+{
+    xmlNodePtr n = list;
+    while (n != nullptr) {
+        xmlNodePtr next = n->next;
+        if (n->type == XML_ENTITY_REF_NODE && depth < kMaxEntityDepth) {
+            xmlEntityPtr ent = xmlGetDocEntity(doc, n->name);
+            xmlNodePtr replacement = nullptr;
+            if (ent != nullptr && ent->etype == XML_INTERNAL_GENERAL_ENTITY) {
+                if (ent->children != nullptr)
+                    replacement = xmlDocCopyNodeList(doc, ent->children);
+                else if (ent->content != nullptr)
+                    replacement = xmlNewDocText(doc, ent->content);
+            }
+            if (replacement != nullptr) {
+                // Link the replacement list in place of the reference, without merging text nodes.
+                xmlNodePtr first = replacement, last = replacement;
+                for (xmlNodePtr r = replacement; r != nullptr; r = r->next) {
+                    r->parent = n->parent;
+                    last = r;
+                }
+                first->prev = n->prev;
+                last->next = n->next;
+                if (n->prev != nullptr) n->prev->next = first;
+                else if (n->parent != nullptr) n->parent->children = first;
+                if (n->next != nullptr) n->next->prev = last;
+                else if (n->parent != nullptr) n->parent->last = last;
+                n->prev = n->next = nullptr;
+                n->parent = nullptr;
+                xmlFreeNode(n);
+                // The replacement may hold references of its own.
+                ExpandEntityReferences(doc, first, depth + 1);
+                // Walk on after the replacement.
+                n = last->next;
+                continue;
+            }
+        } else if (n->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next) {
+                bool hasReference = false;
+                for (xmlNodePtr c = a->children; c != nullptr; c = c->next)
+                    if (c->type == XML_ENTITY_REF_NODE) hasReference = true;
+                if (hasReference) {
+                    xmlChar* value = xmlNodeListGetString(doc, a->children, 1);
+                    xmlFreeNodeList(a->children);
+                    a->children = a->last = nullptr;
+                    xmlNodePtr text = xmlNewDocText(doc, value != nullptr ? value : BAD_CAST "");
+                    xmlFree(value);
+                    if (text != nullptr) {
+                        text->parent = reinterpret_cast<xmlNodePtr>(a);
+                        a->children = a->last = text;
+                    }
+                }
+            }
+            ExpandEntityReferences(doc, n->children, depth);
+        }
+        n = next;
+    }
+}
+
+void CdataToText(xmlNodePtr list)
+{
+    for (xmlNodePtr n = list; n != nullptr; n = n->next) {
+        if (n->type == XML_CDATA_SECTION_NODE) {
+            n->type = XML_TEXT_NODE;
+            n->name = xmlStringText;
+        } else if (n->type == XML_ELEMENT_NODE) {
+            CdataToText(n->children);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- loader and security
+
+// The directory that a stylesheet may read from while it is parsed and applied on this thread: its own
+// directory, canonical; empty when the stylesheet was not read from a file (nothing may be read then).
+thread_local std::filesystem::path t_readRoot;
+
+class ReadRootScope {
+public:
+    explicit ReadRootScope(const xmlChar* stylesheetUrl)
+    {
+        t_readRoot.clear();
+        std::string path = stylesheetUrl != nullptr ? reinterpret_cast<const char*>(stylesheetUrl) : "";
+        if (path.empty() || path.find("://") != std::string::npos) return;
+        std::error_code error;
+        std::filesystem::path directory = std::filesystem::canonical(std::filesystem::path(path).parent_path(), error);
+        if (!error) t_readRoot = std::move(directory);
+    }
+    ReadRootScope(const ReadRootScope&) = delete;
+    ReadRootScope& operator=(const ReadRootScope&) = delete;
+    ~ReadRootScope() { t_readRoot.clear(); }
+};
+
+// True when path names a file inside the read root, links and ".." resolved.
+bool InsideReadRoot(const char* path)
+{
+    if (path == nullptr || *path == 0 || t_readRoot.empty()) return false;
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    if (error) return false;
+    auto [rootEnd, targetAt] = std::mismatch(t_readRoot.begin(), t_readRoot.end(), target.begin(), target.end());
+    return rootEnd == t_readRoot.end() && targetAt != target.end();
+}
+
+// The file-read check of the security preferences: reads stay inside the stylesheet's directory.
+int ReadInsideStylesheetDirectory(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* path)
+{
+    return InsideReadRoot(path) ? 1 : 0;
+}
+
+// Writes and network access are never allowed; file reads only when readFiles, and then inside the stylesheet's
+// directory. The default preferences, which xsl:import and xsl:include meet, read; a transformation's, which
+// document() meets, read only when the stylesheet allows document().
+xsltSecurityPrefsPtr MakeSecurityPrefs(bool readFiles)
+{
+    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+    if (prefs == nullptr) return nullptr;
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_FILE,
+                         readFiles ? ReadInsideStylesheetDirectory : xsltSecurityForbid);
+    return prefs;
+}
+
+// Loads stylesheets (xsl:import, xsl:include) and document() sources: local files only, parsed like every document.
+xmlDocPtr SafeLoader(const xmlChar* uri, xmlDictPtr dict, int, void* ctxt, xsltLoadType type)
+{
+    if (uri == nullptr) return nullptr;
+    if (type == XSLT_LOAD_DOCUMENT && ctxt != nullptr) {
+        auto tctxt = static_cast<xsltTransformContextPtr>(ctxt);
+        if (tctxt->sec != nullptr && xsltCheckRead(static_cast<xsltSecurityPrefsPtr>(tctxt->sec), tctxt, uri) == 0) return nullptr;
+    } else {
+        xsltSecurityPrefsPtr sec = xsltGetDefaultSecurityPrefs();
+        if (sec != nullptr && xsltCheckRead(sec, nullptr, uri) == 0) return nullptr;
+    }
+    std::string path;
+    xmlURIPtr parsed = xmlParseURI(reinterpret_cast<const char*>(uri));
+    if (parsed != nullptr) {
+        bool local = parsed->scheme == nullptr || xmlStrcasecmp(BAD_CAST parsed->scheme, BAD_CAST "file") == 0;
+        if (!local || (parsed->server != nullptr && parsed->server[0] != 0 &&
+                       std::strcmp(parsed->server, "localhost") != 0)) {
+            xmlFreeURI(parsed);
+            CollectMessage(nullptr, "%s is not a local file\n", reinterpret_cast<const char*>(uri));
+            return nullptr;
+        }
+        if (parsed->scheme != nullptr && parsed->path != nullptr) path = parsed->path;
+        xmlFreeURI(parsed);
+    } else if (std::strstr(reinterpret_cast<const char*>(uri), "://") != nullptr) {
+        return nullptr;
+    }
+    if (path.empty()) path = reinterpret_cast<const char*>(uri);
+    if (!InsideReadRoot(path.c_str())) {
+        CollectMessage(nullptr, "reading %s is not allowed\n", path.c_str());
+        return nullptr;
+    }
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes)) {
+        CollectMessage(nullptr, "cannot read %s\n", path.c_str());
+        return nullptr;
+    }
+    ParseOutcome outcome = ParseBytes(bytes.data(), bytes.size(), reinterpret_cast<const char*>(uri), nullptr, true,
+                                      type == XSLT_LOAD_STYLESHEET ? dict : nullptr);
+    if (outcome.doc == nullptr) {
+        CollectMessage(nullptr, "%s: %s\n", reinterpret_cast<const char*>(uri), outcome.reason.c_str());
+        return nullptr;
+    }
+    ExpandEntityReferences(outcome.doc, outcome.doc->children, 0);
+    if (type == XSLT_LOAD_STYLESHEET) CdataToText(outcome.doc->children);
+    return outcome.doc;
+}
+
+}  // namespace
+
+void InitXslt()
+{
+    xsltSetGenericErrorFunc(nullptr, CollectMessage);
+    xsltSetLoaderFunc(SafeLoader);
+    xsltSetDefaultSecurityPrefs(MakeSecurityPrefs(true));
+    // The msxsl extension namespace's node-set(), which stylesheets written for the DOM use.
+    xsltRegisterExtModuleFunction(BAD_CAST "node-set", BAD_CAST "urn:schemas-microsoft-com:xslt", xsltFunctionNodeSet);
+}
+
+// ---------------------------------------------------------------- transformation
+
+xmlDocPtr CopyForTransform(xmlNodePtr node)
+{
+    xmlDocPtr copy = nullptr;
+    if (node->type == XML_DOCUMENT_NODE) {
+        copy = xmlCopyDoc(reinterpret_cast<xmlDocPtr>(node), 1);
+    } else {
+        copy = xmlNewDoc(BAD_CAST "1.0");
+        if (copy == nullptr) return nullptr;
+        xmlNodePtr root = nullptr;
+        if (node->type == XML_ELEMENT_NODE) {
+            root = xmlDocCopyNode(node, copy, 1);
+        } else {
+            xmlChar* content = xmlNodeGetContent(node);
+            root = xmlNewDocText(copy, content != nullptr ? content : BAD_CAST "");
+            xmlFree(content);
+        }
+        if (root != nullptr) xmlAddChild(reinterpret_cast<xmlNodePtr>(copy), root);
+    }
+    if (copy == nullptr) return nullptr;
+    if (node->doc != nullptr && node->doc->URL != nullptr && copy->URL == nullptr) copy->URL = xmlStrdup(node->doc->URL);
+    ExpandEntityReferences(copy, copy->children, 0);
+    CdataToText(copy->children);
+    return copy;
+}
+
+bool Transform(xmlDocPtr source, xmlDocPtr stylesheet, bool allowDocumentFunction, std::string& output,
+               std::string& reason)
+{
+    InitLibraries();
+    ClearMessages();
+    ReadRootScope readRoot(stylesheet->URL);
+    xsltStylesheetPtr style = xsltParseStylesheetDoc(stylesheet);
+    if (style == nullptr) {
+        xmlFreeDoc(stylesheet);
+        xmlFreeDoc(source);
+        reason = TrimEnd(Messages().empty() ? "the stylesheet is not valid XSLT" : Messages());
+        return false;
+    }
+    // The result is handed out as text: write it in UTF-8 whatever xsl:output names.
+    if (style->encoding != nullptr) xmlFree(style->encoding);
+    style->encoding = xmlStrdup(BAD_CAST "UTF-8");
+
+    bool ok = false;
+    xsltSecurityPrefsPtr prefs = MakeSecurityPrefs(allowDocumentFunction);
+    xsltTransformContextPtr ctxt = xsltNewTransformContext(style, source);
+    if (ctxt != nullptr && prefs != nullptr) {
+        xsltSetCtxtSecurityPrefs(prefs, ctxt);
+        xsltSetTransformErrorFunc(ctxt, nullptr, CollectMessage);
+        xmlDocPtr result = xsltApplyStylesheetUser(style, source, nullptr, nullptr, nullptr, ctxt);
+        if (result != nullptr && ctxt->state != XSLT_STATE_ERROR && ctxt->state != XSLT_STATE_STOPPED) {
+            xmlChar* text = nullptr;
+            int length = 0;
+            if (xsltSaveResultToString(&text, &length, result, style) == 0) {
+                output.assign(text != nullptr ? reinterpret_cast<const char*>(text) : "", static_cast<size_t>(length));
+                ok = true;
+                // The text is handed out as UTF-16: its declaration names no encoding.
+                if (output.rfind("<?xml", 0) == 0) {
+                    auto end = output.find("?>");
+                    auto enc = output.find(" encoding=\"UTF-8\"");
+                    if (enc != std::string::npos && enc < end) output.erase(enc, std::strlen(" encoding=\"UTF-8\""));
+                }
+            }
+            xmlFree(text);
+        }
+        if (!ok) reason = TrimEnd(Messages().empty() ? "the transformation failed" : Messages());
+        if (result != nullptr) xmlFreeDoc(result);
+    } else {
+        reason = "out of memory";
+    }
+    if (ctxt != nullptr) xsltFreeTransformContext(ctxt);
+    if (prefs != nullptr) xsltFreeSecurityPrefs(prefs);
+    xsltFreeStylesheet(style);
+    xmlFreeDoc(source);
+    return ok;
+}
+
+}  // namespace msxml::detail
