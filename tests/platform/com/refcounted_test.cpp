@@ -67,4 +67,31 @@ TEST(RefCounted, TheLastReleaseThroughAnyInterfaceDeletesTheObject)
     EXPECT_TRUE(destroyed);
 }
 
+// An object that a cache finds without holding a reference of its own.
+class Cached final : public com::RefCounted<IFirst> {
+public:
+    explicit Cached(bool& revivedWhileDying) : revivedWhileDying_(revivedWhileDying) {}
+    HRESULT QueryInterface(REFIID, void** ppv) override
+    {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    int First() override { return 1; }
+    bool Find() { return TryAddRef(); }
+
+private:
+    ~Cached() override { revivedWhileDying_ = TryAddRef(); }
+    bool& revivedWhileDying_;
+};
+
+TEST(RefCounted, ACachedObjectIsFoundWhileItLivesAndNeverOnceItsLastReleaseBegan)
+{
+    bool revived = true;
+    auto* object = new Cached(revived);
+    ASSERT_TRUE(object->Find());
+    EXPECT_EQ(object->Release(), 1u);
+    EXPECT_EQ(object->Release(), 0u);
+    EXPECT_FALSE(revived);
+}
+
 }  // namespace

@@ -734,6 +734,25 @@ TEST_F(Dom, MovingNodesBetweenTwoDocumentsBothWaysAtOnceFinishes)
     EXPECT_EQ(Xml(second.get()), "<b><y/></b>\r\n");
 }
 
+TEST_F(Dom, ObjectsOfTheSameNodesTakenAndDroppedOnManyThreadsStayValid)
+{
+    // Each thread finds the same nodes and lets their objects go at once, so that the last reference of an object
+    // often goes on one thread while another finds the node: it must get a live object, never the dying one.
+    Ptr<IXMLDOMDocument2> doc = Parse(kReport);
+    auto finder = [&doc] {
+        for (int i = 0; i < 2000; ++i) {
+            Ptr<IXMLDOMNode> node;
+            if (doc->selectSingleNode(B(i % 2 == 0 ? "//Label" : "//Label/@Name"), node.out()) != S_OK) return false;
+            Bstr name;
+            if (node->get_nodeName(name.out()) != S_OK) return false;
+        }
+        return true;
+    };
+    std::vector<std::future<bool>> finders;
+    for (int t = 0; t < 8; ++t) finders.push_back(std::async(std::launch::async, finder));
+    for (auto& f : finders) EXPECT_TRUE(f.get());
+}
+
 // ---------------------------------------------------------------- XSLT
 
 const char* const kParamsStylesheet = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">

@@ -52,6 +52,15 @@ public:
 protected:
     RefCounted() = default;
     virtual ~RefCounted() = default;
+    // A reference for one who found the object through a pointer that holds none (a cache of objects): false, and
+    // no reference, once the last Release has begun, so that an object on its way out is never brought back.
+    bool TryAddRef()
+    {
+        ULONG n = refs_.load();
+        while (n != 0)
+            if (refs_.compare_exchange_weak(n, n + 1)) return true;
+        return false;
+    }
     RefCounted(const RefCounted&) = delete;
     RefCounted& operator=(const RefCounted&) = delete;
 

@@ -1,0 +1,244 @@
+#include "document.h"
+
+#include <cstdio>
+
+#include "convert.h"
+#include "files.h"
+#include "libraries.h"
+#include "nodeobject.h"
+#include "parseerror.h"
+#include "serialize.h"
+#include "win/codepage.h"
+
+namespace msxml::detail {
+
+Document::Document() : Document(EmptyTree()) {}
+
+Document::Document(TreePtr tree) : tree_(std::move(tree)) { InitLibraries(); }
+
+HRESULT Document::NewWithSettings(xmlDocPtr doc, bool hadDeclaration, REFIID riid, void** ppv) const
+{
+    CComPtr<Document> document;
+    document.Attach(new Document(std::make_shared<Tree>(doc, hadDeclaration)));
+    document->allowDocumentFunction_ = allowDocumentFunction_;
+    return document->QueryInterface(riid, ppv);
+}
+
+CComPtr<IXMLDOMNode> Document::Wrap(const TreePtr& tree, xmlNodePtr n)
+{
+    if (n == nullptr || n->type == XML_NAMESPACE_DECL) return {};
+    if (n == reinterpret_cast<xmlNodePtr>(tree->doc) && tree == tree_) return CComPtr<IXMLDOMNode>(this);
+    return NodeObject::Of(this, tree, n);
+}
+
+HRESULT Document::QueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv == nullptr) return E_POINTER;
+    IUnknown* found = nullptr;
+    if (riid == IUnknown::kIID || riid == IDispatch::kIID || riid == IXMLDOMNode::kIID ||
+        riid == IXMLDOMDocument::kIID || riid == IXMLDOMDocument2::kIID)
+        found = static_cast<IXMLDOMDocument2*>(this);
+    else if (riid == INodeInternal::kIID)
+        found = static_cast<INodeInternal*>(this);
+    return Answer(found, ppv);
+}
+
+NodeRef Document::Self()
+{
+    auto lock = Lock();
+    return NodeRef{CComPtr<IXMLDOMNode>(this), this, tree_, reinterpret_cast<xmlNodePtr>(tree_->doc)};
+}
+
+// ---------------------------------------------------------------- the document element
+
+HRESULT Document::get_documentElement(IXMLDOMElement** element)
+{
+    if (element == nullptr) return E_POINTER;
+    auto lock = Lock();
+    return OutAs(Wrap(tree_, xmlDocGetRootElement(tree_->doc)), element);
+}
+
+HRESULT Document::putref_documentElement(IXMLDOMElement* element)
+{
+    NodeRef self = Self();
+    NodeRef fresh;
+    if (!Resolve(element, fresh)) return E_INVALIDARG;
+    auto locks = LockBoth(*this, *fresh.doc);
+    xmlNodePtr root = xmlDocGetRootElement(self.tree->doc);
+    if (root == nullptr) return node::InsertLocked(self, fresh, nullptr, nullptr, nullptr);
+    if (fresh.node == root) return S_OK;
+    CComPtr<IXMLDOMNode> replaced;
+    return node::ReplaceLocked(self, fresh, root, &replaced);
+}
+
+HRESULT Document::createElement(BSTR tagName, IXMLDOMElement** element)
+{
+    if (element == nullptr) return E_POINTER;
+    *element = nullptr;
+    std::string name = Utf8(tagName);
+    if (name.empty() || xmlValidateQName(BAD_CAST name.c_str(), 0) != 0)
+        return Fail(E_INVALIDARG, "not a valid element name: " + name);
+    auto lock = Lock();
+    xmlNodePtr n = xmlNewDocNode(tree_->doc, nullptr, BAD_CAST name.c_str(), nullptr);
+    if (n == nullptr) return E_OUTOFMEMORY;
+    tree_->Adopt(n);
+    return OutAs(Wrap(tree_, n), element);
+}
+
+// ---------------------------------------------------------------- loading and saving
+
+HRESULT Document::Finish(ParseOutcome outcome, const std::string& url, VARIANT_BOOL* success)
+{
+    auto lock = Lock();
+    lastUrl_ = url;
+    if (outcome.doc != nullptr) {
+        tree_ = std::make_shared<Tree>(outcome.doc, outcome.hadDeclaration);
+        outcome.doc = nullptr;
+        lastError_ = ParseOutcome{};
+        if (success != nullptr) *success = VARIANT_TRUE;
+        return S_OK;
+    }
+    // A failed load leaves the document empty.
+    tree_ = EmptyTree();
+    lastError_ = std::move(outcome);
+    if (success != nullptr) *success = VARIANT_FALSE;
+    return S_FALSE;
+}
+
+HRESULT Document::load(VARIANT source, VARIANT_BOOL* success)
+{
+    if (success != nullptr) *success = VARIANT_FALSE;
+    const VARIANT* v = &source;
+    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
+    switch (v->vt) {
+    case VT_BSTR: {
+        std::u16string_view path(v->bstrVal != nullptr ? v->bstrVal : u"", v->bstrVal != nullptr ? SysStringLen(v->bstrVal) : 0);
+        std::string url = win::ToUtf8(path);
+        std::string native, reason, bytes;
+        ParseOutcome failure;
+        if (!ResolveLocalPath(path, native, reason)) {
+            failure.errorCode = kErrorAccessDenied;
+            failure.reason = reason;
+            return Finish(std::move(failure), url, success);
+        }
+        if (!ReadFileBytes(native, bytes)) {
+            failure.errorCode = kErrorFileNotFound;
+            failure.reason = "the file " + url + " cannot be read";
+            return Finish(std::move(failure), url, success);
+        }
+        return Finish(ParseBytes(bytes.data(), bytes.size(), native.c_str(), nullptr, false), url, success);
+    }
+    case VT_ARRAY | VT_UI1:
+    case VT_BYREF | VT_ARRAY | VT_UI1: {
+        SAFEARRAY* array = (v->vt & VT_BYREF) != 0 ? (v->pparray != nullptr ? *v->pparray : nullptr) : v->parray;
+        if (array == nullptr || SafeArrayGetDim(array) != 1) return E_INVALIDARG;
+        LONG lower = 0, upper = -1;
+        if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)))
+            return E_INVALIDARG;
+        size_t size = upper >= lower ? static_cast<size_t>(static_cast<int64_t>(upper) - lower + 1) : 0;
+        void* data = nullptr;
+        if (FAILED(SafeArrayAccessData(array, &data))) return E_INVALIDARG;
+        ParseOutcome outcome = ParseBytes(static_cast<const char*>(data), size, nullptr, nullptr, false);
+        SafeArrayUnaccessData(array);
+        return Finish(std::move(outcome), std::string(), success);
+    }
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
+        IUnknown* object = v->vt == VT_UNKNOWN ? v->punkVal : v->pdispVal;
+        NodeRef other;
+        if (!Resolve(object, other) || other.node->type != XML_DOCUMENT_NODE) return E_INVALIDARG;
+        ParseOutcome outcome;
+        {
+            auto locks = LockBoth(*this, *other.doc);
+            outcome.doc = xmlCopyDoc(other.tree->doc, 1);
+            outcome.hadDeclaration = other.tree->hadDeclaration;
+        }
+        if (outcome.doc == nullptr) return E_OUTOFMEMORY;
+        return Finish(std::move(outcome), std::string(), success);
+    }
+    default: return E_INVALIDARG;
+    }
+}
+
+HRESULT Document::loadXML(BSTR xml, VARIANT_BOOL* success)
+{
+    if (success != nullptr) *success = VARIANT_FALSE;
+    std::string utf8 = Utf8(xml);
+    // The text is UTF-16: whatever encoding its declaration names does not apply.
+    return Finish(ParseBytes(utf8.data(), utf8.size(), nullptr, "UTF-8", false, nullptr, XML_PARSE_IGNORE_ENC),
+                  std::string(), success);
+}
+
+HRESULT Document::save(VARIANT destination)
+{
+    const VARIANT* v = &destination;
+    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
+    if (v->vt == VT_UNKNOWN || v->vt == VT_DISPATCH) {
+        IUnknown* object = v->vt == VT_UNKNOWN ? v->punkVal : v->pdispVal;
+        CComPtr<IXMLDOMDocument> target;
+        if (object == nullptr || FAILED(object->QueryInterface(&target))) return E_INVALIDARG;
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_UNKNOWN;
+        self.punkVal = static_cast<IXMLDOMDocument2*>(this);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        HRESULT hr = target->load(self, &ok);
+        return FAILED(hr) ? hr : (ok ? S_OK : E_FAIL);
+    }
+    if (v->vt != VT_BSTR) return E_INVALIDARG;
+    std::u16string_view path(v->bstrVal != nullptr ? v->bstrVal : u"", v->bstrVal != nullptr ? SysStringLen(v->bstrVal) : 0);
+    std::string native, reason;
+    if (path.empty()) return E_INVALIDARG;
+    if (!ResolveLocalPath(path, native, reason)) return Fail(E_ACCESSDENIED, reason);
+    std::string text;
+    {
+        auto lock = Lock();
+        if (xmlDocGetRootElement(tree_->doc) == nullptr) return Fail(E_FAIL, "the document is empty");
+        text = SerializeDocument(tree_->doc, true, true);
+    }
+    std::FILE* file = std::fopen(native.c_str(), "wb");
+    if (file == nullptr) return Fail(E_ACCESSDENIED, "cannot write " + native);
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    written = std::fclose(file) == 0 && written;
+    return written ? S_OK : Fail(E_FAIL, "cannot write " + native);
+}
+
+HRESULT Document::get_parseError(IXMLDOMParseError** error)
+{
+    if (error == nullptr) return E_POINTER;
+    auto lock = Lock();
+    *error = new ParseErrorObject(lastError_, lastError_.errorCode != 0 ? lastUrl_ : std::string());
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- properties
+
+HRESULT Document::setProperty(BSTR name, VARIANT value)
+{
+    std::string property = Utf8(name);
+    auto lock = Lock();
+    if (property == "AllowDocumentFunction") {
+        VARIANT converted;
+        VariantInit(&converted);
+        if (FAILED(VariantChangeType(&converted, &value, 0, VT_BOOL))) return E_INVALIDARG;
+        allowDocumentFunction_ = converted.boolVal != VARIANT_FALSE;
+        return S_OK;
+    }
+    return Fail(E_INVALIDARG, "unknown property: " + property);
+}
+
+HRESULT Document::getProperty(BSTR name, VARIANT* value)
+{
+    if (value == nullptr) return E_POINTER;
+    VariantInit(value);
+    std::string property = Utf8(name);
+    auto lock = Lock();
+    if (property == "AllowDocumentFunction") {
+        value->vt = VT_BOOL;
+        value->boolVal = allowDocumentFunction_ ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    return Fail(E_INVALIDARG, "unknown property: " + property);
+}
+
+}  // namespace msxml::detail

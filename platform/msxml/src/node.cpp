@@ -1,0 +1,167 @@
+// IXMLDOMNode: names, values, text, markup and the walks to parent, children and attributes.
+#include "convert.h"
+#include "document.h"
+#include "lists.h"
+#include "serialize.h"
+#include "text.h"
+
+namespace msxml::detail {
+
+bool Resolve(IUnknown* object, NodeRef& out)
+{
+    if (object == nullptr) return false;
+    CComPtr<INodeInternal> internal;
+    if (FAILED(object->QueryInterface(&internal)) || !internal) return false;
+    out = internal->Self();
+    return out.node != nullptr;
+}
+
+HRESULT OutNode(const CComPtr<IXMLDOMNode>& node, IXMLDOMNode** out)
+{
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (!node) return S_FALSE;
+    return node.CopyTo(out);
+}
+
+namespace node {
+
+HRESULT NodeName(const NodeRef& self, BSTR* name)
+{
+    if (name == nullptr) return E_POINTER;
+    auto lock = self.doc->Lock();
+    xmlNodePtr n = self.node;
+    switch (n->type) {
+    case XML_TEXT_NODE: return OutBstr("#text", name);
+    case XML_CDATA_SECTION_NODE: return OutBstr("#cdata-section", name);
+    case XML_COMMENT_NODE: return OutBstr("#comment", name);
+    case XML_DOCUMENT_NODE: return OutBstr("#document", name);
+    default: return OutBstr(QName(n), name);
+    }
+}
+
+HRESULT BaseName(const NodeRef& self, BSTR* name)
+{
+    if (name == nullptr) return E_POINTER;
+    auto lock = self.doc->Lock();
+    xmlNodePtr n = self.node;
+    switch (n->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_PI_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_DTD_NODE: return OutBstr(Utf8(n->name), name);
+    default: return OutBstr("", name);
+    }
+}
+
+HRESULT NodeType(const NodeRef& self, DOMNodeType* type)
+{
+    if (type == nullptr) return E_POINTER;
+    *type = TypeOf(self.node);
+    return S_OK;
+}
+
+HRESULT NodeValue(const NodeRef& self, VARIANT* value)
+{
+    if (value == nullptr) return E_POINTER;
+    auto lock = self.doc->Lock();
+    xmlNodePtr n = self.node;
+    switch (n->type) {
+    case XML_ATTRIBUTE_NODE: return OutVariantText(AttrValue(reinterpret_cast<xmlAttrPtr>(n)), value);
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE: return OutVariantText(Utf8(n->content), value);
+    default:
+        VariantInit(value);
+        value->vt = VT_NULL;
+        return S_FALSE;
+    }
+}
+
+HRESULT Text(const NodeRef& self, BSTR* text)
+{
+    if (text == nullptr) return E_POINTER;
+    auto lock = self.doc->Lock();
+    return OutBstr(NodeText(self.node), text);
+}
+
+HRESULT PutText(const NodeRef& self, BSTR text)
+{
+    std::string value = Utf8(text);
+    auto lock = self.doc->Lock();
+    xmlNodePtr n = self.node;
+    switch (n->type) {
+    case XML_ELEMENT_NODE: {
+        while (n->children != nullptr) {
+            xmlNodePtr child = n->children;
+            self.tree->Unlink(child);
+            self.tree->CollectDetached(child);
+        }
+        if (!value.empty()) {
+            xmlNodePtr textNode = xmlNewDocText(self.tree->doc, BAD_CAST value.c_str());
+            if (textNode == nullptr) return E_OUTOFMEMORY;
+            self.tree->Link(n, textNode, nullptr);
+        }
+        return S_OK;
+    }
+    case XML_ATTRIBUTE_NODE: SetAttrValue(reinterpret_cast<xmlAttrPtr>(n), value); return S_OK;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE: xmlNodeSetContent(n, BAD_CAST value.c_str()); return S_OK;
+    default: return Fail(E_FAIL, "the text of this node cannot be set");
+    }
+}
+
+HRESULT Xml(const NodeRef& self, BSTR* xml)
+{
+    if (xml == nullptr) return E_POINTER;
+    auto lock = self.doc->Lock();
+    if (self.node->type == XML_DOCUMENT_NODE)
+        return OutBstr(SerializeDocument(self.tree->doc, self.tree->hadDeclaration, false), xml);
+    return OutBstr(SerializeNode(self.node), xml);
+}
+
+HRESULT ParentNode(const NodeRef& self, IXMLDOMNode** parent)
+{
+    if (parent == nullptr) return E_POINTER;
+    auto lock = self.doc->Lock();
+    if (self.node->type == XML_ATTRIBUTE_NODE || self.node->type == XML_DOCUMENT_NODE) return OutNode({}, parent);
+    return OutNode(self.doc->Wrap(self.tree, self.node->parent), parent);
+}
+
+HRESULT ChildNodes(INodeInternal* self, IXMLDOMNodeList** children)
+{
+    if (children == nullptr) return E_POINTER;
+    *children = new ChildList(self);
+    return S_OK;
+}
+
+HRESULT FirstChild(const NodeRef& self, IXMLDOMNode** child)
+{
+    if (child == nullptr) return E_POINTER;
+    auto lock = self.doc->Lock();
+    return OutNode(HasChildrenOfItsOwn(self.node) ? self.doc->Wrap(self.tree, self.node->children) : nullptr, child);
+}
+
+HRESULT Attributes(INodeInternal* self, IXMLDOMNamedNodeMap** attributes)
+{
+    if (attributes == nullptr) return E_POINTER;
+    *attributes = nullptr;
+    if (self->Self().node->type != XML_ELEMENT_NODE) return S_FALSE;
+    *attributes = new AttributeMap(self);
+    return S_OK;
+}
+
+HRESULT OwnerDocument(const NodeRef& self, IXMLDOMDocument** document)
+{
+    if (document == nullptr) return E_POINTER;
+    *document = nullptr;
+    if (self.node->type == XML_DOCUMENT_NODE) return S_FALSE;
+    return self.doc->QueryInterface(IXMLDOMDocument::kIID, reinterpret_cast<void**>(document));
+}
+
+}  // namespace node
+}  // namespace msxml::detail

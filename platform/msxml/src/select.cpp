@@ -1,0 +1,94 @@
+// IXMLDOMNode: XPath selections, XSLT transformations and the elements of a name.
+#include <vector>
+
+#include "convert.h"
+#include "document.h"
+#include "lists.h"
+#include "xpath.h"
+#include "xslt.h"
+
+namespace msxml::detail::node {
+
+HRESULT SelectNodes(const NodeRef& self, BSTR expression, IXMLDOMNodeList** nodes)
+{
+    if (nodes == nullptr) return E_POINTER;
+    *nodes = nullptr;
+    auto lock = self.doc->Lock();
+    std::vector<xmlNodePtr> found;
+    std::string reason;
+    if (!detail::SelectNodes(self.tree->doc, self.node, Utf8(expression), found, reason))
+        return Fail(E_FAIL, reason);
+    std::vector<CComPtr<IXMLDOMNode>> objects;
+    objects.reserve(found.size());
+    for (xmlNodePtr n : found)
+        if (auto object = self.doc->Wrap(self.tree, n)) objects.push_back(std::move(object));
+    *nodes = new SnapshotList(std::move(objects));
+    return S_OK;
+}
+
+HRESULT SelectSingleNode(const NodeRef& self, BSTR expression, IXMLDOMNode** node)
+{
+    if (node == nullptr) return E_POINTER;
+    *node = nullptr;
+    auto lock = self.doc->Lock();
+    std::vector<xmlNodePtr> found;
+    std::string reason;
+    if (!detail::SelectNodes(self.tree->doc, self.node, Utf8(expression), found, reason))
+        return Fail(E_FAIL, reason);
+    for (xmlNodePtr n : found)
+        if (auto object = self.doc->Wrap(self.tree, n)) return OutNode(object, node);
+    return S_FALSE;
+}
+
+HRESULT TransformNode(const NodeRef& self, IXMLDOMNode* stylesheet, BSTR* output)
+{
+    if (output == nullptr) return E_POINTER;
+    *output = nullptr;
+    NodeRef style;
+    if (!Resolve(stylesheet, style)) return E_INVALIDARG;
+    xmlDocPtr sourceCopy = nullptr;
+    xmlDocPtr styleCopy = nullptr;
+    bool allowDocument = false;
+    {
+        auto locks = Document::LockBoth(*self.doc, *style.doc);
+        sourceCopy = CopyForTransform(self.node);
+        styleCopy = CopyForTransform(style.node);
+        allowDocument = style.doc->AllowsDocumentFunction();
+    }
+    if (sourceCopy == nullptr || styleCopy == nullptr) {
+        if (sourceCopy != nullptr) xmlFreeDoc(sourceCopy);
+        if (styleCopy != nullptr) xmlFreeDoc(styleCopy);
+        return E_OUTOFMEMORY;
+    }
+    std::string text, reason;
+    if (!Transform(sourceCopy, styleCopy, allowDocument, text, reason)) return Fail(E_FAIL, reason);
+    return OutBstr(text, output);
+}
+
+HRESULT ElementsByTagName(const NodeRef& self, BSTR name, IXMLDOMNodeList** elements)
+{
+    if (elements == nullptr) return E_POINTER;
+    *elements = nullptr;
+    std::string wanted = Utf8(name);
+    bool all = wanted == "*";
+    auto lock = self.doc->Lock();
+    std::vector<CComPtr<IXMLDOMNode>> found;
+    // Descendants in document order.
+    xmlNodePtr n = HasChildrenOfItsOwn(self.node) ? self.node->children : nullptr;
+    while (n != nullptr) {
+        if (n->type == XML_ELEMENT_NODE && (all || QName(n) == wanted)) found.push_back(self.doc->Wrap(self.tree, n));
+        if (n->type == XML_ELEMENT_NODE && n->children != nullptr) {
+            n = n->children;
+            continue;
+        }
+        while (n != nullptr && n->next == nullptr) {
+            n = n->parent;
+            if (n == self.node) n = nullptr;
+        }
+        if (n != nullptr) n = n->next;
+    }
+    *elements = new SnapshotList(std::move(found));
+    return S_OK;
+}
+
+}  // namespace msxml::detail::node
