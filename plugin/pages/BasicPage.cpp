@@ -128,10 +128,15 @@ bool GetRequestDirectory(IUnknown* request, SWCharString& directory, SWCharStrin
     SWCharString pathInfo;
     SWCharString server;
     if (!CBasicPage::GetInfoFromURL(request, scriptName, pathInfo, server, failedVariable)) return false;
+    directory = PathInfoDirectory(pathInfo);
+    return true;
+}
+
+SWCharString PathInfoDirectory(const SWCharString& pathInfo)
+{
     std::array<OLECHAR, 260> buffer{};
     QorLib301::SplitPath(pathInfo, nullptr, 0, buffer.data(), buffer.size(), nullptr, 0, nullptr, 0, u'\\');
-    directory = SWCharString(buffer.data());
-    return true;
+    return SWCharString(buffer.data());
 }
 
 bool CBasicPage::GetScriptDirectory(IUnknown* output, SWCharString& directory, SWCharString& failedVariable)

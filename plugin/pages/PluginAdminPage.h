@@ -11,6 +11,11 @@ public:
     CPluginAdminPage(const CPluginAdminPage&) = delete;
     CPluginAdminPage& operator=(const CPluginAdminPage&) = delete;
 
+    // Appends {script}{pathinfo}?action=-10005 to url; false (url as it was,
+    // error naming the request variable) when the request cannot give its URL
+    // parts.
+    static bool BuildBasicURL(IUnknown* request, QorLib301::SWCharString& url, QorLib301::SWCharString& error);
+
 protected:
     ISInfoObject* m_pInfoObj = nullptr;
 };
