@@ -1,0 +1,286 @@
+// Helpers that admin pages share, over the stand-in request and repository:
+// the user's favourites folder, kind icons in the web session, rights, the
+// client's code set, script encoding and the connection's provider.
+#include "pages/PageHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "pages/BasicPage.h"
+#include "qorlib/SAssert.h"
+#include "reportserver/platform.h"
+#include "reportserver/webrequest.h"
+
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using ATL::CComVariant;
+using QorLib301::SWCharString;
+using reportserver::WebRequest;
+
+namespace {
+
+std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    for (const char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+constexpr LONG kAdmin = 1;
+constexpr LONG kUser = 2;
+constexpr LONG kOther = 3;
+constexpr LONG kRoot = 18;
+
+std::size_t CountCalls(const std::vector<std::string>& calls, const std::string& name)
+{
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), name));
+}
+
+class PageHelpersTest : public ::testing::Test {
+protected:
+    PageHelpersTest()
+    {
+        QorLib301::SAssertLog::Reset();
+        for (const LONG id : {kAdmin, kUser, kOther}) {
+            reportserver::UserData user;
+            user.id = id;
+            user.name = id == kAdmin ? u"Administrator" : (id == kUser ? u"ann" : u"bob");
+            user.administrator = id == kAdmin;
+            platform.AddUser(user);
+        }
+        platform.AddKind(u"VantorZelmont.FavoritesFolder", u"FavoritesFolder");
+        request.SetScriptName(u"/zelmont/web.dll");
+        request.SetPathInfo(u"\\admin\\page.htm");
+    }
+    ~PageHelpersTest() override { QorLib301::SAssertLog::Reset(); }
+
+    LONG AddObject(LONG id, LONG parent, LONG owner, const char16_t* progId, const char16_t* title,
+                   const char16_t* description = u"")
+    {
+        reportserver::ObjectData object;
+        object.properties->Set(reportserver::kSI_ID, CComVariant(id));
+        object.properties->Set(reportserver::kSI_PARENTID, CComVariant(parent));
+        object.properties->Set(reportserver::kSI_OWNERID, CComVariant(owner));
+        object.properties->Set(reportserver::kSI_PROGID, CComVariant(progId));
+        object.properties->Set(reportserver::kSI_KIND, CComVariant(progId));
+        object.properties->Set(reportserver::kSI_NAME, CComVariant(title));
+        object.properties->Set(reportserver::kSI_DESCRIPTION, CComVariant(description));
+        const LONG added = platform.AddObject(std::move(object));
+        for (const LONG user : {kUser, kOther}) platform.Grant(user, added, reportserver::kRightView);
+        return added;
+    }
+    void AddRoot() { AddObject(kRoot, 0, kAdmin, u"VantorZelmont.Folder", u"Favorites"); }
+    void AddFolder(LONG id, LONG owner, const char16_t* title)
+    {
+        AddObject(id, kRoot, owner, u"VantorZelmont.FavoritesFolder", title, u"Ann's <favourites>");
+    }
+
+    struct Favourites {
+        HRESULT hr = S_OK;
+        bool found = true;
+        LONG folderId = 99;
+        SWCharString name;
+        SWCharString description;
+        SWCharString iconUrl;
+    };
+    Favourites Find(LONG user = kUser)
+    {
+        Favourites f;
+        CComPtr<IDepotix> repository = platform.OpenDepotix(user);
+        f.hr = CBasicPage::CheckAndGetFavouriteFolder(repository, request.Object(), f.found, f.folderId, f.name,
+                                                      f.description, f.iconUrl);
+        return f;
+    }
+
+    reportserver::Platform platform;
+    WebRequest request;
+};
+
+// ---------------------------------------------------------------------------
+// Favourites folder
+
+TEST_F(PageHelpersTest, UserWithoutFolderFindsOnlyTheRoot)
+{
+    AddRoot();
+    AddFolder(500, kOther, u"Bob's");  // another user's folder is not the user's
+    const Favourites f = Find();
+    EXPECT_EQ(f.hr, S_OK);
+    EXPECT_FALSE(f.found);
+    EXPECT_EQ(f.folderId, 0);
+    EXPECT_TRUE(request.Text().empty());
+}
+
+TEST_F(PageHelpersTest, TheUsersFolderAfterTheRootIsFound)
+{
+    AddRoot();
+    AddFolder(500, kOther, u"Bob's");
+    AddFolder(600, kUser, u"Ann's");
+    platform.faults().ClearCalls();
+    const Favourites f = Find();
+    EXPECT_EQ(f.hr, S_OK);
+    EXPECT_TRUE(f.found);
+    EXPECT_EQ(f.folderId, 600);
+    EXPECT_EQ(f.name.str(), u"Ann's");
+    EXPECT_EQ(f.description.str(), u"Ann's <favourites>");
+    EXPECT_TRUE(request.Text().empty());
+    // The root came first in the result.
+    const auto calls = platform.faults().Calls();
+    EXPECT_EQ(CountCalls(calls, "IDepotix::Query"), 1u);
+}
+
+TEST_F(PageHelpersTest, NeitherRootNorFolderGivesEFailAndMinusOne)
+{
+    AddFolder(600, kOther, u"Bob's");
+    const Favourites f = Find();
+    EXPECT_EQ(f.hr, E_FAIL);
+    EXPECT_FALSE(f.found);
+    EXPECT_EQ(f.folderId, -1);
+}
+
+TEST_F(PageHelpersTest, UnreadableUserIdMakesNoQuery)
+{
+    AddRoot();
+    AddFolder(600, kUser, u"Ann's");
+    platform.faults().FailCall("ISUserInfo::get_UserId", E_ACCESSDENIED);
+    platform.faults().ClearCalls();
+    const Favourites f = Find();
+    EXPECT_EQ(f.hr, E_FAIL);
+    EXPECT_FALSE(f.found);
+    EXPECT_EQ(f.folderId, -1);
+    EXPECT_EQ(CountCalls(platform.faults().Calls(), "IDepotix::Query"), 0u);
+}
+
+TEST_F(PageHelpersTest, FailuresOfTheRequestTheSessionAndTheQueryAreShown)
+{
+    AddRoot();
+    {
+        request.faults().DisableInterface(ErrorLog::kIID);
+        EXPECT_EQ(Find().hr, E_NOINTERFACE);
+        request.faults().EnableInterface(ErrorLog::kIID);
+    }
+    {
+        request.faults().DisableInterface(ClientData::kIID);
+        EXPECT_EQ(Find().hr, E_NOINTERFACE);
+        request.faults().EnableInterface(ClientData::kIID);
+        const auto entries = request.ErrorLogEntries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].function, u"CBasicPage::CheckAndGetFavouriteFolder");
+        EXPECT_TRUE(request.Text().empty());
+    }
+    {
+        request.ClearResponse();
+        platform.faults().FailCall("IDepotix::get_Session", E_ACCESSDENIED);
+        EXPECT_EQ(Find().hr, E_ACCESSDENIED);
+        EXPECT_EQ(request.ErrorLogEntries().size(), 1u);
+        EXPECT_FALSE(request.Text().empty());  // the general error page
+    }
+    {
+        request.ClearResponse();
+        platform.faults().FailCall("IDepotix::Query", E_OUTOFMEMORY);
+        EXPECT_EQ(Find().hr, E_OUTOFMEMORY);
+        EXPECT_EQ(request.ErrorLogEntries().size(), 1u);
+        EXPECT_FALSE(request.Text().empty());  // the error page with the code's text
+    }
+    {
+        request.ClearResponse();
+        platform.faults().FailCall("ISInfoObjects::FetchNext", E_UNEXPECTED);
+        EXPECT_EQ(Find().hr, E_UNEXPECTED);
+        EXPECT_FALSE(request.Text().empty());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rights of an object
+
+TEST_F(PageHelpersTest, HasObjectRightOnlyForAGrantedRight)
+{
+    const LONG mine = AddObject(700, 0, kUser, u"VantorZelmont.Folder", u"Mine");
+    const LONG theirs = AddObject(701, 0, kOther, u"VantorZelmont.Folder", u"Theirs");
+    platform.Grant(kUser, theirs, reportserver::kRightEdit);
+    struct Case {
+        const char* name;
+        LONG object;  // 0: no object
+        LONG right;
+        bool requireOwner;
+        const char* failing;  // a call made to fail
+        bool expected;
+    };
+    const Case cases[] = {
+        {"no object", 0, reportserver::kRightView, false, nullptr, false},
+        {"granted", theirs, reportserver::kRightView, false, nullptr, true},
+        {"refused", theirs, reportserver::kRightDelete, false, nullptr, false},
+        {"no security object", theirs, reportserver::kRightView, false, "ISInfoObject::get_SecurityInfo", false},
+        {"right cannot be asked", theirs, reportserver::kRightView, false, "ISSecurityInfo::HasRight", false},
+        {"granted, owned by another", theirs, reportserver::kRightEdit, true, nullptr, false},
+        {"refused: no owner test", mine, 0x20000006, true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        CComPtr<ISInfoObject> object = c.object ? platform.GetInfoObject(kUser, c.object) : nullptr;
+        if (c.failing) platform.faults().FailCall(c.failing, E_ACCESSDENIED);
+        EXPECT_EQ(HasObjectRight(object, c.right, c.requireOwner), c.expected) << c.name;
+        platform.faults().ClearFailures();
+    }
+    (void)mine;
+}
+
+// ---------------------------------------------------------------------------
+// Client code set and encoders
+
+TEST(PageHelpers, ClientCodePageGivesTheCodeSet)
+{
+    struct Case {
+        LONG codePage;
+        int codeSet;
+        bool asserts;
+    };
+    const Case cases[] = {{65001, 1, false}, {1252, 2, false}, {932, 3, false}, {936, 0, true}, {-1, 0, false}};
+    for (const Case& c : cases) {
+        QorLib301::SAssertLog::Reset();
+        WebRequest request;
+        request.SetCodePage(c.codePage);
+        EXPECT_EQ(CheckClientCodePage(request.Object()), c.codeSet) << c.codePage;
+        EXPECT_EQ(QorLib301::SAssertLog::Records().empty(), !c.asserts) << c.codePage;
+    }
+    EXPECT_EQ(CheckClientCodePage(nullptr), 0);
+    WebRequest request;
+    request.SetCodePage(1252);
+    request.faults().DisableInterface(ClientDataEx::kIID);
+    EXPECT_EQ(CheckClientCodePage(request.Object()), 0);
+    QorLib301::SAssertLog::Reset();
+}
+
+TEST(PageHelpers, SafeJavaScriptEncodeCannotEndAScriptBlock)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* encoded;
+    };
+    const Case cases[] = {
+        {u"</script>", u"\\x3C\\/script\\x3E"},
+        {u"a/b", u"a\\/b"},
+        {u"O'Brien \"x\"", u"O\\'Brien \\\"x\\\""},
+        {u"<%= x %>", u"\\x3C%= x %\\x3E"},
+        {u"plain text", u"plain text"},
+        {u"", u""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SafeJavaScriptEncode(c.text).str(), c.encoded) << Narrow(c.text);
+}
+
+TEST(PageHelpers, ConnectionProviderComparesExactly)
+{
+    CComPtr<IConnectionUriHelper> connection;
+    ASSERT_EQ(olapclient::CreateConnectionUriHelper(IConnectionUriHelper::kIID, reinterpret_cast<void**>(&connection)),
+              S_OK);
+    ASSERT_EQ(connection->SetUri(CComBSTR(u"sap://SERVER=bw1;USER=alice")), S_OK);
+    EXPECT_TRUE(IsConnectionProvider(connection, CComBSTR(u"sap")));
+    EXPECT_FALSE(IsConnectionProvider(connection, CComBSTR(u"SAP")));
+    EXPECT_FALSE(IsConnectionProvider(connection, CComBSTR(u"odbo")));
+    EXPECT_FALSE(IsConnectionProvider(nullptr, CComBSTR(u"sap")));
+    olapclient::Faults().FailCall("IConnectionUriHelper::GetProviderName", E_FAIL);
+    EXPECT_FALSE(IsConnectionProvider(connection, CComBSTR(u"sap")));
+    olapclient::Faults().Reset();
+}
+
+}  // namespace
