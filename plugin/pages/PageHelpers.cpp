@@ -52,22 +52,6 @@ HRESULT CurrentUserId(ISZelmontSession* session, LONG& userId)
     return user->get_UserId(&userId);
 }
 
-// The user's session through the object's parent collection and its repository.
-HRESULT SessionOf(ISInfoObject* object, CComPtr<ISZelmontSession>& session)
-{
-    CComPtr<ISInfoObjects> parents;
-    HRESULT hr = object->get_ParentInfoObjects(&parents);
-    if (SUCCEEDED(hr) && !parents) hr = E_POINTER;
-    if (FAILED(hr)) return hr;
-    CComPtr<IDepotix> repository;
-    hr = parents->get_Depotix(&repository);
-    if (SUCCEEDED(hr) && !repository) hr = E_POINTER;
-    if (FAILED(hr)) return hr;
-    hr = repository->get_Session(&session);
-    if (SUCCEEDED(hr) && !session) hr = E_POINTER;
-    return hr;
-}
-
 // The owner id of the object (SI_OWNERID asked for, then read from its bag).
 HRESULT OwnerOf(ISInfoObject* object, LONG& ownerId)
 {
@@ -333,7 +317,7 @@ bool HasObjectRight(ISInfoObject* object, LONG right, bool requireOwner)
 
     CComPtr<ISZelmontSession> session;
     LONG userId = 0;
-    if (FAILED(SessionOf(object, session)) || FAILED(CurrentUserId(session, userId))) return false;
+    if (FAILED(pages::GetObjectSession(object, session)) || FAILED(CurrentUserId(session, userId))) return false;
     LONG ownerId = 0;
     if (FAILED(OwnerOf(object, ownerId))) return false;
     return ownerId == userId;

@@ -12,6 +12,7 @@
 #include "qorlib/CNameValuePairs.h"
 #include "qorlib/SAssert.h"
 #include "reportserver/webrequest.h"
+#include "NarrowText.h"
 
 using QorLib301::SWCharString;
 using reportserver::WebRequest;
@@ -19,12 +20,7 @@ using reportserver::WebSession;
 
 namespace {
 
-std::string Narrow(const std::u16string& text)
-{
-    std::string out;
-    for (const char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
+using testsupport::Narrow;
 
 constexpr const char16_t* kScript = u"/zelmont/web.dll";
 constexpr const char16_t* kPathInfo = u"\\admin\\reports\\page.htm";

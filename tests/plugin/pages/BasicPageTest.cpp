@@ -17,6 +17,7 @@
 #include "qorlib/SWebEncode.h"
 #include "reportserver/platform.h"
 #include "reportserver/webrequest.h"
+#include "NarrowText.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -28,12 +29,7 @@ using reportserver::WebRequest;
 
 namespace {
 
-std::string Narrow(const std::u16string& text)
-{
-    std::string out;
-    for (const char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
+using testsupport::Narrow;
 
 bool IsFailure(HRESULT hr) { return FAILED(hr); }
 

@@ -20,6 +20,7 @@
 #include "reportserver/platform.h"
 #include "reportserver/webrequest.h"
 #include "win/registry.h"
+#include "NarrowText.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -29,12 +30,7 @@ using QorLib301::SWCharString;
 
 namespace {
 
-std::string Narrow(const std::u16string& text)
-{
-    std::string out;
-    for (const char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
+using testsupport::Narrow;
 
 constexpr const char16_t* kSettingsKey = u"SOFTWARE\\Tarrowin\\Zelmont\\Admin Plugins\\VantorZelmont.KSRAdmin";
 
@@ -65,7 +61,7 @@ std::vector<std::u16string> Texts(const SIArray<SWCharString>& items)
 
 // Registry and users of one test; the paging settings cache starts empty.
 class PagingTest : public ::testing::Test {
-protected:
+public:
     static constexpr LONG kAdmin = 1;
 
     PagingTest()
@@ -107,6 +103,22 @@ struct SettingCase {
     int expected;
 };
 
+// Each case on a fresh registry and cache, asked for a user with that setting.
+template <std::size_t N>
+void RunSettingCases(PagingTest& test, const SettingCase (&cases)[N], const char16_t* registryName,
+                     const char16_t* webSetting, int (*get)(ISZelmontSession*))
+{
+    for (const SettingCase& c : cases) {
+        win::registry::Clear();
+        ResetPagingSettingsCache();
+        if (c.registry) SetRegistry(registryName, c.registry);
+        std::map<std::u16string, std::u16string> settings;
+        if (c.setting) settings[webSetting] = c.setting;
+        test.AddUser(2, settings);
+        EXPECT_EQ(get(test.Session(2)), c.expected) << c.name;
+    }
+}
+
 TEST_F(PagingTest, ObjectsPerPageFromTheRegistryOrTheUsersSetting)
 {
     const SettingCase cases[] = {
@@ -120,15 +132,7 @@ TEST_F(PagingTest, ObjectsPerPageFromTheRegistryOrTheUsersSetting)
         {"empty setting", u"50", u"", 50},
         {"setting with blanks", u"50", u" 25", 100},
     };
-    for (const SettingCase& c : cases) {
-        win::registry::Clear();
-        ResetPagingSettingsCache();
-        if (c.registry) SetRegistry(u"ObjectsPerPage", c.registry);
-        std::map<std::u16string, std::u16string> settings;
-        if (c.setting) settings[u"PXN_ADMIN_OBJSPERPAGE"] = c.setting;
-        AddUser(2, settings);
-        EXPECT_EQ(CBasicPage::GetObjectsPerPage(Session(2)), c.expected) << c.name;
-    }
+    RunSettingCases(*this, cases, u"ObjectsPerPage", u"PXN_ADMIN_OBJSPERPAGE", &CBasicPage::GetObjectsPerPage);
     // Without a session, the registry value.
     EXPECT_EQ(CBasicPage::GetObjectsPerPage(nullptr), 50);
 }
@@ -146,15 +150,7 @@ TEST_F(PagingTest, LabelLengthIsLimitedInTheRegistryButNotInTheSetting)
         {"setting not a number", u"10", u"?", 6},
         {"setting 0", u"10", u"0", 0},
     };
-    for (const SettingCase& c : cases) {
-        win::registry::Clear();
-        ResetPagingSettingsCache();
-        if (c.registry) SetRegistry(u"MaxPageIndexChars", c.registry);
-        std::map<std::u16string, std::u16string> settings;
-        if (c.setting) settings[u"PXN_ADMIN_MAXCHARSINDEX"] = c.setting;
-        AddUser(2, settings);
-        EXPECT_EQ(CBasicPage::GetMaxPageIndexChars(Session(2)), c.expected) << c.name;
-    }
+    RunSettingCases(*this, cases, u"MaxPageIndexChars", u"PXN_ADMIN_MAXCHARSINDEX", &CBasicPage::GetMaxPageIndexChars);
 }
 
 TEST_F(PagingTest, OneRequestsSettingIsNotSeenByTheNext)
