@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "win/paths.h"
 #include "win/winerror.h"
@@ -85,3 +87,5 @@ extern "C" LONG InterlockedIncrement(LONG volatile* addend) { return __atomic_ad
 extern "C" LONG InterlockedDecrement(LONG volatile* addend) { return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST); }
 
 extern "C" DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
+
+extern "C" void Sleep(DWORD dwMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds)); }

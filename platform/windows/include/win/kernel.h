@@ -29,4 +29,6 @@ BOOL DeleteFileW(LPCWSTR lpFileName);
 LONG InterlockedIncrement(LONG volatile* addend);
 LONG InterlockedDecrement(LONG volatile* addend);
 DWORD GetCurrentThreadId();
+// Suspends the calling thread for at least dwMilliseconds.
+void Sleep(DWORD dwMilliseconds);
 }

@@ -10,3 +10,4 @@
 #include "win/types.h"
 #include "win/winerror.h"
 #include "win/user.h"
+#include "win/window.h"

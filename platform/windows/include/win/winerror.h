@@ -92,3 +92,4 @@ inline constexpr LONG ERROR_CANTWRITE = 1013;
 inline constexpr LONG ERROR_KEY_DELETED = 1018;
 inline constexpr LONG ERROR_NO_UNICODE_TRANSLATION = 1113;
 inline constexpr LONG ERROR_DLL_INIT_FAILED = 1114;
+inline constexpr LONG ERROR_INVALID_WINDOW_HANDLE = 1400;

@@ -1,0 +1,93 @@
+// The toolkit's multi-document template builds MDI children as MFC's does, and
+// floating frames of its own class when asked to.
+#include <gtest/gtest.h>
+
+#include "afxwin.h"
+#include "mfc/resources.h"
+#include "toolkit/secdoctemplate.h"
+
+namespace {
+
+class GridView : public CView {
+    DECLARE_DYNCREATE(GridView)
+public:
+    void OnDraw(CDC*) override {}
+    void OnInitialUpdate() override { ++initialUpdates; }
+    int initialUpdates = 0;
+};
+IMPLEMENT_DYNCREATE(GridView, CView)
+
+class ChildFrame : public CMDIChildWnd {
+    DECLARE_DYNCREATE(ChildFrame)
+};
+IMPLEMENT_DYNCREATE(ChildFrame, CMDIChildWnd)
+
+class FloatingFrame : public CFrameWnd {
+    DECLARE_DYNCREATE(FloatingFrame)
+};
+IMPLEMENT_DYNCREATE(FloatingFrame, CFrameWnd)
+
+class SecTemplateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        main = new CMDIFrameWnd;
+        ASSERT_TRUE(main->LoadFrame(0));
+        app.m_pMainWnd = main;
+        mfc::RegisterString(14001, "Analysis");
+        mfc::RegisterString(14009, "Floating analysis");
+    }
+    void TearDown() override
+    {
+        main->DestroyWindow();
+        mfc::ClearResources();
+    }
+    CWinApp app;
+    CMDIFrameWnd* main = nullptr;
+};
+
+TEST_F(SecTemplateTest, BuiltAsTheComponentBuildsItItMakesMdiChildren)
+{
+    SECMultiDocTemplate docTemplate(14001, RUNTIME_CLASS(CDocument), RUNTIME_CLASS(ChildFrame), RUNTIME_CLASS(GridView),
+                                    0, nullptr);
+    docTemplate.LoadTemplate();
+    EXPECT_TRUE(docTemplate.IsKindOf(RUNTIME_CLASS(CMultiDocTemplate)));
+    EXPECT_EQ(docTemplate.m_nIDResource, 14001u);
+    EXPECT_STREQ(docTemplate.m_pDocClass->m_lpszClassName, "CDocument");
+    EXPECT_STREQ(docTemplate.m_pFrameClass->m_lpszClassName, "ChildFrame");
+    EXPECT_STREQ(docTemplate.m_pViewClass->m_lpszClassName, "GridView");
+    EXPECT_FALSE(docTemplate.SetFloating(TRUE));  // no floating frame class
+
+    CDocument doc;
+    doc.m_bAutoDelete = FALSE;
+    CFrameWnd* frame = docTemplate.CreateNewFrame(&doc, nullptr);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->IsKindOf(RUNTIME_CLASS(ChildFrame)));
+    EXPECT_EQ(frame->GetParent(), main);
+    docTemplate.InitialUpdateFrame(frame, &doc);
+    auto* view = static_cast<GridView*>(frame->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->initialUpdates, 1);
+    frame->DestroyWindow();
+    EXPECT_EQ(doc.GetFirstViewPosition(), nullptr);
+}
+
+TEST_F(SecTemplateTest, FloatingFramesAreTopLevelFramesOfTheirOwnClassAndResource)
+{
+    SECMultiDocTemplate docTemplate(14001, RUNTIME_CLASS(CDocument), RUNTIME_CLASS(ChildFrame), RUNTIME_CLASS(GridView),
+                                    14009, RUNTIME_CLASS(FloatingFrame));
+    ASSERT_TRUE(docTemplate.SetFloating(TRUE));
+    CDocument doc;
+    doc.m_bAutoDelete = FALSE;
+    CFrameWnd* frame = docTemplate.CreateNewFrame(&doc, nullptr);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->IsKindOf(RUNTIME_CLASS(FloatingFrame)));
+    EXPECT_FALSE(frame->GetStyle() & WS_CHILD);
+    std::string title;
+    frame->GetWindowText(title);
+    EXPECT_EQ(title, "Floating analysis");
+    EXPECT_NE(doc.GetFirstViewPosition(), nullptr);
+    frame->DestroyWindow();
+}
+
+}  // namespace
