@@ -824,6 +824,10 @@ public:
 
 protected:
     CDocTemplate(UINT nIDResource, CRuntimeClass* pDocClass, CRuntimeClass* pFrameClass, CRuntimeClass* pViewClass);
+    // A frame of pFrameClass from nIDResource with a view of the view class on pDoc. bTopLevel: the
+    // frame's own CFrameWnd::LoadFrame (no MDI parent), whatever its class overrides.
+    CFrameWnd* MakeFrame(CRuntimeClass* pFrameClass, UINT nIDResource, CDocument* pDoc, CFrameWnd* pOther,
+                         BOOL bTopLevel);
 };
 
 class CMultiDocTemplate : public CDocTemplate {

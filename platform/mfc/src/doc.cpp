@@ -12,6 +12,19 @@ CWinApp* g_app = nullptr;
 POSITION PositionOf(size_t index) { return reinterpret_cast<POSITION>(static_cast<ULONG_PTR>(index + 1)); }
 size_t IndexOf(POSITION position) { return static_cast<size_t>(reinterpret_cast<ULONG_PTR>(position) - 1); }
 
+// The element at a position of a list, the position moved on (null after the last).
+template <class T>
+T* NextOf(const std::vector<T*>& list, POSITION& position)
+{
+    const size_t index = IndexOf(position);
+    if (index >= list.size()) {
+        position = nullptr;
+        return nullptr;
+    }
+    position = index + 1 < list.size() ? PositionOf(index + 1) : nullptr;
+    return list[index];
+}
+
 // The n-th field of a "\n"-separated resource string.
 bool Field(const std::string& text, int n, std::string& out)
 {
@@ -63,16 +76,7 @@ void CDocument::RemoveView(CView* pView)
 
 POSITION CDocument::GetFirstViewPosition() const { return m_viewList.empty() ? nullptr : PositionOf(0); }
 
-CView* CDocument::GetNextView(POSITION& rPosition) const
-{
-    const size_t index = IndexOf(rPosition);
-    if (index >= m_viewList.size()) {
-        rPosition = nullptr;
-        return nullptr;
-    }
-    rPosition = index + 1 < m_viewList.size() ? PositionOf(index + 1) : nullptr;
-    return m_viewList[index];
-}
+CView* CDocument::GetNextView(POSITION& rPosition) const { return NextOf(m_viewList, rPosition); }
 
 void CDocument::UpdateAllViews(CView* pSender, LPARAM lHint, CObject* pHint)
 {
@@ -322,16 +326,7 @@ BOOL CDocTemplate::GetDocString(std::string& rString, DocStringIndex index) cons
 
 POSITION CDocTemplate::GetFirstDocPosition() const { return m_docList.empty() ? nullptr : PositionOf(0); }
 
-CDocument* CDocTemplate::GetNextDoc(POSITION& rPos) const
-{
-    const size_t index = IndexOf(rPos);
-    if (index >= m_docList.size()) {
-        rPos = nullptr;
-        return nullptr;
-    }
-    rPos = index + 1 < m_docList.size() ? PositionOf(index + 1) : nullptr;
-    return m_docList[index];
-}
+CDocument* CDocTemplate::GetNextDoc(POSITION& rPos) const { return NextOf(m_docList, rPos); }
 
 void CDocTemplate::AddDocument(CDocument* pDoc)
 {
@@ -364,22 +359,30 @@ CDocument* CDocTemplate::CreateNewDocument()
 
 CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* pDoc, CFrameWnd* pOther)
 {
-    if (!m_pFrameClass) return nullptr;
+    return MakeFrame(m_pFrameClass, m_nIDResource, pDoc, pOther, FALSE);
+}
+
+CFrameWnd* CDocTemplate::MakeFrame(CRuntimeClass* pFrameClass, UINT nIDResource, CDocument* pDoc, CFrameWnd* pOther,
+                                   BOOL bTopLevel)
+{
+    if (!pFrameClass) return nullptr;
     CCreateContext context;
     context.m_pCurrentFrame = pOther;
     context.m_pCurrentDoc = pDoc;
     context.m_pNewViewClass = m_pViewClass;
     context.m_pNewDocTemplate = this;
-    CObject* object = m_pFrameClass->CreateObject();
+    CObject* object = pFrameClass->CreateObject();
     if (!object) return nullptr;
     if (!object->IsKindOf(RUNTIME_CLASS(CFrameWnd))) {
         delete object;
         return nullptr;
     }
     auto* frame = static_cast<CFrameWnd*>(object);
+    const DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE;
     // A frame whose window fails is deleted by its PostNcDestroy, as in MFC.
-    if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context)) return nullptr;
-    return frame;
+    const BOOL created = bTopLevel ? frame->CFrameWnd::LoadFrame(nIDResource, style, nullptr, &context)
+                                   : frame->LoadFrame(nIDResource, style, nullptr, &context);
+    return created ? frame : nullptr;
 }
 
 void CDocTemplate::InitialUpdateFrame(CFrameWnd* pFrame, CDocument* pDoc, BOOL bMakeVisible)

@@ -22,20 +22,6 @@ BOOL SECMultiDocTemplate::SetFloating(BOOL bFloating)
 CFrameWnd* SECMultiDocTemplate::CreateNewFrame(CDocument* pDoc, CFrameWnd* pOther)
 {
     if (!m_bFloating) return CMultiDocTemplate::CreateNewFrame(pDoc, pOther);
-    CCreateContext context;
-    context.m_pCurrentFrame = pOther;
-    context.m_pCurrentDoc = pDoc;
-    context.m_pNewViewClass = m_pViewClass;
-    context.m_pNewDocTemplate = this;
-    CObject* object = m_pFloatingFrameClass->CreateObject();
-    if (!object) return nullptr;
-    if (!object->IsKindOf(RUNTIME_CLASS(CFrameWnd))) {
-        delete object;
-        return nullptr;
-    }
-    auto* frame = static_cast<CFrameWnd*>(object);
-    // A floating frame is a top-level window: it takes the frame's own LoadFrame, not an MDI child's.
-    if (!frame->CFrameWnd::LoadFrame(GetFloatingResource(), WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context))
-        return nullptr;
-    return frame;
+    // A floating frame is a top-level window, whatever its class does as an MDI child.
+    return MakeFrame(m_pFloatingFrameClass, GetFloatingResource(), pDoc, pOther, TRUE);
 }
