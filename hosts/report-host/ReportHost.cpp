@@ -1,6 +1,7 @@
 #include "ReportHost.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "reportserver/classes.h"
 #include "reportserver/pageclasses.h"
 #include "reportserver/platform.h"
+#include "reportserver/repositoryfile.h"
 #include "reportserver/webrequest.h"
 #include "win/paths.h"
 #include "win/windows.h"
@@ -52,38 +54,59 @@ void PrintUsage(std::ostream& out)
            "                    helper's actions for the report and its categories, a line each\n"
            "  page --report FILE --page ID [--id N] [--extra N] [--post NAME=VALUE]...\n"
            "       [--named NAME=VALUE]... [--session NAME=VALUE]... [--body FILE] [--user NAME]\n"
-           "       [--view FILE]... [--parent FILE] [--instance]\n"
+           "       [--view FILE]... [--parent FILE] [--instance] [--setting NAME=VALUE]...\n"
+           "       [--cookie NAME=VALUE]... [--server-var NAME=VALUE]...\n"
            "                    put the report (and its saved views) into a report-server platform,\n"
            "                    create the registered plug-in object over it and send it the desktop\n"
            "                    page request ID; the page goes to standard output exactly as written,\n"
            "                    the stored objects, the MIME type, headers, error-log entries, events\n"
            "                    and the result (0x%08X) to standard error; exit status 1 when the\n"
            "                    result is a failure\n"
+           "  admin --report FILE [--page ID] [--cmd WORD] [--repository FILE|none] [--user NAME]\n"
+           "        [--setting NAME=VALUE]... [--cookie NAME=VALUE]... [--server-var NAME=VALUE]...\n"
+           "        and every option of page\n"
+           "                    as page, for an admin page of the report (ID -10005, the default; -10007\n"
+           "                    the rights tab; -7 the new-object wizard) over a repository of users,\n"
+           "                    folders and the platform's fixed objects (by default\n"
+           "                    " << DefaultRepositoryFile() << "); the report stands in the\n"
+           "                    repository's reports folder. Also prints \"repository: FILE N objects\"\n"
+           "                    to standard error. Exit status 0 on success, 1 on a failure, 2 for bad\n"
+           "                    usage\n"
            "\n"
            "options:\n"
            "  --registry FILE   the registry kept between runs (read at start, written at end; created\n"
            "                    when missing); by default " << DefaultRegistryFile() << "\n"
-           "  --report FILE     object, page: the report file (.zqt); for page it may be a saved view\n"
+           "  --report FILE     object, page, admin: the report file (.zqt); for page and admin it may be\n"
+           "                    a saved view\n"
            "                    (root element OLAPSavedView), whose report --parent names\n"
-           "  --instance        object, page: store the report as an instance (SI_INSTANCE)\n"
+           "  --instance        object, page, admin: store the report as an instance (SI_INSTANCE)\n"
            "  --page ID         page: the desktop page id (0 viewer, -1 delete form, -4 rename form,\n"
-           "                    997 XML request, 998 connection document, 999 saved views, ...)\n"
-           "  --id N            page: serve the stored object with the id N; the host numbers the\n"
+           "                    997 XML request, 998 connection document, 999 saved views, ...); admin:\n"
+           "                    -10005 (the default), -10007 or -7\n"
+           "  --id N            page, admin: serve the stored object with the id N; the host numbers the\n"
            "                    objects from 1000 in the order --parent, --report, --view... and\n"
            "                    lists them; by default the --report object\n"
-           "  --extra N         page: the extra value of the request (0 when not given)\n"
-           "  --post NAME=VALUE page: a posted field; \"id\" (the served object's id) and the logon\n"
+           "  --extra N         page, admin: the extra value of the request (0 when not given)\n"
+           "  --post NAME=VALUE page, admin: a posted field; \"id\" (the served object's id) and the logon\n"
            "                    token PXNLOGONTOKEN are posted unless a --post, --named or --session\n"
            "                    value gives them\n"
-           "  --named NAME=VALUE  page: a named value of the request (in its query string)\n"
-           "  --session NAME=VALUE  page: a text value of the user's web session\n"
-           "  --body FILE       page: the request body (e.g. the posted XML of page 997)\n"
-           "  --user NAME       page: the request is made by NAME, a user who is no administrator\n"
+           "  --named NAME=VALUE  page, admin: a named value of the request (in its query string)\n"
+           "  --session NAME=VALUE  page, admin: a text value of the user's web session\n"
+           "  --body FILE       page, admin: the request body (e.g. the posted XML of page 997)\n"
+           "  --user NAME       page, admin: the request is made by NAME, a user who is no administrator\n"
            "                    and holds the view right on the stored objects (by default the\n"
-           "                    administrator who owns them)\n"
-           "  --view FILE       page: a saved view of the report, stored as its child and named\n"
+           "                    administrator who owns them); for admin, a user of the repository\n"
+           "                    of that name with the rights the repository gives\n"
+           "  --view FILE       page, admin: a saved view of the report, stored as its child and named\n"
            "                    after the file (repeatable)\n"
-           "  --parent FILE     page: the report of the saved view that --report names\n";
+           "  --parent FILE     page, admin: the report of the saved view that --report names\n"
+           "  --setting NAME=VALUE  page, admin: a web setting of the requesting user, such as\n"
+           "                    PXN_ADMIN_OBJSPERPAGE=25\n"
+           "  --cookie NAME=VALUE   page, admin: a cookie of the request (sortingOrder, EMBED)\n"
+           "  --server-var NAME=VALUE  page, admin: a web-server variable (KMX_CUSTOMURL_PATH)\n"
+           "  --cmd WORD        admin: the posted command word \"cmd\" (not together with --post cmd=...)\n"
+           "  --repository FILE|none  admin: the repository file (format: samples/repository/FORMAT.md),\n"
+           "                    or none for a platform of the administrator alone\n";
 }
 
 std::string DefaultRegistryFile()
@@ -104,7 +127,8 @@ std::string DefaultPluginLibrary()
 bool Options::HasPageOptions() const
 {
     return page || objectId || extra || !posted.empty() || !named.empty() || !session.empty() || !bodyFile.empty() ||
-           !user.empty() || !parentFile.empty() || !viewFiles.empty();
+           !user.empty() || !parentFile.empty() || !viewFiles.empty() || !settings.empty() || !cookies.empty() ||
+           !serverVariables.empty() || command || repository;
 }
 
 namespace {
@@ -124,6 +148,29 @@ bool ParseNumber(const std::string& text, int32_t& number)
     if (value < INT32_MIN || value > INT32_MAX) return false;
     number = static_cast<int32_t>(value);
     return true;
+}
+
+bool EqualsIgnoringAsciiCase(const std::string& a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// What is wrong with an admin command line, or nothing.
+std::string AdminUsageProblem(const Options& options, std::size_t arguments)
+{
+    if (arguments != 1 || options.reportFile.empty()) return "admin needs --report FILE, and no other arguments";
+    if (options.page && *options.page != kAdminPage && *options.page != kAdminRightsTab &&
+        *options.page != kNewObjectWizard)
+        return "admin serves the pages -10005, -10007 and -7, not " + std::to_string(*options.page) +
+               " (desktop pages: page)";
+    if (options.command)
+        for (const NameValue& posted : options.posted)
+            if (EqualsIgnoringAsciiCase(posted.name, "cmd")) return "--cmd and --post cmd=... both post \"cmd\": give one";
+    return {};
 }
 
 // NAME=VALUE with a non-empty name; the value may be empty and may hold "=".
@@ -165,21 +212,32 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
                                          : option == "--id" ? &options.objectId
                                          : option == "--extra" ? &options.extra
                                                                : nullptr;
-        std::vector<NameValue>* pairs = option == "--post"      ? &options.posted
-                                        : option == "--named"   ? &options.named
-                                        : option == "--session" ? &options.session
-                                                                : nullptr;
+        std::vector<NameValue>* pairs = option == "--post"         ? &options.posted
+                                        : option == "--named"      ? &options.named
+                                        : option == "--session"    ? &options.session
+                                        : option == "--setting"    ? &options.settings
+                                        : option == "--cookie"     ? &options.cookies
+                                        : option == "--server-var" ? &options.serverVariables
+                                                                   : nullptr;
+        std::optional<std::string>* word = option == "--cmd"          ? &options.command
+                                           : option == "--repository" ? &options.repository
+                                                                      : nullptr;
         const bool isView = option == "--view";
         const bool isUser = option == "--user";
-        if (!file && !number && !pairs && !isView && !isUser) {
+        if (!file && !number && !pairs && !word && !isView && !isUser) {
             error = "unknown option " + option;
             return false;
         }
         if (i + 1 >= args.size() || args[i + 1].empty()) {
-            error = option + (file || isView ? " needs a file name"
-                              : number      ? " needs a whole number"
-                              : pairs       ? " needs NAME=VALUE"
-                                            : " needs a user name");
+            error = option + (file || isView || option == "--repository" ? " needs a file name"
+                              : number                                  ? " needs a whole number"
+                              : pairs                                   ? " needs NAME=VALUE"
+                              : word                                    ? " needs a word"
+                                                                        : " needs a user name");
+            return false;
+        }
+        if (word && *word) {
+            error = option + " is given twice";
             return false;
         }
         const std::string& value = args[i + 1];
@@ -199,6 +257,8 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
                 return false;
             }
             pairs->push_back(std::move(pair));
+        } else if (word) {
+            *word = value;
         } else if (isView) {
             options.viewFiles.push_back(value);
         } else {
@@ -231,6 +291,16 @@ int ReportHost::Run(const std::vector<std::string>& args)
             PrintUsage(m_err);
             return 2;
         }
+        if (m_options.command || m_options.repository) {
+            m_err << "report-host: --cmd and --repository belong to admin; page posts fields with --post\n";
+            return 2;
+        }
+    } else if (args[0] == "admin") {
+        if (const std::string problem = AdminUsageProblem(m_options, args.size()); !problem.empty()) {
+            m_err << "report-host: " << problem << "\n";
+            PrintUsage(m_err);
+            return 2;
+        }
     } else if (args[0] == "object" ? args.size() != 1 || m_options.reportFile.empty() || pageOptions
                                    : objectOptions || pageOptions) {
         PrintUsage(m_err);
@@ -253,14 +323,14 @@ int ReportHost::Run(const std::vector<std::string>& args)
         status = SetValue(args[1], args[2], args[3], args[0] == "set-dword");
     } else if (args[0] == "object") {
         status = DescribeObject();
-    } else if (args[0] == "page") {
-        status = ServePage();
+    } else if (args[0] == "page" || args[0] == "admin") {
+        status = ServePage(args[0] == "admin");
     } else {
         PrintUsage(m_err);
         return 2;
     }
     // The page goes to the output exactly as written: everything else of it goes to the error stream.
-    PrintEvents(args[0] == "page" ? m_err : m_out);
+    PrintEvents(args[0] == "page" || args[0] == "admin" ? m_err : m_out);
     if (!SaveRegistry() && status == 0) status = 1;
     return status;
 }
@@ -439,14 +509,20 @@ bool ReadReport(const std::string& name, std::vector<BYTE>& bytes)
     return !in.bad();
 }
 
-// The platform's administrator and the plug-in's kind of object.
-void AddAdministratorAndKind(reportserver::Platform& platform)
+// The platform's administrator.
+reportserver::UserData AdministratorData()
 {
     reportserver::UserData admin;
     admin.id = kAdministrator;
     admin.name = kAdministratorName;
     admin.administrator = true;
-    platform.AddUser(admin);
+    return admin;
+}
+
+// The platform's administrator and the plug-in's kind of object.
+void AddAdministratorAndKind(reportserver::Platform& platform)
+{
+    platform.AddUser(AdministratorData());
     platform.AddKind(kPluginProgId, kReportKind);
 }
 
@@ -735,6 +811,15 @@ struct InputFile {
 
 }  // namespace
 
+std::string DefaultRepositoryFile()
+{
+#ifdef REPORT_HOST_REPOSITORY
+    return REPORT_HOST_REPOSITORY;
+#else
+    return "console.txt";
+#endif
+}
+
 std::string StylesheetDirectory()
 {
 #ifdef REPORT_HOST_STYLESHEETS
@@ -744,7 +829,7 @@ std::string StylesheetDirectory()
 #endif
 }
 
-int ReportHost::ServePage()
+int ReportHost::ServePage(bool admin)
 {
     // Read every file first: nothing is stored or loaded when one is missing.
     auto read = [&](const std::string& name, const char* what, InputFile& file) {
@@ -784,17 +869,52 @@ int ReportHost::ServePage()
         }
 
     reportserver::Platform platform;
-    AddAdministratorAndKind(platform);
-    LONG userId = kAdministrator;
-    if (!m_options.user.empty()) {
-        reportserver::UserData user;
-        user.id = userId = kOtherUser;
-        user.name = win::FromUtf8(m_options.user);
-        platform.AddUser(user);
+    // The admin pages' repository: its users and objects, and the folder the reports go to.
+    reportserver::RepositoryFileResult repository;
+    const std::string repositoryFile = m_options.repository.value_or(DefaultRepositoryFile());
+    if (admin && repositoryFile != "none") {
+        repository = reportserver::LoadRepository(platform, repositoryFile);
+        if (!repository.ok) {
+            m_err << "report-host: " << repository.error << "\n";
+            return 1;
+        }
+        m_err << "repository: " << repositoryFile << ' ' << repository.objects << " objects\n";
+    } else if (admin) {
+        m_err << "repository: none\n";
     }
+    auto repositoryUser = [&](auto&& matches) -> std::optional<reportserver::UserData> {
+        for (const reportserver::UserData& user : repository.users)
+            if (matches(user)) return user;
+        return std::nullopt;
+    };
+    platform.AddKind(kPluginProgId, kReportKind);
+    const std::optional<reportserver::UserData> fileAdministrator =
+        repositoryUser([](const reportserver::UserData& user) { return user.id == kAdministrator; });
+    if (!fileAdministrator) platform.AddUser(AdministratorData());
+
+    // The user who makes the request: the administrator, a user of the repository
+    // or a user of the host's own who may view the reports.
+    reportserver::UserData requester = fileAdministrator.value_or(AdministratorData());
+    bool grantView = false;
+    if (!m_options.user.empty()) {
+        const std::u16string name = win::FromUtf8(m_options.user);
+        if (auto user = repositoryUser([&](const reportserver::UserData& u) { return u.name == name; })) {
+            requester = *user;
+        } else {
+            requester = reportserver::UserData();
+            requester.id = kOtherUser;
+            for (const reportserver::UserData& u : repository.users) requester.id = std::max(requester.id, u.id + 1);
+            requester.name = name;
+            grantView = true;
+        }
+    }
+    for (const NameValue& setting : m_options.settings)
+        requester.settings[win::FromUtf8(setting.name)] = win::FromUtf8(setting.value);
+    if (requester.id != kAdministrator || !m_options.settings.empty()) platform.AddUser(requester);
+    const LONG userId = requester.id;
 
     // The objects: the saved view's report, the report, its saved views.
-    LONG nextId = kFirstObjectId;
+    LONG nextId = std::max<LONG>(kFirstObjectId, repository.highestObjectId + 1);
     std::vector<LONG> stored;
     auto store = [&](const InputFile& file, LONG parentId, bool instance) {
         const std::filesystem::path path(file.name);
@@ -815,13 +935,14 @@ int ReportHost::ServePage()
         }
         object.files.push_back({win::FromUtf8(path.filename().string()), file.bytes});
         platform.AddObject(std::move(object));
-        if (userId != kAdministrator) platform.Grant(userId, id, reportserver::kRightView);
+        if (grantView) platform.Grant(userId, id, reportserver::kRightView);
         stored.push_back(id);
         m_err << "object: " << id << ' ' << (file.savedView ? "saved-view" : "report") << ' ' << win::ToUtf8(name)
               << "\n";
         return id;
     };
-    const LONG parentId = m_options.parentFile.empty() ? 0 : store(parent, 0, false);
+    const LONG folder = repository.reportsFolder;
+    const LONG parentId = m_options.parentFile.empty() ? folder : store(parent, folder, false);
     const LONG reportId = store(report, parentId, m_options.instance);
     const LONG viewsOf = parentId != 0 ? parentId : reportId;
     for (const InputFile& view : views) store(view, viewsOf, false);
@@ -888,9 +1009,14 @@ int ReportHost::ServePage()
             for (const NameValue& value : m_options.named)
                 request.AddQueryValue(win::FromUtf8(value.name), win::FromUtf8(value.value));
             if (!m_options.bodyFile.empty()) request.SetBody(std::move(body.bytes));
+            for (const NameValue& cookie : m_options.cookies)
+                request.SetCookie(win::FromUtf8(cookie.name), win::FromUtf8(cookie.value));
+            for (const NameValue& variable : m_options.serverVariables)
+                request.SetServerVariable(win::FromUtf8(variable.name), win::FromUtf8(variable.value));
+            if (m_options.command) request.SetPostValue(u"cmd", win::FromUtf8(*m_options.command));
+            const LONG page = static_cast<LONG>(m_options.page.value_or(kAdminPage));
 
-            hr = object->DispatchDesktopPage(request.Object(), static_cast<LONG>(*m_options.page),
-                                             static_cast<LONG>(m_options.extra.value_or(0)));
+            hr = object->DispatchDesktopPage(request.Object(), page, static_cast<LONG>(m_options.extra.value_or(0)));
 
             // The page, exactly as written; then what else it did.
             for (const reportserver::OutputPart& part : request.Output()) {

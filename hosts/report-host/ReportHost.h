@@ -37,10 +37,23 @@ struct Options {
     std::string user;                 // a non-administrator user who makes the request (--user)
     std::string parentFile;           // the report of a saved view given as --report (--parent)
     std::vector<std::string> viewFiles;  // saved views of the report (--view)
+    std::vector<NameValue> settings;  // web settings of the requesting user (--setting)
+    std::vector<NameValue> cookies;   // cookies of the request (--cookie)
+    std::vector<NameValue> serverVariables;  // web-server variables of the request (--server-var)
 
-    // True when an option that only the page command takes is given.
+    // admin only.
+    std::optional<std::string> command;     // the posted "cmd" (--cmd)
+    std::optional<std::string> repository;  // the repository file, or "none" (--repository)
+
+    // True when an option that only the page and admin commands take is given.
     bool HasPageOptions() const;
 };
+
+// The admin pages the admin command serves: the object's admin page (the
+// default), its rights tab and the new-object wizard.
+inline constexpr int32_t kAdminPage = -10005;
+inline constexpr int32_t kAdminRightsTab = -10007;
+inline constexpr int32_t kNewObjectWizard = -7;
 
 class ReportHost {
 public:
@@ -61,8 +74,10 @@ private:
     int DescribeObject();
     // Puts the report (its saved views, its report) into a platform, creates the
     // plug-in object over one of them, sends it one desktop page request and prints
-    // the page to the output, what else the page did to the error stream.
-    int ServePage();
+    // the page to the output, what else the page did to the error stream. For an
+    // admin request the platform first holds the repository file's objects and
+    // users, and the report stands in the file's reports folder.
+    int ServePage(bool admin);
     void PrintEvents(std::ostream& out);
     bool SaveRegistry();
 
@@ -85,6 +100,10 @@ std::string DefaultPluginLibrary();
 // setting at when none is set: the source tree's sample directory
 // (platform/reportserver/stylesheets), fixed when the host is built.
 std::string StylesheetDirectory();
+
+// The repository the admin command runs on when none is named: the source
+// tree's samples/repository/console.txt, fixed when the host is built.
+std::string DefaultRepositoryFile();
 
 void PrintUsage(std::ostream& out);
 

@@ -612,3 +612,148 @@ TEST_F(ReportHostPageTest, ServesTheDesktopPagesOfTheSampleReports)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReportHostTest, ParsesTheAdminCommandsOptions)
+{
+    std::vector<std::string> args = {"admin",     "--report",     "r.zqt",   "--cmd",         "props",
+                                     "--repository", "repo.txt",   "--setting", "PXN_ADMIN_OBJSPERPAGE=25",
+                                     "--cookie",  "sortingOrder=DESC", "--cookie", "EMBED=1",  "--server-var",
+                                     "KMX_CUSTOMURL_PATH=custom/", "--user", "ann"};
+    reporthost::Options options;
+    std::string error;
+    ASSERT_TRUE(reporthost::ParseOptions(args, options, error)) << error;
+    EXPECT_EQ(args, std::vector<std::string>{"admin"});
+    EXPECT_EQ(options.command, "props");
+    EXPECT_EQ(options.repository, "repo.txt");
+    EXPECT_FALSE(options.page.has_value());
+    EXPECT_EQ(options.settings, (std::vector<reporthost::NameValue>{{"PXN_ADMIN_OBJSPERPAGE", "25"}}));
+    EXPECT_EQ(options.cookies, (std::vector<reporthost::NameValue>{{"sortingOrder", "DESC"}, {"EMBED", "1"}}));
+    EXPECT_EQ(options.serverVariables, (std::vector<reporthost::NameValue>{{"KMX_CUSTOMURL_PATH", "custom/"}}));
+    EXPECT_EQ(options.user, "ann");
+    EXPECT_TRUE(options.HasPageOptions());
+}
+
+TEST_F(ReportHostTest, BadAdminUsageIsRefused)
+{
+    const std::string report = SAMPLE_REPORT;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // a part of the message, when the host gives one
+    };
+    const Case cases[] = {
+        {{"admin"}, "admin needs --report FILE"},
+        {{"admin", "--report", report, "stray"}, "admin needs --report FILE"},
+        {{"admin", "--report", report, "--page", "0"}, "admin serves the pages -10005, -10007 and -7, not 0"},
+        {{"admin", "--report", report, "--page", "-1"}, "not -1"},
+        {{"admin", "--report", report, "--cmd", "props", "--post", "cmd=other"}, "--cmd and --post cmd=... both"},
+        {{"admin", "--report", report, "--post", "CMD=other", "--cmd", "props"}, "--cmd and --post cmd=... both"},
+        {{"admin", "--report", report, "--cmd"}, ""},
+        {{"admin", "--report", report, "--cmd", ""}, "--cmd needs a word"},
+        {{"admin", "--report", report, "--cmd", "a", "--cmd", "b"}, "--cmd is given twice"},
+        {{"admin", "--report", report, "--repository", ""}, "--repository needs a file name"},
+        {{"admin", "--report", report, "--repository", "a", "--repository", "b"}, "--repository is given twice"},
+        {{"admin", "--report", report, "--setting", "novalue"}, "--setting needs NAME=VALUE"},
+        {{"admin", "--report", report, "--cookie", "=1"}, "--cookie needs NAME=VALUE"},
+        {{"admin", "--report", report, "--server-var", "x"}, "--server-var needs NAME=VALUE"},
+        {{"page", "--report", report, "--page", "0", "--cmd", "props"}, "--cmd and --repository belong to admin"},
+        {{"page", "--report", report, "--page", "0", "--repository", "none"}, "--cmd and --repository belong to admin"},
+        {{"object", "--report", report, "--cookie", "a=b"}, ""},
+        {{"registry", "--setting", "a=b"}, ""},
+    };
+    for (Case c : cases) {
+        c.args.insert(c.args.end(), {"--registry", Registry()});
+        const HostRun run = Run(c.args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << ::testing::PrintToString(c.args) << "\n" << run.err;
+        EXPECT_FALSE(ErrLine(run.err, "result")) << run.err;
+    }
+}
+
+class ReportHostAdminTest : public ReportHostTest {
+protected:
+    void SetUp() override
+    {
+        ReportHostTest::SetUp();
+        ASSERT_EQ(Run({"register", ANALYSIS_LIBRARY, "--registry", Registry()}).status, 0);
+    }
+
+    HostRun Admin(std::vector<std::string> more = {})
+    {
+        std::vector<std::string> args = {"admin", "--registry", Registry(), "--report", SAMPLE_REPORT};
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(args);
+    }
+
+    std::string WriteRepository(const std::string& text)
+    {
+        const std::string file = (m_dir / "repository.txt").string();
+        std::ofstream(file) << text;
+        return file;
+    }
+};
+
+// The exit status follows the plug-in's result.
+void ExpectResultAndStatus(const HostRun& run)
+{
+    const std::optional<std::string> result = ErrLine(run.err, "result");
+    ASSERT_TRUE(result) << run.err;
+    const unsigned long code = std::stoul(result->substr(2), nullptr, 16);
+    EXPECT_EQ(run.status, code & 0x80000000ul ? 1 : 0) << run.err;
+}
+
+TEST_F(ReportHostAdminTest, RunsOverTheSampleRepository)
+{
+    const HostRun run = Admin();
+    const std::optional<std::string> repository = ErrLine(run.err, "repository");
+    ASSERT_TRUE(repository) << run.err;
+    EXPECT_NE(repository->find("samples/repository/console.txt "), std::string::npos) << *repository;
+    EXPECT_EQ(repository->substr(repository->size() - 8), " objects") << *repository;
+    EXPECT_LT(run.err.find("repository: "), run.err.find("result: ")) << run.err;
+    EXPECT_EQ(ErrLine(run.err, "object"), "1000 report sales-overview") << run.err;
+    ExpectResultAndStatus(run);
+
+    // Every admin route, with the request's values, goes to the plug-in.
+    for (const std::string page : {"-10005", "-10007", "-7"}) {
+        const HostRun routed = Admin({"--page", page, "--cmd", "props", "--user", "ann", "--setting",
+                                      "PXN_ADMIN_OBJSPERPAGE=5", "--cookie", "EMBED=1", "--server-var",
+                                      "KMX_CUSTOMURL_PATH=custom/"});
+        ExpectResultAndStatus(routed);
+    }
+}
+
+TEST_F(ReportHostAdminTest, WithoutRepositoryOrWithItsOwn)
+{
+    HostRun run = Admin({"--repository", "none"});
+    EXPECT_EQ(ErrLine(run.err, "repository"), "none") << run.err;
+    EXPECT_EQ(ErrLine(run.err, "object"), "1000 report sales-overview") << run.err;
+    ExpectResultAndStatus(run);
+
+    // The reports come after the repository's highest id, in its reports folder.
+    const std::string file = WriteRepository("user 1 administrator admin\nobject 1500 0 P Top\nreports 1500\n");
+    run = Admin({"--repository", file, "--user", "somebody"});
+    EXPECT_EQ(ErrLine(run.err, "repository"), file + " 1 objects") << run.err;
+    EXPECT_EQ(ErrLine(run.err, "object"), "1501 report sales-overview") << run.err;
+    ExpectResultAndStatus(run);
+}
+
+TEST_F(ReportHostAdminTest, ABadRepositoryNamesItsLineAndServesNothing)
+{
+    const std::string file = WriteRepository("user 1 administrator admin\nobject 100 7 P Top\n");
+    const HostRun run = Admin({"--repository", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("report-host: " + file + ":2: object 100: the parent 7 is no object of the file"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(ErrLine(run.err, "object")) << run.err;
+    EXPECT_FALSE(ErrLine(run.err, "result")) << run.err;
+    EXPECT_TRUE(run.out.empty());
+
+    const HostRun missing = Admin({"--repository", (m_dir / "missing.txt").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("missing.txt:0: the file cannot be read"), std::string::npos) << missing.err;
+}
+
+}  // namespace

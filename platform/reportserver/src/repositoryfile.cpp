@@ -244,11 +244,13 @@ public:
     // Stores everything; only called on a plan that resolved.
     RepositoryFileResult Store(Platform& platform)
     {
+        RepositoryFileResult result;
         for (const PlannedUser& u : m_users) {
             UserData data = u.data;
             for (const PlannedSetting& s : m_settings)
                 if (FindUser(s.user) == u.data.id) data.settings[s.name] = s.value;
             platform.AddUser(data);
+            result.users.push_back(std::move(data));
         }
         for (const PlannedKind& k : m_kinds) platform.AddKind(k.progId, k.kind);
         if (m_fixed) AddFixedObjects(platform);
@@ -276,10 +278,9 @@ public:
         for (auto& [id, data] : objects) platform.AddObject(std::move(data));
         for (const PlannedRight& r : m_rights) platform.Grant(FindUser(r.user), r.object, r.right);
 
-        RepositoryFileResult result;
         result.ok = true;
         result.objects = m_objects.size() + (m_fixed ? std::size(kFixedObjectIds) : 0);
-        result.users = m_users.size();
+        result.highestObjectId = m_objectIds.empty() ? 0 : *m_objectIds.rbegin();
         result.reportsFolder = m_reports.value_or(0);
         return result;
     }

@@ -80,9 +80,12 @@ TEST_F(RepositoryFileTest, AGoodFileStoresUsersObjectsPropertiesFilesAndRights)
     const auto result = Load(platform, kGood);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.objects, 3u + 5u);
-    EXPECT_EQ(result.users, 2u);
+    EXPECT_EQ(result.users.size(), 2u);
     EXPECT_EQ(result.reportsFolder, 110);
+    EXPECT_EQ(result.highestObjectId, 120);
     EXPECT_EQ(platform.ObjectCount(), 8u);
+    EXPECT_EQ(result.users[1].name, u"Ann O'Brien");
+    EXPECT_EQ(result.users[1].settings.at(u"EMPTY"), u"");
 
     const auto samples = platform.Find(100);
     ASSERT_TRUE(samples.has_value());
@@ -259,7 +262,7 @@ TEST(RepositoryFileSample, TheConsoleSampleLoads)
     const auto result = LoadRepository(platform, ANALYSIS_SOURCE_DIR "/samples/repository/console.txt");
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_GE(result.objects, 10u);
-    EXPECT_EQ(result.users, 2u);
+    EXPECT_EQ(result.users.size(), 2u);
     ASSERT_NE(result.reportsFolder, 0);
     // The reports' folder stands three levels deep.
     int depth = 0;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reportserver/platform.h"
 
@@ -21,9 +22,11 @@ struct RepositoryFileResult {
     // When not ok: "FILE:LINE: message" (LINE 0 when the file cannot be read).
     std::string error;
     std::size_t line = 0;
-    // When ok: the objects stored (the fixed objects included) and the users.
+    // When ok: the number of objects stored (the fixed objects included), the
+    // highest object id among them (0 for none) and the users stored.
     std::size_t objects = 0;
-    std::size_t users = 0;
+    LONG highestObjectId = 0;
+    std::vector<UserData> users;
     // The folder the file names for the reports a host adds ("reports" line), or 0.
     LONG reportsFolder = 0;
 };
