@@ -145,6 +145,14 @@ inline constexpr UINT TPM_RIGHTBUTTON = 0x0002;
 inline constexpr UINT TPM_NONOTIFY = 0x0080;
 inline constexpr UINT TPM_RETURNCMD = 0x0100;
 
+// Text alignments (DrawText).
+inline constexpr DWORD DT_LEFT = 0x0;
+inline constexpr DWORD DT_CENTER = 0x1;
+inline constexpr DWORD DT_RIGHT = 0x2;
+inline constexpr DWORD DT_TOP = 0x0;
+inline constexpr DWORD DT_VCENTER = 0x4;
+inline constexpr DWORD DT_BOTTOM = 0x8;
+
 // Messages of the framework.
 inline constexpr UINT WM_INITIALUPDATE = 0x0364;
 inline constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;

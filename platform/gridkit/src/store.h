@@ -1,0 +1,77 @@
+// The grid's cell store and its covered blocks.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "gridkit/grid.h"
+
+namespace gridkit::detail {
+
+// Cells with a style of their own, row by row; in each row the cells are kept by column. A cell
+// is its value text and an index into the table of the distinct attribute sets in use.
+class CellStore {
+public:
+    bool Get(ROWCOL row, ROWCOL col, CGXStyle& style) const;
+    const std::string* Value(ROWCOL row, ROWCOL col) const;   // null without a value
+    const CGXStyle::Attributes* Attributes(ROWCOL row, ROWCOL col) const;
+    // Stores the style; an empty style removes the cell.
+    void Put(ROWCOL row, ROWCOL col, const CGXStyle& style);
+    // The stored cells of a range, row by row.
+    std::vector<std::pair<ROWCOL, ROWCOL>> CellsIn(const CGXRange& range) const;
+    void Erase(ROWCOL row, ROWCOL col);
+    // Drops every cell below row maxRow or right of column maxCol.
+    void Truncate(ROWCOL maxRow, ROWCOL maxCol);
+    size_t Count() const { return m_count; }
+
+private:
+    struct Entry {
+        ROWCOL col;
+        std::uint32_t attributes;
+        std::string value;
+    };
+    struct Hash {
+        size_t operator()(const CGXStyle::Attributes& a) const;
+    };
+    using Row = std::vector<Entry>;
+
+    const Entry* Find(ROWCOL row, ROWCOL col) const;
+    std::uint32_t Intern(const CGXStyle::Attributes& attributes);
+
+    std::unordered_map<ROWCOL, Row> m_rows;
+    std::vector<CGXStyle::Attributes> m_table;
+    std::unordered_map<CGXStyle::Attributes, std::uint32_t, Hash> m_index;
+    size_t m_count = 0;
+};
+
+// Blocks of covered cells. Each block is found by its top-left cell, and through each of its
+// columns by the span of rows it covers there, so finding the block of a cell is a lookup and
+// a binary search.
+class CoveredCells {
+public:
+    const CGXRange* Find(ROWCOL row, ROWCOL col) const;
+    // Uncovers every block the new one overlaps, then covers it.
+    void Add(const CGXRange& block);
+    // Uncovers the block whose top-left cell this is; false when there is none.
+    bool RemoveAt(ROWCOL row, ROWCOL col);
+    // Drops the blocks outside the counts and cuts those that reach beyond them.
+    void Truncate(ROWCOL maxRow, ROWCOL maxCol);
+    std::vector<CGXRange> All() const;
+
+private:
+    struct Span {
+        ROWCOL top;
+        ROWCOL bottom;
+        ROWCOL left;  // the block's left column: with top, its key
+    };
+    void Remove(const CGXRange& block);
+
+    std::map<std::pair<ROWCOL, ROWCOL>, CGXRange> m_blocks;
+    std::unordered_map<ROWCOL, std::vector<Span>> m_columns;
+};
+
+}  // namespace gridkit::detail

@@ -1,0 +1,216 @@
+// Fonts and styles: partial sets of attributes and how they combine.
+#include <cstdio>
+
+#include "gridkit/grid.h"
+
+namespace {
+
+// Combines one attribute: included in the source, it is taken (override, copy when absent in
+// the target for apply-new) or dropped (exclude).
+template <class T, class Bits>
+void Combine(T& target, Bits& targetInclude, const T& source, Bits sourceInclude, Bits bit, GXModifyType mt)
+{
+    if (!(sourceInclude & bit)) return;
+    switch (mt) {
+    case gxExclude:
+        targetInclude = static_cast<Bits>(targetInclude & ~bit);
+        return;
+    case gxApplyNew:
+        if (targetInclude & bit) return;
+        break;
+    default:
+        break;
+    }
+    target = source;
+    targetInclude = static_cast<Bits>(targetInclude | bit);
+}
+
+}  // namespace
+
+CGXFont& CGXFont::SetFaceName(LPCTSTR lpszFaceName)
+{
+    m_faceName = lpszFaceName ? lpszFaceName : "";
+    m_include |= kFaceName;
+    return *this;
+}
+
+CGXFont& CGXFont::SetSize(double size)
+{
+    m_size = size;
+    m_include |= kSize;
+    return *this;
+}
+
+CGXFont& CGXFont::SetWeight(LONG weight)
+{
+    m_weight = weight;
+    m_include |= kWeight;
+    return *this;
+}
+
+CGXFont& CGXFont::SetItalic(BOOL italic)
+{
+    m_italic = italic ? TRUE : FALSE;
+    m_include |= kItalic;
+    return *this;
+}
+
+CGXFont& CGXFont::SetUnderline(BOOL underline)
+{
+    m_underline = underline ? TRUE : FALSE;
+    m_include |= kUnderline;
+    return *this;
+}
+
+void CGXFont::ChangeFont(const CGXFont& font, GXModifyType mt)
+{
+    if (mt == gxCopy) {
+        *this = font;
+        return;
+    }
+    Combine(m_faceName, m_include, font.m_faceName, font.m_include, BYTE{kFaceName}, mt);
+    Combine(m_size, m_include, font.m_size, font.m_include, BYTE{kSize}, mt);
+    Combine(m_weight, m_include, font.m_weight, font.m_include, BYTE{kWeight}, mt);
+    Combine(m_italic, m_include, font.m_italic, font.m_include, BYTE{kItalic}, mt);
+    Combine(m_underline, m_include, font.m_underline, font.m_include, BYTE{kUnderline}, mt);
+}
+
+// ---------------------------------------------------------------------------
+
+CGXStyle& CGXStyle::Include(WORD bit, BOOL include)
+{
+    m_attributes.include = static_cast<WORD>(include ? (m_attributes.include | bit) : (m_attributes.include & ~bit));
+    if (!include) ClearExcluded();
+    return *this;
+}
+
+CGXStyle& CGXStyle::SetValue(LPCTSTR value)
+{
+    m_value = value ? value : "";
+    return Include(kValue, TRUE);
+}
+
+CGXStyle& CGXStyle::SetValue(const std::string& value)
+{
+    m_value = value;
+    return Include(kValue, TRUE);
+}
+
+CGXStyle& CGXStyle::SetValue(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15G", value);
+    return SetValue(text);
+}
+
+CGXStyle& CGXStyle::SetValue(LONG value) { return SetValue(std::to_string(value)); }
+
+CGXStyle& CGXStyle::SetIncludeValue(BOOL include) { return Include(kValue, include); }
+
+CGXStyle& CGXStyle::SetReadOnly(BOOL readOnly)
+{
+    m_attributes.readOnly = readOnly ? TRUE : FALSE;
+    return Include(kReadOnly, TRUE);
+}
+
+CGXStyle& CGXStyle::SetIncludeReadOnly(BOOL include) { return Include(kReadOnly, include); }
+
+CGXStyle& CGXStyle::SetHorizontalAlignment(DWORD alignment)
+{
+    m_attributes.horizontal = alignment;
+    return Include(kHorizontal, TRUE);
+}
+
+CGXStyle& CGXStyle::SetIncludeHorizontalAlignment(BOOL include) { return Include(kHorizontal, include); }
+
+CGXStyle& CGXStyle::SetVerticalAlignment(DWORD alignment)
+{
+    m_attributes.vertical = alignment;
+    return Include(kVertical, TRUE);
+}
+
+CGXStyle& CGXStyle::SetIncludeVerticalAlignment(BOOL include) { return Include(kVertical, include); }
+
+CGXStyle& CGXStyle::SetControl(WORD control)
+{
+    m_attributes.control = control;
+    return Include(kControl, TRUE);
+}
+
+CGXStyle& CGXStyle::SetIncludeControl(BOOL include) { return Include(kControl, include); }
+
+CGXStyle& CGXStyle::SetFont(const CGXFont& font, GXModifyType mt)
+{
+    if (!GetIncludeFont()) m_attributes.font = CGXFont();
+    m_attributes.font.ChangeFont(font, mt);
+    return Include(kFont, !m_attributes.font.IsEmpty());
+}
+
+CGXStyle& CGXStyle::SetIncludeFont(BOOL include) { return Include(kFont, include); }
+
+CGXStyle& CGXStyle::SetInterior(const CGXBrush& brush)
+{
+    m_attributes.interior = brush;
+    return Include(kInterior, TRUE);
+}
+
+CGXStyle& CGXStyle::SetIncludeInterior(BOOL include) { return Include(kInterior, include); }
+
+CGXStyle& CGXStyle::SetTextColor(COLORREF color)
+{
+    m_attributes.textColor = color;
+    return Include(kTextColor, TRUE);
+}
+
+CGXStyle& CGXStyle::SetIncludeTextColor(BOOL include) { return Include(kTextColor, include); }
+
+void CGXStyle::Free() { *this = CGXStyle(); }
+
+void CGXStyle::ChangeStyle(const CGXStyle& style, GXModifyType mt)
+{
+    if (mt == gxCopy) {
+        *this = style;
+        return;
+    }
+    Attributes& a = m_attributes;
+    const Attributes& b = style.m_attributes;
+    Combine(m_value, a.include, style.m_value, b.include, WORD{kValue}, mt);
+    Combine(a.readOnly, a.include, b.readOnly, b.include, WORD{kReadOnly}, mt);
+    Combine(a.horizontal, a.include, b.horizontal, b.include, WORD{kHorizontal}, mt);
+    Combine(a.vertical, a.include, b.vertical, b.include, WORD{kVertical}, mt);
+    Combine(a.control, a.include, b.control, b.include, WORD{kControl}, mt);
+    Combine(a.interior, a.include, b.interior, b.include, WORD{kInterior}, mt);
+    Combine(a.textColor, a.include, b.textColor, b.include, WORD{kTextColor}, mt);
+    if (b.include & kFont) {
+        if (mt == gxExclude) {
+            a.font.ChangeFont(b.font, gxExclude);
+            if (a.font.IsEmpty()) a.include = static_cast<WORD>(a.include & ~kFont);
+        } else {
+            SetFont(b.font, mt);
+        }
+    }
+    ClearExcluded();
+}
+
+void CGXStyle::ClearExcluded()
+{
+    // What is not included keeps no stale value (a cell store compares and shares attributes).
+    Attributes& a = m_attributes;
+    if (!(a.include & kValue)) m_value.clear();
+    if (!(a.include & kReadOnly)) a.readOnly = FALSE;
+    if (!(a.include & kHorizontal)) a.horizontal = 0;
+    if (!(a.include & kVertical)) a.vertical = 0;
+    if (!(a.include & kControl)) a.control = 0;
+    if (!(a.include & kInterior)) a.interior = CGXBrush();
+    if (!(a.include & kTextColor)) a.textColor = RGB(0, 0, 0);
+    if (!(a.include & kFont)) a.font = CGXFont();
+}
+
+CGXRange& CGXRange::SetCells(ROWCOL nTop, ROWCOL nLeft, ROWCOL nBottom, ROWCOL nRight)
+{
+    top = nTop;
+    left = nLeft;
+    bottom = nBottom;
+    right = nRight;
+    return *this;
+}
