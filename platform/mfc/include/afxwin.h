@@ -646,6 +646,7 @@ public:
     virtual INT_PTR DoModal();
     // Modeless: the window and OnInitDialog only.
     virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    using CWnd::Create;
     void EndDialog(int nResult);
     bool IsEnded() const { return m_bEnded; }
 
