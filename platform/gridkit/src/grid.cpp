@@ -11,8 +11,7 @@ using gridkit::detail::CoveredCells;
 IMPLEMENT_DYNAMIC(CGXGridParam, CObject)
 
 CGXGridParam::CGXGridParam()
-    : m_hiddenRows(1), m_hiddenCols(1), m_heights(1, -1), m_widths(1, -1),
-      m_cells(std::make_unique<CellStore>()), m_covered(std::make_unique<CoveredCells>())
+    : m_cells(std::make_unique<CellStore>()), m_covered(std::make_unique<CoveredCells>())
 {
     m_standard.SetReadOnly(FALSE)
         .SetHorizontalAlignment(DT_LEFT)
@@ -58,127 +57,119 @@ CGXGridParam& CGXGridCore::Param() const
 
 // ---------------------------------------------------------------------------
 
-BOOL CGXGridCore::SetRowCount(ROWCOL nRows, UINT)
+void CGXGridCore::SetCount(bool rows, ROWCOL count)
 {
     CGXGridParam& p = Param();
-    p.m_rowCount = nRows;
-    p.m_hiddenRows.resize(static_cast<size_t>(nRows) + 1);
-    p.m_heights.resize(static_cast<size_t>(nRows) + 1, -1);
-    p.m_cells->Truncate(nRows, p.m_colCount);
-    p.m_covered->Truncate(nRows, p.m_colCount);
-    p.m_frozenRows = std::min(p.m_frozenRows, nRows);
-    p.m_headerRows = std::min(p.m_headerRows, nRows);
-    if (p.m_hasCurrentCell && p.m_currentRow > nRows) p.m_hasCurrentCell = false;
+    CGXGridParam::Axis& axis = rows ? p.m_rows : p.m_cols;
+    axis.count = count;
+    axis.hidden.resize(static_cast<size_t>(count) + 1);
+    axis.sizes.resize(static_cast<size_t>(count) + 1, -1);
+    axis.frozen = std::min(axis.frozen, count);
+    axis.header = std::min(axis.header, count);
+    p.m_cells->Truncate(p.m_rows.count, p.m_cols.count);
+    p.m_covered->Truncate(p.m_rows.count, p.m_cols.count);
+    if (p.m_hasCurrentCell && (rows ? p.m_currentRow : p.m_currentCol) > count) p.m_hasCurrentCell = false;
+}
+
+BOOL CGXGridCore::Hide(CGXGridParam::Axis& axis, ROWCOL from, ROWCOL to, BOOL hide)
+{
+    if (from > to || to > axis.count) return FALSE;
+    std::fill(axis.hidden.begin() + from, axis.hidden.begin() + to + 1, hide != FALSE);
+    return TRUE;
+}
+
+BOOL CGXGridCore::Freeze(CGXGridParam::Axis& axis, ROWCOL frozen, ROWCOL header)
+{
+    if (frozen > axis.count || header > frozen) return FALSE;
+    axis.frozen = frozen;
+    axis.header = header;
+    return TRUE;
+}
+
+BOOL CGXGridCore::SetSizes(CGXGridParam::Axis& axis, ROWCOL from, ROWCOL to, int size, const int* sizes)
+{
+    if (from > to || to > axis.count || (!sizes && size < 0)) return FALSE;
+    for (ROWCOL i = from; i <= to; ++i) axis.sizes[i] = std::max(0, sizes ? sizes[i - from] : size);
+    return TRUE;
+}
+
+int CGXGridCore::Size(const CGXGridParam::Axis& axis, ROWCOL index, int standard)
+{
+    if (index > axis.count || axis.hidden[index]) return 0;
+    return axis.sizes[index] < 0 ? standard : axis.sizes[index];
+}
+
+BOOL CGXGridCore::SetRowCount(ROWCOL nRows, UINT)
+{
+    SetCount(true, nRows);
     return TRUE;
 }
 
 BOOL CGXGridCore::SetColCount(ROWCOL nCols, UINT)
 {
-    CGXGridParam& p = Param();
-    p.m_colCount = nCols;
-    p.m_hiddenCols.resize(static_cast<size_t>(nCols) + 1);
-    p.m_widths.resize(static_cast<size_t>(nCols) + 1, -1);
-    p.m_cells->Truncate(p.m_rowCount, nCols);
-    p.m_covered->Truncate(p.m_rowCount, nCols);
-    p.m_frozenCols = std::min(p.m_frozenCols, nCols);
-    p.m_headerCols = std::min(p.m_headerCols, nCols);
-    if (p.m_hasCurrentCell && p.m_currentCol > nCols) p.m_hasCurrentCell = false;
+    SetCount(false, nCols);
     return TRUE;
 }
 
-ROWCOL CGXGridCore::GetRowCount() const { return Param().m_rowCount; }
-ROWCOL CGXGridCore::GetColCount() const { return Param().m_colCount; }
+ROWCOL CGXGridCore::GetRowCount() const { return Param().m_rows.count; }
+ROWCOL CGXGridCore::GetColCount() const { return Param().m_cols.count; }
 
 BOOL CGXGridCore::HideRows(ROWCOL nFromRow, ROWCOL nToRow, BOOL bHide, void*, UINT)
 {
-    CGXGridParam& p = Param();
-    if (nFromRow > nToRow || nToRow > p.m_rowCount) return FALSE;
-    std::fill(p.m_hiddenRows.begin() + nFromRow, p.m_hiddenRows.begin() + nToRow + 1, bHide != FALSE);
-    return TRUE;
+    return Hide(Param().m_rows, nFromRow, nToRow, bHide);
 }
 
 BOOL CGXGridCore::HideCols(ROWCOL nFromCol, ROWCOL nToCol, BOOL bHide, void*, UINT)
 {
-    CGXGridParam& p = Param();
-    if (nFromCol > nToCol || nToCol > p.m_colCount) return FALSE;
-    std::fill(p.m_hiddenCols.begin() + nFromCol, p.m_hiddenCols.begin() + nToCol + 1, bHide != FALSE);
-    return TRUE;
+    return Hide(Param().m_cols, nFromCol, nToCol, bHide);
 }
 
 BOOL CGXGridCore::IsRowHidden(ROWCOL nRow) const
 {
-    const CGXGridParam& p = Param();
-    return nRow <= p.m_rowCount && p.m_hiddenRows[nRow] ? TRUE : FALSE;
+    const CGXGridParam::Axis& rows = Param().m_rows;
+    return nRow <= rows.count && rows.hidden[nRow] ? TRUE : FALSE;
 }
 
 BOOL CGXGridCore::IsColHidden(ROWCOL nCol) const
 {
-    const CGXGridParam& p = Param();
-    return nCol <= p.m_colCount && p.m_hiddenCols[nCol] ? TRUE : FALSE;
+    const CGXGridParam::Axis& cols = Param().m_cols;
+    return nCol <= cols.count && cols.hidden[nCol] ? TRUE : FALSE;
 }
 
 BOOL CGXGridCore::SetFrozenRows(ROWCOL nFrozenRows, ROWCOL nHeaderRows, UINT)
 {
-    CGXGridParam& p = Param();
-    if (nFrozenRows > p.m_rowCount || nHeaderRows > nFrozenRows) return FALSE;
-    p.m_frozenRows = nFrozenRows;
-    p.m_headerRows = nHeaderRows;
-    return TRUE;
+    return Freeze(Param().m_rows, nFrozenRows, nHeaderRows);
 }
 
 BOOL CGXGridCore::SetFrozenCols(ROWCOL nFrozenCols, ROWCOL nHeaderCols, UINT)
 {
-    CGXGridParam& p = Param();
-    if (nFrozenCols > p.m_colCount || nHeaderCols > nFrozenCols) return FALSE;
-    p.m_frozenCols = nFrozenCols;
-    p.m_headerCols = nHeaderCols;
-    return TRUE;
+    return Freeze(Param().m_cols, nFrozenCols, nHeaderCols);
 }
 
-ROWCOL CGXGridCore::GetFrozenRows() const { return Param().m_frozenRows; }
-ROWCOL CGXGridCore::GetFrozenCols() const { return Param().m_frozenCols; }
-ROWCOL CGXGridCore::GetHeaderRows() const { return Param().m_headerRows; }
-ROWCOL CGXGridCore::GetHeaderCols() const { return Param().m_headerCols; }
+ROWCOL CGXGridCore::GetFrozenRows() const { return Param().m_rows.frozen; }
+ROWCOL CGXGridCore::GetFrozenCols() const { return Param().m_cols.frozen; }
+ROWCOL CGXGridCore::GetHeaderRows() const { return Param().m_rows.header; }
+ROWCOL CGXGridCore::GetHeaderCols() const { return Param().m_cols.header; }
 
 BOOL CGXGridCore::SetColWidth(ROWCOL nFromCol, ROWCOL nToCol, int nWidth, int* anWidthArray, UINT)
 {
-    CGXGridParam& p = Param();
-    if (nFromCol > nToCol || nToCol > p.m_colCount || (!anWidthArray && nWidth < 0)) return FALSE;
-    for (ROWCOL col = nFromCol; col <= nToCol; ++col)
-        p.m_widths[col] = std::max(0, anWidthArray ? anWidthArray[col - nFromCol] : nWidth);
-    return TRUE;
+    return SetSizes(Param().m_cols, nFromCol, nToCol, nWidth, anWidthArray);
 }
 
 BOOL CGXGridCore::SetRowHeight(ROWCOL nFromRow, ROWCOL nToRow, int nHeight, int* anHeightArray, UINT)
 {
-    CGXGridParam& p = Param();
-    if (nFromRow > nToRow || nToRow > p.m_rowCount || (!anHeightArray && nHeight < 0)) return FALSE;
-    for (ROWCOL row = nFromRow; row <= nToRow; ++row)
-        p.m_heights[row] = std::max(0, anHeightArray ? anHeightArray[row - nFromRow] : nHeight);
-    return TRUE;
+    return SetSizes(Param().m_rows, nFromRow, nToRow, nHeight, anHeightArray);
 }
 
-// A stored size below 0 stands for the default.
-int CGXGridCore::GetColWidth(ROWCOL nCol) const
-{
-    const CGXGridParam& p = Param();
-    if (nCol > p.m_colCount || p.m_hiddenCols[nCol]) return 0;
-    return p.m_widths[nCol] < 0 ? kDefaultColWidth : p.m_widths[nCol];
-}
-
-int CGXGridCore::GetRowHeight(ROWCOL nRow) const
-{
-    const CGXGridParam& p = Param();
-    if (nRow > p.m_rowCount || p.m_hiddenRows[nRow]) return 0;
-    return p.m_heights[nRow] < 0 ? kDefaultRowHeight : p.m_heights[nRow];
-}
+int CGXGridCore::GetColWidth(ROWCOL nCol) const { return Size(Param().m_cols, nCol, kDefaultColWidth); }
+int CGXGridCore::GetRowHeight(ROWCOL nRow) const { return Size(Param().m_rows, nRow, kDefaultRowHeight); }
 
 // ---------------------------------------------------------------------------
 
 BOOL CGXGridCore::SetCoveredCellsRowCol(ROWCOL nRow, ROWCOL nCol, ROWCOL nToRow, ROWCOL nToCol, UINT)
 {
     CGXGridParam& p = Param();
-    if (nToRow < nRow || nToCol < nCol || nToRow > p.m_rowCount || nToCol > p.m_colCount) return FALSE;
+    if (nToRow < nRow || nToCol < nCol || nToRow > p.m_rows.count || nToCol > p.m_cols.count) return FALSE;
     if (nRow == nToRow && nCol == nToCol) {
         p.m_covered->RemoveAt(nRow, nCol);
         return TRUE;
@@ -207,7 +198,7 @@ bool CGXGridCore::ReadOnly(ROWCOL nRow, ROWCOL nCol) const
         style.SetAttributes(*own);
         if (style.GetIncludeReadOnly()) return style.GetReadOnly();
     }
-    const CGXStyle* header = nRow <= p.m_headerRows ? &p.m_colHeader : nCol <= p.m_headerCols ? &p.m_rowHeader : nullptr;
+    const CGXStyle* header = nRow <= p.m_rows.header ? &p.m_colHeader : nCol <= p.m_cols.header ? &p.m_rowHeader : nullptr;
     if (header && header->GetIncludeReadOnly()) return header->GetReadOnly();
     return p.m_standard.GetIncludeReadOnly() && p.m_standard.GetReadOnly();
 }
@@ -215,7 +206,7 @@ bool CGXGridCore::ReadOnly(ROWCOL nRow, ROWCOL nCol) const
 BOOL CGXGridCore::StoreStyleRowCol(ROWCOL nRow, ROWCOL nCol, const CGXStyle* pStyle, GXModifyType mt, int)
 {
     CGXGridParam& p = Param();
-    if (!pStyle || nRow > p.m_rowCount || nCol > p.m_colCount) return FALSE;
+    if (!pStyle || nRow > p.m_rows.count || nCol > p.m_cols.count) return FALSE;
     if (p.m_bLockReadOnly && ReadOnly(nRow, nCol)) return FALSE;
     CGXStyle style;
     p.m_cells->Get(nRow, nCol, style);
@@ -227,7 +218,7 @@ BOOL CGXGridCore::StoreStyleRowCol(ROWCOL nRow, ROWCOL nCol, const CGXStyle* pSt
 BOOL CGXGridCore::SetStyleRange(const CGXRange& range, const CGXStyle& style, GXModifyType mt, int nType, UINT)
 {
     const CGXGridParam& p = Param();
-    if (!range.IsValid() || range.bottom > p.m_rowCount || range.right > p.m_colCount) return FALSE;
+    if (!range.IsValid() || range.bottom > p.m_rows.count || range.right > p.m_cols.count) return FALSE;
     BOOL all = TRUE;
     for (ROWCOL row = range.top;; ++row) {
         for (ROWCOL col = range.left;; ++col) {
@@ -261,8 +252,8 @@ void CGXGridCore::ComposeStyleRowCol(ROWCOL nRow, ROWCOL nCol, CGXStyle* pStyle)
     if (!pStyle) return;
     const CGXGridParam& p = Param();
     CGXStyle style = p.m_standard;
-    if (nRow <= p.m_headerRows) style.ChangeStyle(p.m_colHeader, gxOverride);
-    else if (nCol <= p.m_headerCols) style.ChangeStyle(p.m_rowHeader, gxOverride);
+    if (nRow <= p.m_rows.header) style.ChangeStyle(p.m_colHeader, gxOverride);
+    else if (nCol <= p.m_cols.header) style.ChangeStyle(p.m_rowHeader, gxOverride);
     CGXStyle own;
     if (p.m_cells->Get(nRow, nCol, own)) style.ChangeStyle(own, gxOverride);
     *pStyle = style;
@@ -324,7 +315,7 @@ void CGXGridCore::Redraw(UINT)
 BOOL CGXGridCore::SetCurrentCell(ROWCOL nRow, ROWCOL nCol, UINT)
 {
     CGXGridParam& p = Param();
-    if (nRow > p.m_rowCount || nCol > p.m_colCount) return FALSE;
+    if (nRow > p.m_rows.count || nCol > p.m_cols.count) return FALSE;
     p.m_hasCurrentCell = true;
     p.m_currentRow = nRow;
     p.m_currentCol = nCol;

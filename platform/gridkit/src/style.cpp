@@ -1,5 +1,6 @@
 // Fonts and styles: partial sets of attributes and how they combine.
 #include <cstdio>
+#include <utility>
 
 #include "gridkit/grid.h"
 
@@ -27,40 +28,22 @@ void Combine(T& target, Bits& targetInclude, const T& source, Bits sourceInclude
 
 }  // namespace
 
+template <class T>
+CGXFont& CGXFont::Assign(T& field, T value, BYTE bit)
+{
+    field = std::move(value);
+    m_include |= bit;
+    return *this;
+}
+
 CGXFont& CGXFont::SetFaceName(LPCTSTR lpszFaceName)
 {
-    m_faceName = lpszFaceName ? lpszFaceName : "";
-    m_include |= kFaceName;
-    return *this;
+    return Assign(m_faceName, std::string(lpszFaceName ? lpszFaceName : ""), BYTE{kFaceName});
 }
-
-CGXFont& CGXFont::SetSize(double size)
-{
-    m_size = size;
-    m_include |= kSize;
-    return *this;
-}
-
-CGXFont& CGXFont::SetWeight(LONG weight)
-{
-    m_weight = weight;
-    m_include |= kWeight;
-    return *this;
-}
-
-CGXFont& CGXFont::SetItalic(BOOL italic)
-{
-    m_italic = italic ? TRUE : FALSE;
-    m_include |= kItalic;
-    return *this;
-}
-
-CGXFont& CGXFont::SetUnderline(BOOL underline)
-{
-    m_underline = underline ? TRUE : FALSE;
-    m_include |= kUnderline;
-    return *this;
-}
+CGXFont& CGXFont::SetSize(double size) { return Assign(m_size, size, BYTE{kSize}); }
+CGXFont& CGXFont::SetWeight(LONG weight) { return Assign(m_weight, weight, BYTE{kWeight}); }
+CGXFont& CGXFont::SetItalic(BOOL italic) { return Assign(m_italic, italic ? TRUE : FALSE, BYTE{kItalic}); }
+CGXFont& CGXFont::SetUnderline(BOOL underline) { return Assign(m_underline, underline ? TRUE : FALSE, BYTE{kUnderline}); }
 
 void CGXFont::ChangeFont(const CGXFont& font, GXModifyType mt)
 {
@@ -84,17 +67,8 @@ CGXStyle& CGXStyle::Include(WORD bit, BOOL include)
     return *this;
 }
 
-CGXStyle& CGXStyle::SetValue(LPCTSTR value)
-{
-    m_value = value ? value : "";
-    return Include(kValue, TRUE);
-}
-
-CGXStyle& CGXStyle::SetValue(const std::string& value)
-{
-    m_value = value;
-    return Include(kValue, TRUE);
-}
+CGXStyle& CGXStyle::SetValue(LPCTSTR value) { return Assign(m_value, std::string(value ? value : ""), WORD{kValue}); }
+CGXStyle& CGXStyle::SetValue(const std::string& value) { return Assign(m_value, value, WORD{kValue}); }
 
 CGXStyle& CGXStyle::SetValue(double value)
 {
@@ -107,35 +81,26 @@ CGXStyle& CGXStyle::SetValue(LONG value) { return SetValue(std::to_string(value)
 
 CGXStyle& CGXStyle::SetIncludeValue(BOOL include) { return Include(kValue, include); }
 
-CGXStyle& CGXStyle::SetReadOnly(BOOL readOnly)
+template <class T>
+CGXStyle& CGXStyle::Assign(T& field, T value, WORD bit)
 {
-    m_attributes.readOnly = readOnly ? TRUE : FALSE;
-    return Include(kReadOnly, TRUE);
+    field = std::move(value);
+    return Include(bit, TRUE);
 }
+
+CGXStyle& CGXStyle::SetReadOnly(BOOL readOnly) { return Assign(m_attributes.readOnly, readOnly ? TRUE : FALSE, WORD{kReadOnly}); }
 
 CGXStyle& CGXStyle::SetIncludeReadOnly(BOOL include) { return Include(kReadOnly, include); }
 
-CGXStyle& CGXStyle::SetHorizontalAlignment(DWORD alignment)
-{
-    m_attributes.horizontal = alignment;
-    return Include(kHorizontal, TRUE);
-}
+CGXStyle& CGXStyle::SetHorizontalAlignment(DWORD alignment) { return Assign(m_attributes.horizontal, alignment, WORD{kHorizontal}); }
 
 CGXStyle& CGXStyle::SetIncludeHorizontalAlignment(BOOL include) { return Include(kHorizontal, include); }
 
-CGXStyle& CGXStyle::SetVerticalAlignment(DWORD alignment)
-{
-    m_attributes.vertical = alignment;
-    return Include(kVertical, TRUE);
-}
+CGXStyle& CGXStyle::SetVerticalAlignment(DWORD alignment) { return Assign(m_attributes.vertical, alignment, WORD{kVertical}); }
 
 CGXStyle& CGXStyle::SetIncludeVerticalAlignment(BOOL include) { return Include(kVertical, include); }
 
-CGXStyle& CGXStyle::SetControl(WORD control)
-{
-    m_attributes.control = control;
-    return Include(kControl, TRUE);
-}
+CGXStyle& CGXStyle::SetControl(WORD control) { return Assign(m_attributes.control, control, WORD{kControl}); }
 
 CGXStyle& CGXStyle::SetIncludeControl(BOOL include) { return Include(kControl, include); }
 
@@ -148,19 +113,11 @@ CGXStyle& CGXStyle::SetFont(const CGXFont& font, GXModifyType mt)
 
 CGXStyle& CGXStyle::SetIncludeFont(BOOL include) { return Include(kFont, include); }
 
-CGXStyle& CGXStyle::SetInterior(const CGXBrush& brush)
-{
-    m_attributes.interior = brush;
-    return Include(kInterior, TRUE);
-}
+CGXStyle& CGXStyle::SetInterior(const CGXBrush& brush) { return Assign(m_attributes.interior, brush, WORD{kInterior}); }
 
 CGXStyle& CGXStyle::SetIncludeInterior(BOOL include) { return Include(kInterior, include); }
 
-CGXStyle& CGXStyle::SetTextColor(COLORREF color)
-{
-    m_attributes.textColor = color;
-    return Include(kTextColor, TRUE);
-}
+CGXStyle& CGXStyle::SetTextColor(COLORREF color) { return Assign(m_attributes.textColor, color, WORD{kTextColor}); }
 
 CGXStyle& CGXStyle::SetIncludeTextColor(BOOL include) { return Include(kTextColor, include); }
 

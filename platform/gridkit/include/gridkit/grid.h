@@ -76,6 +76,8 @@ public:
 
 private:
     enum : BYTE { kFaceName = 1, kSize = 2, kWeight = 4, kItalic = 8, kUnderline = 16 };
+    template <class T>
+    CGXFont& Assign(T& field, T value, BYTE bit);
     std::string m_faceName;
     double m_size = 0;
     LONG m_weight = 400;
@@ -187,6 +189,8 @@ private:
     };
     bool Has(WORD bit) const { return (m_attributes.include & bit) != 0; }
     CGXStyle& Include(WORD bit, BOOL include);
+    template <class T>
+    CGXStyle& Assign(T& field, T value, WORD bit);
     void ClearExcluded();
 
     std::string m_value;
@@ -255,16 +259,16 @@ private:
     CGXStyle m_rowHeader;
     CGXStyle m_colHeader;
 
-    ROWCOL m_rowCount = 0;
-    ROWCOL m_colCount = 0;
-    ROWCOL m_frozenRows = 0;
-    ROWCOL m_headerRows = 0;
-    ROWCOL m_frozenCols = 0;
-    ROWCOL m_headerCols = 0;
-    std::vector<bool> m_hiddenRows;  // index 0..rowCount
-    std::vector<bool> m_hiddenCols;
-    std::vector<int> m_heights;      // below 0: the default height
-    std::vector<int> m_widths;       // below 0: the default width
+    // One axis of the grid: rows or columns.
+    struct Axis {
+        ROWCOL count = 0;  // not counting the header row or column 0
+        ROWCOL frozen = 0;
+        ROWCOL header = 0;
+        std::vector<bool> hidden = std::vector<bool>(1);  // index 0..count
+        std::vector<int> sizes = std::vector<int>(1, -1);  // below 0: the default size
+    };
+    Axis m_rows;
+    Axis m_cols;
     std::unique_ptr<gridkit::detail::CellStore> m_cells;
     std::unique_ptr<gridkit::detail::CoveredCells> m_covered;
     bool m_hasCurrentCell = false;
@@ -380,6 +384,12 @@ protected:
 private:
     CGXGridParam& Param() const;
     bool ReadOnly(ROWCOL nRow, ROWCOL nCol) const;
+    // The row and column operations, on either axis.
+    void SetCount(bool rows, ROWCOL count);
+    static BOOL Hide(CGXGridParam::Axis& axis, ROWCOL from, ROWCOL to, BOOL hide);
+    static BOOL Freeze(CGXGridParam::Axis& axis, ROWCOL frozen, ROWCOL header);
+    static BOOL SetSizes(CGXGridParam::Axis& axis, ROWCOL from, ROWCOL to, int size, const int* sizes);
+    static int Size(const CGXGridParam::Axis& axis, ROWCOL index, int standard);
 
     CGXGridParam* m_pParam = nullptr;
     BOOL m_bOwnParam = FALSE;
