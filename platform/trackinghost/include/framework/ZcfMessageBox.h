@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "win/types.h"
+#include "afxwin.h"
 
 inline constexpr UINT MB_OK = 0x00000000;
 inline constexpr UINT MB_OKCANCEL = 0x00000001;
@@ -24,10 +24,6 @@ inline constexpr UINT MB_ICONERROR = 0x00000010;
 inline constexpr UINT MB_ICONQUESTION = 0x00000020;
 inline constexpr UINT MB_ICONWARNING = 0x00000030;
 inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
 
 int ZcfMessageBox(LONG warningId, UINT textId, UINT type, UINT suppressedAnswer);
 int ZcfMessageBox(LONG warningId, UINT textId, const std::string& argument, UINT type, UINT suppressedAnswer);

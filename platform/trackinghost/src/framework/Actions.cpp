@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "experiment/QMVExperiment.h"
+#include "afxwin.h"
 #include "framework/QMVZcfActions.h"
 #include "trackinghost/Hooks.h"
 
@@ -61,7 +62,7 @@ INT_PTR QMVZcfComponentDlgProgress::DoModal()
 {
     trackinghost::hooks::Record("progress-dialog", "progress-dialog");
     if (m_action) m_action->RunJobs();
-    return 1;
+    return IDOK;
 }
 
 bool QMVZcfActionHandler::HandleAction(const boost::intrusive_ptr<QMVZcfActionModifier>& action)
