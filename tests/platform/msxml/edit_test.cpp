@@ -1,0 +1,199 @@
+// Changing trees: inserting, removing, replacing and cloning nodes, nodes outliving their documents, and
+// documents used from several threads.
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "dom_fixture.h"
+
+namespace msxml_test {
+namespace {
+
+TEST_F(Dom, EditingChangesTheSerialisation)
+{
+    Ptr<IXMLDOMDocument2> doc = NewDocument();
+    Ptr<IXMLDOMElement> root;
+    ASSERT_EQ(doc->createElement(B("SavedViews"), root.out()), S_OK);
+    Ptr<IXMLDOMNode> appended;
+    ASSERT_EQ(doc->appendChild(root.get(), appended.out()), S_OK);
+    Variant id("42"), quote("a\"b<c>&d");
+    root->setAttribute(B("ID"), id.v);
+    root->setAttribute(B("Lang"), quote.v);
+    for (const char* name : {"Strings", "OLAPView", "OLAPView"}) {
+        Ptr<IXMLDOMElement> child;
+        doc->createElement(B(name), child.out());
+        root->appendChild(child.get(), nullptr);
+    }
+    EXPECT_EQ(Xml(doc.get()),
+              "<SavedViews ID=\"42\" Lang=\"a&quot;b&lt;c&gt;&amp;d\"><Strings/><OLAPView/><OLAPView/></SavedViews>\r\n");
+
+    // A second document element is refused, and so is a cycle.
+    Ptr<IXMLDOMElement> second;
+    doc->createElement(B("Other"), second.out());
+    EXPECT_EQ(doc->appendChild(second.get(), nullptr), E_FAIL);
+    Ptr<IXMLDOMElement> strings = Element(doc.get(), "SavedViews/Strings");
+    EXPECT_EQ(strings->appendChild(root.get(), nullptr), E_FAIL);
+    EXPECT_EQ(doc->createElement(B("not a name"), second.out()), E_INVALIDARG);
+
+    // removeChild, replaceChild, cloneNode, insertBefore, text.
+    Ptr<IXMLDOMNode> removed;
+    ASSERT_EQ(root->removeChild(strings.get(), removed.out()), S_OK);
+    EXPECT_EQ(removed.get(), static_cast<IXMLDOMNode*>(strings.get()));
+    Ptr<IXMLDOMElement> view = Element(doc.get(), "SavedViews/OLAPView");
+    Variant name("Q1");
+    view->setAttribute(B("Name"), name.v);
+    Ptr<IXMLDOMNode> clone;
+    ASSERT_EQ(view->cloneNode(VARIANT_TRUE, clone.out()), S_OK);
+    Ptr<IXMLDOMNode> old;
+    ASSERT_EQ(root->replaceChild(strings.get(), view.get(), old.out()), S_OK);
+    VARIANT before;
+    VariantInit(&before);
+    before.vt = VT_UNKNOWN;
+    before.punkVal = strings.get();
+    ASSERT_EQ(root->insertBefore(clone.get(), before, nullptr), S_OK);
+    Ptr<IXMLDOMElement> error;
+    doc->createElement(B("Error"), error.out());
+    error->put_text(B("x < y & \"z\""));
+    root->appendChild(error.get(), nullptr);
+    EXPECT_EQ(Xml(root.get()),
+              "<SavedViews ID=\"42\" Lang=\"a&quot;b&lt;c&gt;&amp;d\"><OLAPView Name=\"Q1\"/><Strings/><OLAPView/>"
+              "<Error>x &lt; y &amp; \"z\"</Error></SavedViews>");
+    // The replaced node lives on outside the tree.
+    EXPECT_EQ(Xml(old.get()), "<OLAPView Name=\"Q1\"/>");
+    Ptr<IXMLDOMNode> parent;
+    EXPECT_EQ(old->get_parentNode(parent.out()), S_FALSE);
+
+    // Replacing the document element, as the saved-view conversion does.
+    Ptr<IXMLDOMElement> application;
+    doc->createElement(B("OLAPApplication"), application.out());
+    ASSERT_EQ(doc->replaceChild(application.get(), root.get(), old.out()), S_OK);
+    EXPECT_EQ(Xml(doc.get()), "<OLAPApplication/>\r\n");
+}
+
+TEST_F(Dom, NodesOfAnotherDocumentAreInsertedAsCopies)
+{
+    Ptr<IXMLDOMDocument2> report = Parse(kReport);
+    Ptr<IXMLDOMDocument2> view = Parse("<OLAPSavedView><Components/></OLAPSavedView>");
+    Ptr<IXMLDOMElement> cube = Element(report.get(), "OLAPApplication/Components/CubeWrapper");
+    Ptr<IXMLDOMElement> target = Element(view.get(), "OLAPSavedView/Components");
+    Ptr<IXMLDOMNode> inserted;
+    ASSERT_EQ(target->appendChild(cube.get(), inserted.out()), S_OK);
+    EXPECT_NE(inserted.get(), static_cast<IXMLDOMNode*>(cube.get()));
+    EXPECT_EQ(Xml(view.get()),
+              "<OLAPSavedView><Components><CubeWrapper Name=\"Cube1\" EncryptedURI=\"abc\"/></Components>"
+              "</OLAPSavedView>\r\n");
+    Ptr<IXMLDOMNode> stillThere;
+    EXPECT_EQ(report->selectSingleNode(B("//CubeWrapper"), stillThere.out()), S_OK);
+}
+
+TEST_F(Dom, NodesOutliveTheirDocumentsLastDirectReference)
+{
+    Ptr<IXMLDOMElement> element;
+    Ptr<IXMLDOMNode> removed;
+    {
+        Ptr<IXMLDOMDocument2> doc = Parse(kReport);
+        element = Element(doc.get(), "//Label");
+        Ptr<IXMLDOMElement> components = Element(doc.get(), "//Components");
+        components->removeChild(element.get(), removed.out());
+        // The document is reloaded: its earlier tree stays alive for the nodes taken from it.
+        VARIANT_BOOL ok;
+        doc->loadXML(B("<other/>"), &ok);
+    }
+    EXPECT_EQ(Attribute(element.get(), "BorderStyle"), "1");
+    Variant value("2");
+    EXPECT_EQ(element->setAttribute(B("BorderStyle"), value.v), S_OK);
+    EXPECT_EQ(Xml(element.get()), "<Label Name=\"L1\" BorderStyle=\"2\"/>");
+    Ptr<IXMLDOMDocument> owner;
+    ASSERT_EQ(element->get_ownerDocument(owner.out()), S_OK);
+    Ptr<IXMLDOMElement> root;
+    owner->get_documentElement(root.out());
+    Bstr name;
+    root->get_nodeName(name.out());
+    EXPECT_EQ(name.utf8(), "other");
+
+    // An attribute removed from its element stays readable while it is referenced.
+    Ptr<IXMLDOMNamedNodeMap> attributes;
+    ASSERT_EQ(element->get_attributes(attributes.out()), S_OK);
+    Ptr<IXMLDOMNode> item;
+    ASSERT_EQ(attributes->get_item(0, item.out()), S_OK);
+    Ptr<IXMLDOMAttribute> attribute;
+    ASSERT_EQ(item->QueryInterface(IXMLDOMAttribute::kIID, reinterpret_cast<void**>(attribute.out())), S_OK);
+    Bstr attributeName;
+    ASSERT_EQ(attribute->get_name(attributeName.out()), S_OK);
+    EXPECT_EQ(attributeName.utf8(), "Name");
+    element->removeAttribute(B("Name"));
+    attributes.reset();
+    item.reset();
+    element.reset();
+    removed.reset();
+    owner.reset();
+    root.reset();
+    Variant attributeValue;
+    attribute->get_value(&attributeValue.v);
+    EXPECT_EQ(attributeValue.text(), "L1");
+}
+
+TEST_F(Dom, MovingNodesBetweenTwoDocumentsBothWaysAtOnceFinishes)
+{
+    Ptr<IXMLDOMDocument2> first = Parse("<a><x/></a>");
+    Ptr<IXMLDOMDocument2> second = Parse("<b><y/></b>");
+    // Each thread copies the other document's node into its own document before its first child, then
+    // replaces that copy with another and removes it, so that the trees keep their size.
+    auto mover = [](IXMLDOMDocument2* into, IXMLDOMDocument2* from) {
+        Ptr<IXMLDOMElement> root, foreignRoot;
+        into->get_documentElement(root.out());
+        from->get_documentElement(foreignRoot.out());
+        Ptr<IXMLDOMNode> foreign;
+        foreignRoot->get_firstChild(foreign.out());
+        for (int i = 0; i < 3000; ++i) {
+            Ptr<IXMLDOMNode> firstChild, inserted, replaced, removed;
+            root->get_firstChild(firstChild.out());
+            VARIANT before;
+            VariantInit(&before);
+            before.vt = VT_UNKNOWN;
+            before.punkVal = firstChild.get();
+            if (root->insertBefore(foreign.get(), before, inserted.out()) != S_OK) return false;
+            if (root->replaceChild(foreign.get(), inserted.get(), replaced.out()) != S_OK) return false;
+            Ptr<IXMLDOMNode> copy;
+            root->get_firstChild(copy.out());
+            if (root->removeChild(copy.get(), removed.out()) != S_OK) return false;
+        }
+        return true;
+    };
+    auto one = std::async(std::launch::async, mover, first.get(), second.get());
+    auto other = std::async(std::launch::async, mover, second.get(), first.get());
+    // A deadlock cannot be undone from here: report it and end the program rather than hang.
+    for (auto* result : {&one, &other}) {
+        if (result->wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            std::fprintf(stderr, "the two movers deadlocked\n");
+            std::_Exit(1);
+        }
+    }
+    EXPECT_TRUE(one.get());
+    EXPECT_TRUE(other.get());
+    EXPECT_EQ(Xml(first.get()), "<a><x/></a>\r\n");
+    EXPECT_EQ(Xml(second.get()), "<b><y/></b>\r\n");
+}
+
+TEST_F(Dom, ObjectsOfTheSameNodesTakenAndDroppedOnManyThreadsStayValid)
+{
+    // Each thread finds the same nodes and lets their objects go at once, so that the last reference of an object
+    // often goes on one thread while another finds the node: it must get a live object, never the dying one.
+    Ptr<IXMLDOMDocument2> doc = Parse(kReport);
+    auto finder = [&doc] {
+        for (int i = 0; i < 2000; ++i) {
+            Ptr<IXMLDOMNode> node;
+            if (doc->selectSingleNode(B(i % 2 == 0 ? "//Label" : "//Label/@Name"), node.out()) != S_OK) return false;
+            Bstr name;
+            if (node->get_nodeName(name.out()) != S_OK) return false;
+        }
+        return true;
+    };
+    std::vector<std::future<bool>> finders;
+    for (int t = 0; t < 8; ++t) finders.push_back(std::async(std::launch::async, finder));
+    for (auto& f : finders) EXPECT_TRUE(f.get());
+}
+
+}  // namespace
+}  // namespace msxml_test

@@ -1,0 +1,174 @@
+// XSLT: transformations, and what a stylesheet may read and write.
+#include <optional>
+
+#include "dom_fixture.h"
+#include "win/paths.h"
+
+namespace msxml_test {
+namespace {
+
+const char* const kParamsStylesheet = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html" indent="no"/>
+<xsl:template match="/ObjectParams">
+<input name="newName" value="{@Name}"/><span><xsl:value-of select="@Lang"/></span>
+</xsl:template>
+</xsl:stylesheet>)";
+
+TEST_F(Dom, TransformsWithXslt)
+{
+    Ptr<IXMLDOMDocument2> params = NewDocument();
+    Ptr<IXMLDOMElement> root;
+    params->createElement(B("ObjectParams"), root.out());
+    params->appendChild(root.get(), nullptr);
+    Variant name("Sales \"Q1\" <&>"), lang("en");
+    root->setAttribute(B("Name"), name.v);
+    root->setAttribute(B("Lang"), lang.v);
+    std::string html = Transform(params.get(), kParamsStylesheet);
+    // The HTML writer quotes a value that holds double quotes with single quotes.
+    EXPECT_NE(html.find("<input name=\"newName\" value='Sales \"Q1\" &lt;&amp;&gt;'>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<span>en</span>"), std::string::npos) << html;
+
+    // XML output: the declaration names no encoding, whatever xsl:output says.
+    std::string xml = Transform(params.get(), R"~(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="xml" encoding="ISO-8859-1"/>
+<xsl:template match="/"><r><xsl:value-of select="concat(ObjectParams/@Lang, '&#xE9;')"/></r></xsl:template>
+</xsl:stylesheet>)~");
+    EXPECT_EQ(xml, "<?xml version=\"1.0\"?>\n<r>en\xC3\xA9</r>\n");
+
+    // A stylesheet that is not XSLT fails with an HRESULT.
+    HRESULT hr = S_OK;
+    Transform(params.get(), "<notxslt/>", &hr);
+    EXPECT_TRUE(FAILED(hr));
+}
+
+TEST_F(Dom, StylesheetsMayNotWriteFilesOrReachTheNetwork)
+{
+    TempDir dir;
+    Ptr<IXMLDOMDocument2> source = Parse("<a/>");
+    std::string target = dir.path() + "/written.txt";
+    const std::string writers[] = {
+        R"(<xsl:stylesheet version="1.1" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/"><xsl:document href=")" + target + R"(">x</xsl:document></xsl:template></xsl:stylesheet>)",
+        R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+ xmlns:exsl="http://exslt.org/common" extension-element-prefixes="exsl">
+<xsl:template match="/"><exsl:document href=")" + target + R"(">x</exsl:document></xsl:template></xsl:stylesheet>)",
+        R"~(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/"><xsl:copy-of select="document('http://127.0.0.1:9/x.xml')"/></xsl:template></xsl:stylesheet>)~",
+        R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:import href="http://127.0.0.1:9/evil.xsl"/><xsl:template match="/">x</xsl:template></xsl:stylesheet>)",
+    };
+    for (const std::string& stylesheet : writers) {
+        HRESULT hr = S_OK;
+        Transform(source.get(), stylesheet, &hr);
+        EXPECT_TRUE(FAILED(hr)) << stylesheet;
+        EXPECT_FALSE(std::filesystem::exists(target)) << stylesheet;
+    }
+
+}
+
+// A stylesheet loaded from a file in the directory styles/, with `lookup.xml` beside it, `secret.xml` one level up
+// and `link.xml` in styles/ pointing at the secret.
+class StylesheetReads : public Dom {
+protected:
+    void SetUp() override
+    {
+        Dom::SetUp();
+        std::filesystem::create_directory(dir_.path() + "/styles");
+        lookup_ = dir_.Write("styles/lookup.xml", "<t><v>inside</v></t>");
+        secret_ = dir_.Write("secret.xml", "<t><v>SECRET</v></t>");
+        std::filesystem::create_symlink(secret_, dir_.path() + "/styles/link.xml");
+        dir_.Write("styles/part.xslt", R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/">imported</xsl:template></xsl:stylesheet>)");
+        dir_.Write("outside.xslt", R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/">SECRET</xsl:template></xsl:stylesheet>)");
+        win::paths::SetDriveRoot('Q', dir_.path());
+    }
+    void TearDown() override
+    {
+        win::paths::ClearDriveRoot('Q');
+        Dom::TearDown();
+    }
+
+    static std::string Reader(const std::string& href)
+    {
+        return R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="text"/><xsl:template match="/"><xsl:value-of select="document(')" + href +
+               R"(')/t/v"/></xsl:template></xsl:stylesheet>)";
+    }
+    static std::string Importer(const std::string& href)
+    {
+        return R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:import href=")" + href + R"("/><xsl:output method="text"/></xsl:stylesheet>)";
+    }
+    // The stylesheet written as styles/NAME and loaded from there; allow: AllowDocumentFunction, or untouched.
+    Ptr<IXMLDOMDocument2> FromFile(const std::string& name, const std::string& text, std::optional<bool> allow)
+    {
+        dir_.Write("styles/" + name, text);
+        Ptr<IXMLDOMDocument2> style = NewDocument();
+        Variant path("Q:\\styles\\" + name);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        EXPECT_EQ(style->load(path.v, &ok), S_OK);
+        if (allow) Allow(style.get(), *allow);
+        return style;
+    }
+    static void Allow(IXMLDOMDocument2* style, bool allow)
+    {
+        Variant flag;
+        flag.v.vt = VT_BOOL;
+        flag.v.boolVal = allow ? VARIANT_TRUE : VARIANT_FALSE;
+        ASSERT_EQ(style->setProperty(B("AllowDocumentFunction"), flag.v), S_OK);
+    }
+    // The output, or "refused" when the transformation fails.
+    static std::string Run(IXMLDOMDocument2* style)
+    {
+        Ptr<IXMLDOMDocument2> source = Parse("<a/>");
+        Bstr out;
+        HRESULT hr = source->transformNode(style, out.out());
+        return SUCCEEDED(hr) ? out.utf8() : "refused";
+    }
+
+    TempDir dir_;
+    std::string lookup_, secret_;
+};
+
+TEST_F(StylesheetReads, DocumentIsRefusedUnlessAllowedAndThenReadsOnlyTheStylesheetDirectory)
+{
+    struct Case {
+        std::string href;
+        std::optional<bool> allow;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"lookup.xml", std::nullopt, "refused"},  // refused by default
+        {"lookup.xml", false, "refused"},
+        {"lookup.xml", true, "inside"},
+        {lookup_, true, "inside"},
+        {"file://" + lookup_, true, "inside"},
+        {"../secret.xml", true, "refused"},
+        {"sub/../../secret.xml", true, "refused"},
+        {secret_, true, "refused"},
+        {"file://" + secret_, true, "refused"},
+        {"link.xml", true, "refused"},  // a link out of the directory
+        {"/etc/passwd", true, "refused"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Ptr<IXMLDOMDocument2> style = FromFile("reader" + std::to_string(n++) + ".xslt", Reader(c.href), c.allow);
+        EXPECT_EQ(Run(style.get()), c.result) << c.href;
+    }
+    // A stylesheet that was not read from a file has no directory to read from.
+    Ptr<IXMLDOMDocument2> fromText = Parse(Reader(lookup_));
+    Allow(fromText.get(), true);
+    EXPECT_EQ(Run(fromText.get()), "refused");
+}
+
+TEST_F(StylesheetReads, ImportsComeFromTheStylesheetDirectoryOnly)
+{
+    EXPECT_EQ(Run(FromFile("in.xslt", Importer("part.xslt"), std::nullopt).get()), "imported");
+    EXPECT_EQ(Run(FromFile("up.xslt", Importer("../outside.xslt"), std::nullopt).get()), "refused");
+    EXPECT_EQ(Run(FromFile("abs.xslt", Importer(dir_.path() + "/outside.xslt"), std::nullopt).get()), "refused");
+    EXPECT_EQ(Run(Parse(Importer(dir_.path() + "/styles/part.xslt")).get()), "refused");
+}
+
+}  // namespace
+}  // namespace msxml_test
