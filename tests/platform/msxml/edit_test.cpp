@@ -71,6 +71,32 @@ TEST_F(Dom, EditingChangesTheSerialisation)
     EXPECT_EQ(Xml(doc.get()), "<OLAPApplication/>\r\n");
 }
 
+TEST_F(Dom, PuttingTheDocumentElementSetsOrReplacesIt)
+{
+    Ptr<IXMLDOMDocument2> doc = NewDocument();
+    Ptr<IXMLDOMElement> errors;
+    ASSERT_EQ(doc->createElement(B("Errors"), errors.out()), S_OK);
+    // An empty document takes the element; putting it again changes nothing.
+    ASSERT_EQ(doc->putref_documentElement(errors.get()), S_OK);
+    ASSERT_EQ(doc->putref_documentElement(errors.get()), S_OK);
+    EXPECT_EQ(Xml(doc.get()), "<Errors/>\r\n");
+    // Another element of the document takes the old one's place.
+    Ptr<IXMLDOMElement> views;
+    ASSERT_EQ(doc->createElement(B("SavedViews"), views.out()), S_OK);
+    ASSERT_EQ(doc->putref_documentElement(views.get()), S_OK);
+    EXPECT_EQ(Xml(doc.get()), "<SavedViews/>\r\n");
+    Ptr<IXMLDOMNode> parent;
+    EXPECT_EQ(errors->get_parentNode(parent.out()), S_FALSE);
+    // An element of another document is copied in.
+    Ptr<IXMLDOMDocument2> other = Parse("<ObjectParams Name='x'/>");
+    Ptr<IXMLDOMElement> params;
+    ASSERT_EQ(other->get_documentElement(params.out()), S_OK);
+    ASSERT_EQ(doc->putref_documentElement(params.get()), S_OK);
+    EXPECT_EQ(Xml(doc.get()), "<ObjectParams Name=\"x\"/>\r\n");
+    EXPECT_EQ(Xml(other.get()), "<ObjectParams Name=\"x\"/>\r\n");
+    EXPECT_EQ(doc->putref_documentElement(nullptr), E_INVALIDARG);
+}
+
 TEST_F(Dom, NodesOfAnotherDocumentAreInsertedAsCopies)
 {
     Ptr<IXMLDOMDocument2> report = Parse(kReport);

@@ -162,6 +162,24 @@ TEST_F(StylesheetReads, DocumentIsRefusedUnlessAllowedAndThenReadsOnlyTheStylesh
     EXPECT_EQ(Run(fromText.get()), "refused");
 }
 
+TEST_F(StylesheetReads, TheAllowanceIsOffByDefaultAndClonesKeepIt)
+{
+    Ptr<IXMLDOMDocument2> style = FromFile("clone.xslt", Reader("lookup.xml"), std::nullopt);
+    Variant allowed;
+    ASSERT_EQ(style->getProperty(B("AllowDocumentFunction"), &allowed.v), S_OK);
+    EXPECT_EQ(allowed.v.vt, VT_BOOL);
+    EXPECT_EQ(allowed.v.boolVal, VARIANT_FALSE);
+    Allow(style.get(), true);
+    ASSERT_EQ(style->getProperty(B("AllowDocumentFunction"), &allowed.v), S_OK);
+    EXPECT_EQ(allowed.v.boolVal, VARIANT_TRUE);
+    // A clone of the document reads as the document does: same allowance, same directory.
+    Ptr<IXMLDOMNode> clone;
+    ASSERT_EQ(style->cloneNode(VARIANT_TRUE, clone.out()), S_OK);
+    Ptr<IXMLDOMDocument2> cloned;
+    ASSERT_EQ(clone->QueryInterface(IXMLDOMDocument2::kIID, reinterpret_cast<void**>(cloned.out())), S_OK);
+    EXPECT_EQ(Run(cloned.get()), "inside");
+}
+
 TEST_F(StylesheetReads, ImportsComeFromTheStylesheetDirectoryOnly)
 {
     EXPECT_EQ(Run(FromFile("in.xslt", Importer("part.xslt"), std::nullopt).get()), "imported");
