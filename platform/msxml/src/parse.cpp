@@ -83,25 +83,15 @@ struct ExpansionCounter {
 
 // ---------------------------------------------------------------- the first fault
 
-// The first fault the parser meets, with its place: libxml2 goes on after a fault and ends with a later one
-// ("premature end of data"), which says nothing about the document.
-struct FirstFault {
-    bool seen = false;
-    int code = 0;
-    std::string reason;
-    std::string srcText;
-    LONG line = 0;
-    LONG linepos = 0;
-    LONG filepos = 0;
-};
-
+// Keeps the first fault the parser meets, with its place, in the ParseOutcome that ctxt->_private points at:
+// libxml2 goes on after a fault and ends with a later one ("premature end of data"), which says nothing about
+// the document.
 void KeepFirstFault(void* userData, xmlErrorPtr error)
 {
     auto ctxt = static_cast<xmlParserCtxtPtr>(userData);
-    auto fault = static_cast<FirstFault*>(ctxt->_private);
-    if (fault == nullptr || fault->seen || error == nullptr || error->level < XML_ERR_ERROR) return;
-    fault->seen = true;
-    fault->code = error->code;
+    auto fault = static_cast<ParseOutcome*>(ctxt->_private);
+    if (fault == nullptr || fault->errorCode != 0 || error == nullptr || error->level < XML_ERR_ERROR) return;
+    fault->errorCode = ErrorCodeOf(error->code);
     fault->reason = TrimEnd(error->message != nullptr ? error->message : "the document is not well-formed");
     fault->line = error->line;
     fault->linepos = error->int2;
@@ -141,22 +131,14 @@ ParseOutcome ParseBytes(const char* data, size_t size, const char* url, const ch
         ctxt->dict = dict;
         xmlDictReference(dict);
     }
-    FirstFault fault;
-    ctxt->_private = &fault;
+    ctxt->_private = &out;
     ctxt->sax->serror = KeepFirstFault;
     // Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDVALID or XML_PARSE_HUGE.
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions;
     if (!preserveWhiteSpace) options |= XML_PARSE_NOBLANKS;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, size == 0 ? "" : data, static_cast<int>(size), url, encoding, options);
     if (doc == nullptr || !ctxt->wellFormed || xmlDocGetRootElement(doc) == nullptr) {
-        if (fault.seen) {
-            out.errorCode = ErrorCodeOf(fault.code);
-            out.reason = std::move(fault.reason);
-            out.srcText = std::move(fault.srcText);
-            out.line = fault.line;
-            out.linepos = fault.linepos;
-            out.filepos = fault.filepos;
-        } else {
+        if (out.errorCode == 0) {
             out.errorCode = ErrorCodeOf(XML_ERR_DOCUMENT_EMPTY);
             out.reason = "the document is empty";
         }
@@ -165,6 +147,8 @@ ParseOutcome ParseBytes(const char* data, size_t size, const char* url, const ch
         return out;
     }
     xmlFreeParserCtxt(ctxt);
+    // What the parser reported of a well-formed document (a namespace fault, say) is no failure.
+    out = ParseOutcome{};
     // Internal entities stay references; refuse a document whose references would expand far beyond its size.
     ExpansionCounter counter(doc, size * kExpansionRatio + kFixedExpansionAllowance);
     counter.List(doc->children, 0);

@@ -8,6 +8,17 @@
 #include "xslt.h"
 
 namespace msxml::detail::node {
+namespace {
+
+// The nodes that the expression selects from self; the caller holds the lock.
+HRESULT Select(const NodeRef& self, BSTR expression, std::vector<xmlNodePtr>& found)
+{
+    std::string reason;
+    if (!detail::SelectNodes(self.tree->doc, self.node, Utf8(expression), found, reason)) return Fail(E_FAIL, reason);
+    return S_OK;
+}
+
+}  // namespace
 
 HRESULT SelectNodes(const NodeRef& self, BSTR expression, IXMLDOMNodeList** nodes)
 {
@@ -15,9 +26,7 @@ HRESULT SelectNodes(const NodeRef& self, BSTR expression, IXMLDOMNodeList** node
     *nodes = nullptr;
     auto lock = self.doc->Lock();
     std::vector<xmlNodePtr> found;
-    std::string reason;
-    if (!detail::SelectNodes(self.tree->doc, self.node, Utf8(expression), found, reason))
-        return Fail(E_FAIL, reason);
+    if (HRESULT hr = Select(self, expression, found); FAILED(hr)) return hr;
     std::vector<CComPtr<IXMLDOMNode>> objects;
     objects.reserve(found.size());
     for (xmlNodePtr n : found)
@@ -32,9 +41,7 @@ HRESULT SelectSingleNode(const NodeRef& self, BSTR expression, IXMLDOMNode** nod
     *node = nullptr;
     auto lock = self.doc->Lock();
     std::vector<xmlNodePtr> found;
-    std::string reason;
-    if (!detail::SelectNodes(self.tree->doc, self.node, Utf8(expression), found, reason))
-        return Fail(E_FAIL, reason);
+    if (HRESULT hr = Select(self, expression, found); FAILED(hr)) return hr;
     for (xmlNodePtr n : found)
         if (auto object = self.doc->Wrap(self.tree, n)) return OutNode(object, node);
     return S_FALSE;
