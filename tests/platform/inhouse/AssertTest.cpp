@@ -35,6 +35,16 @@ TEST_F(AssertTest, ReportsAreRecordedAndTheProgramGoesOn)
     EXPECT_EQ(sinkCalls, 3);
 }
 
+TEST_F(AssertTest, NothingIsKeptUntilATestStartsRecording)
+{
+    // A program that never turns recording on keeps no report; a sink still sees each one.
+    int sinkCalls = 0;
+    SAssertLog::SetSink([&](const SAssertRecord&) { ++sinkCalls; });
+    for (int i = 0; i < 10000; ++i) SAssert("unit.cpp", 10, "ppIIOb != NULL");
+    EXPECT_TRUE(SAssertLog::Records().empty());
+    EXPECT_EQ(sinkCalls, 10000);
+}
+
 TEST_F(AssertTest, ShouldAssertCanBeSwitchedOff)
 {
     SAssertLog::SetEnabled(false);

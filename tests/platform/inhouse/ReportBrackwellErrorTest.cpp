@@ -52,6 +52,13 @@ TEST_F(ReportBrackwellErrorTest, RecordsItsArgumentsAndGivesBackTheHresult)
     EXPECT_EQ(reports[0].hr, hr);
 }
 
+TEST_F(ReportBrackwellErrorTest, NothingIsKeptUntilATestStartsRecording)
+{
+    for (int i = 0; i < 10000; ++i)
+        EXPECT_EQ(ReportBrackwellError(kSource, kIid, 42208, SIArray<SWCharString>(), E_FAIL), E_FAIL);
+    EXPECT_TRUE(BrackwellReports().empty());
+}
+
 TEST_F(ReportBrackwellErrorTest, SetsTheThreadsErrorObject)
 {
     SIArray<SWCharString> args;

@@ -407,6 +407,18 @@ TEST_F(ConnectionTest, OpenAnswersForListedDataSources)
     EXPECT_EQ(S_OK, helper->Close());  // closing a closed connection is fine
 }
 
+TEST_F(ConnectionTest, UntouchedHooksKeepNoCalls)
+{
+    // A program that never turns the hooks on pays nothing for them: however
+    // many calls the connection class serves, none is kept.
+    auto helper = Create(u"sap://SERVER=bw1;USER=alice");
+    for (int i = 0; i < 20000; ++i) {
+        CComBSTR uri;
+        ASSERT_EQ(S_OK, helper->GetUri(&uri));
+    }
+    EXPECT_TRUE(olapclient::Faults().Calls().empty());
+}
+
 TEST_F(ConnectionTest, FaultHooksFailCallsRecordThemAndSwitchOffInterfaces)
 {
     auto helper = Create(u"sap://SERVER=bw1");

@@ -523,6 +523,16 @@ TEST_F(ReportServer, InjectedFailureHitsOneCall)
     EXPECT_EQ(platform.Find(root)->Text(kSI_NAME), u"Other");
 }
 
+TEST_F(ReportServer, UntouchedHooksKeepNoCalls)
+{
+    CComPtr<ISInfoObject> o = platform.GetInfoObject(kUser, report1);
+    for (int i = 0; i < 20000; ++i) {
+        LONG id = 0;
+        ASSERT_EQ(o->get_ID(&id), S_OK);
+    }
+    EXPECT_TRUE(platform.faults().Calls().empty());
+}
+
 TEST_F(ReportServer, CallsAreRecordedInOrder)
 {
     CComPtr<ISInfoObject> o = platform.GetInfoObject(kUser, report1);

@@ -472,6 +472,18 @@ TEST(RequestFaults, AnInjectedFailureHitsOnlyTheNamedCallAndChangesNothing)
                                                "PageOutput::WriteText", "PageOutput::WriteText"}));
 }
 
+TEST(RequestFaults, UntouchedHooksKeepNoCalls)
+{
+    WebRequest request;
+    request.SetPostValue(u"id", u"42");
+    CComPtr<ClientData> data = request.Facet<ClientData>();
+    for (int i = 0; i < 20000; ++i) {
+        CComBSTR value;
+        ASSERT_EQ(data->GetPostValue(CComBSTR(u"id"), &value), S_OK);
+    }
+    EXPECT_TRUE(request.faults().Calls().empty());
+}
+
 TEST(RequestFaults, AFailedSessionWriteLeavesTheSessionAsItWas)
 {
     WebSession session;
