@@ -1,0 +1,105 @@
+// The test hooks of the platform's stand-ins.
+#include "com/testhooks.h"
+
+namespace com {
+
+void TestHooks::UpdateActive()
+{
+    active_.store(recording_ || !failures_.empty() || !disabled_.empty(), std::memory_order_release);
+}
+
+void TestHooks::DisableInterface(const IID& iid)
+{
+    std::lock_guard lock(mutex_);
+    disabled_.insert(iid);
+    UpdateActive();
+}
+
+void TestHooks::EnableInterface(const IID& iid)
+{
+    std::lock_guard lock(mutex_);
+    disabled_.erase(iid);
+    UpdateActive();
+}
+
+void TestHooks::FailCall(std::string name, HRESULT hr, int times)
+{
+    std::lock_guard lock(mutex_);
+    if (times == 0)
+        failures_.erase(name);
+    else
+        failures_[std::move(name)] = {hr, times};
+    UpdateActive();
+}
+
+void TestHooks::ClearFailures()
+{
+    std::lock_guard lock(mutex_);
+    failures_.clear();
+    UpdateActive();
+}
+
+void TestHooks::StartRecording()
+{
+    std::lock_guard lock(mutex_);
+    recording_ = true;
+    calls_.clear();
+    UpdateActive();
+}
+
+void TestHooks::StopRecording()
+{
+    std::lock_guard lock(mutex_);
+    recording_ = false;
+    UpdateActive();
+}
+
+std::vector<std::string> TestHooks::Calls() const
+{
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void TestHooks::ClearCalls()
+{
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+void TestHooks::Reset()
+{
+    std::lock_guard lock(mutex_);
+    disabled_.clear();
+    failures_.clear();
+    recording_ = false;
+    calls_.clear();
+    UpdateActive();
+}
+
+bool TestHooks::IsDisabled(const IID& iid) const
+{
+    if (!active_.load(std::memory_order_acquire)) return false;
+    std::lock_guard lock(mutex_);
+    return disabled_.count(iid) != 0;
+}
+
+HRESULT TestHooks::Enter(const char* interfaceName, const char* method)
+{
+    if (!active_.load(std::memory_order_acquire)) return S_OK;
+    const std::string full = std::string(interfaceName) + "::" + method;
+    std::lock_guard lock(mutex_);
+    if (recording_) calls_.push_back(full);
+    for (const std::string& key : {full, std::string(method)}) {
+        auto it = failures_.find(key);
+        if (it == failures_.end()) continue;
+        const HRESULT hr = it->second.first;
+        if (it->second.second > 0 && --it->second.second == 0) {
+            failures_.erase(it);
+            UpdateActive();
+        }
+        return hr;
+    }
+    return S_OK;
+}
+
+}  // namespace com
