@@ -136,13 +136,10 @@ struct Server {
     std::map<std::pair<int, int>, std::unique_ptr<Shaped>> shaped;
 };
 
-// The server of the program. Each call forgets the calls that the platform's
-// objects recorded so far (their test log, which would otherwise grow for the
-// whole run); benchmarks call it before their timed loop.
+// The server of the program; benchmarks call it before their timed loop.
 Server& TheServer()
 {
     static Server* server = new Server;  // left to the end of the process: benchmark threads may still hold plug-ins
-    server->desktop.platform.faults().ClearCalls();
     return *server;
 }
 

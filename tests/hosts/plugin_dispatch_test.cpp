@@ -136,6 +136,7 @@ TEST_F(PluginDispatchTest, TheFilesWrapperAnswersEachMethodByName)
 {
     CComPtr<IDispatch> files = Files();
     ASSERT_TRUE(files);
+    m_platform.faults().StartRecording();
 
     BSTR name = nullptr;
     LONG size = 0;
@@ -198,7 +199,7 @@ TEST_F(PluginDispatchTest, TheFilesWrapperRefusesWhatItsTypeInformationDoesNot)
 {
     CComPtr<IDispatch> files = Files();
     ASSERT_TRUE(files);
-    m_platform.faults().ClearCalls();
+    m_platform.faults().StartRecording();
     BSTR name = nullptr;
     LONG size = 0;
 

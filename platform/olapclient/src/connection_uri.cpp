@@ -346,65 +346,6 @@ DataSourceList& DataSources()
 
 // ------------------------------------------------------------------ test hooks
 
-void FaultHooks::DisableInterface(const IID& iid)
-{
-    std::lock_guard hold(mutex_);
-    disabled_.insert(iid);
-}
-
-void FaultHooks::EnableInterface(const IID& iid)
-{
-    std::lock_guard hold(mutex_);
-    disabled_.erase(iid);
-}
-
-bool FaultHooks::IsDisabled(const IID& iid) const
-{
-    std::lock_guard hold(mutex_);
-    return disabled_.count(iid) != 0;
-}
-
-void FaultHooks::FailCall(std::string name, HRESULT hr, int times)
-{
-    std::lock_guard hold(mutex_);
-    failures_[std::move(name)] = {hr, times};
-}
-
-void FaultHooks::Reset()
-{
-    std::lock_guard hold(mutex_);
-    disabled_.clear();
-    failures_.clear();
-    calls_.clear();
-}
-
-std::vector<std::string> FaultHooks::Calls() const
-{
-    std::lock_guard hold(mutex_);
-    return calls_;
-}
-
-void FaultHooks::ClearCalls()
-{
-    std::lock_guard hold(mutex_);
-    calls_.clear();
-}
-
-HRESULT FaultHooks::Enter(const char* interfaceName, const char* method)
-{
-    std::lock_guard hold(mutex_);
-    std::string full = std::string(interfaceName) + "::" + method;
-    calls_.push_back(full);
-    for (const std::string& key : {full, std::string(method)}) {
-        auto it = failures_.find(key);
-        if (it == failures_.end() || it->second.second == 0) continue;
-        const HRESULT hr = it->second.first;
-        if (it->second.second > 0 && --it->second.second == 0) failures_.erase(it);
-        return hr;
-    }
-    return S_OK;
-}
-
 FaultHooks& Faults()
 {
     static FaultHooks* hooks = new FaultHooks;

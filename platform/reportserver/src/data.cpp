@@ -1,4 +1,4 @@
-// The stored data of the in-memory report server: bags, objects, fault hooks.
+// The stored data of the in-memory report server: bags and objects.
 #include <string>
 
 #include "internal.h"
@@ -109,63 +109,6 @@ ObjectData ObjectData::Clone() const
     ObjectData copy = *this;
     copy.properties = properties->Clone();
     return copy;
-}
-
-void Faults::DisableInterface(const IID& iid)
-{
-    std::lock_guard lock(mutex_);
-    disabled_.insert(iid);
-}
-
-void Faults::EnableInterface(const IID& iid)
-{
-    std::lock_guard lock(mutex_);
-    disabled_.erase(iid);
-}
-
-bool Faults::IsDisabled(const IID& iid) const
-{
-    std::lock_guard lock(mutex_);
-    return disabled_.count(iid) != 0;
-}
-
-void Faults::FailCall(std::string name, HRESULT hr, int times)
-{
-    std::lock_guard lock(mutex_);
-    failures_[std::move(name)] = {hr, times};
-}
-
-void Faults::ClearFailures()
-{
-    std::lock_guard lock(mutex_);
-    failures_.clear();
-}
-
-std::vector<std::string> Faults::Calls() const
-{
-    std::lock_guard lock(mutex_);
-    return calls_;
-}
-
-void Faults::ClearCalls()
-{
-    std::lock_guard lock(mutex_);
-    calls_.clear();
-}
-
-HRESULT Faults::Enter(const char* interfaceName, const char* method)
-{
-    std::string full = std::string(interfaceName) + "::" + method;
-    std::lock_guard lock(mutex_);
-    calls_.push_back(full);
-    for (const std::string& key : {full, std::string(method)}) {
-        auto it = failures_.find(key);
-        if (it == failures_.end() || it->second.second == 0) continue;
-        HRESULT hr = it->second.first;
-        if (it->second.second > 0 && --it->second.second == 0) failures_.erase(it);
-        return hr;
-    }
-    return S_OK;
 }
 
 }  // namespace reportserver

@@ -16,6 +16,7 @@ TEST_F(AssertTest, ReportsAreRecordedAndTheProgramGoesOn)
 {
     int sinkCalls = 0;
     SAssertLog::SetSink([&](const SAssertRecord&) { ++sinkCalls; });
+    SAssertLog::StartRecording();
     ASSERT_TRUE(ShouldAssert("unit.cpp"));
 
     SAssert("unit.cpp", 10, "ppIIOb != NULL");
@@ -43,6 +44,17 @@ TEST_F(AssertTest, NothingIsKeptUntilATestStartsRecording)
     for (int i = 0; i < 10000; ++i) SAssert("unit.cpp", 10, "ppIIOb != NULL");
     EXPECT_TRUE(SAssertLog::Records().empty());
     EXPECT_EQ(sinkCalls, 10000);
+
+    // Kept from StartRecording until StopRecording.
+    SAssertLog::StartRecording();
+    SAssert("unit.cpp", 11, "kept");
+    SAssertLog::StopRecording();
+    SAssert("unit.cpp", 12, "not kept");
+    ASSERT_EQ(SAssertLog::Records().size(), 1u);
+    EXPECT_EQ(SAssertLog::Records()[0].condition, "kept");
+    SAssertLog::Reset();
+    SAssert("unit.cpp", 13, "after a reset");
+    EXPECT_TRUE(SAssertLog::Records().empty());
 }
 
 TEST_F(AssertTest, ShouldAssertCanBeSwitchedOff)
@@ -55,6 +67,7 @@ TEST_F(AssertTest, ShouldAssertCanBeSwitchedOff)
 
 TEST_F(AssertTest, NullTextsAreRecordedEmpty)
 {
+    SAssertLog::StartRecording();
     SAssert(nullptr, 1, nullptr, static_cast<const OLECHAR*>(nullptr));
     SAssert("f", 2, "c", static_cast<const char*>(nullptr));
     const auto records = SAssertLog::Records();

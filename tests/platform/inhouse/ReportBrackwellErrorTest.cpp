@@ -21,6 +21,7 @@ protected:
     }
     void TearDown() override
     {
+        StopRecordingBrackwellReports();
         ClearBrackwellReports();
         SetErrorInfo(0, nullptr);
     }
@@ -37,6 +38,7 @@ std::u16string Take(BSTR b)
 
 TEST_F(ReportBrackwellErrorTest, RecordsItsArgumentsAndGivesBackTheHresult)
 {
+    StartRecordingBrackwellReports();
     SIArray<SWCharString> args;
     args.add(SWCharString(u"7"));
     args.add(SWCharString(u"key"));
@@ -57,6 +59,13 @@ TEST_F(ReportBrackwellErrorTest, NothingIsKeptUntilATestStartsRecording)
     for (int i = 0; i < 10000; ++i)
         EXPECT_EQ(ReportBrackwellError(kSource, kIid, 42208, SIArray<SWCharString>(), E_FAIL), E_FAIL);
     EXPECT_TRUE(BrackwellReports().empty());
+
+    StartRecordingBrackwellReports();
+    ReportBrackwellError(kSource, kIid, 42209, SIArray<SWCharString>(), E_FAIL);
+    StopRecordingBrackwellReports();
+    ReportBrackwellError(kSource, kIid, 42210, SIArray<SWCharString>(), E_FAIL);
+    ASSERT_EQ(BrackwellReports().size(), 1u);
+    EXPECT_EQ(BrackwellReports()[0].resourceId, 42209u);
 }
 
 TEST_F(ReportBrackwellErrorTest, SetsTheThreadsErrorObject)

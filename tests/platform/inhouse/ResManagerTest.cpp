@@ -20,6 +20,7 @@ protected:
     void SetUp() override
     {
         SAssertLog::Reset();
+        SAssertLog::StartRecording();
         ASSERT_EQ(SResManager::ThreadScopeDepth(), 0u);
     }
     void TearDown() override { SAssertLog::Reset(); }

@@ -422,7 +422,7 @@ TEST_F(ConnectionTest, UntouchedHooksKeepNoCalls)
 TEST_F(ConnectionTest, FaultHooksFailCallsRecordThemAndSwitchOffInterfaces)
 {
     auto helper = Create(u"sap://SERVER=bw1");
-    olapclient::Faults().ClearCalls();
+    olapclient::Faults().StartRecording();
     olapclient::Faults().FailCall("IConnectionUriHelper::GetUri", E_ACCESSDENIED);
     CComBSTR uri;
     EXPECT_EQ(E_ACCESSDENIED, helper->GetUri(&uri));

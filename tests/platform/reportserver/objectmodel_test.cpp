@@ -536,7 +536,7 @@ TEST_F(ReportServer, UntouchedHooksKeepNoCalls)
 TEST_F(ReportServer, CallsAreRecordedInOrder)
 {
     CComPtr<ISInfoObject> o = platform.GetInfoObject(kUser, report1);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     LONG id = 0;
     CComBSTR title;
     CComPtr<ISInfoObjects> parent;
@@ -587,6 +587,7 @@ TEST_F(ReportServer, DesktopActionsAndDefinitions)
 TEST(DesktopActionClasses, CoCreateInstanceMakesThePlatformsObjectsWhileRegistered)
 {
     Platform platform;
+    platform.faults().StartRecording();
     {
         auto registration = RegisterClasses(platform);
         ASSERT_EQ(registration->Result(), S_OK);

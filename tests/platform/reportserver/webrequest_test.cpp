@@ -451,6 +451,7 @@ TEST(RequestFaults, AnInjectedFailureHitsOnlyTheNamedCallAndChangesNothing)
 {
     WebRequest request;
     request.SetPostValue(u"id", u"42");
+    request.faults().StartRecording();
     request.faults().FailCall("ClientData::GetPostValue", E_ACCESSDENIED);
 
     EXPECT_EQ(ReadNamed(request, &ClientDataEx::GetPostValue, u"id").text, u"42");  // other facet, same method
@@ -507,6 +508,7 @@ TEST(ResponseWriter, WritesThePageToTheAttachedRequest)
 {
     Platform platform;
     WebRequest request;
+    request.faults().StartRecording();
     CComPtr<IResponseWriter> writer = NewResponseWriter(platform);
     ASSERT_TRUE(writer);
 

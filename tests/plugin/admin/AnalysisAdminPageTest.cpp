@@ -133,7 +133,7 @@ TEST_F(AnalysisAdminPageTest, AHugeCountReadsNoMoreFieldsThanTheReportHasViews)
             if (!Exists(view)) view = AddSavedView(report, u"Again", kView);
         auto request = DeleteRequest(
             {{u"delete", count}, {u"delete_entry0", ToText(views[0])}, {u"delete_entry2", ToText(views[2])}});
-        request->faults().ClearCalls();
+        request->faults().StartRecording();
         PagePtr page = NewPage(report);
         EXPECT_EQ(page->HandleDeleteSavedViews(request->Object(), nullptr), 1);
         EXPECT_FALSE(Exists(views[0]));

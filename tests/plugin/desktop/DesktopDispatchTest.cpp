@@ -320,7 +320,7 @@ TEST_F(DesktopDispatchTest, WriteDesktopPageAttachesWritesAndDetaches)
     const LONG id = AddReport(u"Sales", kReport);
     auto plugin = NewPlugin(id);
     auto request = FreshRequest(id);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     plugin->WriteDesktopPage(request->Object(), ATL::CComBSTR(u"<p>page</p>"));
     EXPECT_EQ(request->Text(), u"<p>page</p>");
     const std::vector<std::string> expected = {"ResponseWriter::CreateInstance", "ResponseWriter::put_Request",
@@ -333,7 +333,7 @@ TEST_F(DesktopDispatchTest, FailedWriteIsReportedAfterTheWriterIsDetached)
     const LONG id = AddReport(u"Sales", kReport);
     auto plugin = NewPlugin(id);
     auto request = FreshRequest(id);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     platform.faults().FailCall("ResponseWriter::Write", E_ACCESSDENIED);
     EXPECT_ANY_THROW(plugin->WriteDesktopPage(request->Object(), ATL::CComBSTR(u"<p>page</p>")));
     const std::vector<std::string> expected = {"ResponseWriter::CreateInstance", "ResponseWriter::put_Request",

@@ -89,7 +89,7 @@ TEST_F(ReportDocumentTest, OneSessionReadsTheRepositoryOnceAndReloadReplacesTheC
 {
     const LONG id = AddReport(u"Sales", Report("first"));
     auto plugin = NewPlugin(id);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
 
     auto first = NewRequest(id);
     auto second = NewRequest(id);
@@ -109,7 +109,7 @@ TEST_F(ReportDocumentTest, OneSessionReadsTheRepositoryOnceAndReloadReplacesTheC
     // gets the cached document until a reload (the connection document's way).
     ReplaceFiles(id, {{u"report.zqt", desktop_fixture::Bytes(Report("second"))}});
     auto later = NewPlugin(id);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     EXPECT_EQ(LoadedTitle(later, *second), u"first");
     EXPECT_EQ(Calls("ISFiles::GetContents"), 0u);
     EXPECT_EQ(LoadedTitle(later, *second, true), u"second");
@@ -171,7 +171,7 @@ TEST_F(ReportDocumentTest, ASavedViewIsCompletedFromItsReport)
                                    "<Pages><Page Position=\"1\"/></Pages></OLAPSavedView>");
     auto plugin = NewPlugin(view);
     auto request = NewRequest(view);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     auto document = Load(plugin, *request);
     ASSERT_TRUE(document);
 
@@ -230,7 +230,7 @@ TEST_F(ReportDocumentTest, AFailedStoreOfTheCacheStillGivesTheDocument)
     auto plugin = NewPlugin(id);
     auto request = NewRequest(id);
     request->faults().FailCall("SessionData::SetValue", E_OUTOFMEMORY);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     EXPECT_EQ(LoadedTitle(plugin, *request), u"stored");
     EXPECT_FALSE(session.Value(CacheKey(id)).has_value());
     // Nothing was cached, so the next request reads again.

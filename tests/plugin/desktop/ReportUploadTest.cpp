@@ -243,6 +243,7 @@ protected:
         WriteFile(upload + "/ASP1234.tmp", kUploaded);
         WriteFile(outside + "/secret.zqt", "secret");
         QorLib301::SAssertLog::Reset();
+        QorLib301::SAssertLog::StartRecording();
 
         reportId = AddReport(u"New report", kReport);
         CComPtr<ISInfoObject> inner = platform.GetInfoObject(desktop_fixture::kUserId, reportId);

@@ -331,7 +331,7 @@ TEST_F(XmlRequestTest, BodyThatIsNotWellFormedEndsTheRequestBeforeTheFieldsAreRe
         const LONG report = AddReport(u"Sales", kReport);
         auto plugin = NewPlugin(report);
         auto request = SaveRequest(report, u"Q1", body);
-        request->faults().ClearCalls();
+        request->faults().StartRecording();
 
         EXPECT_EQ(Thrown([&] { plugin->HandleXmlRequest(request->Object()); }), E_FAIL);
         EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 997, 0), E_FAIL);
@@ -471,7 +471,7 @@ TEST_F(XmlRequestTest, SaveViewGivesUpAfterNinetyNineNumberedNames)
     const LONG report = AddReport(u"Sales", kReport);
     auto plugin = NewPlugin(report);
     platform.faults().FailCall("SavedViewWriter::Store", SAVEDVIEW_E_NAMETAKEN, -1);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     CComPtr<IXMLDOMDocument> view = Parse(desktop_fixture::Bytes(kView));
     RecordingReporter reporter;
 
@@ -499,7 +499,7 @@ TEST_F(XmlRequestTest, SaveViewStopsAtAFailureOtherThanATakenName)
         SCOPED_TRACE(c.name);
         if (c.expectedStores == 2) platform.faults().FailCall("SavedViewWriter::Store", SAVEDVIEW_E_NAMETAKEN, 1);
         platform.faults().FailCall("Store", E_ACCESSDENIED, 1);
-        platform.faults().ClearCalls();
+        platform.faults().StartRecording();
         RecordingReporter reporter;
 
         EXPECT_EQ(plugin->SaveView(CComBSTR(u"Q1"), CComBSTR(u""), view, report, reporter), E_ACCESSDENIED);

@@ -183,7 +183,9 @@ protected:
     void SetUp() override
     {
         Vyxolibhelper301::ClearBrackwellReports();
+        Vyxolibhelper301::StartRecordingBrackwellReports();
         QorLib301::SAssertLog::Reset();
+        QorLib301::SAssertLog::StartRecording();
         QorLib301::SLogger::Reset();
         UserData user;
         user.id = kUser;
@@ -204,6 +206,7 @@ protected:
         QorLib301::SLogger::Reset();
         QorLib301::SAssertLog::Reset();
         Vyxolibhelper301::ClearBrackwellReports();
+        Vyxolibhelper301::StopRecordingBrackwellReports();
     }
 
     // A stored report object and its working copy for the user.
@@ -386,7 +389,7 @@ TEST_F(CategoryContentTest, EachKindIsBuiltOnceAndHandedOutWithANewReference)
 {
     auto info = MakeInfoObject();
     ASSERT_EQ(plugin->Initialize(info, VARIANT_FALSE), S_OK);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
 
     CComPtr<ISObjectRelativeIDs> first;
     ASSERT_EQ(plugin->get_CorporateCategories(&first), S_OK);
@@ -417,7 +420,7 @@ TEST_F(CategoryContentTest, EightFirstRequestsAtOnceBuildOneCollection)
 {
     auto info = MakeInfoObject();
     ASSERT_EQ(plugin->Initialize(info, VARIANT_FALSE), S_OK);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     constexpr int kThreads = 8;
     std::vector<CComPtr<ISObjectRelativeIDs>> got(kThreads);
     std::atomic<int> ready{0};
@@ -535,7 +538,7 @@ TEST_F(CategoryContentTest, AfterCommitWithoutPendingBagsChangesNothing)
 {
     auto info = MakeInfoObject();
     ASSERT_EQ(plugin->Initialize(info, VARIANT_FALSE), S_OK);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     EXPECT_EQ(plugin->AfterCommit(VARIANT_TRUE), S_OK);
     for (const auto& call : platform.faults().Calls()) {
         EXPECT_NE(call, "PropertyBag::Add");
@@ -550,7 +553,7 @@ TEST_F(CategoryContentTest, AfterCommitFailures)
 
     auto info = MakeInfoObject();
     ASSERT_EQ(plugin->Initialize(info, VARIANT_FALSE), S_OK);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     platform.faults().DisableInterface(BagCollection::kIID);
     EXPECT_EQ(plugin->AfterCommit(VARIANT_TRUE), E_NOINTERFACE);
     platform.faults().EnableInterface(BagCollection::kIID);

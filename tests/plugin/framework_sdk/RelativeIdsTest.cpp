@@ -51,7 +51,9 @@ protected:
     void SetUp() override
     {
         Vyxolibhelper301::ClearBrackwellReports();
+        Vyxolibhelper301::StartRecordingBrackwellReports();
         QorLib301::SAssertLog::Reset();
+        QorLib301::SAssertLog::StartRecording();
         UserData user;
         user.id = kUser;
         user.name = u"admin";
@@ -64,6 +66,7 @@ protected:
         QorLib301::SLogger::Reset();
         QorLib301::SAssertLog::Reset();
         Vyxolibhelper301::ClearBrackwellReports();
+        Vyxolibhelper301::StopRecordingBrackwellReports();
     }
 
     // Stores an object whose main bag lists the values (none: no main bag) and opens its working copy.

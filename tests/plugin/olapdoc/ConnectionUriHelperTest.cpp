@@ -183,7 +183,7 @@ TEST_F(ConnectionUriHelperTest, ResolveAuthenticationTypeReadsDerivesStoresAndCo
         ASSERT_EQ(S_OK, helper.Create(CComBSTR(c.uri)));
         CComPtr<ISInfoObject> info = platform.GetInfoObject(c.user, report);
         ASSERT_TRUE(info);
-        platform.faults().ClearCalls();
+        platform.faults().StartRecording();
 
         EXPECT_EQ(c.expected, helper.ResolveAuthenticationType(info));
 
@@ -213,7 +213,7 @@ TEST_F(ConnectionUriHelperTest, ADerivedTypeIsReadBackNextTime)
     ConnectionUriHelper helper;
     ASSERT_EQ(S_OK, helper.Create(CComBSTR(u"odbo://SERVER=x")));
     EXPECT_EQ(3, helper.ResolveAuthenticationType(platform.GetInfoObject(kAdmin, report)));
-    olapclient::Faults().ClearCalls();
+    olapclient::Faults().StartRecording();
     EXPECT_EQ(3, helper.ResolveAuthenticationType(platform.GetInfoObject(kAdmin, report)));
     EXPECT_TRUE(olapclient::Faults().Calls().empty());  // the connection is not parsed again
 }
@@ -332,7 +332,7 @@ TEST_F(ConnectionUriHelperTest, ClearCredentialItemsResetsUserPwdAndPasswdInOrde
     ASSERT_EQ(S_OK, helper.Create(CComBSTR(u"odbo://USER=a;PASSWD=c;LANG=EN;PWD=b")));
     CComPtr<IConnectionParameters> parameters;
     ASSERT_EQ(S_OK, helper->GetParameters(&parameters));
-    olapclient::Faults().ClearCalls();
+    olapclient::Faults().StartRecording();
     ClearCredentialItems(parameters);
     EXPECT_EQ(u"odbo://USER;PASSWD;LANG=EN;PWD", Uri(helper));
     const std::vector<std::string> calls = olapclient::Faults().Calls();

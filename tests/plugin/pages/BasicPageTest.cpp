@@ -46,6 +46,7 @@ protected:
         request.SetPathInfo(kPathInfo);
         request.SetScriptName(u"/admin/plugin.dll");
         QorLib301::SAssertLog::Reset();
+        QorLib301::SAssertLog::StartRecording();
     }
     ~BasicPageTest() override { QorLib301::SAssertLog::Reset(); }
 
@@ -384,7 +385,7 @@ TEST_F(BasicPageTest, GetInfoFromURLStopsAtTheFirstUnreadableVariable)
                           Case{"ClientData::GetScriptName", u"SCRIPT_NAME", true}}) {
         request.ClearResponse();
         request.faults().ClearFailures();
-        request.faults().ClearCalls();
+        request.faults().StartRecording();
         request.faults().FailCall(c.fault, E_FAIL);
         SWCharString script(u"s0"), path(u"p0"), server(u"v0"), failed;
         EXPECT_FALSE(CBasicPage::GetInfoFromURL(request.Object(), script, path, server, failed));
@@ -540,6 +541,7 @@ TEST_F(FieldPageTest, RefusedPageIsReportedWith47369)
 
 TEST_F(FieldPageTest, FailedTimeoutEndsTheHandlerAtOnce)
 {
+    request.faults().StartRecording();
     request.faults().DisableInterface(IID_HttpHeader);
     EXPECT_EQ(Run(), 1);
     const auto entries = request.ErrorLogEntries();

@@ -56,6 +56,7 @@ protected:
     void SetUp() override
     {
         QorLib301::SAssertLog::Reset();
+        QorLib301::SAssertLog::StartRecording();
         UserData user;
         user.id = kUser;
         user.name = u"ann";
@@ -272,7 +273,7 @@ TEST_F(AnalysisPluginTest, ForwardedPositionsCheckTheOutPointerThenTheWrappedObj
         EXPECT_EQ(records[0].condition, "m_pInfoObject");
 
         // Wrapped, null out pointer: refused before the platform is asked.
-        platform.faults().ClearCalls();
+        platform.faults().StartRecording();
         if (c.hasOut) {
             EXPECT_EQ(c.call(wrapping, true), E_POINTER);
             EXPECT_EQ(CountCalls(platformName), 0u);
@@ -297,7 +298,7 @@ TEST_F(AnalysisPluginTest, ForwardedValuesAreThePlatformObjectsAndSetPropertyVal
     ASSERT_EQ(plugin.object->get_ID(&id), S_OK);
     EXPECT_EQ(id, reportId);
 
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     ASSERT_EQ(plugin.object->SetPropertyValue(CComBSTR(u"SI_COLOUR"), CComVariant(u"red")), S_OK);
     EXPECT_EQ(CountCalls("ISInfoObject::put_Property"), 1u);
     EXPECT_EQ(CountCalls("ISInfoObject::SetPropertyValue"), 0u);
@@ -309,7 +310,7 @@ TEST_F(AnalysisPluginTest, ForwardedValuesAreThePlatformObjectsAndSetPropertyVal
     EXPECT_EQ(plugin.object->SetPropertyValue(CComBSTR(u"SI_COLOUR"), CComVariant(u"blue")), kInjected);
 
     // UpdateVersion does nothing.
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     EXPECT_EQ(plugin.object->UpdateVersion(5), S_OK);
     EXPECT_TRUE(platform.faults().Calls().empty());
 }
@@ -357,7 +358,7 @@ TEST_F(AnalysisPluginTest, DesktopActionsOfAReportAreThePlatformsEmptiedAndGiven
     ASSERT_EQ(plugin.object->get_DesktopActions(&first), S_OK);
     EXPECT_EQ(Rows(first), kReportActions);
 
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     CComPtr<ISDesktopActions> second;
     ASSERT_EQ(plugin.object->get_DesktopActions(&second), S_OK);
     EXPECT_EQ(second.p, first.p);
@@ -391,7 +392,7 @@ TEST_F(AnalysisPluginTest, DesktopActionsAreBuiltOnceWhenEightThreadsAskAtOnce)
         CComPtr<ISInfoObject> info = Info();
         PluginHold plugin;
         Wrap(plugin, info);
-        platform.faults().ClearCalls();
+        platform.faults().StartRecording();
         std::vector<CComPtr<ISDesktopActions>> got(8);
         std::vector<HRESULT> results(8, E_FAIL);
         std::atomic<bool> go{false};
@@ -429,7 +430,7 @@ TEST_F(AnalysisPluginTest, DesktopActionsFailuresComeBackAndAPartialCollectionSt
     // The first add fails: its failure comes back and the emptied collection stays cached.
     PluginHold addFails;
     Wrap(addFails, Info());
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     platform.faults().FailCall("ISDesktopActions::Add", kInjected);
     CComPtr<ISDesktopActions> partial;
     EXPECT_EQ(addFails.object->get_DesktopActions(&partial), kInjected);
@@ -478,7 +479,7 @@ TEST_F(AnalysisPluginTest, ResolveActionAnswersOrForwardsByCode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         CAnalysisPlugin* plugin = c.instance ? instancePlugin.object : reportPlugin.object;
-        platform.faults().ClearCalls();
+        platform.faults().StartRecording();
         platform.faults().FailCall("ISInfoObject::ResolveAction", kInjected, -1);
         QorLib301::SAssertLog::ClearRecords();
         EXPECT_EQ(plugin->ResolveAction(11, c.code, CComVariant(u"arg")), c.expected);
@@ -529,6 +530,7 @@ TEST_F(AnalysisPluginTest, IconIsAPictureForTypesZeroAndOneAndTheGifBytesOtherwi
 TEST_F(AnalysisPluginTest, FilesAreANewWrapperOverThePluginsOwnFilesWhichFailUntilFetched)
 {
     CComPtr<ISInfoObject> info = Info();
+    platform.faults().StartRecording();
     PluginHold plugin;
     Wrap(plugin, info);
     CComPtr<ISFiles> own;

@@ -9,9 +9,14 @@ using namespace Vyxolibhelper301;
 namespace {
 class SdkErrorTest : public ::testing::Test {
 protected:
-    void SetUp() override { ClearBrackwellReports(); }
+    void SetUp() override
+    {
+        ClearBrackwellReports();
+        StartRecordingBrackwellReports();
+    }
     void TearDown() override
     {
+        StopRecordingBrackwellReports();
         ClearBrackwellReports();
         SetErrorInfo(0, nullptr);
     }

@@ -15,6 +15,7 @@ protected:
     {
         SLogger::Reset();
         SAssertLog::Reset();
+        SAssertLog::StartRecording();
     }
     void TearDown() override
     {

@@ -53,6 +53,7 @@ protected:
         g_calls.clear();
         g_initializeResult = S_OK;
         QorLib301::SAssertLog::Reset();
+        QorLib301::SAssertLog::StartRecording();
     }
 };
 

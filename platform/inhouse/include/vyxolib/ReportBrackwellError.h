@@ -2,8 +2,9 @@
 //
 // ReportBrackwellError records a COM error for its caller: it sets the calling
 // thread's error object (interface id, and a description made of the resource
-// id and the argument texts) and gives back the HRESULT it was handed. Every
-// report is also recorded in the process, where tests read it.
+// id and the argument texts) and gives back the HRESULT it was handed. While a
+// test records (StartRecordingBrackwellReports; off by default) the reports
+// are also kept in the process, where the test reads them.
 #pragma once
 
 #include <string>
@@ -31,7 +32,10 @@ struct BrackwellReport {
     HRESULT hr = 0;
 };
 
-// The reports made so far, oldest first.
+// Test API: reports are kept from the start of recording until it stops.
+void StartRecordingBrackwellReports();
+void StopRecordingBrackwellReports();
+// The reports kept, oldest first.
 std::vector<BrackwellReport> BrackwellReports();
 void ClearBrackwellReports();
 

@@ -9,6 +9,7 @@ namespace {
 
 struct AssertState {
     std::mutex lock;
+    bool recording = false;
     std::vector<SAssertRecord> records;
     std::function<void(const SAssertRecord&)> sink;
 };
@@ -27,7 +28,7 @@ void Record(SAssertRecord record)
     std::function<void(const SAssertRecord&)> sink;
     {
         std::lock_guard<std::mutex> lock(state.lock);
-        state.records.push_back(record);
+        if (state.recording) state.records.push_back(record);
         sink = state.sink;
     }
     if (sink) sink(record);
@@ -62,6 +63,18 @@ void SAssert(const char* file, int line, const char* condition, const char* clas
     Record(std::move(record));
 }
 
+void SAssertLog::StartRecording()
+{
+    std::lock_guard<std::mutex> lock(State().lock);
+    State().recording = true;
+}
+
+void SAssertLog::StopRecording()
+{
+    std::lock_guard<std::mutex> lock(State().lock);
+    State().recording = false;
+}
+
 std::vector<SAssertRecord> SAssertLog::Records()
 {
     std::lock_guard<std::mutex> lock(State().lock);
@@ -85,6 +98,7 @@ void SAssertLog::SetSink(std::function<void(const SAssertRecord&)> sink)
 void SAssertLog::Reset()
 {
     std::lock_guard<std::mutex> lock(State().lock);
+    State().recording = false;
     State().records.clear();
     State().sink = nullptr;
     g_enabled.store(true, std::memory_order_relaxed);

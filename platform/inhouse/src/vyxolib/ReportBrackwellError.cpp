@@ -16,6 +16,7 @@ template <class I>
 using InterfacePtr = std::unique_ptr<I, ReleaseInterface>;
 
 std::mutex g_lock;
+bool g_recording = false;
 std::vector<BrackwellReport>& Reports()
 {
     static std::vector<BrackwellReport> reports;
@@ -56,18 +57,32 @@ std::u16string BrackwellErrorDescription(DWORD resourceId, const QorLib301::SIAr
 HRESULT ReportBrackwellError(const GUID& source, const GUID& iid, DWORD resourceId,
                              const QorLib301::SIArray<QorLib301::SWCharString>& args, HRESULT hr)
 {
-    BrackwellReport report;
-    report.source = source;
-    report.iid = iid;
-    report.resourceId = resourceId;
-    for (const auto& arg : args) report.args.push_back(arg.str());
-    report.hr = hr;
     {
         std::lock_guard<std::mutex> lock(g_lock);
-        Reports().push_back(report);
+        if (g_recording) {
+            BrackwellReport report;
+            report.source = source;
+            report.iid = iid;
+            report.resourceId = resourceId;
+            for (const auto& arg : args) report.args.push_back(arg.str());
+            report.hr = hr;
+            Reports().push_back(std::move(report));
+        }
     }
     SetThreadErrorInfo(iid, BrackwellErrorDescription(resourceId, args));
     return hr;
+}
+
+void StartRecordingBrackwellReports()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_recording = true;
+}
+
+void StopRecordingBrackwellReports()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_recording = false;
 }
 
 std::vector<BrackwellReport> BrackwellReports()

@@ -20,9 +20,11 @@
 // a listed data source (and, for an entry with credentials, USER and PWD or
 // PASSWD agree with them), else 0. With an empty list nothing is reachable.
 //
-// Fault injection (olapclient::Faults()): every method of the connection
-// objects records its call as "Interface::Method" and asks the faults first;
-// a switched-off interface is refused by QueryInterface. A test API only.
+// Test hooks (olapclient::Faults(), a com::TestHooks): every method of the
+// connection objects passes "Interface::Method" to the hooks first, which
+// record it while a test records (StartRecording) and answer an injected
+// failure (FailCall); a switched-off interface is refused by QueryInterface.
+// Off until a test turns them on. A test API only.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "com/dispatch.h"
+#include "com/testhooks.h"
 
 // One parameter item of a connection URI. Methods are only ever appended.
 struct IConnectionParameter : IDispatch {
@@ -190,30 +193,9 @@ DataSourceList& DataSources();
 
 // ------------------------------------------------------------------ test hooks
 
-class FaultHooks {
-public:
-    // QueryInterface of every connection object refuses this id (E_NOINTERFACE).
-    void DisableInterface(const IID& iid);
-    void EnableInterface(const IID& iid);
-    bool IsDisabled(const IID& iid) const;
-    // The next `times` calls of the method fail with hr (times < 0: every call).
-    // The name is "Interface::Method" (e.g. "IConnectionUriHelper::SetUri") or
-    // the method name alone (any interface).
-    void FailCall(std::string name, HRESULT hr, int times = 1);
-    // Everything back to normal: no failures, no disabled interfaces, no calls.
-    void Reset();
-    // The calls made, "Interface::Method" in order.
-    std::vector<std::string> Calls() const;
-    void ClearCalls();
-    // Records a call and gives the injected failure, or S_OK.
-    HRESULT Enter(const char* interfaceName, const char* method);
-
-private:
-    mutable std::mutex mutex_;
-    std::set<IID> disabled_;
-    std::map<std::string, std::pair<HRESULT, int>> failures_;
-    std::vector<std::string> calls_;
-};
+// The hooks of every object of the OLAP client's classes (com/testhooks.h),
+// process-wide: off until a test turns them on.
+using FaultHooks = com::TestHooks;
 
 FaultHooks& Faults();
 

@@ -9,9 +9,11 @@
 // Objects of one collection share their copies (get_Item twice gives the same
 // data, through a new COM object each time).
 //
-// Fault injection (Faults): every COM method of these objects records its call
-// as "Interface::Method" and asks the faults first; a switched-off interface is
-// refused by every object's QueryInterface.
+// Test hooks (faults(), a com::TestHooks): every COM method of these objects
+// passes "Interface::Method" to the hooks first, which record it while a test
+// records (StartRecording) and answer an injected failure (FailCall); a
+// switched-off interface (DisableInterface) is refused by every object's
+// QueryInterface. All of it is off until a test turns it on.
 #pragma once
 
 #include <map>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "atl/atlcomcli.h"
+#include "com/testhooks.h"
 #include "reportserver/objectmodel.h"
 #include "reportserver/query.h"
 
@@ -115,29 +118,9 @@ struct UserData {
     bool administrator = false;
 };
 
-// The test hooks. Thread-safe.
-class Faults {
-public:
-    // QueryInterface of every object of the platform refuses this id (E_NOINTERFACE).
-    void DisableInterface(const IID& iid);
-    void EnableInterface(const IID& iid);
-    bool IsDisabled(const IID& iid) const;
-    // The next `times` calls of the method fail with hr (times < 0: every call).
-    // The name is "Interface::Method" or the method name alone (any interface).
-    void FailCall(std::string name, HRESULT hr, int times = 1);
-    void ClearFailures();
-    // The calls made, "Interface::Method" in order.
-    std::vector<std::string> Calls() const;
-    void ClearCalls();
-    // Records a call and gives the injected failure, or S_OK.
-    HRESULT Enter(const char* interfaceName, const char* method);
-
-private:
-    mutable std::mutex mutex_;
-    std::set<IID> disabled_;
-    std::map<std::string, std::pair<HRESULT, int>> failures_;
-    std::vector<std::string> calls_;
-};
+// The test hooks of the platform's objects (com/testhooks.h): off until a test
+// turns them on.
+using Faults = com::TestHooks;
 
 struct PlatformState;
 

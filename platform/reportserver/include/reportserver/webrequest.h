@@ -22,11 +22,13 @@
 // PATH_INFO, QUERY_STRING and HTTP_ACCEPT_LANGUAGE; the setters below write
 // them.
 //
-// Fault injection (faults()): every facet method records its call as
-// "Facet::Method" ("ClientData::GetPostValue", "ClientDataEx::GetPostValue",
-// "PageOutput::WriteText", ...) and asks the faults first; a switched-off
-// facet (DisableInterface with its IID) is refused by QueryInterface with
-// E_NOINTERFACE. Injected failures change nothing in the recorded state.
+// Test hooks (faults(), a com::TestHooks, off until a test turns them on):
+// every facet method passes "Facet::Method" ("ClientData::GetPostValue",
+// "ClientDataEx::GetPostValue", "PageOutput::WriteText", ...) to the hooks
+// first, which record it while a test records (StartRecording) and answer an
+// injected failure (FailCall); a switched-off facet (DisableInterface with its
+// IID) is refused by QueryInterface with E_NOINTERFACE. Injected failures
+// change nothing in the request's state.
 //
 // A request is used from one thread at a time, as the web server does; the
 // session may be shared by requests on several threads.
