@@ -41,6 +41,7 @@ protected:
     {
         SetUpRequest(request);
         QorLib301::SAssertLog::Reset();
+        QorLib301::SAssertLog::StartRecording();
     }
     ~AdminUrlsTest() override { QorLib301::SAssertLog::Reset(); }
 
@@ -210,8 +211,9 @@ TEST(AdminUrls, CustomAdminUrlFollowsTheWebServerOfTheSession)
         {"neither: as .NET", u"WS17", u"p/", u"/base/admin/x/", -1,
          u"/base/p/Common/admin.aspx?parenturl=%2Fbase%2Fadmin%2Fx%2F", true},
     };
+    QorLib301::SAssertLog::StartRecording();
     for (const CustomCase& c : cases) {
-        QorLib301::SAssertLog::Reset();
+        QorLib301::SAssertLog::ClearRecords();
         WebRequest request{WebSession(c.sessionId)};
         request.SetServerVariable(u"KMX_CUSTOMURL_PATH", c.customPath);
         SWCharString url;
@@ -234,7 +236,7 @@ TEST(AdminUrls, CustomAdminUrlTakesTheCallersPages)
 TEST(AdminUrls, PlatformKindGivesAnEmptyUrlWithoutReadingTheRequest)
 {
     WebRequest request{WebSession(u"jsessionid=1")};
-    request.faults().ClearCalls();
+    request.faults().StartRecording();
     SWCharString url(u"old");
     EXPECT_EQ(BuildAdminFramesetURL(request.Object(), u"VantorZelmont.Folder", u"/base/admin/", 4, url), S_OK);
     EXPECT_TRUE(url.isEmpty());

@@ -39,6 +39,7 @@ protected:
     PageHelpersTest()
     {
         QorLib301::SAssertLog::Reset();
+        QorLib301::SAssertLog::StartRecording();
         for (const LONG id : {kAdmin, kUser, kOther}) {
             reportserver::UserData user;
             user.id = id;
@@ -113,7 +114,7 @@ TEST_F(PageHelpersTest, TheUsersFolderAfterTheRootIsFound)
     AddRoot();
     AddFolder(500, kOther, u"Bob's");
     AddFolder(600, kUser, u"Ann's");
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     const Favourites f = Find();
     EXPECT_EQ(f.hr, S_OK);
     EXPECT_TRUE(f.found);
@@ -140,7 +141,7 @@ TEST_F(PageHelpersTest, UnreadableUserIdMakesNoQuery)
     AddRoot();
     AddFolder(600, kUser, u"Ann's");
     platform.faults().FailCall("ISUserInfo::get_UserId", E_ACCESSDENIED);
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     const Favourites f = Find();
     EXPECT_EQ(f.hr, E_FAIL);
     EXPECT_FALSE(f.found);
@@ -232,8 +233,9 @@ TEST(PageHelpers, ClientCodePageGivesTheCodeSet)
         bool asserts;
     };
     const Case cases[] = {{65001, 1, false}, {1252, 2, false}, {932, 3, false}, {936, 0, true}, {-1, 0, false}};
+    QorLib301::SAssertLog::StartRecording();
     for (const Case& c : cases) {
-        QorLib301::SAssertLog::Reset();
+        QorLib301::SAssertLog::ClearRecords();
         WebRequest request;
         request.SetCodePage(c.codePage);
         EXPECT_EQ(CheckClientCodePage(request.Object()), c.codeSet) << c.codePage;

@@ -69,6 +69,7 @@ public:
         win::registry::Clear();
         ResetPagingSettingsCache();
         QorLib301::SAssertLog::Reset();
+        QorLib301::SAssertLog::StartRecording();
         AddUser(kAdmin, {});
     }
     ~PagingTest() override
@@ -513,7 +514,7 @@ TEST_F(PageIndexTest, BoundariesOfEveryPageInDisplayOrderWithTwoReadsAPage)
     for (const Case& c : cases) {
         AddUser(2, {{u"PXN_ADMIN_OBJSPERPAGE", c.perPage}});
         CComPtr<ISInfoObjects> result = Query(c.reversed);
-        platform.faults().ClearCalls();
+        platform.faults().StartRecording();
         SIArray<SWCharString> names;
         SIArray<SWCharString> ids;
         SIArray<SWCharString> sorts;
