@@ -7,8 +7,8 @@ namespace {
 
 std::unordered_set<HDC>& OpenContexts()
 {
-    static std::unordered_set<HDC> open;
-    return open;
+    static auto* open = new std::unordered_set<HDC>;  // never destroyed, as the windows
+    return *open;
 }
 
 ULONG_PTR g_nextContext = 0x20000;

@@ -9,8 +9,8 @@ namespace {
 
 std::vector<CDynLinkLibrary*>& Libraries()
 {
-    static std::vector<CDynLinkLibrary*> libraries;
-    return libraries;
+    static auto* libraries = new std::vector<CDynLinkLibrary*>;  // never destroyed, as the windows
+    return *libraries;
 }
 
 bool g_failInit = false;

@@ -26,8 +26,8 @@ struct MenuData {
 
 std::unordered_map<HMENU, MenuData>& Menus()
 {
-    static std::unordered_map<HMENU, MenuData> menus;
-    return menus;
+    static auto* menus = new std::unordered_map<HMENU, MenuData>;  // never destroyed, as the windows
+    return *menus;
 }
 
 std::deque<UINT>& Picks()

@@ -9,8 +9,9 @@ namespace {
 
 std::vector<CRuntimeClass*>& Classes()
 {
-    static std::vector<CRuntimeClass*> classes;
-    return classes;
+    // Never destroyed: a module unloaded after this library's statics still takes its classes out.
+    static auto* classes = new std::vector<CRuntimeClass*>;
+    return *classes;
 }
 
 }  // namespace

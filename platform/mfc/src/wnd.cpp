@@ -15,8 +15,9 @@ namespace {
 
 std::unordered_map<HWND, std::unique_ptr<WindowState>>& Windows()
 {
-    static std::unordered_map<HWND, std::unique_ptr<WindowState>> windows;
-    return windows;
+    // Never destroyed: windows of objects that outlive this library's statics still find it.
+    static auto* windows = new std::unordered_map<HWND, std::unique_ptr<WindowState>>;
+    return *windows;
 }
 
 HWND g_focus = nullptr;
@@ -681,6 +682,8 @@ void CWnd::OnContextMenu(CWnd* pWnd, CPoint pos)
 
 void CWnd::OnNcDestroy()
 {
+    // As MFC does: the application forgets a main window that goes.
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this) app->m_pMainWnd = nullptr;
     Detach();
     PostNcDestroy();
 }

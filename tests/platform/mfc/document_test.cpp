@@ -95,6 +95,7 @@ protected:
     void TearDown() override
     {
         main->DestroyWindow();
+        EXPECT_EQ(AfxGetMainWnd(), nullptr);  // the application forgets its main window when it goes
         MfcTest::TearDown();
         EXPECT_EQ(TestView::live, 0);
         EXPECT_EQ(TestFrame::live, 0);
