@@ -4,6 +4,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "afxwin.h"
 #include "experiment/QMStv.h"
 #include "experiment/QMVAnas.h"
 #include "experiment/QMVDsls.h"
@@ -11,11 +12,16 @@
 #include "experiment/QMVInps.h"
 #include "experiment/QMVObjects.h"
 #include "experiment/QMVPars.h"
+#include "framework/QMCfwDocViewManager.h"
+#include "general/QMGenModule.h"
 #include "general/QMGenStringFormatter.h"
 #include "general/QMGenTime.h"
 #include "trackinghost/ExperimentFile.h"
 #include "trackinghost/Hooks.h"
+#include "mfc/ui.h"
 #include "win/codepage.h"
+#include "win/kernel.h"
+#include "win/loader.h"
 
 namespace tracking_host {
 namespace {
@@ -223,8 +229,41 @@ std::vector<std::string> TrackingHost::DescribeExperiment(const QMVExperiment& e
 
 int TrackingHost::Load(const std::vector<std::string>& args)
 {
-    m_err << "tracking-host: load is not available yet\n";
-    return 1;
+    Options options;
+    std::vector<std::string> rest;
+    if (!ParseOptions(args, options, rest)) return 2;
+    if (!options.experimentFile.empty() || rest.size() > 1) {
+        m_err << "tracking-host: load takes a library and no option\n";
+        return 2;
+    }
+    const std::string library = rest.empty() ? DefaultComponentLibrary() : rest[0];
+    HMODULE module = LoadLibraryW(win::FromUtf8(library).c_str());
+    if (!module) {
+        m_err << "tracking-host: the component library " << library << " cannot be loaded (error " << GetLastError()
+              << ")\n";
+        return 1;
+    }
+    m_out << "extension-modules " << mfc::DynLinkLibraries().size() << "\n";
+    m_out << "modules " << QMGenModuleManager::GetModuleCount() << "\n";
+
+    // The application lets its modules register their document templates.
+    QMGenModuleManager::RegisterDocTemplates();
+    QMCfwDocViewManager* manager = QMCfwDocViewManager::Instance();
+    for (LONG id : manager->GetComponentIds()) {
+        const CDocTemplate* docTemplate = manager->GetDocTemplate(id);
+        auto name = [](const CRuntimeClass* c) { return std::string(c ? c->m_lpszClassName : "-"); };
+        m_out << "template " << id << " resource " << docTemplate->m_nIDResource << " document "
+              << name(docTemplate->m_pDocClass) << " frame " << name(docTemplate->m_pFrameClass) << " view "
+              << name(docTemplate->m_pViewClass) << "\n";
+        // The view is made as the template makes it, and freed again.
+        if (docTemplate->m_pViewClass) delete docTemplate->m_pViewClass->CreateObject();
+    }
+
+    // The templates name the library's classes: they go before the library does.
+    manager->RemoveDocTemplates();
+    FreeLibrary(module);
+    m_out << "modules " << QMGenModuleManager::GetModuleCount() << "\n";
+    return 0;
 }
 
 }  // namespace tracking_host

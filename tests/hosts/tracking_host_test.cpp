@@ -88,6 +88,25 @@ TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
     EXPECT_NE(directory.err.find("is a directory"), std::string::npos);
 }
 
+TEST(TrackingHost, LoadsTheComponentRegistersItsTemplateAndUnloadsIt)
+{
+    const HostRun run = RunHost({"load", COMPONENT_LIBRARY});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "extension-modules 1\n"
+              "modules 1\n"
+              "template 14 resource 14001 document CDocument frame QMVZcfComponentFrameWnd view QMVAnaGrid\n"
+              "modules 0\n");
+    EXPECT_EQ(run.err, "");
+    // The library beside the host by default (bin/component/ here too), and again: nothing was left behind.
+    EXPECT_EQ(RunHost({"load"}).out, run.out);
+
+    const HostRun missing = RunHost({"load", "/nonexistent/libanalysis.so"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("the component library /nonexistent/libanalysis.so cannot be loaded"), std::string::npos);
+    EXPECT_EQ(missing.out, "");
+}
+
 TEST(TrackingHost, UsageErrorsAndUnknownCommands)
 {
     struct Case {
@@ -101,6 +120,8 @@ TEST(TrackingHost, UsageErrorsAndUnknownCommands)
         {{"experiment", "--bogus"}, 2, "unknown option --bogus"},
         {{"experiment", "extra"}, 2, "experiment takes no argument extra"},
         {{"frobnicate"}, 1, "unknown command frobnicate"},
+        {{"load", "a.so", "b.so"}, 2, "load takes a library and no option"},
+        {{"load", "--experiment", "x.exp"}, 2, "load takes a library and no option"},
     };
     for (const Case& c : cases) {
         const HostRun run = RunHost(c.args);
