@@ -320,6 +320,13 @@ TEST_F(TrackingTest, StatisticsAreNullEmptyOrCalculated)
     ASSERT_TRUE(anas->GetStatistics(1, 1, 1, 0, 0));
     EXPECT_TRUE(anas->GetStatistics(1, 1, 1, 0, 0)->IsEmpty());
 
+    auto stored = boost::shared_ptr<QMVAnasStatistics>(new QMVAnasStatistics(1, 1));
+    stored->Add(0, 0, 2.5);
+    anas->StoreStatistics(1, 1, 1, 0, 0, stored);
+    EXPECT_EQ(anas->GetStatistics(1, 1, 1, 0, 0), stored);
+    anas->StoreStatistics(1, 1, 1, 0, 0, nullptr);
+    EXPECT_TRUE(anas->GetStatistics(1, 1, 1, 0, 0)->IsEmpty());
+
     anas->CalculateOutput(1, 1, 1, 0);
     auto statistics = anas->GetStatistics(1, 1, 1, 0, 0);
     ASSERT_TRUE(statistics);

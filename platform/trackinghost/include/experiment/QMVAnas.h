@@ -137,6 +137,10 @@ public:
     QMVAnasParameterProfile* FindParameterProfile(LONG profile);
     bool SetCurrentParameterProfileHandle(LONG handle);
 
+    // Keeps statistics for an output and a parameter as a calculation would (a
+    // test or benchmark sets values without calculating); null drops them.
+    void StoreStatistics(LONG input, LONG data, LONG profile, LONG output, LONG parameter,
+                         boost::shared_ptr<QMVAnasStatistics> statistics);
     // Calculates the statistics of an output for a parameter now (nothing kept).
     boost::shared_ptr<QMVAnasStatistics> Calculate(LONG input, LONG data, LONG output,
                                                    const QMVParsParameter& parameter) const;

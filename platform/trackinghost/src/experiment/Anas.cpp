@@ -327,6 +327,16 @@ boost::shared_ptr<QMVAnasStatistics> QMVAnasServices::Calculate(LONG input, LONG
     return statistics;
 }
 
+void QMVAnasServices::StoreStatistics(LONG input, LONG data, LONG profile, LONG output, LONG parameter,
+                                      boost::shared_ptr<QMVAnasStatistics> statistics)
+{
+    const Key key(input, data, profile, output, parameter);
+    if (statistics)
+        m_statistics[key] = std::move(statistics);
+    else
+        m_statistics.erase(key);
+}
+
 void QMVAnasServices::CalculateOutput(LONG input, LONG data, LONG profile, LONG output)
 {
     const QMVAnasParameterProfile* p = GetParameterProfile(profile);
