@@ -45,10 +45,12 @@ inline constexpr const OLECHAR* kAnalysisPluginHelpString = u"AnalysisPlugin Cla
 // The registration script of the class (resource type "REGISTRY").
 inline constexpr UINT IDR_ANALYSIS_PLUGIN = 101;
 
-// The interface of the plug-in's own type library.
-struct IYQPProducer : IDispatch {
+// The interface of the plug-in's own type library. It derives directly from
+// IUnknown: its table is the three IUnknown methods and PublishToYQP at 3. The
+// IDispatch methods that IDispatchImpl<IYQPProducer> adds follow it (4 to 7).
+struct IYQPProducer : IUnknown {
     static constexpr IID kIID = MakeGuid("EA4C1A7D-E170-413D-9BA2-1F46ACD03558");
-    // 7 (3 in the dual's own numbering): unsupported.
+    // 3: unsupported.
     virtual HRESULT PublishToYQP(IUnknown* xmlDoc, BSTR url, BSTR filePath) = 0;
 
 protected:

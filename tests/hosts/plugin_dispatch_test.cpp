@@ -302,6 +302,104 @@ TEST_F(PluginDispatchTest, TheRelativeIdCollectionsCountByName)
     EXPECT_EQ(2, again.result.lVal);
 }
 
+// A call as a caller that knows only an interface's method table makes it: the method at that position of
+// the object's table, with arguments of these types (pointers as VT_BYREF), answering an HRESULT.
+HRESULT CallAtPosition(IUnknown* object, UINT position, std::vector<VARTYPE> types, std::vector<VARIANT> values)
+{
+    std::vector<VARIANTARG*> pointers;
+    for (VARIANT& value : values) pointers.push_back(&value);
+    VARIANT result;
+    VariantInit(&result);
+    const HRESULT called = DispCallFunc(object, position * sizeof(void*), CC_STDCALL, VT_ERROR,
+                                        static_cast<UINT>(types.size()), types.data(), pointers.data(), &result);
+    if (FAILED(called)) return called;
+    return result.scode;
+}
+
+VARIANT Pointer(void* p)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BYREF | VT_UI1;
+    v.byref = p;
+    return v;
+}
+
+VARIANT Number(ULONG n)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_UI4;
+    v.ulVal = n;
+    return v;
+}
+
+// IYQPProducer derives from IUnknown: PublishToYQP at position 3, the IDispatch methods at 4 to 7.
+TEST_F(PluginDispatchTest, TheProducerHasPublishToYQPAtPositionThreeAndItsDispatchMethodsAfterIt)
+{
+    CComPtr<IUnknown> producer;
+    ASSERT_EQ(S_OK, m_plugin->QueryInterface(kProducerIid, reinterpret_cast<void**>(&producer)));
+    CComBSTR url(u"http://host/yqp"), file(u"C:\\out.zqt");
+    VARIANT document;
+    VariantInit(&document);
+    document.vt = VT_UNKNOWN;
+    document.punkVal = producer;
+    VARIANT urlArg, fileArg;
+    VariantInit(&urlArg);
+    VariantInit(&fileArg);
+    urlArg.vt = fileArg.vt = VT_BSTR;
+    urlArg.bstrVal = url;
+    fileArg.bstrVal = file;
+    EXPECT_EQ(E_NOTIMPL, CallAtPosition(producer, 3, {VT_UNKNOWN, VT_BSTR, VT_BSTR}, {document, urlArg, fileArg}));
+
+    // 4: GetTypeInfoCount.
+    UINT count = 7;
+    ASSERT_EQ(S_OK, CallAtPosition(producer, 4, {VT_BYREF | VT_UI1}, {Pointer(&count)}));
+    EXPECT_EQ(1u, count);
+    // 5: GetTypeInfo, the interface's own, which places the method at 3.
+    ITypeInfo* rawType = nullptr;
+    ASSERT_EQ(S_OK, CallAtPosition(producer, 5, {VT_UI4, VT_UI4, VT_BYREF | VT_UI1},
+                                   {Number(0), Number(0), Pointer(&rawType)}));
+    CComPtr<ITypeInfo> type;
+    type.Attach(rawType);
+    ASSERT_TRUE(type);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(S_OK, type->GetTypeAttr(&attr));
+    EXPECT_EQ(kProducerIid, attr->guid);
+    EXPECT_EQ(4 * sizeof(void*), attr->cbSizeVft);  // IUnknown and one method
+    type->ReleaseTypeAttr(attr);
+    FUNCDESC* func = nullptr;
+    ASSERT_EQ(S_OK, type->GetFuncDesc(0, &func));
+    EXPECT_EQ(static_cast<SHORT>(3 * sizeof(void*)), func->oVft);
+    type->ReleaseFuncDesc(func);
+    // 6: GetIDsOfNames.
+    LPOLESTR names[] = {const_cast<LPOLESTR>(u"PublishToYQP")};
+    DISPID id = 0;
+    ASSERT_EQ(S_OK, CallAtPosition(producer, 6, {VT_BYREF | VT_UI1, VT_BYREF | VT_UI1, VT_UI4, VT_UI4, VT_BYREF | VT_UI1},
+                                   {Pointer(const_cast<GUID*>(&GUID_NULL)), Pointer(names), Number(1), Number(0),
+                                    Pointer(&id)}));
+    EXPECT_EQ(1, id);
+    // 7: Invoke, which reaches PublishToYQP through the type information.
+    const CComVariant fileValue(u"f"), urlValue(u"u"), documentValue(static_cast<IUnknown*>(nullptr));
+    std::vector<VARIANTARG> args{fileValue, urlValue, documentValue};  // in reverse order
+    DISPPARAMS params{args.data(), nullptr, 3, 0};
+    EXCEPINFO excep{};
+    VARIANT flags;
+    VariantInit(&flags);
+    flags.vt = VT_UI2;
+    flags.uiVal = DISPATCH_METHOD;
+    EXPECT_EQ(DISP_E_EXCEPTION,
+              CallAtPosition(producer, 7,
+                             {VT_I4, VT_BYREF | VT_UI1, VT_UI4, VT_UI2, VT_BYREF | VT_UI1, VT_BYREF | VT_UI1,
+                              VT_BYREF | VT_UI1, VT_BYREF | VT_UI1},
+                             {Number(static_cast<ULONG>(id)), Pointer(const_cast<GUID*>(&GUID_NULL)), Number(0), flags,
+                              Pointer(&params), Pointer(nullptr), Pointer(&excep), Pointer(nullptr)}));
+    EXPECT_EQ(E_NOTIMPL, excep.scode);
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrHelpFile);
+}
+
 // The plug-in's own interface, its info object and its helper answer from their type libraries too.
 TEST_F(PluginDispatchTest, TheProducerTheInfoObjectAndTheHelperByName)
 {
