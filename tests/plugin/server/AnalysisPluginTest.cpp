@@ -4,6 +4,8 @@
 // and the page language of a desktop request.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -12,13 +14,16 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "server/AnalysisPlugin.h"
+#include "server/EntryPoint.h"
 #include "server/PageLanguage.h"
+#include "EventLogFixture.h"
 #include "atl/atl.h"
 #include "com/comerror.h"
 #include "qorlib/SAssert.h"
@@ -977,16 +982,160 @@ TEST_F(RequestLanguageTest, NoPlatformSessionDecidesNothingAndAFailedWriteThrows
     EXPECT_THROW(Decide(1031, failing, plugin), _com_error);
 }
 
+// What SysFreeString found in the one BSTR a test watches: its characters when it was freed.
+struct FreedWatch {
+    BSTR watched = nullptr;
+    bool freed = false;
+    std::u16string charactersAtFree;
+};
+FreedWatch g_freedWatch;
+
+}  // namespace
+
+// Every SysFreeString of this program passes here first (the program exports
+// its symbols, so the libraries' calls come here too), then goes on to the
+// platform's own.
+extern "C" void SysFreeString(BSTR text)
+{
+    using Free = void (*)(BSTR);
+    static const Free next = reinterpret_cast<Free>(dlsym(RTLD_NEXT, "SysFreeString"));
+    if (text && text == g_freedWatch.watched) {
+        g_freedWatch.freed = true;
+        g_freedWatch.charactersAtFree.assign(text, SysStringLen(text));
+        g_freedWatch.watched = nullptr;
+    }
+    next(text);
+}
+
+namespace {
+
 TEST_F(AnalysisPluginTest, LogonPasswordIsWipedBeforeItIsFreed)
 {
-    PluginHold plugin;
-    plugin.object->LogonPassword = SysAllocString(u"secret");
-    plugin.object->WipeLogonPassword();
-    EXPECT_EQ(plugin.object->LogonPassword, nullptr);
-    plugin.object->WipeLogonPassword();  // nothing held: nothing happens
-    plugin.object->LogonUser = SysAllocString(u"olap");
-    plugin.object->PageLanguage = SysAllocString(u"de");
-    plugin.object->LogonPassword = SysAllocString(u"again");  // freed with the object
+    // Wiped explicitly: every character is zero when the block goes back.
+    {
+        PluginHold plugin;
+        plugin.object->LogonPassword = SysAllocString(u"secret");
+        g_freedWatch = {plugin.object->LogonPassword};
+        plugin.object->WipeLogonPassword();
+        EXPECT_EQ(plugin.object->LogonPassword, nullptr);
+        EXPECT_TRUE(g_freedWatch.freed);
+        EXPECT_EQ(g_freedWatch.charactersAtFree, std::u16string(6, u'\0'));
+        plugin.object->WipeLogonPassword();  // nothing held: nothing happens
+    }
+    // Wiped with the object, beside the other texts, which are only freed.
+    {
+        g_freedWatch = {};
+        PluginHold plugin;
+        plugin.object->LogonUser = SysAllocString(u"olap");
+        plugin.object->PageLanguage = SysAllocString(u"de");
+        plugin.object->LogonPassword = SysAllocString(u"again");
+        g_freedWatch = {plugin.object->LogonPassword};
+    }
+    EXPECT_TRUE(g_freedWatch.freed);
+    EXPECT_EQ(g_freedWatch.charactersAtFree, std::u16string(5, u'\0'));
+    g_freedWatch = {};
+}
+
+// ---------------------------------------------------------------------------
+// The fixed source lines that the entry points under the catch convention log.
+
+// A caller's object that throws out of Release: what VariantClear meets when
+// get_Icon empties the caller's VARIANT.
+class ThrowingRelease final : public IUnknown {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
+    {
+        if (object) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { throw std::runtime_error("Release failed"); }
+};
+
+class PluginEntryLineTest : public EventLogFixture {
+protected:
+    void SetUp() override
+    {
+        EventLogFixture::SetUp();
+        UserData user;
+        user.id = kUser;
+        user.name = u"ann";
+        user.administrator = true;
+        platform.AddUser(user);
+        ObjectData report;
+        report.properties->Set(reportserver::kSI_NAME, CComVariant(u"Sales"));
+        reportId = platform.AddObject(report);
+    }
+
+    static std::u16string Logged(LONG line)
+    {
+        std::u16string text = kPluginErrorPrefix;
+        for (char c : std::to_string(line)) text += static_cast<char16_t>(c);
+        return text;
+    }
+
+    Platform platform;
+    LONG reportId = 0;
+};
+
+TEST_F(PluginEntryLineTest, EachEntryPointLogsItsOwnLineForAFailureThrownInside)
+{
+    ThrowingRelease throwing;
+    struct Case {
+        const char* name;
+        LONG line;
+        bool wrapped;
+        const char* failingCall;  // a platform call made to fail, or null
+        std::function<HRESULT(CAnalysisPlugin&)> call;
+    };
+    const std::vector<Case> cases = {
+        {"get_DesktopActions without a wrapped object", kGetDesktopActionsLine, false, nullptr,
+         [](CAnalysisPlugin& p) {
+             CComPtr<ISDesktopActions> actions;
+             return p.get_DesktopActions(&actions);
+         }},
+        {"get_Icon meets a throw from the caller's old value", kGetIconLine, false, nullptr,
+         [&](CAnalysisPlugin& p) {
+             VARIANT old;
+             old.vt = VT_UNKNOWN;
+             old.punkVal = &throwing;
+             return p.get_Icon(0, &old);
+         }},
+        {"ResolveAction forwards without a wrapped object", kResolveActionLine, false, nullptr,
+         [](CAnalysisPlugin& p) { return p.ResolveAction(0, -1, CComVariant()); }},
+        {"get_Files without a wrapped object", kGetFilesLine, false, nullptr,
+         [](CAnalysisPlugin& p) {
+             CComPtr<ISFiles> files;
+             return p.get_Files(&files);
+         }},
+        {"get_Files with a null out pointer", kGetFilesLine, true, nullptr,
+         [](CAnalysisPlugin& p) { return p.get_Files(nullptr); }},
+        {"get_FileExtensions with a null out pointer", kGetFileExtensionsLine, false, nullptr,
+         [](CAnalysisPlugin& p) { return p.get_FileExtensions(nullptr); }},
+        {"OnNewObject cannot mark the container", kOnNewObjectLine, true, "ISInfoObject::put_Property",
+         [](CAnalysisPlugin& p) { return p.OnNewObject(VARIANT_TRUE); }},
+        {"OnNewObject without a wrapped object", kOnNewObjectLine, false, nullptr,
+         [](CAnalysisPlugin& p) { return p.OnNewObject(VARIANT_TRUE); }},
+    };
+    for (const bool logging : {true, false}) {
+        SetLogging(logging ? 1 : 2);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (logging ? ", logging on" : ", logging off"));
+            win::eventlog::Clear();
+            PluginHold plugin;
+            if (c.wrapped) {
+                ASSERT_EQ(plugin.object->Initialize(platform.GetInfoObject(kUser, reportId), VARIANT_FALSE), S_OK);
+            }
+            if (c.failingCall) platform.faults().FailCall(c.failingCall, kInjected);
+            EXPECT_EQ(c.call(*plugin.object), E_FAIL);
+            platform.faults().ClearFailures();
+            if (logging) {
+                EXPECT_EQ(LoggedTexts(), std::vector<std::u16string>{Logged(c.line)});
+            } else {
+                EXPECT_TRUE(LoggedTexts().empty());
+            }
+        }
+    }
 }
 
 }  // namespace
