@@ -15,6 +15,9 @@ namespace {
 
 constexpr const char* kThisFile = ".\\AnalysisAdminPage";
 
+// The most "delete_entry" fields that one request is read for.
+constexpr long long kMaxDeleteEntries = 10000;
+
 // The ids of a report's children: the query text ends in the report's id.
 constexpr const OLECHAR* kChildIdsQuery = u"select SI_ID from CI_INFOOBJECTS where SI_PARENTID =";
 
@@ -82,8 +85,10 @@ int CAnalysisAdminPage::HandleDeleteSavedViews(IUnknown* request, ErrorLog* erro
 
     const long long requested = ReadDeleteCount(client);
     if (requested <= 0) return 0;
-    // No more ids are read than the report has saved views, whatever count was posted.
-    const long long limit = std::min<long long>(requested, CountOf(QueryChildIds(m_pInfoObj)));
+    // Every index that the posted count names is read, up to a fixed bound: a
+    // stale or repeated id early in the list never hides a later valid one.
+    // Only children of this report are deleted (DeleteSavedView).
+    const long long limit = std::min<long long>(requested, kMaxDeleteEntries);
 
     int result = 0;
     for (long long index = 0; index < limit; ++index) {

@@ -125,23 +125,84 @@ TEST_F(AnalysisAdminPageTest, DeletesExactlyTheNamedChildrenOfTheReport)
     }
 }
 
-TEST_F(AnalysisAdminPageTest, AHugeCountReadsNoMoreFieldsThanTheReportHasViews)
+TEST_F(AnalysisAdminPageTest, StaleRepeatedAndForeignIdsNeverHideALaterValidOne)
 {
-    for (const char16_t* count : {u"2147483647", u"99999999999"}) {
-        SCOPED_TRACE(std::u16string(count).size());
+    // A view that existed once: its id is stale now.
+    const LONG stale = AddSavedView(report, u"Gone", kView);
+    {
+        auto removal = DeleteRequest({{u"delete", u"1"}, {u"delete_entry0", ToText(stale)}});
+        ASSERT_EQ(NewPage(report)->HandleDeleteSavedViews(removal->Object(), nullptr), 1);
+        ASSERT_FALSE(Exists(stale));
+    }
+    // Fields name objects by token, expanded for each case: $0 $1 $2 the
+    // report's views, $o the other report's view, $u the unrelated object,
+    // $r the report itself, $s the stale id.
+    const auto expand = [&](const std::u16string& value) -> std::u16string {
+        const std::pair<const char16_t*, LONG> tokens[] = {{u"$0", views[0]},   {u"$1", views[1]}, {u"$2", views[2]},
+                                                           {u"$o", otherView},  {u"$u", unrelated}, {u"$r", report},
+                                                           {u"$s", stale}};
+        for (const auto& [token, object] : tokens)
+            if (value == token) return ToText(object);
+        return value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::u16string, std::u16string>> fields;
+        std::vector<bool> survivors;  // views 0..2, other report's view, unrelated, both reports
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"stale ids first",
+         {{u"delete", u"4"}, {u"delete_entry0", u"$s"}, {u"delete_entry1", u"$s"}, {u"delete_entry2", u"999"},
+          {u"delete_entry3", u"$1"}},
+         {true, false, true, true, true, true, true}, 1},
+        {"a repeated id first",
+         {{u"delete", u"4"}, {u"delete_entry0", u"$0"}, {u"delete_entry1", u"$0"}, {u"delete_entry2", u"$0"},
+          {u"delete_entry3", u"$2"}},
+         {false, true, false, true, true, true, true}, 1},
+        {"foreign ids first",
+         {{u"delete", u"4"}, {u"delete_entry0", u"$o"}, {u"delete_entry1", u"$u"}, {u"delete_entry2", u"$r"},
+          {u"delete_entry3", u"$0"}},
+         {false, true, true, true, true, true, true}, 1},
+        {"the last index below the bound",
+         {{u"delete", u"10001"}, {u"delete_entry9999", u"$1"}, {u"delete_entry10000", u"$2"}},
+         {true, false, true, true, true, true, true}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         for (LONG& view : views)
             if (!Exists(view)) view = AddSavedView(report, u"Again", kView);
-        auto request = DeleteRequest(
-            {{u"delete", count}, {u"delete_entry0", ToText(views[0])}, {u"delete_entry2", ToText(views[2])}});
+        std::vector<std::pair<std::u16string, std::u16string>> fields;
+        for (const auto& [name, value] : c.fields) fields.emplace_back(name, expand(value));
+        auto request = DeleteRequest(fields);
+        PagePtr page = NewPage(report);
+        EXPECT_EQ(page->HandleDeleteSavedViews(request->Object(), nullptr), c.result);
+        EXPECT_EQ(Survivors(), c.survivors);
+    }
+
+    // A report with one view: an id that is no longer there comes first.
+    const LONG single = AddReport(u"Single", kReport);
+    const LONG only = AddSavedView(single, u"Only", kView);
+    auto request = NewRequest(single);
+    request->SetPostValue(u"delete", u"2");
+    request->SetPostValue(u"delete_entry0", u"999");
+    request->SetPostValue(u"delete_entry1", ToText(only));
+    PagePtr page = NewPage(single);
+    EXPECT_EQ(page->HandleDeleteSavedViews(request->Object(), nullptr), 1);
+    EXPECT_FALSE(Exists(only));
+}
+
+TEST_F(AnalysisAdminPageTest, AHugeCountReadsNoMoreThanTenThousandEntryFields)
+{
+    for (const char16_t* count : {u"10001", u"2147483647", u"99999999999"}) {
+        SCOPED_TRACE(std::u16string(count).size());
+        auto request = DeleteRequest({{u"delete", count}, {u"delete_entry0", ToText(views[0])}});
         request->faults().StartRecording();
         PagePtr page = NewPage(report);
-        EXPECT_EQ(page->HandleDeleteSavedViews(request->Object(), nullptr), 1);
-        EXPECT_FALSE(Exists(views[0]));
-        EXPECT_TRUE(Exists(views[1]));
-        EXPECT_FALSE(Exists(views[2]));
+        page->HandleDeleteSavedViews(request->Object(), nullptr);
         const auto calls = request->faults().Calls();
-        // "delete", then one entry field for each of the three views.
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClientData::GetPostValue"), 4);
+        // "delete", then the entry fields of the indexes 0 to 9999.
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClientData::GetPostValue"), 1 + 10000);
     }
 }
 
