@@ -19,11 +19,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "server/AnalysisPlugin.h"
 #include "desktop/DesktopRequest.h"
+#include "desktop/PageLookups.h"
 #include "server/EntryPoint.h"
 #include "server/ExtendedComError.h"
 #include "server/PageLanguage.h"
@@ -99,6 +99,35 @@ LONG ReadWholeNumberAttribute(IXMLDOMElement* element, const OLECHAR* name)
     return *number;
 }
 
+// Whether the text is a decimal number: an optional leading "-", then digits
+// with at most one point among them, at least one digit in all.
+bool IsDecimalNumber(std::u16string_view text)
+{
+    if (!text.empty() && text.front() == u'-') text.remove_prefix(1);
+    bool digit = false;
+    bool point = false;
+    for (const char16_t c : text) {
+        if (c >= u'0' && c <= u'9') {
+            digit = true;
+        } else if (c == u'.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+// The attribute's text when it is a decimal number; a missing attribute or
+// another text fails (DISP_E_TYPEMISMATCH), so that nothing else can enter
+// the style it is written into.
+std::u16string ReadDecimalAttribute(IXMLDOMElement* element, const OLECHAR* name)
+{
+    std::optional<std::u16string> text = ReadAttribute(element, name);
+    if (!text || !IsDecimalNumber(*text)) Throw(DISP_E_TYPEMISMATCH);
+    return std::move(*text);
+}
+
 // The page's default viewpoint; empty when the attribute is missing or is no text.
 std::u16string DefaultViewpoint(IXMLDOMElement* page)
 {
@@ -157,59 +186,6 @@ std::u16string CheckedFragment(BSTR fragment)
     if (text.find(u"<%") != std::u16string::npos) Throw(E_UNEXPECTED);
     return text;
 }
-
-// What the components of one page look up in the report document: the
-// component definitions by name, gathered in one walk of the definitions (the
-// first definition of a name wins, as FindComponent finds it), and the
-// stylesheets of the sections, each loaded once for the page.
-class PageLookups {
-public:
-    explicit PageLookups(IXMLDOMDocument* document) : m_document(document) {}
-
-    IXMLDOMDocument* Document() const { return m_document; }
-
-    // The definition of the named component; E_POINTER (thrown) when the
-    // document defines none.
-    IXMLDOMElement* Component(const std::u16string& name)
-    {
-        if (!m_indexed) Index();
-        const auto found = m_components.find(name);
-        if (found == m_components.end()) Throw(E_POINTER);
-        return found->second;
-    }
-
-    IXMLDOMDocument* Stylesheet(int section)
-    {
-        CComPtr<IXMLDOMDocument>& stylesheet = m_stylesheets[section == kSectionLabel ? 1 : 0];
-        if (!stylesheet) CAnalysisPlugin::LoadApplicationStylesheet(section, &stylesheet);
-        return stylesheet;
-    }
-
-private:
-    void Index()
-    {
-        CComPtr<IXMLDOMNodeList> nodes;
-        ThrowIfFailed(m_document->selectNodes(CComBSTR(u"/OLAPApplication/Components/*"), &nodes));
-        m_indexed = true;
-        if (!nodes) return;
-        const CComBSTR nameAttribute(u"Name");
-        for (;;) {
-            CComPtr<IXMLDOMNode> node;
-            if (nodes->nextNode(&node) != S_OK || !node) break;
-            CComPtr<IXMLDOMElement> element;
-            if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element))) || !element)
-                continue;
-            CComVariant name;
-            if (element->getAttribute(nameAttribute, &name) != S_OK || name.vt != VT_BSTR) continue;
-            m_components.try_emplace(Text(name.bstrVal), element);
-        }
-    }
-
-    IXMLDOMDocument* m_document;
-    bool m_indexed = false;
-    std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> m_components;
-    CComPtr<IXMLDOMDocument> m_stylesheets[2];  // Transition, Label
-};
 
 // The definition's XML, loaded into a document of its own and transformed with
 // the stylesheet of the section.
@@ -333,11 +309,12 @@ std::u16string RenderComponentView(const std::u16string& name, std::u16string_vi
     return {};
 }
 
-std::u16string RenderLabel(const std::u16string& name, PageLookups& lookups, LONG height, LONG width)
+std::u16string RenderLabel(const std::u16string& name, PageLookups& lookups, const std::u16string& height,
+                           const std::u16string& width)
 {
     IXMLDOMElement* definition = lookups.Component(name);
-    ThrowIfFailed(definition->setAttribute(CComBSTR(u"Height"), CComVariant(Decimal(height).c_str())));
-    ThrowIfFailed(definition->setAttribute(CComBSTR(u"Width"), CComVariant(Decimal(width).c_str())));
+    ThrowIfFailed(definition->setAttribute(CComBSTR(u"Height"), CComVariant(height.c_str())));
+    ThrowIfFailed(definition->setAttribute(CComBSTR(u"Width"), CComVariant(width.c_str())));
     ThrowIfFailed(definition->setAttribute(CComBSTR(u"LabelName"), CComVariant(name.c_str())));
     return TransformDefinition(definition, kSectionLabel, lookups);
 }
@@ -376,11 +353,13 @@ std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child
     ThrowIfFailed(definition->get_baseName(&kindName));
     const std::u16string kind = Text(kindName);
 
-    // The places are whole numbers; anything else fails the page.
+    // The top is a whole number (the toolbar's height is added to it); the
+    // sizes and the left are decimal numbers, written as they are given.
+    // Anything else fails the page.
     const std::int64_t top = static_cast<std::int64_t>(ReadWholeNumberAttribute(child, u"Top")) + kComponentTopOffset;
-    const LONG height = ReadWholeNumberAttribute(child, u"Height");
-    const LONG width = ReadWholeNumberAttribute(child, u"Width");
-    const LONG left = ReadWholeNumberAttribute(child, u"Left");
+    const std::u16string height = ReadDecimalAttribute(child, u"Height");
+    const std::u16string width = ReadDecimalAttribute(child, u"Width");
+    const std::u16string left = ReadDecimalAttribute(child, u"Left");
     const bool bordered = ReadAttribute(definition, u"BorderStyle").value_or(u"0") == u"1";
 
     if (xml) {
@@ -389,13 +368,13 @@ std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child
     }
 
     std::u16string text = u"<DIV STYLE=\"position:absolute;width:";
-    text += Decimal(width);
+    text += width;
     text += u"px; height:";
-    text += Decimal(height);
+    text += height;
     text += u"px;top:";
     text += Decimal(top);
     text += u"px;left:";
-    text += Decimal(left);
+    text += left;
     text += u"px;";
     text += u"\"ID=\"";
     text += HtmlEncoded(name);

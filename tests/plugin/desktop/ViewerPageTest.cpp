@@ -71,6 +71,9 @@ struct ReportShape {
     std::u16string tableName = u"T1";
     std::u16string tableTop = u"10";
     std::u16string tableWidth = u"200";
+    std::u16string tableHeight = u"100";
+    std::u16string tableLeft = u"5";
+    std::u16string labelWidth = u"120";
     std::u16string labelName = u"L1";
     std::u16string labelCaption = u"Hello";
     std::u16string buttonCaption = u"Next";
@@ -90,7 +93,8 @@ std::string SmallReport(const ReportShape& shape = {})
     xml += "<Page Position=\"1\" Title=\"Overview\" DefaultViewpoint=\"" + Xml(shape.defaultViewpoint) + "\">";
     xml += "<!-- placed components -->";
     xml += "<Component Name=\"" + Xml(shape.tableName) + "\" Top=\"" + Xml(shape.tableTop) +
-           "\" Height=\"100\" Width=\"" + Xml(shape.tableWidth) + "\" Left=\"5\"/>";
+           "\" Height=\"" + Xml(shape.tableHeight) + "\" Width=\"" + Xml(shape.tableWidth) + "\" Left=\"" +
+           Xml(shape.tableLeft) + "\"/>";
     xml += "<Component Name=\"W1\" Top=\"120\" Height=\"100\" Width=\"200\" Left=\"5\"/>";
     xml += "<Component Name=\"C1\" Top=\"10\" Height=\"210\" Width=\"300\" Left=\"210\"/>";
     xml += "<Component Name=\"D1\" Top=\"230\" Height=\"50\" Width=\"100\" Left=\"5\"/>";
@@ -98,7 +102,8 @@ std::string SmallReport(const ReportShape& shape = {})
     xml += "<Component Name=\"N1\" Top=\"290\" Height=\"20\" Width=\"100\" Left=\"5\"/>";
     xml += "<Component Name=\"S1\" Top=\"290\" Height=\"20\" Width=\"100\" Left=\"110\"/>";
     xml += "<Component Name=\"G1\" Top=\"320\" Height=\"20\" Width=\"100\" Left=\"5\"/>";
-    xml += "<Component Name=\"" + Xml(shape.labelName) + "\" Top=\"0\" Height=\"20\" Width=\"120\" Left=\"5\"/>";
+    xml += "<Component Name=\"" + Xml(shape.labelName) + "\" Top=\"0\" Height=\"20\" Width=\"" +
+           Xml(shape.labelWidth) + "\" Left=\"5\"/>";
     xml += "<Component Name=\"B1\" Top=\"350\" Height=\"24\" Width=\"80\" Left=\"-5\"/>";
     xml += "<Placeholder Name=\"T1\" Top=\"0\" Height=\"1\" Width=\"1\" Left=\"0\"/>";
     xml += "</Page>";
@@ -580,7 +585,6 @@ TEST_F(ViewerPageTest, BadPlacesAndMissingPartsFailTheWholePage)
         {"Top that is empty", [](ReportShape& r) { r.tableTop = u""; }},
         {"Width with a unit", [](ReportShape& r) { r.tableWidth = u"200px"; }},
         {"Width that breaks out of the style", [](ReportShape& r) { r.tableWidth = u"1;background:url(x)"; }},
-        {"Width beyond 32 bits", [](ReportShape& r) { r.tableWidth = u"4294967496"; }},
         {"a placed component without definition", [](ReportShape& r) { r.defineGauge = false; }},
         {"a transition button without its link", [](ReportShape& r) { r.linkDestination = u"X9"; }},
         {"a transition button to a page that does not exist", [](ReportShape& r) { r.buttonTarget = u"Nowhere"; }},
@@ -595,6 +599,57 @@ TEST_F(ViewerPageTest, BadPlacesAndMissingPartsFailTheWholePage)
         auto request = ViewRequest(id);
         EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 0, 0), E_FAIL);
         EXPECT_TRUE(request->Output().empty());
+    }
+}
+
+TEST_F(ViewerPageTest, SizesAndLeftAreDecimalNumbersWrittenAsGiven)
+{
+    struct Case {
+        const char16_t* width;
+        const char16_t* height;
+        const char16_t* left;
+    };
+    const Case accepted[] = {
+        {u"10.5", u"7.25", u"-3"},
+        {u"0.5", u"-0.5", u"-12.75"},
+        {u".5", u"10.", u"0"},
+        {u"4294967496", u"007", u"-4294967496.5"},
+    };
+    for (const Case& c : accepted) {
+        SCOPED_TRACE(Utf8(c.width) + " " + Utf8(c.height) + " " + Utf8(c.left));
+        ReportShape shape;
+        shape.tableWidth = c.width;
+        shape.tableHeight = c.height;
+        shape.tableLeft = c.left;
+        shape.labelWidth = c.width;
+        const LONG id = AddReport(u"Sales", SmallReport(shape));
+        auto plugin = NewPlugin(id);
+        auto request = ViewRequest(id);
+        ASSERT_EQ(plugin->DispatchDesktopPage(request->Object(), 0, 0), S_OK);
+        const std::u16string page = request->Text();
+        const std::u16string div = u"<DIV STYLE=\"position:absolute;width:" + std::u16string(c.width) + u"px; height:" +
+                                   c.height + u"px;top:40px;left:" + c.left + u"px;\"ID=\"T1_div\" ";
+        EXPECT_NE(page.find(div), std::u16string::npos) << Utf8(page);
+        // The label's stylesheet is given the width as it stands.
+        EXPECT_NE(page.find(u"ID=\"L1_label\" STYLE=\"overflow:hidden;width:" + std::u16string(c.width) + u"px;"),
+                  std::u16string::npos);
+    }
+
+    // Anything else fails the page, so that no other text enters the style.
+    const char16_t* refused[] = {u"",          u"-",       u".",         u"-.",       u"1.2.3",        u"+5",
+                                 u" 5",        u"5 ",      u"1e3",       u"0x10",     u"10px",         u"--5",
+                                 u"5-",        u"1,5",     u"\u0661\u0662", u"5;color:red", u"5\"><script>x()</script>"};
+    for (const char16_t* value : refused) {
+        for (int attribute = 0; attribute < 3; ++attribute) {
+            SCOPED_TRACE(Utf8(value) + " as attribute " + std::to_string(attribute));
+            ReportShape shape;
+            (attribute == 0 ? shape.tableWidth : attribute == 1 ? shape.tableHeight : shape.tableLeft) = value;
+            const LONG id = AddReport(u"Sales", SmallReport(shape));
+            auto plugin = NewPlugin(id);
+            auto request = ViewRequest(id);
+            EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 0, 0), E_FAIL);
+            EXPECT_TRUE(request->Output().empty());
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 
   The label is a DIV holding the definition's caption (its attribute Caption or
   Text, else its element Caption or Text). Height and Width enter the style only
-  when they are whole numbers. Every outside text is written through value-of
+  when they are decimal numbers (digits, one point, a leading minus). Every outside text is written through value-of
   or an attribute value template, serialised as XML, so "<", "&" and quotes
   always become references and the fragment can open neither markup nor a
   server-script block of the page.
@@ -22,9 +22,9 @@
     <xsl:variable name="width" select="string(@Width)"/>
     <xsl:variable name="height" select="string(@Height)"/>
     <xsl:variable name="widthIsNumber"
-                  select="string-length($width) &gt; 0 and translate($width, '0123456789', '') = ''"/>
+                  select="translate($width, '0123456789.-', '') = '' and string(number($width)) != 'NaN'"/>
     <xsl:variable name="heightIsNumber"
-                  select="string-length($height) &gt; 0 and translate($height, '0123456789', '') = ''"/>
+                  select="translate($height, '0123456789.-', '') = '' and string(number($height)) != 'NaN'"/>
     <DIV CLASS="PM-Label" ID="{@LabelName}_label">
       <xsl:attribute name="STYLE">
         <xsl:text>overflow:hidden;</xsl:text>
