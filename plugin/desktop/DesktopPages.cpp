@@ -376,6 +376,9 @@ void CAnalysisPlugin::RenameObject(IUnknown* request)
     CComPtr<ClientData> client = RequireFacet<ClientData>(request);
     CComBSTR name;
     ThrowIfFailed(client->GetPostValue(CComBSTR(u"name"), &name));
+    // A name is stored whole or not at all: one holding a NUL (which would cut
+    // it short) or another control character is refused. An empty name stays allowed.
+    if (HoldsControlCharacter(View(name))) Throw(E_INVALIDARG);
     ThrowIfFailed(m_pInfoObject->put_Property(CComBSTR(u"SI_TITLE"), CComVariant(name.m_str ? name.m_str : u"")));
     ThrowIfFailed(depotix->Commit(collection));
     WriteDesktopPage(request, CComBSTR(kReloadAndCloseScript));

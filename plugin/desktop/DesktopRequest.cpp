@@ -25,6 +25,13 @@ std::u16string UrlEncoded(const std::u16string& text)
     return SWebEncode::URLEncodeSimple(SWCharString(text.c_str())).str();
 }
 
+bool HoldsControlCharacter(std::u16string_view text)
+{
+    for (const char16_t c : text)
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    return false;
+}
+
 ATL::CComPtr<IXMLDOMDocument> NewDocument()
 {
     ATL::CComPtr<IXMLDOMDocument> document;

@@ -31,6 +31,10 @@ std::u16string HtmlEncoded(const std::u16string& text);
 std::u16string ScriptEncoded(const std::u16string& text);
 std::u16string UrlEncoded(const std::u16string& text);
 
+// Whether the text holds a control character (U+0000 to U+001F, U+007F to
+// U+009F): what no name of a stored object may hold.
+bool HoldsControlCharacter(std::u16string_view text);
+
 // A new DOM document; the creation's failure is thrown.
 ATL::CComPtr<IXMLDOMDocument> NewDocument();
 // The stylesheet directory's file at the path (from the directory on, starting

@@ -117,6 +117,7 @@ std::u16string NeutralizeScriptOpeners(const std::u16string& text)
 constexpr UINT kStringSavedViewExists = 1356;
 constexpr UINT kStringUnknownError = 1357;
 constexpr UINT kStringViewOfSavedView = 1358;
+constexpr UINT kStringNameHoldsControlCharacter = 1390;
 constexpr int kSavedViewsSection = 2;
 constexpr int kMaxRenameAttempts = 100;
 
@@ -237,6 +238,12 @@ void CAnalysisPlugin::FillSavedViewStrings(IXMLDOMElement* strings)
 HRESULT CAnalysisPlugin::SaveView(BSTR name, BSTR description, IXMLDOMDocument* view, LONG reportId,
                                   ErrorReporter& reporter)
 {
+    // The name goes into the repository and, when it is taken, into the reply:
+    // one holding a control character is refused before anything is stored.
+    if (HoldsControlCharacter(View(name))) {
+        ReportString(reporter, FormatString(kStringNameHoldsControlCharacter, {}), false);
+        return S_OK;
+    }
     if (IsSavedView()) {
         CComBSTR title;
         ThrowIfFailed(get_Title(&title));

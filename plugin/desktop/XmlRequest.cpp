@@ -2,6 +2,7 @@
 // connection document (998). Both answers go out as UTF-8 bytes with an XML
 // content type.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/AnalysisPlugin.h"
@@ -25,6 +26,67 @@ namespace {
 
 constexpr const OLECHAR* kXmlContentType = u"text/xml; charset=utf-8";
 constexpr UINT kUtf8CodePage = 65001;
+
+// The XML replies carry stored documents and names that others chose: a browser
+// that is sent to one shows no script of it and takes it for what it says it is.
+constexpr const OLECHAR* kXmlReplyHeaders[] = {
+    u"Content-Security-Policy: sandbox",
+    u"X-Content-Type-Options: nosniff",
+    u"Content-Disposition: attachment",
+};
+
+// The text with every character that XML 1.0 forbids (controls other than tab,
+// line feed and carriage return, U+FFFE, U+FFFF, a lone surrogate) replaced by
+// U+FFFD, so that the reply stays well-formed whatever a message holds.
+std::u16string XmlCharacters(std::u16string_view text)
+{
+    std::u16string result(text);
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        const char16_t c = result[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < result.size() && result[i + 1] >= 0xDC00 &&
+            result[i + 1] <= 0xDFFF) {
+            ++i;  // a pair
+            continue;
+        }
+        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c < 0xD800) ||
+                             (c >= 0xE000 && c <= 0xFFFD);
+        if (!allowed) result[i] = 0xFFFD;
+    }
+    return result;
+}
+
+// The stored connection with its credentials blanked, scrambled as it is
+// stored; the failure of any step is thrown.
+std::u16string StoredUriWithoutCredentials(BSTR uri)
+{
+    ConnectionUriHelper connection;
+    ThrowIfFailed(connection.Create(uri));
+    if (!connection) Throw(E_UNEXPECTED);
+    CComPtr<IConnectionParameters> parameters;
+    ThrowIfFailed(connection->GetParameters(&parameters));
+    if (!parameters) Throw(E_POINTER);
+    ClearCredentialItems(parameters);
+    CComBSTR blanked;
+    blanked.Attach(connection.GetUri());
+    if (!blanked.m_str) Throw(E_FAIL);
+    // What is sent must hold no credential: read it back and check.
+    ConnectionUriHelper check;
+    ThrowIfFailed(check.Create(blanked));
+    CComPtr<IConnectionParameters> checked;
+    ThrowIfFailed(check->GetParameters(&checked));
+    if (!checked) Throw(E_POINTER);
+    for (const OLECHAR* name : {u"USER", u"PWD", u"PASSWD"}) {
+        CComPtr<IConnectionParameter> item;
+        if (FAILED(checked->GetParameter(CComVariant(name), &item)) || !item) continue;
+        CComVariant value;
+        ThrowIfFailed(item->get_Value(&value));
+        if (value.vt == VT_BSTR && SysStringLen(value.bstrVal) > 0) Throw(E_FAIL);
+        if (value.vt != VT_BSTR && value.vt != VT_NULL && value.vt != VT_EMPTY) Throw(E_FAIL);
+    }
+    CComBSTR scrambled;
+    ScrambleUri(blanked, &scrambled);
+    return Text(scrambled);
+}
 
 }  // namespace
 
@@ -61,7 +123,8 @@ void CAnalysisPlugin::XMLErrorReporter::Append(const OLECHAR* elementName, BSTR 
         CComBSTR name(elementName);
         CComPtr<IXMLDOMElement> element;
         if (FAILED(m_document->createElement(name, &element)) || !element) return;
-        if (FAILED(element->put_text(text))) return;
+        CComBSTR content(XmlCharacters(View(text)).c_str());
+        if (FAILED(element->put_text(content))) return;
         CComPtr<IXMLDOMNode> appended;
         m_errors->appendChild(element, &appended);
     } catch (...) {
@@ -147,6 +210,11 @@ void CAnalysisPlugin::ShowConnectionDocument(IUnknown* request)
                 ThrowIfFailed(wrapper->setAttribute(CComBSTR(u"EncryptedURI"),
                                                     CComVariant(scrambled.m_str ? scrambled.m_str : u"")));
             } else {
+                // Not rebuilt: the answer still carries the stored connection,
+                // whose credentials are only scrambled. They are blanked as a
+                // rebuild would blank them, or the request fails.
+                const std::u16string blanked = StoredUriWithoutCredentials(uri);
+                ThrowIfFailed(wrapper->setAttribute(CComBSTR(u"EncryptedURI"), CComVariant(blanked.c_str())));
                 ThrowIfFailed(wrapper->setAttribute(CComBSTR(u"UriIncludesCredentials"), CComVariant(u"False")));
             }
         }
@@ -166,6 +234,7 @@ HRESULT CAnalysisPlugin::SendXmlReply(IUnknown* request, IXMLDOMDocument* docume
         if (FAILED(request->QueryInterface(IID_HttpHeader, reinterpret_cast<void**>(&header))) || !header)
             _com_issue_error(E_NOINTERFACE);
         ThrowIfFailed(header->SetMimeType(CComBSTR(kXmlContentType)));
+        for (const OLECHAR* line : kXmlReplyHeaders) ThrowIfFailed(header->AddHeader(CComBSTR(line)));
 
         CComBSTR xml;
         ThrowIfFailed(document->get_xml(&xml));

@@ -28,18 +28,27 @@ std::u16string RandomHex(int digits)
     return text;
 }
 
-enum class Outcome { Created, Exists, Failed };
-
-Outcome CreateExclusive(const std::u16string& windowsPath)
+// Creates the file exclusively: S_OK, HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)
+// when something of that name exists (a dangling link included), or the failure.
+HRESULT CreateExclusive(const std::u16string& windowsPath)
 {
     const std::optional<std::string> native = win::paths::ToNative(std::u16string_view(windowsPath));
-    if (!native) return Outcome::Failed;
+    if (!native) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     const int fd = ::open(native->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
-        return Outcome::Created;
+        return S_OK;
     }
-    return errno == EEXIST ? Outcome::Exists : Outcome::Failed;
+    switch (errno) {
+    case EEXIST: return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    case EACCES:
+    case EPERM:
+    case EROFS: return E_ACCESSDENIED;
+    default: return E_FAIL;
+    }
 }
 
 }  // namespace
@@ -48,36 +57,36 @@ TempReportFile::TempReportFile()
 {
     OLECHAR directory[kTempPathChars] = {};
     const DWORD length = GetTempPathW(kTempPathChars, directory);
-    std::u16string base = (length > 0 && length < kTempPathChars) ? std::u16string(directory, length) : std::u16string();
-    base += RandomHex(16);
-    Create(base);
+    // Without a temp folder there is no place for the file: never the working directory.
+    if (length == 0 || length >= kTempPathChars) _com_issue_error(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    Create(std::u16string(directory, length) + RandomHex(16));
 }
 
-TempReportFile::TempReportFile(const OLECHAR* basePath) { Create(basePath ? basePath : u""); }
+TempReportFile::TempReportFile(const OLECHAR* basePath)
+{
+    if (!basePath || !*basePath) _com_issue_error(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    Create(basePath);
+}
 
 void TempReportFile::Create(const std::u16string& basePath)
 {
-    // Without a created file the path stays the first candidate, or the one that could not be created.
-    std::u16string path = basePath + u".zqt";
-    std::u16string candidate = path;
-    for (int counter = 0; counter < kMaxCandidates; ++counter) {
-        const Outcome outcome = CreateExclusive(candidate);
-        if (outcome != Outcome::Exists) {
-            m_created = outcome == Outcome::Created;
-            path = candidate;
-            break;
-        }
+    HRESULT outcome = E_FAIL;
+    std::u16string candidate = basePath + u".zqt";
+    for (int counter = 0;; ++counter) {
+        outcome = CreateExclusive(candidate);
+        if (outcome != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) || counter + 1 >= kMaxCandidates) break;
         candidate = basePath + QorLib301::SWCharStringConv::ToString(counter).str() + u".zqt";
     }
-    m_path = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+    if (FAILED(outcome)) _com_issue_error(outcome);
+    m_path = SysAllocStringLen(candidate.data(), static_cast<UINT>(candidate.size()));
     if (!m_path) {
-        if (m_created) DeleteFileW(path.c_str());
+        DeleteFileW(candidate.c_str());
         _com_issue_error(E_OUTOFMEMORY);
     }
 }
 
 TempReportFile::~TempReportFile()
 {
-    if (m_created) DeleteFileW(m_path);
+    DeleteFileW(m_path);
     SysFreeString(m_path);
 }

@@ -2,6 +2,8 @@
 // delete and rename actions and the hand-over of a page to the platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -267,6 +269,36 @@ TEST_F(DesktopDispatchTest, RenameStoresTheNameAsPosted)
         EXPECT_TRUE(Stored(id));
         EXPECT_EQ(CommittedTitle(id), name);
     }
+}
+
+TEST_F(DesktopDispatchTest, RenameRefusesANameWithANulOrAnotherControlCharacter)
+{
+    const std::u16string refused[] = {std::u16string(u"ab\0cd", 5), std::u16string(u"\0", 1), u"a\u0001b", u"tab\t",
+                                      u"line\nbreak", u"\u001b[31m", u"del\u007f", u"c1\u0085"};
+    for (const std::u16string& name : refused) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<int>(name.begin(), name.end())));
+        const LONG id = AddReport(u"Sales", kReport);
+        const std::u16string before = CommittedTitle(id);
+        auto plugin = NewPlugin(id);
+        auto request = FreshRequest(id);
+        request->SetPostValue(u"action", u"putname");
+        request->SetPostValue(u"name", name);
+        platform.faults().ClearCalls();
+        EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), -4004, 0), E_FAIL);
+        EXPECT_EQ(CommittedTitle(id), before);
+        EXPECT_EQ(StoredText(id, reportserver::kSI_NAME), u"Sales");
+        EXPECT_TRUE(request->Output().empty());
+        const auto calls = platform.faults().Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "IDepotix::Commit"), 0);
+    }
+    // An empty name stays allowed.
+    const LONG id = AddReport(u"Sales", kReport);
+    auto plugin = NewPlugin(id);
+    auto request = FreshRequest(id);
+    request->SetPostValue(u"action", u"putname");
+    request->SetPostValue(u"name", u"");
+    EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), -4004, 0), S_OK);
+    EXPECT_EQ(CommittedTitle(id), u"");
 }
 
 TEST_F(DesktopDispatchTest, RenameWithoutANameChangesNothing)

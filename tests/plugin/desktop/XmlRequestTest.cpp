@@ -323,6 +323,88 @@ TEST_F(XmlRequestTest, SavingFromASavedViewAnswersOneErrorAndStoresNothing)
     EXPECT_EQ(children[0].second, u"Cannot save a view of \"North <&> \"best\"\" as it is a saved view itself.");
 }
 
+TEST_F(XmlRequestTest, NameWithAControlCharacterIsRefusedBeforeAnythingIsStored)
+{
+    const std::u16string names[] = {
+        std::u16string(u"Q1\0x", 4), u"Q\u0001", u"tab\there", u"line\nbreak", u"\u001f", u"del\u007f", u"c1\u0085",
+    };
+    for (const std::u16string& name : names) {
+        SCOPED_TRACE(Utf8(name));
+        const LONG report = AddReport(u"Sales", kReport);
+        // The name is taken too: nothing may be numbered and stored either.
+        AddSavedView(report, name, kView);
+        auto plugin = NewPlugin(report);
+        auto request = SaveRequest(report, name);
+        const std::size_t objects = platform.ObjectCount();
+
+        ASSERT_EQ(plugin->DispatchDesktopPage(request->Object(), 997, 0), S_OK);
+
+        EXPECT_EQ(platform.ObjectCount(), objects);
+        EXPECT_EQ(AsString(request->Bytes()),
+                  "<Errors><Error>The name of a view cannot contain control characters.</Error></Errors>\r\n");
+        EXPECT_TRUE(TempFolderIsEmpty());
+    }
+}
+
+TEST_F(XmlRequestTest, ReplyNeverCarriesACharacterThatXmlForbids)
+{
+    // What a message may hold: a title that the repository gave (a saved view's), or any other text.
+    static constexpr char16_t kTitle[] = u"a\u0001b\u001fc\ufffe\uffff\xd800" u"d\xdc00" u"\U0001F600\t\n";
+    const std::u16string title(kTitle, std::size(kTitle) - 1);
+    const LONG report = AddReport(u"Sales", kReport);
+    const LONG view = AddSavedView(report, title, kView);
+    auto plugin = NewPlugin(view);
+    auto request = SaveRequest(view, u"Q1");
+
+    ASSERT_EQ(plugin->DispatchDesktopPage(request->Object(), 997, 0), S_OK);
+
+    CComPtr<IXMLDOMDocument> reply = Parse(request->Bytes());
+    ASSERT_TRUE(reply) << AsString(request->Bytes());
+    CComPtr<IXMLDOMElement> root;
+    reply->get_documentElement(&root);
+    ASSERT_TRUE(root);
+    const auto children = Children(root);
+    ASSERT_EQ(children.size(), 1u);
+    const std::u16string shown = u"a\ufffdb\ufffdc\ufffd\ufffd\ufffdd\ufffd\U0001F600\t\n";
+    EXPECT_EQ(children[0].second, u"Cannot save a view of \"" + shown + u"\" as it is a saved view itself.");
+
+    // The reporter keeps what XML allows as it is, and replaces a NUL like any other forbidden character.
+    CAnalysisPlugin::XMLErrorReporter reporter;
+    reporter.ReportWarning(CComBSTR(u"\u00e9\U0001F600\ufffd\t"));
+    static constexpr char16_t kWithNul[] = u"x\0y";
+    CComBSTR withNul;
+    withNul.Attach(SysAllocStringLen(kWithNul, 3));
+    reporter.ReportError(withNul);
+    CComPtr<IXMLDOMDocument> document;
+    reporter.GetDocument(&document);
+    CComBSTR xml;
+    document->get_xml(&xml);
+    EXPECT_EQ(Text(xml),
+              u"<Errors><Warning>\u00e9\U0001F600\ufffd\t</Warning><Error>x\ufffdy</Error></Errors>\r\n");
+}
+
+TEST_F(XmlRequestTest, XmlRepliesAreSandboxedNotSniffedAndDownloaded)
+{
+    const std::vector<std::u16string> expected = {u"Content-Security-Policy: sandbox", u"X-Content-Type-Options: nosniff",
+                                                  u"Content-Disposition: attachment"};
+    const LONG report = AddConnectedReport(u"odbo://SERVER=cube1", 3);
+    for (const LONG page : {997, 998}) {
+        SCOPED_TRACE(page);
+        auto plugin = NewPlugin(report);
+        auto request = page == 997 ? SaveRequest(report, u"Q" + ToText(page)) : NewRequest(report);
+        ASSERT_EQ(plugin->DispatchDesktopPage(request->Object(), page, 0), S_OK);
+        EXPECT_EQ(request->MimeType(), std::u16string(u"text/xml; charset=utf-8"));
+        EXPECT_EQ(request->HeaderLines(), expected);
+        EXPECT_FALSE(request->Bytes().empty());
+    }
+    // A header that cannot be set fails the reply before anything is written.
+    auto plugin = NewPlugin(report);
+    auto request = NewRequest(report);
+    request->faults().FailCall("HttpHeader::AddHeader", E_ACCESSDENIED);
+    EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 998, 0), E_FAIL);
+    EXPECT_TRUE(request->Output().empty());
+}
+
 TEST_F(XmlRequestTest, BodyThatIsNotWellFormedEndsTheRequestBeforeTheFieldsAreRead)
 {
     const std::string bodies[] = {"", "<OLAPSavedView>", "not xml at all", "<a></b>"};
@@ -526,17 +608,16 @@ TEST_F(XmlRequestTest, SaveViewReportsTheThreadsErrorDescriptionOfAFailedStep)
         EXPECT_EQ(plugin->SaveView(CComBSTR(u"Q1"), CComBSTR(u""), view, report, reporter), E_INVALIDARG);
         EXPECT_TRUE(reporter.messages.empty());
     }
-    // The view cannot be written to the temporary file (its folder is missing): the DOM says why.
+    // No temporary file can be made (the temp folder is missing): the save fails and nothing is written.
     {
         platform.faults().ClearFailures();
         ::setenv("TMPDIR", (tempFolder / "missing").c_str(), 1);
         RecordingReporter reporter;
         const HRESULT hr = plugin->SaveView(CComBSTR(u"Q1"), CComBSTR(u""), view, report, reporter);
         ::setenv("TMPDIR", tempFolder.c_str(), 1);
-        EXPECT_TRUE(FAILED(hr));
-        ASSERT_EQ(reporter.messages.size(), 1u);
-        EXPECT_FALSE(reporter.messages[0].warning);
-        EXPECT_FALSE(reporter.messages[0].text.empty());
+        EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+        EXPECT_TRUE(reporter.messages.empty());
+        EXPECT_FALSE(std::filesystem::exists(tempFolder / "missing"));
     }
     // Error information left on the thread by an earlier call is not taken for the save's.
     {
@@ -687,22 +768,56 @@ TEST_F(XmlRequestTest, SapWithoutPromptLogsOnWithTheSessionInTheAnswerOnly)
     EXPECT_EQ(Text(cachedUri), kSapUri);
 }
 
-TEST_F(XmlRequestTest, RefusedRebuildMarksTheConnectionAsWithoutCredentials)
+TEST_F(XmlRequestTest, FailedRebuildSendsTheConnectionWithoutItsCredentials)
 {
-    std::string xml;
-    const LONG report = AddConnectedReport(kSapUri, 3, &xml);
+    struct Case {
+        const char* name;
+        std::u16string token;       // posted by the requester
+        const char* failingCall;    // of the connection class, or null
+    };
+    const Case cases[] = {
+        {"a token with a control character", u"T\u0001K", nullptr},
+        {"a token with a line break", u"TOKEN\r\nUSER=mallory", nullptr},
+        {"the connection refuses to rebuild", u"TOKEN-1", "IConnectionUriHelper::Open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LONG report = AddConnectedReport(kSapUri, 3);
+        auto plugin = NewPlugin(report);
+        auto request = std::make_unique<reportserver::WebRequest>(reportserver::WebSession());
+        request->SetPostValue(u"id", ToText(report));
+        request->SetPostValue(u"PXNLOGONTOKEN", c.token);
+        if (c.failingCall) olapclient::Faults().FailCall(c.failingCall, E_FAIL, -1);
+
+        ASSERT_EQ(plugin->DispatchDesktopPage(request->Object(), 998, 0), S_OK);
+        olapclient::Faults().Reset();
+
+        const std::string bytes = AsString(request->Bytes());
+        CComPtr<IXMLDOMDocument> answer = Parse(request->Bytes());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(Attribute(answer, u"//Components/CubeWrapper", u"UriIncludesCredentials"), u"False");
+        CComBSTR uri;
+        UnscrambleUri(Attribute(answer, u"//Components/CubeWrapper", u"EncryptedURI").c_str(), &uri);
+        const std::u16string sent = Text(uri);
+        EXPECT_NE(sent.find(u"SERVER=bw1"), std::u16string::npos) << Utf8(sent);
+        EXPECT_EQ(sent.find(u"alice"), std::u16string::npos) << Utf8(sent);
+        EXPECT_EQ(sent.find(u"secret"), std::u16string::npos) << Utf8(sent);
+        EXPECT_EQ(sent.find(u"mallory"), std::u16string::npos) << Utf8(sent);
+        EXPECT_EQ(bytes.find("alice"), std::string::npos);
+    }
+}
+
+TEST_F(XmlRequestTest, ConnectionThatCannotBeBlankedFailsTheRequest)
+{
+    const LONG report = AddConnectedReport(kSapUri, 3);
     auto plugin = NewPlugin(report);
     auto request = NewRequest(report);
+    // Neither the rebuild nor the blanking can reset the credential items.
+    olapclient::Faults().FailCall("IConnectionParameter::ResetValue", E_FAIL, -1);
     olapclient::Faults().FailCall("IConnectionUriHelper::Open", E_FAIL, -1);
-
-    ASSERT_EQ(plugin->DispatchDesktopPage(request->Object(), 998, 0), S_OK);
-
-    CComPtr<IXMLDOMDocument> answer = Parse(request->Bytes());
-    ASSERT_TRUE(answer);
-    CComPtr<IXMLDOMDocument> stored = Parse(desktop_fixture::Bytes(xml));
-    EXPECT_EQ(Attribute(answer, u"//Components/CubeWrapper", u"UriIncludesCredentials"), u"False");
-    EXPECT_EQ(Attribute(answer, u"//Components/CubeWrapper", u"EncryptedURI"),
-              Attribute(stored, u"//Components/CubeWrapper", u"EncryptedURI"));
+    EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 998, 0), E_FAIL);
+    olapclient::Faults().Reset();
+    EXPECT_TRUE(request->Output().empty());
 }
 
 TEST_F(XmlRequestTest, ConnectionDocumentAlwaysReadsTheRepository)

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "server/TempReportFile.h"
+#include "com/comerror.h"
 #include "win/codepage.h"
 #include "win/kernel.h"
 #include "win/paths.h"
@@ -60,7 +62,6 @@ TEST_F(TempReportFileTest, FirstCandidateIsBaseDotZqtCreatedWithMode0600)
     std::string native;
     {
         TempReportFile file(base.c_str());
-        ASSERT_TRUE(file.WasCreated());
         EXPECT_EQ(std::u16string(file.GetPath()), base + u".zqt");
         EXPECT_EQ(file.GetPath(), file.GetPath());  // the object's own BSTR
         native = Native(file.GetPath());
@@ -80,7 +81,6 @@ TEST_F(TempReportFileTest, SkipsExistingNamesAndLeavesThemAlone)
     Touch("base0.zqt", "second");
     {
         TempReportFile file((m_windows + u"base").c_str());
-        ASSERT_TRUE(file.WasCreated());
         EXPECT_EQ(std::u16string(file.GetPath()), m_windows + u"base1.zqt");
     }
     EXPECT_FALSE(Exists(m_native + "/base1.zqt"));
@@ -121,15 +121,85 @@ TEST_F(TempReportFileTest, OwnerRemovedTheFileFirst)
     SUCCEED();
 }
 
-TEST_F(TempReportFileTest, UncreatableFolderGivesAPathAndDeletesNothing)
+TEST_F(TempReportFileTest, TheLastCandidateIsTriedAndWhenAllExistNothingIsWrittenOrDeleted)
 {
-    const std::u16string base = m_windows + u"no-such-folder\\base";
+    // Every candidate but the last: base.zqt, base0.zqt ... base9997.zqt.
+    Touch("base.zqt", "taken");
+    for (int i = 0; i + 2 < TempReportFile::kMaxCandidates; ++i) Touch("base" + std::to_string(i) + ".zqt", "taken");
+    const std::string last = "base" + std::to_string(TempReportFile::kMaxCandidates - 2) + ".zqt";
     {
-        TempReportFile file(base.c_str());
-        EXPECT_FALSE(file.WasCreated());
-        EXPECT_EQ(std::u16string(file.GetPath()), base + u".zqt");
+        TempReportFile file((m_windows + u"base").c_str());
+        EXPECT_EQ(Native(file.GetPath()), m_native + "/" + last);
     }
+    EXPECT_FALSE(Exists(m_native + "/" + last));
+
+    Touch(last, "taken");
+    const auto entries = [this] {
+        return std::distance(std::filesystem::directory_iterator(m_native), std::filesystem::directory_iterator());
+    };
+    const auto before = entries();
+    try {
+        TempReportFile file((m_windows + u"base").c_str());
+        ADD_FAILURE() << "a file was made: " << Native(file.GetPath());
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+    }
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(Read("base.zqt"), "taken");
+    EXPECT_EQ(Read(last), "taken");
+}
+
+TEST_F(TempReportFileTest, WithoutAPlaceForTheFileTheConstructorFails)
+{
+    struct Case {
+        const char* name;
+        std::u16string base;
+        HRESULT expected;
+    };
+    ASSERT_EQ(::chmod(m_native.c_str(), 0500), 0);
+    const bool rootIgnoresModes = ::access(m_native.c_str(), W_OK) == 0;
+    const std::vector<Case> cases = {
+        {"missing folder", m_windows + u"no-such-folder\\base", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {"no base", u"", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {"read-only folder", m_windows + u"base", E_ACCESSDENIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.expected == E_ACCESSDENIED && rootIgnoresModes) continue;
+        try {
+            TempReportFile file(c.base.c_str());
+            ADD_FAILURE() << "a file was made: " << Native(file.GetPath());
+        } catch (const _com_error& error) {
+            EXPECT_EQ(error.Error(), c.expected);
+        }
+    }
+    ::chmod(m_native.c_str(), 0700);
     EXPECT_FALSE(Exists(m_native + "/no-such-folder"));
+    EXPECT_FALSE(Exists(m_native + "/base.zqt"));
+
+    // A temp folder that does not exist: no file lands anywhere else.
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    const std::string missing = m_native + "/missing-temp";
+    ::setenv("TMPDIR", missing.c_str(), 1);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    const auto inCwd = std::distance(std::filesystem::directory_iterator(cwd), std::filesystem::directory_iterator());
+    EXPECT_THROW(TempReportFile(), _com_error);
+    EXPECT_FALSE(Exists(missing));
+    // One longer than the temp path's buffer is no temp folder either.
+    const std::string tooLong = m_native + "/" + std::string(300, 'a');
+    ::setenv("TMPDIR", tooLong.c_str(), 1);
+    try {
+        TempReportFile file;
+        ADD_FAILURE() << "a file was made: " << Native(file.GetPath());
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cwd), std::filesystem::directory_iterator()), inCwd);
+    if (old)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST_F(TempReportFileTest, DefaultNamesLieInTheTempFolderAndDiffer)
@@ -142,8 +212,6 @@ TEST_F(TempReportFileTest, DefaultNamesLieInTheTempFolderAndDiffer)
         TempReportFile b;
         const std::u16string pa(a.GetPath());
         const std::u16string pb(b.GetPath());
-        EXPECT_TRUE(a.WasCreated());
-        EXPECT_TRUE(b.WasCreated());
         EXPECT_NE(pa, pb);
         EXPECT_EQ(pa.rfind(m_windows, 0), 0u);
         EXPECT_EQ(pa.substr(pa.size() - 4), u".zqt");
