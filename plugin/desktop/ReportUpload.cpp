@@ -233,10 +233,12 @@ HRESULT CAnalysisPlugin::OnHTMLCreateNew(IUnknown* request, SWCharString& localC
         return E_ACCESSDENIED;
     }
 
-    SWCharString path = file;
+    // From here on only the checked, resolved path is used: the posted text
+    // could name the file through a link that is changed after the check.
+    SWCharString path = upload;
     SWCharString chosen;
     if (ReadPosted(named, u"namecopy", chosen)) {
-        const PathParts uploaded = Split(file);
+        const PathParts uploaded = Split(upload);
         const PathParts user = Split(chosen);
         if (uploaded.name != user.name) {
             const SWCharString name = LocalCopyName(user);

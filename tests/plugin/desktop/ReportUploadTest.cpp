@@ -567,6 +567,30 @@ TEST_F(ReportUploadTest, AFileOutsideTheUploadFolderIsRefused)
     EXPECT_EQ(ReadFile(outside + "/secret.zqt"), "secret");
 }
 
+TEST_F(ReportUploadTest, AfterTheCheckOnlyTheResolvedPathIsUsed)
+{
+    // The upload folder reached through a linked folder elsewhere, and a posted
+    // name whose case or separators differ from the stored file's.
+    fs::create_directory_symlink(upload, outside + "/via");
+    before = Tree();
+    const std::u16string resolved = Win(upload + "/ASP1234.tmp");
+    const std::u16string posted[] = {Win(outside + "/via/ASP1234.tmp"), Win(upload) + u"/ASP1234.tmp"};
+    for (const std::u16string& file : posted) {
+        SCOPED_TRACE(Narrow(file));
+        auto request = UploadRequest({{u"file", file}});
+        SWCharString localCopy;
+        ASSERT_EQ(plugin->OnHTMLCreateNew(request->Object(), localCopy), S_OK);
+        EXPECT_TRUE(localCopy.isEmpty());
+        ASSERT_EQ(files->adds.size(), 1u);
+        EXPECT_EQ(files->adds[0].name, resolved);
+        EXPECT_EQ(files->adds[0].contents, std::optional<std::string>(kUploaded));
+        EXPECT_EQ(LocalFilePath(), resolved);
+        EXPECT_EQ(Title(), u"ASP1234");
+        EXPECT_EQ(Tree(), before);
+        files->adds.clear();
+    }
+}
+
 TEST_F(ReportUploadTest, AHostileChosenNameWritesOnlyIntoThePrivateFolder)
 {
     const std::u16string stored = Win(upload + "/ASP1234.tmp");
