@@ -32,6 +32,16 @@ bool HoldsControlCharacter(std::u16string_view text)
     return false;
 }
 
+ATL::CComPtr<IConnectionParameters> ConnectionParameters(ConnectionUriHelper& connection, BSTR uri)
+{
+    ThrowIfFailed(connection.Create(uri));
+    if (!connection) Throw(E_POINTER);
+    ATL::CComPtr<IConnectionParameters> parameters;
+    ThrowIfFailed(connection->GetParameters(&parameters));
+    if (!parameters) Throw(E_POINTER);
+    return parameters;
+}
+
 ATL::CComPtr<IXMLDOMDocument> NewDocument()
 {
     ATL::CComPtr<IXMLDOMDocument> document;

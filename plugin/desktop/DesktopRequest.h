@@ -10,6 +10,7 @@
 #include "admin/AnalysisAdminPage.h"
 #include "atl/atlcomcli.h"
 #include "com/oleauto.h"
+#include "olapdoc/ConnectionUriHelper.h"
 #include "server/RequestHelpers.h"
 
 struct IXMLDOMDocument;
@@ -34,6 +35,10 @@ std::u16string UrlEncoded(const std::u16string& text);
 // Whether the text holds a control character (U+0000 to U+001F, U+007F to
 // U+009F): what no name of a stored object may hold.
 bool HoldsControlCharacter(std::u16string_view text);
+
+// The parameter items of a new connection object on the URI, which the holder
+// keeps; failures are thrown (E_POINTER for an object or items not given).
+ATL::CComPtr<IConnectionParameters> ConnectionParameters(ConnectionUriHelper& connection, BSTR uri);
 
 // A new DOM document; the creation's failure is thrown.
 ATL::CComPtr<IXMLDOMDocument> NewDocument();

@@ -625,11 +625,7 @@ HRESULT CAnalysisPlugin::ReadStoredConnectionUri(IXMLDOMDocument* document, BSTR
 bool CAnalysisPlugin::UriHasUser(BSTR uri)
 {
     ConnectionUriHelper connection;
-    ThrowIfFailed(connection.Create(uri));
-    if (!connection) Throw(E_POINTER);
-    CComPtr<IConnectionParameters> parameters;
-    ThrowIfFailed(connection->GetParameters(&parameters));
-    if (!parameters) Throw(E_POINTER);
+    CComPtr<IConnectionParameters> parameters = ConnectionParameters(connection, uri);
     CComPtr<IConnectionParameter> user;
     if (FAILED(parameters->GetParameter(CComVariant(u"USER"), &user)) || !user) return false;
     CComVariant value;

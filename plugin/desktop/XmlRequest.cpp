@@ -60,21 +60,13 @@ std::u16string XmlCharacters(std::u16string_view text)
 std::u16string StoredUriWithoutCredentials(BSTR uri)
 {
     ConnectionUriHelper connection;
-    ThrowIfFailed(connection.Create(uri));
-    if (!connection) Throw(E_UNEXPECTED);
-    CComPtr<IConnectionParameters> parameters;
-    ThrowIfFailed(connection->GetParameters(&parameters));
-    if (!parameters) Throw(E_POINTER);
-    ClearCredentialItems(parameters);
+    ClearCredentialItems(ConnectionParameters(connection, uri));
     CComBSTR blanked;
     blanked.Attach(connection.GetUri());
     if (!blanked.m_str) Throw(E_FAIL);
     // What is sent must hold no credential: read it back and check.
     ConnectionUriHelper check;
-    ThrowIfFailed(check.Create(blanked));
-    CComPtr<IConnectionParameters> checked;
-    ThrowIfFailed(check->GetParameters(&checked));
-    if (!checked) Throw(E_POINTER);
+    CComPtr<IConnectionParameters> checked = ConnectionParameters(check, blanked);
     for (const OLECHAR* name : {u"USER", u"PWD", u"PASSWD"}) {
         CComPtr<IConnectionParameter> item;
         if (FAILED(checked->GetParameter(CComVariant(name), &item)) || !item) continue;

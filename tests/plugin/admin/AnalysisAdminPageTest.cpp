@@ -69,11 +69,20 @@ protected:
 
 TEST_F(AnalysisAdminPageTest, DeletesExactlyTheNamedChildrenOfTheReport)
 {
+    // A view that existed once: its id is stale now.
+    const LONG stale = AddSavedView(report, u"Gone", kView);
+    {
+        auto removal = DeleteRequest({{u"delete", u"1"}, {u"delete_entry0", ToText(stale)}});
+        ASSERT_EQ(NewPage(report)->HandleDeleteSavedViews(removal->Object(), nullptr), 1);
+        ASSERT_FALSE(Exists(stale));
+    }
     // Posted values name objects by token: $0 $1 $2 the report's views, $o the
-    // other report's view, $u the unrelated object, $r the report itself.
-    const auto expand = [this](std::u16string value) {
-        const std::pair<const char16_t*, LONG> tokens[] = {{u"$0", views[0]}, {u"$1", views[1]}, {u"$2", views[2]},
-                                                           {u"$o", otherView}, {u"$u", unrelated}, {u"$r", report}};
+    // other report's view, $u the unrelated object, $r the report itself, $s
+    // the stale id.
+    const auto expand = [&](std::u16string value) {
+        const std::pair<const char16_t*, LONG> tokens[] = {{u"$0", views[0]},  {u"$1", views[1]}, {u"$2", views[2]},
+                                                           {u"$o", otherView}, {u"$u", unrelated}, {u"$r", report},
+                                                           {u"$s", stale}};
         for (const auto& [token, object] : tokens)
             for (auto at = value.find(token); at != std::u16string::npos; at = value.find(token))
                 value.replace(at, 2, ToText(object));
@@ -107,51 +116,8 @@ TEST_F(AnalysisAdminPageTest, DeletesExactlyTheNamedChildrenOfTheReport)
          {true, false, true, true, true, true, true}, 0},
         {"an id named twice", {{u"delete", u"2"}, {u"delete_entry0", u"$1"}, {u"delete_entry1", u"$1"}},
          {true, false, true, true, true, true, true}, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // Every case starts with three views of the report.
-        for (LONG& view : views)
-            if (!Exists(view)) view = AddSavedView(report, u"Again", kView);
-        ASSERT_EQ(Survivors(), none);
-        std::vector<std::pair<std::u16string, std::u16string>> fields;
-        for (const auto& [name, value] : c.fields) fields.emplace_back(name, expand(value));
-        auto request = DeleteRequest(fields);
-        PagePtr page = NewPage(report);
-        EXPECT_EQ(page->HandleDeleteSavedViews(request->Object(), nullptr), c.result);
-        EXPECT_EQ(Survivors(), c.survivors);
-        EXPECT_TRUE(request->Output().empty());
-        EXPECT_TRUE(request->ErrorLogEntries().empty());
-    }
-}
-
-TEST_F(AnalysisAdminPageTest, StaleRepeatedAndForeignIdsNeverHideALaterValidOne)
-{
-    // A view that existed once: its id is stale now.
-    const LONG stale = AddSavedView(report, u"Gone", kView);
-    {
-        auto removal = DeleteRequest({{u"delete", u"1"}, {u"delete_entry0", ToText(stale)}});
-        ASSERT_EQ(NewPage(report)->HandleDeleteSavedViews(removal->Object(), nullptr), 1);
-        ASSERT_FALSE(Exists(stale));
-    }
-    // Fields name objects by token, expanded for each case: $0 $1 $2 the
-    // report's views, $o the other report's view, $u the unrelated object,
-    // $r the report itself, $s the stale id.
-    const auto expand = [&](const std::u16string& value) -> std::u16string {
-        const std::pair<const char16_t*, LONG> tokens[] = {{u"$0", views[0]},   {u"$1", views[1]}, {u"$2", views[2]},
-                                                           {u"$o", otherView},  {u"$u", unrelated}, {u"$r", report},
-                                                           {u"$s", stale}};
-        for (const auto& [token, object] : tokens)
-            if (value == token) return ToText(object);
-        return value;
-    };
-    struct Case {
-        const char* what;
-        std::vector<std::pair<std::u16string, std::u16string>> fields;
-        std::vector<bool> survivors;  // views 0..2, other report's view, unrelated, both reports
-        int result;
-    };
-    const std::vector<Case> cases = {
+        // More fields than the report has views: a stale, repeated or foreign
+        // id early in the list never hides a later valid one.
         {"stale ids first",
          {{u"delete", u"4"}, {u"delete_entry0", u"$s"}, {u"delete_entry1", u"$s"}, {u"delete_entry2", u"999"},
           {u"delete_entry3", u"$1"}},
@@ -170,16 +136,23 @@ TEST_F(AnalysisAdminPageTest, StaleRepeatedAndForeignIdsNeverHideALaterValidOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Every case starts with three views of the report.
         for (LONG& view : views)
             if (!Exists(view)) view = AddSavedView(report, u"Again", kView);
+        ASSERT_EQ(Survivors(), none);
         std::vector<std::pair<std::u16string, std::u16string>> fields;
         for (const auto& [name, value] : c.fields) fields.emplace_back(name, expand(value));
         auto request = DeleteRequest(fields);
         PagePtr page = NewPage(report);
         EXPECT_EQ(page->HandleDeleteSavedViews(request->Object(), nullptr), c.result);
         EXPECT_EQ(Survivors(), c.survivors);
+        EXPECT_TRUE(request->Output().empty());
+        EXPECT_TRUE(request->ErrorLogEntries().empty());
     }
+}
 
+TEST_F(AnalysisAdminPageTest, AnIdThatIsGoneDoesNotKeepTheOnlyViewFromBeingDeleted)
+{
     // A report with one view: an id that is no longer there comes first.
     const LONG single = AddReport(u"Single", kReport);
     const LONG only = AddSavedView(single, u"Only", kView);

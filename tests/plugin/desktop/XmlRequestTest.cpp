@@ -116,6 +116,14 @@ std::u16string Attribute(IXMLDOMDocument* document, const OLECHAR* path, const O
     return value.vt == VT_BSTR ? Text(value.bstrVal) : u"<none>";
 }
 
+// The connection that an answer of page 998 carries, unscrambled.
+std::u16string AnsweredUri(IXMLDOMDocument* answer)
+{
+    CComBSTR uri;
+    UnscrambleUri(Attribute(answer, u"//Components/CubeWrapper", u"EncryptedURI").c_str(), &uri);
+    return Text(uri);
+}
+
 struct Message {
     bool warning;
     std::u16string text;
@@ -748,9 +756,7 @@ TEST_F(XmlRequestTest, SapWithoutPromptLogsOnWithTheSessionInTheAnswerOnly)
 
     CComPtr<IXMLDOMDocument> answer = Parse(request->Bytes());
     ASSERT_TRUE(answer);
-    CComBSTR uri;
-    UnscrambleUri(Attribute(answer, u"//Components/CubeWrapper", u"EncryptedURI").c_str(), &uri);
-    const std::u16string rebuilt = Text(uri);
+    const std::u16string rebuilt = AnsweredUri(answer);
     EXPECT_NE(rebuilt.find(u"SESSIONID=TOKEN-1"), std::u16string::npos) << Utf8(rebuilt);
     EXPECT_EQ(rebuilt.find(u"secret"), std::u16string::npos) << Utf8(rebuilt);
     EXPECT_EQ(rebuilt.find(u"alice"), std::u16string::npos) << Utf8(rebuilt);
@@ -796,9 +802,7 @@ TEST_F(XmlRequestTest, FailedRebuildSendsTheConnectionWithoutItsCredentials)
         CComPtr<IXMLDOMDocument> answer = Parse(request->Bytes());
         ASSERT_TRUE(answer);
         EXPECT_EQ(Attribute(answer, u"//Components/CubeWrapper", u"UriIncludesCredentials"), u"False");
-        CComBSTR uri;
-        UnscrambleUri(Attribute(answer, u"//Components/CubeWrapper", u"EncryptedURI").c_str(), &uri);
-        const std::u16string sent = Text(uri);
+        const std::u16string sent = AnsweredUri(answer);
         EXPECT_NE(sent.find(u"SERVER=bw1"), std::u16string::npos) << Utf8(sent);
         EXPECT_EQ(sent.find(u"alice"), std::u16string::npos) << Utf8(sent);
         EXPECT_EQ(sent.find(u"secret"), std::u16string::npos) << Utf8(sent);

@@ -56,23 +56,29 @@ struct PluginHold {
     CComPtr<IUnknown> unknown;
 };
 
+// The administrator ann and the report Sales with two files; the report's id.
+LONG AddUserAndReport(Platform& platform)
+{
+    UserData user;
+    user.id = kUser;
+    user.name = u"ann";
+    user.administrator = true;
+    platform.AddUser(user);
+    ObjectData report;
+    report.properties->Set(reportserver::kSI_NAME, CComVariant(u"Sales"));
+    report.properties->Set(reportserver::kSI_PROGID, CComVariant(u"VantorZelmont.Analysis"));
+    report.files.push_back({u"sales.zqt", {'<', 'a', '/', '>'}});
+    report.files.push_back({u"extra.bin", {1, 2, 3}});
+    return platform.AddObject(report);
+}
+
 class AnalysisPluginTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QorLib301::SAssertLog::Reset();
         QorLib301::SAssertLog::StartRecording();
-        UserData user;
-        user.id = kUser;
-        user.name = u"ann";
-        user.administrator = true;
-        platform.AddUser(user);
-        ObjectData report;
-        report.properties->Set(reportserver::kSI_NAME, CComVariant(u"Sales"));
-        report.properties->Set(reportserver::kSI_PROGID, CComVariant(u"VantorZelmont.Analysis"));
-        report.files.push_back({u"sales.zqt", {'<', 'a', '/', '>'}});
-        report.files.push_back({u"extra.bin", {1, 2, 3}});
-        reportId = platform.AddObject(report);
+        reportId = AddUserAndReport(platform);
     }
     void TearDown() override { QorLib301::SAssertLog::Reset(); }
 
@@ -1057,14 +1063,7 @@ protected:
     void SetUp() override
     {
         EventLogFixture::SetUp();
-        UserData user;
-        user.id = kUser;
-        user.name = u"ann";
-        user.administrator = true;
-        platform.AddUser(user);
-        ObjectData report;
-        report.properties->Set(reportserver::kSI_NAME, CComVariant(u"Sales"));
-        reportId = platform.AddObject(report);
+        reportId = AddUserAndReport(platform);
     }
 
     static std::u16string Logged(LONG line)
