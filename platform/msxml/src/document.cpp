@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "convert.h"
 #include "files.h"
@@ -21,6 +22,7 @@ HRESULT Document::NewWithSettings(xmlDocPtr doc, bool hadDeclaration, REFIID rii
     CComPtr<Document> document;
     document.Attach(new Document(std::make_shared<Tree>(doc, hadDeclaration)));
     document->allowDocumentFunction_ = allowDocumentFunction_;
+    document->limits_ = limits_;
     return document->QueryInterface(riid, ppv);
 }
 
@@ -87,6 +89,17 @@ HRESULT Document::createElement(BSTR tagName, IXMLDOMElement** element)
 
 // ---------------------------------------------------------------- loading and saving
 
+namespace {
+constexpr const char* kMaxDocumentBytes = "MaxDocumentBytes";
+constexpr const char* kMaxAttributesPerElement = "MaxAttributesPerElement";
+}  // namespace
+
+ParseLimits Document::Limits()
+{
+    auto lock = Lock();
+    return limits_;
+}
+
 HRESULT Document::Finish(ParseOutcome outcome, const std::string& url, VARIANT_BOOL* success)
 {
     auto lock = Lock();
@@ -121,12 +134,18 @@ HRESULT Document::load(VARIANT source, VARIANT_BOOL* success)
             failure.reason = reason;
             return Finish(std::move(failure), url, success);
         }
+        const ParseLimits limits = Limits();
+        std::error_code sizeError;
+        const auto fileSize = std::filesystem::file_size(native, sizeError);
+        if (!sizeError && limits.maxBytes != 0 && fileSize > limits.maxBytes)
+            return Finish(TooLarge(static_cast<size_t>(fileSize), limits.maxBytes), url, success);
         if (!ReadFileBytes(native, bytes)) {
             failure.errorCode = kErrorFileNotFound;
             failure.reason = "the file " + url + " cannot be read";
             return Finish(std::move(failure), url, success);
         }
-        return Finish(ParseBytes(bytes.data(), bytes.size(), native.c_str(), nullptr, false), url, success);
+        return Finish(ParseBytes(bytes.data(), bytes.size(), native.c_str(), nullptr, false, nullptr, 0, limits), url,
+                      success);
     }
     case VT_ARRAY | VT_UI1:
     case VT_BYREF | VT_ARRAY | VT_UI1: {
@@ -138,7 +157,8 @@ HRESULT Document::load(VARIANT source, VARIANT_BOOL* success)
         size_t size = upper >= lower ? static_cast<size_t>(static_cast<int64_t>(upper) - lower + 1) : 0;
         void* data = nullptr;
         if (FAILED(SafeArrayAccessData(array, &data))) return E_INVALIDARG;
-        ParseOutcome outcome = ParseBytes(static_cast<const char*>(data), size, nullptr, nullptr, false);
+        ParseOutcome outcome =
+            ParseBytes(static_cast<const char*>(data), size, nullptr, nullptr, false, nullptr, 0, Limits());
         SafeArrayUnaccessData(array);
         return Finish(std::move(outcome), std::string(), success);
     }
@@ -163,9 +183,14 @@ HRESULT Document::load(VARIANT source, VARIANT_BOOL* success)
 HRESULT Document::loadXML(BSTR xml, VARIANT_BOOL* success)
 {
     if (success != nullptr) *success = VARIANT_FALSE;
+    const ParseLimits limits = Limits();
+    // Each character is at least one byte: a text longer than the limit is not converted first.
+    const size_t characters = xml != nullptr ? SysStringLen(xml) : 0;
+    if (limits.maxBytes != 0 && characters > limits.maxBytes)
+        return Finish(TooLarge(characters, limits.maxBytes), std::string(), success);
     std::string utf8 = Utf8(xml);
     // The text is UTF-16: whatever encoding its declaration names does not apply.
-    return Finish(ParseBytes(utf8.data(), utf8.size(), nullptr, "UTF-8", false, nullptr, XML_PARSE_IGNORE_ENC),
+    return Finish(ParseBytes(utf8.data(), utf8.size(), nullptr, "UTF-8", false, nullptr, XML_PARSE_IGNORE_ENC, limits),
                   std::string(), success);
 }
 
@@ -224,6 +249,13 @@ HRESULT Document::setProperty(BSTR name, VARIANT value)
         allowDocumentFunction_ = converted.boolVal != VARIANT_FALSE;
         return S_OK;
     }
+    if (property == kMaxDocumentBytes || property == kMaxAttributesPerElement) {
+        VARIANT converted;
+        VariantInit(&converted);
+        if (FAILED(VariantChangeType(&converted, &value, 0, VT_UI4))) return Fail(E_INVALIDARG, property + ": not a count");
+        (property == kMaxDocumentBytes ? limits_.maxBytes : limits_.maxAttributes) = converted.ulVal;
+        return S_OK;
+    }
     return Fail(E_INVALIDARG, "unknown property: " + property);
 }
 
@@ -236,6 +268,12 @@ HRESULT Document::getProperty(BSTR name, VARIANT* value)
     if (property == "AllowDocumentFunction") {
         value->vt = VT_BOOL;
         value->boolVal = allowDocumentFunction_ ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    if (property == kMaxDocumentBytes || property == kMaxAttributesPerElement) {
+        const size_t limit = property == kMaxDocumentBytes ? limits_.maxBytes : limits_.maxAttributes;
+        value->vt = VT_UI4;
+        value->ulVal = static_cast<ULONG>(limit);
         return S_OK;
     }
     return Fail(E_INVALIDARG, "unknown property: " + property);

@@ -54,12 +54,15 @@ public:
 
 private:
     ~Document() override = default;
+    // The limits of what this document loads.
+    ParseLimits Limits();
     // Takes what a load gave: its tree, or an empty one and the parse error.
     HRESULT Finish(ParseOutcome outcome, const std::string& url, VARIANT_BOOL* success);
 
     std::recursive_mutex mutex_;
     TreePtr tree_;
     bool allowDocumentFunction_ = false;
+    ParseLimits limits_;
     ParseOutcome lastError_;
     std::string lastUrl_;
 };

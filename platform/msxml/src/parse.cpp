@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "libraries.h"
 
@@ -83,13 +85,72 @@ struct ExpansionCounter {
 
 // ---------------------------------------------------------------- the first fault
 
-// Keeps the first fault the parser meets, with its place, in the ParseOutcome that ctxt->_private points at:
-// libxml2 goes on after a fault and ends with a later one ("premature end of data"), which says nothing about
-// the document.
+// What the parse of one document keeps, through ctxt->_private: the outcome with the first fault, the attribute
+// limit, the attribute definitions that the internal subset gave each element, and libxml2's own handlers that
+// the counting ones hand on to.
+struct ParseState {
+    ParseOutcome* out = nullptr;
+    size_t maxAttributes = 0;
+    std::map<std::string, size_t> defaultedAttributes;
+    attributeDeclSAXFunc attributeDecl = nullptr;
+    entityDeclSAXFunc entityDecl = nullptr;
+};
+
+ParseState& StateOf(void* userData)
+{
+    return *static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(userData)->_private);
+}
+
+// Stops the parser at the attribute limit, which then is the document's fault.
+void StopAtLimit(xmlParserCtxtPtr ctxt, ParseState& state, const std::string& reason)
+{
+    if (state.out->errorCode == 0) {
+        state.out->errorCode = kErrorTooManyAttributes;
+        state.out->reason = reason;
+        if (ctxt->input != nullptr) state.out->line = ctxt->input->line;
+    }
+    xmlStopParser(ctxt);
+}
+
+// An attribute definition of the internal subset: the element it belongs to gets it by default.
+void CountAttributeDecl(void* userData, const xmlChar* elem, const xmlChar* fullname, int type, int def,
+                        const xmlChar* defaultValue, xmlEnumerationPtr tree)
+{
+    ParseState& state = StateOf(userData);
+    const std::string element = elem != nullptr ? reinterpret_cast<const char*>(elem) : "";
+    if (++state.defaultedAttributes[element] > state.maxAttributes) {
+        if (tree != nullptr) xmlFreeEnumeration(tree);
+        StopAtLimit(static_cast<xmlParserCtxtPtr>(userData), state,
+                    "the internal subset gives an element more than " + std::to_string(state.maxAttributes) +
+                        " attributes");
+        return;
+    }
+    if (state.attributeDecl != nullptr)
+        state.attributeDecl(userData, elem, fullname, type, def, defaultValue, tree);
+    else if (tree != nullptr)
+        xmlFreeEnumeration(tree);
+}
+
+// An internal entity's replacement text is read as markup where it is referenced: its attributes count too.
+void CountEntityDecl(void* userData, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                     xmlChar* content)
+{
+    ParseState& state = StateOf(userData);
+    if (type == XML_INTERNAL_GENERAL_ENTITY && !TextKeepsAttributeCount(content, state.maxAttributes)) {
+        StopAtLimit(static_cast<xmlParserCtxtPtr>(userData), state,
+                    "an entity's text gives an element more than " + std::to_string(state.maxAttributes) +
+                        " attributes");
+        return;
+    }
+    if (state.entityDecl != nullptr) state.entityDecl(userData, name, type, publicId, systemId, content);
+}
+
+// Keeps the first fault the parser meets, with its place, in the outcome: libxml2 goes on after a fault and ends
+// with a later one ("premature end of data"), which says nothing about the document.
 void KeepFirstFault(void* userData, xmlErrorPtr error)
 {
     auto ctxt = static_cast<xmlParserCtxtPtr>(userData);
-    auto fault = static_cast<ParseOutcome*>(ctxt->_private);
+    ParseOutcome* fault = ctxt->_private != nullptr ? StateOf(userData).out : nullptr;
     if (fault == nullptr || fault->errorCode != 0 || error == nullptr || error->level < XML_ERR_ERROR) return;
     fault->errorCode = ErrorCodeOf(error->code);
     fault->reason = TrimEnd(error->message != nullptr ? error->message : "the document is not well-formed");
@@ -110,14 +171,32 @@ void KeepFirstFault(void* userData, xmlErrorPtr error)
 
 LONG ErrorCodeOf(int libxmlCode) { return static_cast<LONG>(0xC00C0000u | (static_cast<unsigned>(libxmlCode) & 0xFFFFu)); }
 
+ParseOutcome TooLarge(size_t size, size_t maxBytes)
+{
+    ParseOutcome out;
+    out.errorCode = kErrorTooLarge;
+    out.reason = "the document's " + std::to_string(size) + " bytes are more than the limit of " +
+                 std::to_string(maxBytes);
+    return out;
+}
+
 ParseOutcome ParseBytes(const char* data, size_t size, const char* url, const char* encoding, bool preserveWhiteSpace,
-                        xmlDictPtr dict, int extraOptions)
+                        xmlDictPtr dict, int extraOptions, const ParseLimits& limits)
 {
     InitLibraries();
     ParseOutcome out;
     if (size > static_cast<size_t>(INT_MAX)) {
         out.errorCode = ErrorCodeOf(XML_ERR_NO_MEMORY);
         out.reason = "the document is too large";
+        return out;
+    }
+    // The limits come before the parser: it would spend the time and the memory first.
+    if (limits.maxBytes != 0 && size > limits.maxBytes) return TooLarge(size, limits.maxBytes);
+    if (std::optional<LimitFault> limit = CheckAttributeCount(data, size, encoding, limits.maxAttributes)) {
+        out.errorCode = kErrorTooManyAttributes;
+        out.reason = std::move(limit->reason);
+        out.line = limit->line;
+        out.filepos = limit->filepos;
         return out;
     }
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -131,13 +210,23 @@ ParseOutcome ParseBytes(const char* data, size_t size, const char* url, const ch
         ctxt->dict = dict;
         xmlDictReference(dict);
     }
-    ctxt->_private = &out;
+    ParseState state;
+    state.out = &out;
+    ctxt->_private = &state;
     ctxt->sax->serror = KeepFirstFault;
+    if (limits.maxAttributes != 0) {
+        state.maxAttributes = limits.maxAttributes;
+        state.attributeDecl = ctxt->sax->attributeDecl;
+        state.entityDecl = ctxt->sax->entityDecl;
+        ctxt->sax->attributeDecl = CountAttributeDecl;
+        ctxt->sax->entityDecl = CountEntityDecl;
+    }
     // Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDVALID or XML_PARSE_HUGE.
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions;
     if (!preserveWhiteSpace) options |= XML_PARSE_NOBLANKS;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, size == 0 ? "" : data, static_cast<int>(size), url, encoding, options);
-    if (doc == nullptr || !ctxt->wellFormed || xmlDocGetRootElement(doc) == nullptr) {
+    // A parser stopped at a limit may leave a document behind: it is no document.
+    if (doc == nullptr || !ctxt->wellFormed || ctxt->errNo == XML_ERR_USER_STOP || xmlDocGetRootElement(doc) == nullptr) {
         if (out.errorCode == 0) {
             out.errorCode = ErrorCodeOf(XML_ERR_DOCUMENT_EMPTY);
             out.reason = "the document is empty";

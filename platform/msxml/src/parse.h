@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "limits.h"
 #include "win/types.h"
 
 namespace msxml::detail {
@@ -26,14 +27,19 @@ struct ParseOutcome {
 inline constexpr LONG kErrorFileNotFound = static_cast<LONG>(0x800C0006u);
 inline constexpr LONG kErrorAccessDenied = static_cast<LONG>(0x80070005u);
 inline constexpr LONG kErrorExpansion = static_cast<LONG>(0xC00CE5FFu);
+inline constexpr LONG kErrorTooLarge = static_cast<LONG>(0xC00CE5FEu);
+inline constexpr LONG kErrorTooManyAttributes = static_cast<LONG>(0xC00CE5FDu);
 LONG ErrorCodeOf(int libxmlCode);
 
 // How deep entity references are followed inside one another, wherever they are expanded or counted.
 inline constexpr int kMaxEntityDepth = 40;
 
-// Parses bytes without external entities, DTD loading or network. encoding null: from the bytes.
-// dict: share that dictionary (libxslt's stylesheets); null for a new one.
+// Parses bytes without external entities, DTD loading or network, within the limits. encoding null: from the
+// bytes. dict: share that dictionary (libxslt's stylesheets); null for a new one.
 ParseOutcome ParseBytes(const char* data, size_t size, const char* url, const char* encoding, bool preserveWhiteSpace,
-                        xmlDictPtr dict = nullptr, int extraOptions = 0);
+                        xmlDictPtr dict = nullptr, int extraOptions = 0, const ParseLimits& limits = {});
+
+// The failure of a document larger than the limit.
+ParseOutcome TooLarge(size_t size, size_t maxBytes);
 
 }  // namespace msxml::detail
