@@ -175,8 +175,17 @@ protected:
 
 struct IXMLDOMDocument2 : IXMLDOMDocument {
     static constexpr IID kIID = MakeGuid("2933BF95-7B36-11D2-B20E-00C04F983E60");
-    // One property: "AllowDocumentFunction" (VT_BOOL, false by default), set on a stylesheet document; while it is
-    // false XSLT document() fails the transformation. Others: E_INVALIDARG.
+    // Properties (others: E_INVALIDARG):
+    // - "AllowDocumentFunction" (VT_BOOL, false by default), set on a stylesheet document; while it is false XSLT
+    //   document() fails the transformation.
+    // - "MaxDocumentBytes" (a count, 0 by default: any size): a larger text, byte array or file is not parsed;
+    //   the load fails with parseError 0xC00CE5FE.
+    // - "MaxAttributesPerElement" (a count, 1000 by default; 0: any number): an element with more attributes
+    //   (counted in the bytes before the parser sees them, in an internal entity's text and in the internal
+    //   subset's defaults) fails the load with parseError 0xC00CE5FD, and so does a document in an encoding
+    //   whose bytes cannot be counted (one that does not keep ASCII bytes ASCII, other than UTF-16 and UCS-4).
+    //   The count is an upper bound: the '=' signs from a tag's '<' to the next '<', outside comments, CDATA
+    //   sections and processing instructions.
     virtual HRESULT setProperty(BSTR name, VARIANT value) = 0;
     virtual HRESULT getProperty(BSTR name, VARIANT* value) = 0;
 
