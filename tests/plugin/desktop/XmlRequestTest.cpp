@@ -331,6 +331,35 @@ TEST_F(XmlRequestTest, SavingFromASavedViewAnswersOneErrorAndStoresNothing)
     EXPECT_EQ(children[0].second, u"Cannot save a view of \"North <&> \"best\"\" as it is a saved view itself.");
 }
 
+TEST_F(XmlRequestTest, BodiesAndStoredDocumentsPastTheAttributeLimitFailAndStoreNothing)
+{
+    // An element with this many attributes: the XML stand-in refuses more than 1,000 before it parses.
+    const auto withAttributes = [](const char* root, int count) {
+        std::string xml = std::string("<") + root + " Name=\"v\"";
+        for (int i = 1; i < count; ++i) xml += " a" + std::to_string(i) + "=\"1\"";
+        return xml + "><Components/></" + root + ">";
+    };
+    const LONG report = AddReport(u"Sales", kReport);
+    for (const int count : {1001, 200000}) {
+        SCOPED_TRACE(count);
+        auto plugin = NewPlugin(report);
+        auto request = SaveRequest(report, u"Q1", withAttributes("OLAPSavedView", count));
+        EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 997, 0), E_FAIL);
+        EXPECT_TRUE(request->Output().empty());
+        EXPECT_TRUE(ChildNames(report).empty());
+        EXPECT_TRUE(TempFolderIsEmpty());
+    }
+    // A stored report of that kind answers neither its viewer page nor its connection document.
+    const LONG stored = AddReport(u"Wide", withAttributes("OLAPApplication", 60000));
+    for (const LONG page : {0, 998}) {
+        SCOPED_TRACE(page);
+        auto plugin = NewPlugin(stored);
+        auto request = NewRequest(stored);
+        EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), page, 0), E_FAIL);
+        EXPECT_TRUE(request->Output().empty());
+    }
+}
+
 TEST_F(XmlRequestTest, NameWithAControlCharacterIsRefusedBeforeAnythingIsStored)
 {
     const std::u16string names[] = {
