@@ -283,7 +283,7 @@ TEST_F(DesktopDispatchTest, RenameRefusesANameWithANulOrAnotherControlCharacter)
         auto request = FreshRequest(id);
         request->SetPostValue(u"action", u"putname");
         request->SetPostValue(u"name", name);
-        platform.faults().ClearCalls();
+        platform.faults().StartRecording();
         EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), -4004, 0), E_FAIL);
         EXPECT_EQ(CommittedTitle(id), before);
         EXPECT_EQ(StoredText(id, reportserver::kSI_NAME), u"Sales");
