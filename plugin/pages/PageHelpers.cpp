@@ -56,7 +56,7 @@ HRESULT CurrentUserId(ISZelmontSession* session, LONG& userId)
 HRESULT OwnerOf(ISInfoObject* object, LONG& ownerId)
 {
     CComVariant name(u"SI_OWNERID");
-    HRESULT hr = object->Reserved23(name);
+    HRESULT hr = object->RequestProperty(name);
     if (FAILED(hr)) return hr;
     CComPtr<ISProperties> properties;
     hr = object->get_Properties(&properties);
@@ -297,7 +297,7 @@ HRESULT CBasicPage::CheckSecurity(ErrorLog* errorLog, ISZelmontSession* session,
     SWCharString key(u"#");
     key << objectId;
     LONG answer = 0;
-    hr = security->CheckRight(right, objectId, kind, &answer);
+    hr = security->CheckRight(right, CComBSTR(key.c_str()), kind, &answer);
     if (FAILED(hr)) {
         ReportCOMError(errorLog, hr, kThisFile, __LINE__, kFunction, message);
         return hr;

@@ -207,16 +207,15 @@ const SWCharString& EntryOr(const SIArray<SWCharString>& values, std::size_t ind
     return index < values.size() ? values[index] : kEmpty;
 }
 
-// The time zone of SI_UPDATE_TS names: the user's zone, or the local zone when
-// the session names none that exists.
+// The time zone of SI_UPDATE_TS names: the zone that the text of the session's
+// zone string names, or the local zone when the session gives none or the text
+// names no zone.
 QorLib301::STimeZone SessionTimeZone(ISZelmontSession* session)
 {
-    CComPtr<ISZelmontUserInfo> user;
-    if (FAILED(pages::GetUserInfo(session, user))) return QorLib301::STimeZone::TZ_Local;
-    CComBSTR zone;
-    if (FAILED(user->get_TimeZone(&zone))) return QorLib301::STimeZone::TZ_Local;
-    return QorLib301::STimeZone::FromName(SWCharString(static_cast<const OLECHAR*>(zone.m_str)))
-        .value_or(QorLib301::STimeZone::TZ_Local);
+    LONG zoneString = 0;
+    if (!session || FAILED(session->get_TimeZone(&zoneString))) return QorLib301::STimeZone::TZ_Local;
+    const SWCharString zone = QorLib301::SResManager::LoadStringW(static_cast<UINT>(zoneString), 0);
+    return QorLib301::STimeZone::FromName(zone).value_or(QorLib301::STimeZone::TZ_Local);
 }
 
 // One page's first or last object, read for the index.

@@ -144,7 +144,7 @@ public:
     HRESULT STDMETHODCALLTYPE ResolveAction(LONG value, LONG action, VARIANT argument) override;
     // 22: a new files wrapper over this object's own ISFiles on every call.
     HRESULT STDMETHODCALLTYPE get_Files(ISFiles** files) override;
-    HRESULT STDMETHODCALLTYPE Reserved23(VARIANT value) override;
+    HRESULT STDMETHODCALLTYPE RequestProperty(VARIANT name) override;
     HRESULT STDMETHODCALLTYPE get_SchedulingInfo(IUnknown** info) override;
     HRESULT STDMETHODCALLTYPE get_ProcessingInfo(IUnknown** info) override;
     HRESULT STDMETHODCALLTYPE Reserved26(IUnknown** out) override;

@@ -61,7 +61,12 @@ struct PlatformState {
     // A user's own entry on an object: (user, object) -> the rights it grants.
     // An object without the user's entry takes its parent's (SI_PARENTID), and so on up.
     std::map<std::pair<LONG, LONG>, std::set<LONG>> rights;
-    std::map<std::u16string, std::u16string> kinds;
+    // ProgID -> the kind and its GIF (empty: none).
+    struct KindData {
+        std::u16string kind;
+        std::vector<BYTE> gif;
+    };
+    std::map<std::u16string, KindData> kinds;
     LONG nextId = 1000;
     LONG nextCuid = 1;
 
@@ -69,6 +74,11 @@ struct PlatformState {
     bool Allowed(LONG userId, LONG objectId, LONG right) const;
     // Gives the object an id and a CUID when it lacks them.
     void Identify(ObjectData& object);
+    // The SI_PATH bag that the object's parents give it (paths.cpp).
+    std::shared_ptr<BagData> DerivedPath(const ObjectData& object) const;
+    // A working copy of a stored object, with the derived SI_PATH bag when it
+    // has none of its own.
+    std::shared_ptr<WorkingObject> WorkingCopy(const ObjectData& object) const;
 };
 
 // QueryInterface of an object on com::RefCounted: the interface that Find gives

@@ -144,7 +144,6 @@ struct PlannedKind {
     std::u16string progId;
     std::u16string kind;
     std::vector<BYTE> gif;
-    bool hasGif = false;
 };
 
 struct PlannedObject {
@@ -179,9 +178,6 @@ struct PlannedRight {
     LONG object;
     LONG right;
 };
-
-// The platform's fixed objects that a "fixed" line adds.
-constexpr LONG kFixedObjectIds[] = {18, 23, 29, 45, 47};
 
 class Plan {
 public:
@@ -252,8 +248,8 @@ public:
             platform.AddUser(data);
             result.users.push_back(std::move(data));
         }
-        for (const PlannedKind& k : m_kinds) platform.AddKind(k.progId, k.kind);
-        if (m_fixed) AddFixedObjects(platform);
+        for (const PlannedKind& k : m_kinds) platform.AddKind(k.progId, k.kind, k.gif);
+        if (m_fixed) platform.AddFixedObjects();
         std::map<LONG, ObjectData> objects;
         for (const PlannedObject& o : m_objects) {
             ObjectData data;
@@ -279,7 +275,7 @@ public:
         for (const PlannedRight& r : m_rights) platform.Grant(FindUser(r.user), r.object, r.right);
 
         result.ok = true;
-        result.objects = m_objects.size() + (m_fixed ? std::size(kFixedObjectIds) : 0);
+        result.objects = m_objects.size() + (m_fixed ? std::size(kFixedObjects) : 0);
         result.highestObjectId = m_objectIds.empty() ? 0 : *m_objectIds.rbegin();
         result.reportsFolder = m_reports.value_or(0);
         return result;
@@ -343,8 +339,9 @@ private:
             user.data.locale = static_cast<LCID>(*locale);
         }
         if (options.count("zone")) {
-            if (options.at("zone").empty()) Fail("the zone is empty");
             user.data.timeZone = Wide(options.at("zone"));
+            if (!TimeZoneStringId(user.data.timeZone))
+                Fail("the zone \"" + options.at("zone") + "\" is none of the platform's time zones");
         }
         for (const PlannedUser& other : m_users) {
             if (other.data.id == user.data.id) Fail("the user id " + fields[0].text + " is taken");
@@ -363,13 +360,13 @@ private:
     void Kind(std::vector<Field>& fields)
     {
         const auto options = Options(fields, 2, {"gif"}, "kind PROGID KIND [gif=FILE]");
-        PlannedKind kind{m_line, Wide(fields[0].text), Wide(fields[1].text), {}, false};
+        PlannedKind kind{m_line, Wide(fields[0].text), Wide(fields[1].text), {}};
         if (kind.progId.empty() || kind.kind.empty()) Fail("the ProgID and the kind must not be empty");
         for (const PlannedKind& other : m_kinds)
             if (other.progId == kind.progId) Fail("the kind " + fields[0].text + " is given twice");
         if (options.count("gif")) {
             kind.gif = ReadFile(options.at("gif"));
-            kind.hasGif = true;
+            if (kind.gif.empty()) Fail("the icon " + options.at("gif") + " is empty");
         }
         m_kinds.push_back(std::move(kind));
     }
@@ -378,10 +375,11 @@ private:
     {
         Options(fields, 0, {}, "fixed");
         if (m_fixed) Fail("\"fixed\" is given twice");
-        for (const LONG id : kFixedObjectIds)
-            if (m_objectIds.count(id)) Fail("the fixed object " + std::to_string(id) + " is already an object of the file");
+        for (const FixedObject& fixed : kFixedObjects)
+            if (m_objectIds.count(fixed.id))
+                Fail("the fixed object " + std::to_string(fixed.id) + " is already an object of the file");
         m_fixed = true;
-        m_objectIds.insert(std::begin(kFixedObjectIds), std::end(kFixedObjectIds));
+        for (const FixedObject& fixed : kFixedObjects) m_objectIds.insert(fixed.id);
     }
 
     void Object(std::vector<Field>& fields)
@@ -478,7 +476,11 @@ private:
         m_reportsLine = m_line;
     }
 
-    static bool IsFixed(LONG id) { return std::find(std::begin(kFixedObjectIds), std::end(kFixedObjectIds), id) != std::end(kFixedObjectIds); }
+    static bool IsFixed(LONG id)
+    {
+        return std::any_of(std::begin(kFixedObjects), std::end(kFixedObjects),
+                           [id](const FixedObject& fixed) { return fixed.id == id; });
+    }
     bool IsObject(LONG id) const { return m_objectIds.count(id) > 0; }
     void RequireObject(std::size_t line, LONG id) const
     {
@@ -517,16 +519,6 @@ private:
                 if (it == byId.end()) break;
                 parent = it->second->parent;
             }
-        }
-    }
-
-    void AddFixedObjects(Platform& platform) const
-    {
-        for (const LONG id : kFixedObjectIds) {
-            ObjectData object;
-            object.properties->Set(kSI_ID, CComVariant(id));
-            object.properties->Set(kSI_PARENTID, CComVariant(static_cast<LONG>(0)));
-            platform.AddObject(std::move(object));
         }
     }
 

@@ -21,6 +21,11 @@ constexpr LONG kUser = 11;
 constexpr LONG kOutsider = 12;
 
 std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+std::u16string Decimal(LONG n)
+{
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
 
 class ReportServer : public ::testing::Test {
 protected:
@@ -459,10 +464,17 @@ TEST_F(ReportServer, CommitWithoutTheRightChangesNothing)
     CComPtr<ISSecurityInfo> sessionSecurity;
     ASSERT_EQ(session->get_SecurityInfo(&sessionSecurity), S_OK);
     LONG answer = -1;
-    EXPECT_EQ(sessionSecurity->CheckRight(kRightDelete, report2, CComBSTR(u"Analysis"), &answer), S_OK);
+    const CComBSTR key((u"#" + Decimal(report2)).c_str());
+    EXPECT_EQ(sessionSecurity->CheckRight(kRightDelete, key, CComBSTR(u"Analysis"), &answer), S_OK);
     EXPECT_EQ(answer, 0);
-    EXPECT_EQ(sessionSecurity->CheckRight(kRightEdit, report2, CComBSTR(u"Analysis"), &answer), S_OK);
+    EXPECT_EQ(sessionSecurity->CheckRight(kRightEdit, key, CComBSTR(u"Analysis"), &answer), S_OK);
     EXPECT_EQ(answer, 1);
+    // The object is named by its key: "#" and the id in decimal, nothing else.
+    for (const char16_t* bad : {u"", u"#", u"23", u"#x", u"# 23", u"#23 ", u"#-1", u"#99999999999"}) {
+        answer = -1;
+        EXPECT_EQ(sessionSecurity->CheckRight(kRightEdit, CComBSTR(bad), CComBSTR(u"Analysis"), &answer), E_INVALIDARG);
+        EXPECT_EQ(answer, -1);
+    }
 }
 
 TEST_F(ReportServer, UserInformationAnswersSettingsAndTimeZone)
@@ -475,13 +487,26 @@ TEST_F(ReportServer, UserInformationAnswersSettingsAndTimeZone)
     LONG id = 0;
     EXPECT_EQ(user->get_UserId(&id), S_OK);
     EXPECT_EQ(id, kUser);
-    CComBSTR value, zone, none;
+    CComBSTR value, none;
     EXPECT_EQ(user->GetSettingValue(CComBSTR(u"desktopsettings"), &value), S_OK);
     EXPECT_EQ(Text(value), u"a=1");
     EXPECT_EQ(user->GetSettingValue(CComBSTR(u"other"), &none), S_FALSE);
     EXPECT_EQ(Text(none), u"");
-    EXPECT_EQ(user->get_TimeZone(&zone), S_OK);
-    EXPECT_EQ(Text(zone), u"Europe/Berlin");
+    // The session names the user's zone by the in-house string of its name.
+    LONG zone = 0;
+    EXPECT_EQ(session->get_TimeZone(&zone), S_OK);
+    EXPECT_EQ(zone, 62002);
+    EXPECT_EQ(reportserver::TimeZoneStringId(u"Europe/Berlin"), 62002);
+    EXPECT_EQ(reportserver::TimeZoneStringId(u"UTC"), 62000);
+    reportserver::UserData nowhere;
+    nowhere.id = 98;
+    nowhere.timeZone = u"Mars/Olympus";
+    platform.AddUser(nowhere);
+    zone = 0;
+    EXPECT_EQ(platform.Logon(98)->get_TimeZone(&zone), SI_E_NOT_FOUND);
+    EXPECT_EQ(zone, 0);
+    EXPECT_FALSE(reportserver::TimeZoneStringId(u"europe/berlin"));
+    EXPECT_FALSE(reportserver::TimeZoneStringId(u""));
     EXPECT_FALSE(platform.Logon(99));
 }
 

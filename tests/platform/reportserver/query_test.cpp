@@ -3,6 +3,8 @@
 // with an error and a position, never with an empty success.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -167,6 +169,7 @@ struct QueryCase {
     std::u16string text;
     std::vector<int64_t> ids;  // in result order
     std::size_t total;         // matches before TOP
+    std::optional<int64_t> count = std::nullopt;  // COUNT(...) queries
 };
 
 std::vector<QueryCase> PluginQueries()
@@ -206,6 +209,16 @@ std::vector<QueryCase> PluginQueries()
          {200, 201}, 2},
         {listing + u" AND (SI_NAME >= 'F') ORDER BY SI_NAME, SI_ID", {200, 201}, 2},
         {u"SELECT TOP 1500 SI_ID, SI_NAME " + S + u" ORDER BY SI_NAME DESC, SI_ID DESC", {201, 200, 202}, 3},
+        {u"SELECT TOP 2147483647 SI_ID, SI_NAME " + S + u" ORDER BY SI_NAME, SI_ID", {202, 200, 201}, 3},
+        {listing + u" AND (SI_NAME < 'O''Brien' OR (SI_NAME = 'O''Brien' AND (SI_ID < '1'))) ORDER BY SI_NAME DESC, "
+                   u"SI_ID DESC",
+         {201, 200, 202}, 3},
+        {listing + u" AND (SI_NAME > 'O''Brien') ORDER BY SI_NAME, SI_ID", {}, 0},
+        {listing + u" AND (SI_NAME > 'Budget' OR (SI_NAME = 'Budget' AND (SI_PARENTID > '200' OR (SI_PARENTID = "
+                   u"'200' AND SI_ID >= '202')))) ORDER BY SI_NAME, SI_ID",
+         {202, 200, 201}, 3},
+        {u"SELECT COUNT(SI_ID) " + S, {}, 3, 3},
+        {u"SELECT COUNT(SI_ID) " + CategorySource(47), {}, 1, 1},
         {u"SELECT TOP 100 SI_ID, SI_PARENTID, SI_NAME, SI_DESCRIPTION, SI_PATH " + CategorySource(47) +
              u" ORDER BY SI_NAME, SI_ID",
          {204}, 1},
@@ -274,7 +287,7 @@ TEST_F(Repository, EveryQueryOfThePlugInSelectsTheExpectedObjects)
         for (const FakeObject* o : r.objects) ids.push_back(o->Id());
         EXPECT_EQ(ids, c.ids);
         EXPECT_EQ(r.total, c.total);
-        EXPECT_FALSE(r.count.has_value());
+        EXPECT_EQ(r.count, c.count);
     }
 }
 

@@ -239,7 +239,8 @@ TEST(RepositoryRules, RightsAndVisibilityFollowTheFolders)
         SCOPED_TRACE(testing::Message() << "object " << id << ", right " << e.right);
         EXPECT_EQ(t.platform.HasRight(kAlice, id, e.right), e.granted);
         LONG answer = -1;
-        EXPECT_EQ(sessionSecurity->CheckRight(e.right, id, CComBSTR(u""), &answer), S_OK);
+        EXPECT_EQ(sessionSecurity->CheckRight(e.right, CComBSTR((u"#" + Decimal(id)).c_str()), CComBSTR(u""), &answer),
+                  S_OK);
         EXPECT_EQ(answer, e.granted ? 1 : 0);
         CComPtr<ISSecurityInfo> objectSecurity;
         ASSERT_EQ(t.platform.GetInfoObject(kAlice, id)->get_SecurityInfo(&objectSecurity), S_OK);

@@ -30,6 +30,7 @@ protected:
         std::filesystem::create_directories(directory / "icons");
         Write("icons/folder.gif", "GIF89a-folder");
         Write("report.zqt", "<report/>");
+        Write("empty.gif", "");
     }
     ~RepositoryFileTest() override
     {
@@ -120,6 +121,12 @@ TEST_F(RepositoryFileTest, AGoodFileStoresUsersObjectsPropertiesFilesAndRights)
     EXPECT_EQ(std::u16string(path->bag->Find(u"SI_FOLDER_NAME1")->value.bstrVal), u"Report Samples");
     EXPECT_EQ(platform.Find(120)->table, reportserver::query::Table::SystemObjects);
     for (const LONG fixed : {18, 23, 29, 45, 47}) EXPECT_TRUE(platform.Find(fixed).has_value()) << fixed;
+    EXPECT_EQ(platform.Find(18)->Text(reportserver::kSI_NAME), u"Favorites");
+
+    // The kind's icon is what its objects give.
+    CComVariant icon;
+    ASSERT_EQ(platform.GetInfoObject(1, 100)->get_Icon(2, &icon), S_OK);
+    EXPECT_EQ(icon.vt, VT_ARRAY | VT_UI1);
 
     EXPECT_TRUE(platform.HasRight(7, 100, reportserver::kRightView));
     EXPECT_TRUE(platform.HasRight(7, 110, 0x20000006));
@@ -141,6 +148,11 @@ TEST_F(RepositoryFileTest, AGoodFileStoresUsersObjectsPropertiesFilesAndRights)
     LCID locale = 0;
     ASSERT_EQ(user->get_Locale(&locale), S_OK);
     EXPECT_EQ(locale, 1031u);
+    LONG zone = 0;
+    ASSERT_EQ(platform.Logon(1)->get_TimeZone(&zone), S_OK);
+    EXPECT_EQ(zone, reportserver::TimeZoneStringId(u"Europe/Berlin"));
+    ASSERT_EQ(session->get_TimeZone(&zone), S_OK);  // the default
+    EXPECT_EQ(zone, reportserver::TimeZoneStringId(u"UTC"));
     EXPECT_TRUE(platform.Logon(1));
 }
 
@@ -166,7 +178,9 @@ TEST_F(RepositoryFileTest, EveryBadLineIsNamedAndNothingIsStored)
         {"user 2 administrator", 3, "the user name administrator is taken"},
         {"user 2 \"\"", 3, "the user name is empty"},
         {"user 2 ann locale=x", 3, "is no locale id"},
-        {"user 2 ann zone=", 3, "the zone is empty"},
+        {"user 2 ann zone=", 3, "the zone \"\" is none of the platform's time zones"},
+        {"user 2 ann zone=Mars/Olympus", 3, "the zone \"Mars/Olympus\" is none of the platform's time zones"},
+        {"user 2 ann zone=europe/berlin", 3, "is none of the platform's time zones"},
         {"user 2 ann colour=red", 3, "unexpected \"colour=red\""},
         {"user 2 ann admin admin", 3, "\"admin\" is given twice"},
         {"user 2 ann extra", 3, "unexpected \"extra\""},
@@ -176,6 +190,7 @@ TEST_F(RepositoryFileTest, EveryBadLineIsNamedAndNothingIsStored)
         {"setting 1 \"\" v", 3, "the setting name is empty"},
         {"kind VantorZelmont.Folder", 3, "too few fields"},
         {"kind P K gif=missing.gif", 3, "cannot be read"},
+        {"kind P K gif=empty.gif", 3, "the icon empty.gif is empty"},
         {"kind P K\nkind P L", 4, "the kind P is given twice"},
         {"fixed now", 3, "unexpected \"now\""},
         {"fixed\nfixed", 4, "\"fixed\" is given twice"},

@@ -170,7 +170,7 @@ public:
     UPLOAD_TARGET_FORWARD(get_ParentInfoObjects, (ISInfoObjects * *collection), (collection))
     UPLOAD_TARGET_FORWARD(get_Icon, (LONG type, VARIANT* picture), (type, picture))
     UPLOAD_TARGET_FORWARD(ResolveAction, (LONG value, LONG action, VARIANT argument), (value, action, argument))
-    UPLOAD_TARGET_FORWARD(Reserved23, (VARIANT value), (value))
+    UPLOAD_TARGET_FORWARD(RequestProperty, (VARIANT name), (name))
     UPLOAD_TARGET_FORWARD(get_SchedulingInfo, (IUnknown * *info), (info))
     UPLOAD_TARGET_FORWARD(get_ProcessingInfo, (IUnknown * *info), (info))
     UPLOAD_TARGET_FORWARD(Reserved26, (IUnknown * *out), (out))

@@ -92,7 +92,7 @@ public:
     NOT_HERE(get_Icon(LONG, VARIANT*))
     NOT_HERE(ResolveAction(LONG, LONG, VARIANT))
     NOT_HERE(get_Files(ISFiles**))
-    NOT_HERE(Reserved23(VARIANT))
+    NOT_HERE(RequestProperty(VARIANT))
     NOT_HERE(get_SchedulingInfo(IUnknown**))
     NOT_HERE(get_ProcessingInfo(IUnknown**))
     NOT_HERE(Reserved26(IUnknown**))

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "pages/BasicPage.h"
 #include "qorlib/SAssert.h"
@@ -28,6 +29,24 @@ constexpr LONG kAdmin = 1;
 constexpr LONG kUser = 2;
 constexpr LONG kOther = 3;
 constexpr LONG kRoot = 18;
+const std::vector<BYTE> kFavouritesGif = {'G', 'I', 'F', '8', '9', 'a', 'F'};
+const std::vector<BYTE> kFolderGif = {'G', 'I', 'F', '8', '9', 'a', 'D'};
+
+// The bytes of a VT_ARRAY|VT_UI1 value.
+std::vector<BYTE> Bytes(const VARIANT& v)
+{
+    if (v.vt != (VT_ARRAY | VT_UI1)) return {};
+    LONG upper = -1;
+    SafeArrayGetUBound(v.parray, 1, &upper);
+    void* data = nullptr;
+    SafeArrayAccessData(v.parray, &data);
+    std::vector<BYTE> bytes(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + upper + 1);
+    SafeArrayUnaccessData(v.parray);
+    return bytes;
+}
+
+constexpr const char16_t* kGifUrlBase =
+    u"/zelmont/web.dll\\admin\\admin.zpg?server=&service=ZRDAdmin&page=report&cmd=getgif&obtype=";
 
 std::size_t CountCalls(const std::vector<std::string>& calls, const std::string& name)
 {
@@ -47,7 +66,9 @@ protected:
             user.administrator = id == kAdmin;
             platform.AddUser(user);
         }
-        platform.AddKind(u"VantorZelmont.FavoritesFolder", u"FavoritesFolder");
+        platform.AddKind(u"VantorZelmont.FavoritesFolder", u"FavoritesFolder", kFavouritesGif);
+        platform.AddKind(u"VantorZelmont.Folder", u"Folder", kFolderGif);
+        platform.AddKind(u"VantorZelmont.NoIcon", u"NoIcon");
         request.SetScriptName(u"/zelmont/web.dll");
         request.SetPathInfo(u"\\admin\\page.htm");
     }
@@ -122,6 +143,11 @@ TEST_F(PageHelpersTest, TheUsersFolderAfterTheRootIsFound)
     EXPECT_EQ(f.name.str(), u"Ann's");
     EXPECT_EQ(f.description.str(), u"Ann's <favourites>");
     EXPECT_TRUE(request.Text().empty());
+    // The kind's icon went into the web session, and its URL points at it.
+    EXPECT_EQ(f.iconUrl.str(), std::u16string(kGifUrlBase) + u"VantorZelmont.FavoritesFolder");
+    const auto icon = request.session().Value(u"VantorZelmont.FavoritesFolder");
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(Bytes(*icon), kFavouritesGif);
     // The root came first in the result.
     const auto calls = platform.faults().Calls();
     EXPECT_EQ(CountCalls(calls, "IDepotix::Query"), 1u);
@@ -188,6 +214,87 @@ TEST_F(PageHelpersTest, FailuresOfTheRequestTheSessionAndTheQueryAreShown)
     }
 }
 
+TEST_F(PageHelpersTest, AFolderOfAKindWithoutIconGetsNoIconUrl)
+{
+    AddRoot();
+    AddObject(600, kRoot, kUser, u"VantorZelmont.NoIcon", u"Ann's");
+    QorLib301::SAssertLog::ClearRecords();
+    const Favourites f = Find();
+    EXPECT_EQ(f.hr, S_OK);
+    EXPECT_TRUE(f.found);
+    EXPECT_TRUE(f.iconUrl.isEmpty());
+    bool reported = false;
+    for (const auto& record : QorLib301::SAssertLog::Records())
+        reported = reported || record.message == u"Could not store object GIF";
+    EXPECT_TRUE(reported);
+}
+
+// ---------------------------------------------------------------------------
+// Kind icons in the web session
+
+TEST_F(PageHelpersTest, TheIconOfAKindIsFetchedOnceAWebSession)
+{
+    CComPtr<IDepotix> repository = platform.OpenDepotix(kUser);
+    SWCharString url;
+    SWCharString failed;
+    ASSERT_EQ(CBasicPage::BuildGetGIFURL(request.Object(), nullptr, repository, CComBSTR(u"VantorZelmont.Folder"), url,
+                                         failed),
+              S_OK);
+    EXPECT_EQ(url.str(), std::u16string(kGifUrlBase) + u"VantorZelmont.Folder");
+    EXPECT_EQ(Bytes(*request.session().Value(u"VantorZelmont.Folder")), kFolderGif);
+
+    // A second request of the same web session asks the repository nothing.
+    WebRequest second(request.session());
+    second.SetScriptName(u"/zelmont/web.dll");
+    second.SetPathInfo(u"\\admin\\page.htm");
+    platform.faults().ClearCalls();
+    SWCharString again;
+    ASSERT_EQ(CBasicPage::BuildGetGIFURL(second.Object(), nullptr, repository, CComBSTR(u"VantorZelmont.Folder"), again,
+                                         failed),
+              S_OK);
+    EXPECT_EQ(again.str(), url.str());
+    EXPECT_TRUE(platform.faults().Calls().empty());
+    SWCharString cached;
+    EXPECT_TRUE(BuildCachedGIFURL(second.Object(), CComBSTR(u"VantorZelmont.Folder"), cached, failed));
+    EXPECT_EQ(cached.str(), url.str());
+    // The new object that gave the icon was never committed.
+    EXPECT_EQ(platform.ObjectCount(), 0u);
+}
+
+TEST_F(PageHelpersTest, AKindThatGivesNoIconFailsWithoutAPage)
+{
+    CComPtr<IDepotix> repository = platform.OpenDepotix(kUser);
+    struct Case {
+        const char16_t* progId;
+        const char* failing;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {u"VantorZelmont.Unknown", nullptr, E_FAIL},                 // the plug-in manager does not know it
+        {u"VantorZelmont.NoIcon", nullptr, SI_E_NOT_FOUND},          // its objects have no GIF
+        {u"VantorZelmont.Folder", "IDepotix::get_PluginManager", E_ACCESSDENIED},
+        {u"VantorZelmont.Folder", "ISInfoObjects::AddNewObject", E_OUTOFMEMORY},
+    };
+    for (const Case& c : cases) {
+        WebRequest fresh;
+        fresh.SetScriptName(u"/s");
+        fresh.SetPathInfo(u"\\p");
+        if (c.failing) platform.faults().FailCall(c.failing, c.expected);
+        SWCharString url(u"kept");
+        SWCharString failed;
+        EXPECT_EQ(CBasicPage::BuildGetGIFURL(fresh.Object(), nullptr, repository, CComBSTR(c.progId), url, failed),
+                  c.expected)
+            << testsupport::Narrow(c.progId);
+        EXPECT_TRUE(fresh.Text().empty());
+        EXPECT_FALSE(fresh.session().Value(c.progId).has_value());
+        // Without the icon in the session, the cached URL is empty.
+        SWCharString cached(u"kept");
+        EXPECT_TRUE(BuildCachedGIFURL(fresh.Object(), CComBSTR(c.progId), cached, failed));
+        EXPECT_TRUE(cached.isEmpty());
+        platform.faults().ClearFailures();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Rights of an object
 
@@ -211,7 +318,11 @@ TEST_F(PageHelpersTest, HasObjectRightOnlyForAGrantedRight)
         {"no security object", theirs, reportserver::kRightView, false, "ISInfoObject::get_SecurityInfo", false},
         {"right cannot be asked", theirs, reportserver::kRightView, false, "ISSecurityInfo::HasRight", false},
         {"granted, owned by another", theirs, reportserver::kRightEdit, true, nullptr, false},
-        {"refused: no owner test", mine, 0x20000006, true, nullptr, false},
+        {"owned, with the owner test", mine, 0x20000006, true, nullptr, true},
+        {"owner cannot be asked for", mine, 0x20000006, true, "ISInfoObject::RequestProperty", false},
+        {"owner cannot be read", mine, 0x20000006, true, "Property::get_Value", false},
+        {"user cannot be read", mine, 0x20000006, true, "ISUserInfo::get_UserId", false},
+        {"refused by another's object: no owner test", theirs, 0x20000006, true, "ISUserInfo::get_UserId", false},
     };
     for (const Case& c : cases) {
         CComPtr<ISInfoObject> object = c.object ? platform.GetInfoObject(kUser, c.object) : nullptr;
@@ -219,7 +330,44 @@ TEST_F(PageHelpersTest, HasObjectRightOnlyForAGrantedRight)
         EXPECT_EQ(HasObjectRight(object, c.right, c.requireOwner), c.expected) << c.name;
         platform.faults().ClearFailures();
     }
-    (void)mine;
+}
+
+TEST_F(PageHelpersTest, CheckSecurityAsksForTheObjectsKey)
+{
+    AddRoot();
+    platform.AddFixedObjects();  // 23 among them
+    platform.Grant(kUser, 23, reportserver::kRightView);
+    CComPtr<ISZelmontSession> session = platform.Logon(kUser);
+    CComPtr<ErrorLog> log = request.Facet<ErrorLog>();
+    struct Case {
+        LONG right;
+        LONG object;
+        bool granted;
+    };
+    for (const Case& c : {Case{reportserver::kRightView, 23, true}, Case{reportserver::kRightEdit, 23, false},
+                          Case{reportserver::kRightView, 29, false}}) {
+        bool granted = !c.granted;
+        SWCharString message;
+        EXPECT_EQ(CBasicPage::CheckSecurity(log, session, c.right, c.object, CComBSTR(u"VantorZelmont.Folder"), granted,
+                                            message),
+                  S_OK);
+        EXPECT_EQ(granted, c.granted) << c.right << " on " << c.object;
+    }
+    // A failure is reported with its text and leaves the right not granted.
+    for (const char* failing : {"ISSession::get_SecurityInfo", "ISSecurityInfo::CheckRight"}) {
+        request.ClearResponse();
+        platform.faults().FailCall(failing, E_ACCESSDENIED);
+        bool granted = true;
+        SWCharString message;
+        EXPECT_EQ(CBasicPage::CheckSecurity(log, session, reportserver::kRightView, 23, CComBSTR(u"K"), granted, message),
+                  E_ACCESSDENIED)
+            << failing;
+        EXPECT_FALSE(granted);
+        EXPECT_FALSE(message.isEmpty());
+        const auto entries = request.ErrorLogEntries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].function, u"CBasicPage::CheckSecurity");
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include "pages/AdminPluginsRegistry.h"
 #include "pages/BasicPage.h"
+#include "qorlib/GetCOMError.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SDateTime.h"
 #include "qorlib/SResManager.h"
@@ -596,6 +597,110 @@ TEST_F(PageIndexTest, AFailedReadIsReportedAndEndsTheIndex)
         EXPECT_EQ(entries[0].function, u"CBasicPage::BuildPageIndex") << c.name;
         platform.faults().ClearFailures();
     }
+}
+
+TEST_F(PageIndexTest, UpdateTimesAreNamedAsUtcTimestampsOfTheUsersZone)
+{
+    // N001 .. N250 were changed at 12:00 local time of the user's zone, N001 first, an hour apart.
+    for (int i = 1; i <= 250; ++i) {
+        auto object = platform.Find(1000 + i);
+        object->properties->Set(u"SI_UPDATE_TS", CComVariant(38113.5 + (i - 1) / 24.0, VT_DATE));
+        platform.Store(*object);
+    }
+    struct Case {
+        const char16_t* zone;
+        std::vector<std::u16string> first;  // the first name of each page
+    };
+    const Case cases[] = {
+        {u"Asia/Tokyo", {u"2004-05-06 03:00:00.000", u"2004-05-10 07:00:00.000", u"2004-05-14 11:00:00.000"}},
+        {u"UTC", {u"2004-05-06 12:00:00.000", u"2004-05-10 16:00:00.000", u"2004-05-14 20:00:00.000"}},
+    };
+    for (const Case& c : cases) {
+        AddUser(2, {}, c.zone);
+        SIArray<SWCharString> names;
+        SIArray<SWCharString> ids;
+        SIArray<SWCharString> sorts;
+        ASSERT_TRUE(CBasicPage::BuildPageIndex(Session(2), nullptr, Query(false), false, names, u"SI_UPDATE_TS", ids,
+                                               u"SI_ID", sorts, u""));
+        ASSERT_EQ(names.size(), 6u);
+        for (std::size_t page = 0; page < 3; ++page)
+            EXPECT_EQ(names[2 * page].str(), c.first[page]) << Narrow(c.zone) << " page " << page + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Aggregate count
+
+TEST_F(PagingTest, AggregateCountOfAListing)
+{
+    const LONG parent = platform.AddObject(0, u"VantorZelmont.Folder", u"Top");
+    for (const char16_t* name : {u"a", u"O'Brien", u"c"}) platform.AddObject(parent, u"VantorZelmont.Folder", name);
+    const std::u16string digits = [&] {
+        const std::string d = std::to_string(parent);
+        return std::u16string(d.begin(), d.end());
+    }();
+    struct Case {
+        std::u16string text;
+        bool counted;
+        LONG count;
+    };
+    const Case cases[] = {
+        {u"FROM CI_INFOOBJECTS WHERE SI_PARENTID = " + digits, true, 3},
+        {u"FROM CI_INFOOBJECTS WHERE SI_PARENTID = " + digits + u" AND SI_NAME = 'O''Brien'", true, 1},
+        {u"FROM CI_INFOOBJECTS WHERE SI_PARENTID = 999999", true, 0},
+    };
+    for (const Case& c : cases) {
+        CComPtr<IDepotix> repository = platform.OpenDepotix(kAdmin);
+        LONG count = -1;
+        SWCharString error;
+        EXPECT_EQ(CBasicPage::GetAggregateCount(CComBSTR(c.text.c_str()), repository, nullptr, &count, error), c.counted)
+            << Narrow(c.text);
+        EXPECT_EQ(count, c.count) << Narrow(c.text);
+        EXPECT_TRUE(error.isEmpty());
+        // The caller's repository is still its own.
+        CComPtr<ISZelmontSession> session;
+        EXPECT_EQ(repository->get_Session(&session), S_OK);
+    }
+}
+
+TEST_F(PagingTest, AFailedCountIsReportedAndWritesNoCount)
+{
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        const char* failing;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {"the query fails", u"FROM CI_INFOOBJECTS", "IDepotix::Query", E_ACCESSDENIED},
+        {"the text is no query", u"FROM NOWHERE AT ALL", nullptr, SI_E_QUERY_SYNTAX},
+        {"the first object cannot be had", u"FROM CI_INFOOBJECTS", "ISInfoObjects::get_Item", E_OUTOFMEMORY},
+        {"the aggregate bag cannot be read", u"FROM CI_INFOOBJECTS", "Property::get_Properties", E_UNEXPECTED},
+    };
+    for (const Case& c : cases) {
+        reportserver::WebRequest request;
+        CComPtr<ErrorLog> log = request.Facet<ErrorLog>();
+        if (c.failing) platform.faults().FailCall(c.failing, c.hr);
+        LONG count = -1;
+        SWCharString error;
+        EXPECT_FALSE(CBasicPage::GetAggregateCount(CComBSTR(c.text), platform.OpenDepotix(kAdmin), log, &count, error))
+            << c.name;
+        EXPECT_EQ(count, -1) << c.name;
+        EXPECT_EQ(error.str(), QorLib301::GetCOMError(c.hr).str()) << c.name;
+        const auto entries = request.ErrorLogEntries();
+        ASSERT_EQ(entries.size(), 1u) << c.name;
+        EXPECT_EQ(entries[0].function, u"CBasicPage::GetAggregateCount");
+        platform.faults().ClearFailures();
+    }
+    // An empty result is no failure to report.
+    platform.faults().FailCall("ISInfoObjects::get_Count", E_FAIL);
+    reportserver::WebRequest request;
+    LONG count = -1;
+    SWCharString error;
+    EXPECT_FALSE(CBasicPage::GetAggregateCount(CComBSTR(u"FROM CI_INFOOBJECTS"), platform.OpenDepotix(kAdmin),
+                                               request.Facet<ErrorLog>(), &count, error));
+    EXPECT_TRUE(request.ErrorLogEntries().empty());
+    EXPECT_EQ(count, -1);
 }
 
 // ---------------------------------------------------------------------------

@@ -222,7 +222,7 @@ const std::vector<ForwardCase>& ForwardCases()
         OUT_CASE(get_Instance, VARIANT_BOOL),
         OUT_CASE(get_Locale, LCID),
         OUT_CASE(get_ParentInfoObjects, ISInfoObjects*),
-        IN_CASE(Reserved23, (CComVariant(2))),
+        IN_CASE(RequestProperty, (CComVariant(2))),
         OUT_CASE(get_SchedulingInfo, IUnknown*),
         OUT_CASE(get_ProcessingInfo, IUnknown*),
         OUT_CASE(Reserved26, IUnknown*),

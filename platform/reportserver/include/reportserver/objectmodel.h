@@ -112,11 +112,14 @@ struct ISInfoObject : IDispatch {
     virtual HRESULT get_Locale(LCID* locale) = 0;                                // 17
     virtual HRESULT get_DesktopActions(ISDesktopActions** actions) = 0;          // 18
     virtual HRESULT get_ParentInfoObjects(ISInfoObjects** collection) = 0;       // 19
-    // 20: picture type 0 or 1 an icon, 2 the kind's GIF as VT_ARRAY|VT_UI1.
+    // 20: picture type 2: the GIF of the object's kind (SI_PROGID) as VT_ARRAY|VT_UI1,
+    // SI_E_NOT_FOUND for a kind without one; types 0 and 1 (icons) E_NOTIMPL.
     virtual HRESULT get_Icon(LONG pictureType, VARIANT* picture) = 0;
     virtual HRESULT ResolveAction(LONG value, LONG action, VARIANT argument) = 0;  // 21
     virtual HRESULT get_Files(ISFiles** files) = 0;                              // 22
-    virtual HRESULT Reserved23(VARIANT value) = 0;                               // 23
+    // 23: asks the platform to have the named property (VT_BSTR) in the object,
+    // so that its bag can be read; E_INVALIDARG for a name that is no text.
+    virtual HRESULT RequestProperty(VARIANT name) = 0;
     virtual HRESULT get_SchedulingInfo(IUnknown** info) = 0;                     // 24
     virtual HRESULT get_ProcessingInfo(IUnknown** info) = 0;                     // 25
     virtual HRESULT Reserved26(IUnknown** out) = 0;                              // 26
@@ -244,6 +247,10 @@ struct ISZelmontSession : ISSession {
     using ISSession::kIID;
     virtual HRESULT get_SecurityInfo(ISSecurityInfo** security) = 0;  // 4
     virtual HRESULT get_UserName(BSTR* name) = 0;                     // 5
+    // 6: the user's time zone as the id of an in-house string whose text names
+    // the zone ("Europe/Berlin"); SI_E_NOT_FOUND when the user's zone is none
+    // of the in-house list.
+    virtual HRESULT get_TimeZone(LONG* zoneStringId) = 0;
 
 protected:
     ~ISZelmontSession() = default;
@@ -254,11 +261,10 @@ struct ISZelmontUserInfo : ISUserInfo {
     using ISUserInfo::kIID;
     virtual HRESULT get_UserId(LONG* id) = 0;                          // 4
     virtual HRESULT get_UserName(BSTR* name) = 0;                      // 5
-    // 6: a value of the user's profile ("desktopsettings"); S_FALSE and an
-    // empty text when the user has none of that name.
+    // 6: a value of the user's profile ("desktopsettings") or a web setting
+    // ("PXN_ADMIN_OBJSPERPAGE"); S_FALSE and an empty text when the user has
+    // none of that name.
     virtual HRESULT GetSettingValue(BSTR name, BSTR* value) = 0;
-    // 7: the user's time zone name.
-    virtual HRESULT get_TimeZone(BSTR* zone) = 0;
 
 protected:
     ~ISZelmontUserInfo() = default;
@@ -269,7 +275,9 @@ protected:
 struct ISSecurityInfo : IDispatch {
     static constexpr IID kIID = MakeGuid("7A1C5E16-3B2D-4C8E-9F01-6D2A4B8C0E11");
     // 7: result 1 when the session's user has the right on the object, else 0.
-    virtual HRESULT CheckRight(LONG right, LONG objectId, BSTR kind, LONG* result) = 0;
+    // The object is named by its key, "#" and its id in decimal ("#23");
+    // E_INVALIDARG for another key.
+    virtual HRESULT CheckRight(LONG right, BSTR objectKey, BSTR kind, LONG* result) = 0;
     // 8: the right on the security object's own object (E_FAIL for a session's).
     virtual HRESULT HasRight(LONG right, VARIANT_BOOL* granted) = 0;
 

@@ -113,10 +113,41 @@ struct UserData {
     LONG id = 0;
     std::u16string name;
     LCID locale = 1033;
+    // The zone as the in-house list of zones names it (see TimeZoneStringId).
     std::u16string timeZone = u"UTC";
     std::map<std::u16string, std::u16string> settings;
     bool administrator = false;
 };
+
+// The platform's fixed objects: the favourites root (the users' favourites
+// folders are its children), the object of the folder picker's top level,
+// the parent of the destination plug-ins (a system object) and the tops of the
+// corporate and personal categories.
+struct FixedObject {
+    LONG id;
+    const char16_t* progId;
+    const char16_t* title;
+    query::Table table;
+};
+inline constexpr LONG kFavouritesRootId = 18;
+inline constexpr LONG kFolderTopId = 23;
+inline constexpr LONG kDestinationsId = 29;
+inline constexpr LONG kCorporateCategoriesId = 45;
+inline constexpr LONG kPersonalCategoriesId = 47;
+inline constexpr FixedObject kFixedObjects[] = {
+    {kFavouritesRootId, u"VantorZelmont.Folder", u"Favorites", query::Table::InfoObjects},
+    {kFolderTopId, u"VantorZelmont.Folder", u"Root Folder", query::Table::InfoObjects},
+    {kDestinationsId, u"VantorZelmont.Folder", u"Destination Plugins", query::Table::SystemObjects},
+    {kCorporateCategoriesId, u"VantorZelmont.Category", u"Corporate Categories", query::Table::InfoObjects},
+    {kPersonalCategoriesId, u"VantorZelmont.Category", u"Personal Categories", query::Table::InfoObjects},
+};
+
+// Time zones are named by strings of the in-house library (ids from
+// kFirstTimeZoneString to kLastTimeZoneString, one zone a string). The id of
+// the string that names the zone (exactly), or nothing.
+inline constexpr LONG kFirstTimeZoneString = 62000;
+inline constexpr LONG kLastTimeZoneString = 62099;
+std::optional<LONG> TimeZoneStringId(std::u16string_view zone);
 
 // The test hooks of the platform's objects (com/testhooks.h): off until a test
 // turns them on.
@@ -151,8 +182,13 @@ public:
     void Store(const ObjectData& object);           // replaces the stored object of its id
     std::size_t ObjectCount() const;
 
-    // Kinds the plug-in manager knows: ProgID -> kind.
-    void AddKind(std::u16string_view progId, std::u16string_view kind);
+    // Kinds the plug-in manager knows: ProgID -> kind, with the kind's GIF
+    // (what get_Icon(2) of an object of that ProgID gives; none when empty).
+    void AddKind(std::u16string_view progId, std::u16string_view kind, std::vector<BYTE> gif = {});
+
+    // The platform's fixed objects, stored at the top when they are not there
+    // yet (kFixedObjects); gives how many were added.
+    std::size_t AddFixedObjects();
 
     // COM objects for a user (the user must exist; null otherwise).
     CComPtr<ISZelmontSession> Logon(LONG userId);

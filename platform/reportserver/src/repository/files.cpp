@@ -61,18 +61,7 @@ public:
         std::lock_guard lock(state_->mutex);
         FileData* f = Lookup(file);
         if (!f) return E_INVALIDARG;
-        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(f->bytes.size()));
-        if (!array) return E_OUTOFMEMORY;
-        if (!f->bytes.empty()) {
-            void* data = nullptr;
-            SafeArrayAccessData(array, &data);
-            std::copy(f->bytes.begin(), f->bytes.end(), static_cast<BYTE*>(data));
-            SafeArrayUnaccessData(array);
-        }
-        VariantInit(contents);
-        contents->vt = VT_ARRAY | VT_UI1;
-        contents->parray = array;
-        return S_OK;
+        return GiveBytes(f->bytes, contents);
     }
     HRESULT Reserved13(LONG) override
     {

@@ -120,11 +120,15 @@ public:
         if (!collection) return E_POINTER;
         return parent_.CopyTo(collection);
     }
-    HRESULT get_Icon(LONG, VARIANT* picture) override
+    HRESULT get_Icon(LONG pictureType, VARIANT* picture) override
     {
         RS_ENTER("get_Icon");
         if (!picture) return E_POINTER;
-        return E_NOTIMPL;
+        if (pictureType != 2) return E_NOTIMPL;
+        std::lock_guard lock(state_->mutex);
+        auto kind = state_->kinds.find(object_->data.Text(kSI_PROGID));
+        if (kind == state_->kinds.end() || kind->second.gif.empty()) return SI_E_NOT_FOUND;
+        return GiveBytes(kind->second.gif, picture);
     }
     HRESULT ResolveAction(LONG, LONG, VARIANT) override
     {
@@ -138,7 +142,12 @@ public:
         *files = MakeFiles(state_, object_).Detach();
         return S_OK;
     }
-    HRESULT Reserved23(VARIANT) override { return Unsupported("Reserved23"); }
+    HRESULT RequestProperty(VARIANT name) override
+    {
+        RS_ENTER("RequestProperty");
+        // Every property of a stored object is in its working copy already.
+        return TextOf(name) ? S_OK : E_INVALIDARG;
+    }
     HRESULT get_SchedulingInfo(IUnknown** out) override { return UnsupportedOut("get_SchedulingInfo", out); }
     HRESULT get_ProcessingInfo(IUnknown** out) override { return UnsupportedOut("get_ProcessingInfo", out); }
     HRESULT Reserved26(IUnknown** out) override { return UnsupportedOut("Reserved26", out); }

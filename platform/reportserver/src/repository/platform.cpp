@@ -82,10 +82,30 @@ std::size_t Platform::ObjectCount() const
     return state_->objects.size();
 }
 
-void Platform::AddKind(std::u16string_view progId, std::u16string_view kind)
+void Platform::AddKind(std::u16string_view progId, std::u16string_view kind, std::vector<BYTE> gif)
 {
     std::lock_guard lock(state_->mutex);
-    state_->kinds[std::u16string(progId)] = std::u16string(kind);
+    state_->kinds[std::u16string(progId)] = {std::u16string(kind), std::move(gif)};
+}
+
+std::size_t Platform::AddFixedObjects()
+{
+    std::lock_guard lock(state_->mutex);
+    std::size_t added = 0;
+    for (const FixedObject& fixed : kFixedObjects) {
+        if (state_->objects.count(fixed.id)) continue;
+        ObjectData object;
+        object.table = fixed.table;
+        object.properties->Set(kSI_ID, CComVariant(fixed.id));
+        object.properties->Set(kSI_PARENTID, CComVariant(static_cast<LONG>(0)));
+        object.properties->Set(kSI_PROGID, CComVariant(fixed.progId));
+        object.properties->Set(kSI_KIND, CComVariant(fixed.progId));
+        object.properties->Set(kSI_NAME, CComVariant(fixed.title));
+        state_->Identify(object);
+        state_->objects[fixed.id] = std::move(object);
+        ++added;
+    }
+    return added;
 }
 
 CComPtr<ISZelmontSession> Platform::Logon(LONG userId)
@@ -108,9 +128,7 @@ CComPtr<ISInfoObject> Platform::GetInfoObject(LONG userId, LONG objectId)
     if (!state_->users.count(userId)) return nullptr;
     auto it = state_->objects.find(objectId);
     if (it == state_->objects.end()) return nullptr;
-    auto w = std::make_shared<WorkingObject>();
-    w->data = it->second.Clone();
-    CComPtr<ISInfoObjects> collection = MakeCollection(state_, userId, {w}, 1);
+    CComPtr<ISInfoObjects> collection = MakeCollection(state_, userId, {state_->WorkingCopy(it->second)}, 1);
     CComPtr<ISInfoObject> object;
     CComVariant first(1L);
     if (FAILED(collection->get_Item(first, &object))) return nullptr;

@@ -20,7 +20,7 @@ public:
         const std::u16string wanted = FoldCase(*text);
         for (const auto& [id, kind] : state_->kinds) {
             if (FoldCase(id) != wanted) continue;
-            *info = MakePluginInfo(state_, id, kind).Detach();
+            *info = MakePluginInfo(state_, id, kind.kind).Detach();
             return S_OK;
         }
         return S_FALSE;

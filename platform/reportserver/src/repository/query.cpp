@@ -63,6 +63,19 @@ std::vector<int64_t> CategoriesOf(const ObjectData& object)
     return ids;
 }
 
+// A field as a query sees it: SI_PATH is the object's own or the one its parents give it.
+query::Value QueryField(const PlatformState& state, const ObjectData& object, std::u16string_view name)
+{
+    const std::size_t dot = name.find(u'.');
+    if (dot != std::u16string_view::npos && FoldCase(name.substr(0, dot)) == u"si_path" &&
+        !FindNoCase(*object.properties, u"SI_PATH")) {
+        ObjectData path;
+        path.properties->Nested(u"SI_PATH").properties = state.DerivedPath(object)->properties;
+        return FieldOf(path, name);
+    }
+    return FieldOf(object, name);
+}
+
 int64_t IdOf(const ObjectData& object)
 {
     const query::Value id = FieldOf(object, u"SI_ID");
@@ -104,17 +117,21 @@ QueryAnswer RunQuery(PlatformState& state, LONG userId, const query::Query& pars
         if (state.Allowed(userId, id, kRightView)) visible.push_back(&object);
     auto found = query::Evaluate<ObjectData>(
         parsed, visible, [](const ObjectData& o) { return o.table; },
-        [](const ObjectData& o, std::u16string_view name) { return FieldOf(o, name); },
+        [&state](const ObjectData& o, std::u16string_view name) { return QueryField(state, o, name); },
         [&visible](const ObjectData& o, query::RelationDirection direction, const query::Condition& relation) {
             return RelatedObjects(visible, o, direction, relation);
         });
     QueryAnswer answer;
-    for (const ObjectData* o : found.objects) {
+    if (found.count) {
+        // One object whose bag SI_AGGREGATE_COUNT holds the count under the counted field's name.
         auto w = std::make_shared<WorkingObject>();
-        w->data = o->Clone();
+        w->data.properties->Nested(u"SI_AGGREGATE_COUNT").Set(parsed.countField, CComVariant(static_cast<LONG>(*found.count)));
         answer.objects.push_back(std::move(w));
+        answer.total = 1;
+        return answer;
     }
-    answer.total = found.count ? static_cast<LONG>(*found.count) : static_cast<LONG>(found.total);
+    for (const ObjectData* o : found.objects) answer.objects.push_back(state.WorkingCopy(*o));
+    answer.total = static_cast<LONG>(found.total);
     return answer;
 }
 

@@ -5,6 +5,19 @@ namespace reportserver {
 
 namespace {
 
+// The id of an object key "#" + decimal digits.
+std::optional<LONG> IdOfKey(std::u16string_view key)
+{
+    if (key.size() < 2 || key.size() > 11 || key[0] != u'#') return std::nullopt;
+    long long id = 0;
+    for (const char16_t c : key.substr(1)) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        id = id * 10 + (c - u'0');
+    }
+    if (id > 0x7FFFFFFF) return std::nullopt;
+    return static_cast<LONG>(id);
+}
+
 class SecurityObject final : public DispatchObject<ISSecurityInfo> {
 public:
     static constexpr const char* kName = "ISSecurityInfo";
@@ -13,12 +26,14 @@ public:
     {
     }
 
-    HRESULT CheckRight(LONG right, LONG objectId, BSTR, LONG* result) override
+    HRESULT CheckRight(LONG right, BSTR objectKey, BSTR, LONG* result) override
     {
         RS_ENTER("CheckRight");
         if (!result) return E_POINTER;
+        const std::optional<LONG> objectId = IdOfKey(FromBstr(objectKey));
+        if (!objectId) return E_INVALIDARG;
         std::lock_guard lock(state_->mutex);
-        *result = state_->Allowed(userId_, objectId, right) ? 1 : 0;
+        *result = state_->Allowed(userId_, *objectId, right) ? 1 : 0;
         return S_OK;
     }
     HRESULT HasRight(LONG right, VARIANT_BOOL* granted) override

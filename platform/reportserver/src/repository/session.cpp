@@ -30,6 +30,20 @@ public:
         std::lock_guard lock(state_->mutex);
         return GiveText(state_->users[userId_].name, name);
     }
+    HRESULT get_TimeZone(LONG* zoneStringId) override
+    {
+        RS_ENTER("get_TimeZone");
+        if (!zoneStringId) return E_POINTER;
+        std::u16string zone;
+        {
+            std::lock_guard lock(state_->mutex);
+            zone = state_->users[userId_].timeZone;
+        }
+        const std::optional<LONG> id = TimeZoneStringId(zone);
+        if (!id) return SI_E_NOT_FOUND;
+        *zoneStringId = *id;
+        return S_OK;
+    }
 
 private:
     void* Find(REFIID iid) override

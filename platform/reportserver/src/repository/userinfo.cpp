@@ -1,4 +1,4 @@
-// What the platform knows of a user: locale, name, profile settings, time zone.
+// What the platform knows of a user: locale, name, profile and web settings.
 #include "repository/objects.h"
 
 namespace reportserver {
@@ -43,12 +43,6 @@ public:
             return S_FALSE;
         }
         return GiveText(it->second, value);
-    }
-    HRESULT get_TimeZone(BSTR* zone) override
-    {
-        RS_ENTER("get_TimeZone");
-        std::lock_guard lock(state_->mutex);
-        return GiveText(User().timeZone, zone);
     }
 
 private:

@@ -1,4 +1,6 @@
 // Reading VARIANT arguments and property names.
+#include <algorithm>
+
 #include "repository/objects.h"
 
 namespace reportserver {
@@ -37,6 +39,23 @@ PropertyData* FindNoCase(BagData& bag, std::u16string_view name)
     for (auto& p : bag.properties)
         if (FoldCase(p.name) == folded) return &p;
     return nullptr;
+}
+
+HRESULT GiveBytes(const std::vector<BYTE>& bytes, VARIANT* out)
+{
+    if (!out) return E_POINTER;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    if (!array) return E_OUTOFMEMORY;
+    if (!bytes.empty()) {
+        void* data = nullptr;
+        SafeArrayAccessData(array, &data);
+        std::copy(bytes.begin(), bytes.end(), static_cast<BYTE*>(data));
+        SafeArrayUnaccessData(array);
+    }
+    VariantInit(out);
+    out->vt = VT_ARRAY | VT_UI1;
+    out->parray = array;
+    return S_OK;
 }
 
 }  // namespace reportserver
