@@ -237,9 +237,11 @@ TEST_F(PageHelpersTest, TheIconOfAKindIsFetchedOnceAWebSession)
     CComPtr<IDepotix> repository = platform.OpenDepotix(kUser);
     SWCharString url;
     SWCharString failed;
+    platform.faults().StartRecording();
     ASSERT_EQ(CBasicPage::BuildGetGIFURL(request.Object(), nullptr, repository, CComBSTR(u"VantorZelmont.Folder"), url,
                                          failed),
               S_OK);
+    EXPECT_EQ(CountCalls(platform.faults().Calls(), "IDepotix::get_PluginManager"), 1u);
     EXPECT_EQ(url.str(), std::u16string(kGifUrlBase) + u"VantorZelmont.Folder");
     EXPECT_EQ(Bytes(*request.session().Value(u"VantorZelmont.Folder")), kFolderGif);
 
@@ -247,7 +249,7 @@ TEST_F(PageHelpersTest, TheIconOfAKindIsFetchedOnceAWebSession)
     WebRequest second(request.session());
     second.SetScriptName(u"/zelmont/web.dll");
     second.SetPathInfo(u"\\admin\\page.htm");
-    platform.faults().ClearCalls();
+    platform.faults().StartRecording();
     SWCharString again;
     ASSERT_EQ(CBasicPage::BuildGetGIFURL(second.Object(), nullptr, repository, CComBSTR(u"VantorZelmont.Folder"), again,
                                          failed),
