@@ -134,6 +134,14 @@ TEST_F(FrameworkTest, TheViewFollowsTheFrameworksActionsAndTheReadOnlyState)
 
     frame->DestroyWindow();
     EXPECT_EQ(doc->GetFirstViewPosition(), nullptr);
+
+    // A view that goes while subscribed hears nothing afterwards.
+    frame = QMCfwDocViewManager::Instance()->CreateFrame(14, doc.get());
+    ASSERT_NE(frame, nullptr);
+    QMVZcfZorActions::UpdateViews(doc.get(), Zcf::ActionViewSubscribe);
+    frame->DestroyWindow();
+    experiment->ChangeReadOnly(false);
+    experiment->ChangeReadOnly(true);
 }
 
 TEST_F(FrameworkTest, TheSharedTemplateUsesTheApplicationsMenuAndTheManagerOwnsIt)

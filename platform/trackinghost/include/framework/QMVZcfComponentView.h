@@ -9,7 +9,8 @@
 //   102, 103, 104  the three hooks;
 // and in every case Base::OnUpdate follows. OnInitialUpdate runs Base's and
 // binds the decorator to the view and its document. A settings change of kind
-// 3 (read-only) applies the restrictions again.
+// 3 (read-only) applies the restrictions again. A view destroyed while still
+// subscribed leaves the host's service change manager.
 #pragma once
 
 #include <boost/function.hpp>
@@ -24,7 +25,8 @@
 template <class Base, class Doc>
 class QMVZcfComponentView : public Base, public QMVZcfComponentRestrictionsDecoratorWnd<Doc> {
 public:
-    ~QMVZcfComponentView() override = default;
+    // A view that goes without action 101 leaves the host's service change manager all the same.
+    ~QMVZcfComponentView() override { QMVZcfCmSrvChangeManager::Unregister(static_cast<const void*>(this)); }
 
     // The view's component document.
     Doc* GetDocument() const { return static_cast<Doc*>(this->m_pDocument); }
