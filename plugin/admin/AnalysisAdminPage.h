@@ -1,6 +1,18 @@
 // The admin page of an analysis report: one page object per request, on the
-// report's info object. The desktop dispatcher hands it the report's admin
-// routes and runs its saved-view deletion before it lists the saved views.
+// report's info object (m_pInfoObj). HandleRequest chooses one of the pages
+// below by the posted "cmd" (admin/CommandDispatcher.cpp holds the table of
+// command words); the desktop dispatcher calls HandleGetTabFrame for the
+// rights tab, HandleGetNewObjectFrmset for the new-report wizard and
+// HandleDeleteSavedViews before it lists the saved views.
+//
+// Every handler takes the request object and its ErrorLog (null: the handler
+// works without a log, or asks the request for it where it says so) and gives
+// an int: 1 when its page was written, 0 when it stopped after a report to the
+// error log; after an error, message or notice page, 1 when that page was
+// written and 0 when it was not. A negative result fails the request.
+//
+// The declarations are grouped by the file that defines them; a page of its
+// own goes into a file of its own.
 #pragma once
 
 #include "pages/ObjectAdminPage.h"
@@ -9,13 +21,98 @@ class CAnalysisAdminPage : public CObjectAdminPage {
 public:
     explicit CAnalysisAdminPage(ISInfoObject* infoObject);
 
-    // The report's admin pages by the posted "cmd". Not served yet: a negative result.
+    // --- admin/CommandDispatcher.cpp
+    // The report's admin page named by the posted "cmd"; without one the
+    // report's frameset (HandleOpenReport). An unknown or empty word writes
+    // nothing and gives 1; a request without PageOutput or ClientData is
+    // reported (42254) and gives 0.
     int HandleRequest(IUnknown* request, ErrorLog* errorLog) override;
-    // The report's tab frameset. Not served yet: a negative result.
-    int HandleGetTabFrame(IUnknown* request, ErrorLog* errorLog);
-    // The new-report wizard's frameset. Not served yet: a negative result.
+    // "delete_view": the saved views the request names are deleted, then the
+    // saved-views table is written (its result is the command's).
+    int HandleDeleteViewCommand(IUnknown* request, ErrorLog* errorLog);
+
+    // --- admin/ReportFrames.cpp
+    // The report's frameset: a breadcrumb frame ("path2") above the tab frame
+    // ("tabf") of the posted "tab" ("prop" when absent or empty). objectId -1
+    // takes the posted "id" (absent or empty: message page "id"); another
+    // number stands for itself.
+    int HandleOpenReport(IUnknown* request, ErrorLog* errorLog, LONG objectId);
+    // The tab frameset: the tab strip ("TAB_tab") above the work area of the
+    // tab. tab null: the posted "tab" ("prop" when absent or empty), as the
+    // command "tabf" asks; otherwise that tab (the desktop's rights tab passes
+    // u"rights"). The rights tab's work area is the platform's rights page.
+    // Without an error log the request's own is used.
+    int HandleGetTabFrame(IUnknown* request, ErrorLog* errorLog, const OLECHAR* tab = u"rights");
+    // A page that sends the browser to the properties page of the object.
+    int RedirectToPropertiesPage(IUnknown* request, ErrorLog* errorLog, LONG objectId);
+    // The logon token of the user's platform session; empty when any step to
+    // it fails.
+    QorLib301::SWCharString GetLogonToken();
+
+    // --- admin/BreadCrumb.cpp
+    // The breadcrumb: Home, Folders, the folders above the report's folder
+    // (top-down), the report's folder ("&cmd=rpttp"), and the report's title.
+    int HandleGetBreadCrumb2(IUnknown* request, ErrorLog* errorLog);
+
+    // --- admin/PropertiesPage.cpp
+    // "prop_tab": the tab strip with Properties selected.
+    int HandleGetPropTab(IUnknown* request, ErrorLog* errorLog);
+    // "prop": the properties form (title, file name, description, times, thumbnail).
+    int HandleGetProperties(IUnknown* request, ErrorLog* errorLog);
+    // "updateprop": stores the posted "title" and "desc" as SI_NAME and
+    // SI_DESCRIPTION, commits, then writes the report's frameset.
+    int HandleUpdateReportInfo(IUnknown* request, ErrorLog* errorLog);
+    // "refresh": writes the title back unchanged, commits, then writes the tab frameset.
+    int HandleRefreshReport(IUnknown* request, ErrorLog* errorLog);
+
+    // --- admin/RightsTab.cpp
+    // "rights_tab": the tab strip with Rights selected and the rights page's buttons.
+    int HandleGetRightsTab(IUnknown* request, ErrorLog* errorLog);
+
+    // --- admin/CategoryTab.cpp
+    // "corpcat_tab" / "perscat_tab": the tab strip with Categories selected;
+    // kind "personal" (exactly) selects the personal sub-tab, any other the corporate one.
+    int HandleGetCategoryTab(IUnknown* request, ErrorLog* errorLog, QorLib301::SWCharString kind);
+
+    // --- admin/Thumbnail.cpp
+    // "thumbnail": the report's picture (GIF 2034) as the response's bytes.
+    int HandleGetThumbnail(IUnknown* request, ErrorLog* errorLog);
+
+    // --- admin/NewReportFrameset.cpp
+    // The new-report wizard's frameset (page -7 without "cmd"): 0 when written,
+    // E_FAIL when the output refused it. Without an error log the request's own is used.
     int HandleGetNewObjectFrmset(IUnknown* request, ErrorLog* errorLog);
 
+    // --- admin/NewReportWizard.cpp: the wizard's frames and its create step
+    int HandleGetNewObjectPath(IUnknown* request, ErrorLog* errorLog);         // "newp"
+    int HandleGetNewObjectLocation(IUnknown* request, ErrorLog* errorLog);     // "newl"
+    int HandleCreateNewObject(IUnknown* request, ErrorLog* errorLog);          // "new_obj"
+    int HandleGetNewObjectBottomFrame(IUnknown* request, ErrorLog* errorLog);  // "newbot"
+
+    // --- admin/DataSourcePages.cpp: data-source logon and cube pages
+    int HandleGetODBOLogon(IUnknown* request, ErrorLog* errorLog);      // "odbologon"
+    int HandleGetODBOLogonTab(IUnknown* request, ErrorLog* errorLog);   // "odbologon_tab"
+    int HandleGetCubePropsTab(IUnknown* request, ErrorLog* errorLog);   // "cubeprop_tab"
+    int HandleGetCubeProps(IUnknown* request, ErrorLog* errorLog);      // "cubeprop"
+
+    // --- admin/DataSourceUpdate.cpp
+    int HandleUpdateCube(IUnknown* request, ErrorLog* errorLog);  // "updatecube"
+
+    // --- admin/SavedViewsPages.cpp
+    int HandleGetSavedViews(IUnknown* request, ErrorLog* errorLog);     // "savedview", "refreshsaved"
+    int HandleGetSavedViewsTab(IUnknown* request, ErrorLog* errorLog);  // "savedview_tab"
+
+    // --- admin/FrameworkPages.cpp: stand-ins for the page framework's
+    // CObjectAdminPage pages that the dispatcher reaches. Each is removed (with
+    // its declaration) when the base class gains the member of that name: the
+    // dispatcher's table names them through this class and then reaches the
+    // inherited member without a change.
+    int GetNewObjectCategoryProperties(IUnknown* request, ErrorLog* errorLog);  // "newc"
+    int HandleGetCorporateCategories(IUnknown* request, ErrorLog* errorLog);    // "corpcat"
+    int HandleGetPersonalCategories(IUnknown* request, ErrorLog* errorLog);     // "perscat"
+    int HandleGetInstanceProperty(IUnknown* request, ErrorLog* errorLog);       // "tmpinstprop"
+
+    // --- admin/AnalysisAdminPage.cpp
     // Deletes the saved views that the request names: "delete" (how many) and
     // "delete_entry0" … "delete_entryN-1" (their ids). 1 when the last id that
     // could be read was deleted, else 0; writes no page.

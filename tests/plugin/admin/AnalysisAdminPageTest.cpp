@@ -235,14 +235,4 @@ TEST_F(AnalysisAdminPageTest, ARefusedCommitDeletesNothing)
     EXPECT_TRUE(Exists(views[0]));
 }
 
-TEST_F(AnalysisAdminPageTest, TheAdminPagesAreNotServedYet)
-{
-    auto request = NewRequest(report);
-    PagePtr page = NewPage(report);
-    EXPECT_LT(page->HandleRequest(request->Object(), nullptr), 0);
-    EXPECT_LT(page->HandleGetTabFrame(request->Object(), nullptr), 0);
-    EXPECT_LT(page->HandleGetNewObjectFrmset(request->Object(), nullptr), 0);
-    EXPECT_TRUE(request->Output().empty());
-}
-
 }  // namespace

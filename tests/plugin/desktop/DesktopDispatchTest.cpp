@@ -121,7 +121,7 @@ TEST_F(DesktopDispatchTest, AdminRoutesFailWhileTheAdminPagesAreNotServed)
         LONG page;
         const char16_t* cmd;  // null: not posted
     };
-    const Case cases[] = {{-10005, nullptr}, {-10005, u"open"}, {-10007, nullptr}, {-7, u"open"}, {-7, nullptr}};
+    const Case cases[] = {{-10005, nullptr}, {-10005, u"newp"}, {-10007, nullptr}, {-7, u"newp"}, {-7, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.page << (c.cmd ? " with cmd" : " without cmd"));
         const LONG id = AddReport(u"Sales", kReport);
@@ -148,7 +148,7 @@ TEST_F(DesktopDispatchTest, NewReportPageTakesTheUploadOnlyWithACommandAndAnExtr
         const LONG id = AddReport(u"Sales", kReport);
         auto plugin = NewPlugin(id);
         auto request = FreshRequest(id);
-        if (c.cmd) request->SetPostValue(u"cmd", u"new");
+        if (c.cmd) request->SetPostValue(u"cmd", u"new_obj");
         // The admin page's handlers are not served yet, so every case fails in the end.
         EXPECT_TRUE(FAILED(plugin->DispatchDesktopPage(request->Object(), -7, c.extra)));
         EXPECT_EQ(!request->ErrorLogEntries().empty(), c.uploadTried);

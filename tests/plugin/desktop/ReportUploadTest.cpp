@@ -751,7 +751,7 @@ TEST_F(ReportUploadTest, RemoveLocalCopyRemovesNothingItDidNotMake)
 
 TEST_F(ReportUploadTest, TheNewReportPageRemovesTheLocalCopyWhateverTheAdminPageDoes)
 {
-    auto request = UploadRequest({{u"cmd", u"new"},
+    auto request = UploadRequest({{u"cmd", u"new_obj"},
                                   {u"file", Win(upload + "/ASP1234.tmp")},
                                   {u"namecopy", u"C:\\reports\\Sales.zqt"}});
     // The admin page does not serve the command yet: the request fails after the upload.
@@ -765,12 +765,12 @@ TEST_F(ReportUploadTest, TheNewReportPageRemovesTheLocalCopyWhateverTheAdminPage
 
     // Without the extra value nothing is taken over.
     files->adds.clear();
-    auto plain = UploadRequest({{u"cmd", u"new"}, {u"file", Win(upload + "/ASP1234.tmp")}});
+    auto plain = UploadRequest({{u"cmd", u"new_obj"}, {u"file", Win(upload + "/ASP1234.tmp")}});
     EXPECT_TRUE(FAILED(plugin->DispatchDesktopPage(plain->Object(), -7, 0)));
     EXPECT_TRUE(files->adds.empty());
 
     // A refused upload ends the request before the admin page runs.
-    auto hostile = UploadRequest({{u"cmd", u"new"}, {u"file", Win(outside + "/secret.zqt")}});
+    auto hostile = UploadRequest({{u"cmd", u"new_obj"}, {u"file", Win(outside + "/secret.zqt")}});
     EXPECT_TRUE(FAILED(plugin->DispatchDesktopPage(hostile->Object(), -7, 1)));
     EXPECT_TRUE(files->adds.empty());
     EXPECT_EQ(Tree(), before);

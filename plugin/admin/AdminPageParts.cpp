@@ -1,0 +1,103 @@
+#include "admin/AdminPageParts.h"
+
+#include "pages/AdminUrls.h"
+#include "pages/BasicPage.h"
+#include "qorlib/SResManager.h"
+#include "qorlib/SWebEncode.h"
+#include "server/PluginResources.h"
+#include "server/RequestHelpers.h"
+
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using QorLib301::SWCharString;
+using QorLib301::SWebEncode;
+
+namespace admin {
+
+SWCharString PluginString(UINT id)
+{
+    SWCharString text;
+    LoadResourceString(text, kAnalysisCollection, id, 0);
+    return text;
+}
+
+SWCharString PluginTemplate(UINT id)
+{
+    SWCharString text;
+    LoadResourceTemplate(text, kAnalysisCollection, id, 0);
+    return text;
+}
+
+SWCharString PluginMessage(UINT id) { return PluginString(id); }
+
+SWCharString InHouseMessage(UINT id) { return QorLib301::SResManager::LoadStringW(id, 0); }
+
+bool AskPageFacets(IUnknown* request, ErrorLog* errorLog, const char* function, int line, PageFacets& facets,
+                   bool clientFirst)
+{
+    facets = PageFacets{};
+    if (clientFirst) {
+        facets.client = server::AskFacet<ClientData>(request);
+        if (facets.client) facets.output = server::AskFacet<PageOutput>(request);
+    } else {
+        facets.output = server::AskFacet<PageOutput>(request);
+        if (facets.output) facets.client = server::AskFacet<ClientData>(request);
+    }
+    if (facets.output && facets.client) return true;
+    facets = PageFacets{};
+    CBasicPage::ReportError(errorLog, kAdminPageFile, line, function, InHouseMessage(kMsgServiceUnavailable));
+    return false;
+}
+
+ErrorLog* RequestErrorLog(IUnknown* request, ErrorLog* log, CComPtr<ErrorLog>& holder)
+{
+    if (log) return log;
+    holder = server::AskFacet<ErrorLog>(request);
+    return holder;
+}
+
+bool ReadPostValue(ClientData* client, const OLECHAR* name, SWCharString& value)
+{
+    CComBSTR text;
+    if (!client || FAILED(client->GetPostValue(CComBSTR(name), &text))) return false;
+    value = SWCharString(static_cast<const OLECHAR*>(text.m_str), text.Length());
+    return true;
+}
+
+int WritePage(PageOutput* output, const SWCharString& page, ErrorLog* errorLog, const char* function, int line,
+              const SWCharString& message)
+{
+    CComBSTR text(static_cast<int>(page.length()), page.c_str());
+    if (SUCCEEDED(output->WriteText(text))) return 1;
+    CBasicPage::ReportError(errorLog, kAdminPageFile, line, function, message);
+    return 0;
+}
+
+int WritePage(PageOutput* output, const SWCharString& page, ErrorLog* errorLog, const char* function, int line)
+{
+    return WritePage(output, page, errorLog, function, line, PluginMessage(kMsgPageNotSent));
+}
+
+SWCharString TabLinkParameters(const SWCharString& id)
+{
+    SWCharString parameters(u"id=");
+    parameters += SWebEncode::URLEncodeSimple(id);
+    parameters += u"&tab=";
+    return parameters;
+}
+
+SWCharString TabLink(IUnknown* request, const SWCharString& parameters, const OLECHAR* tab)
+{
+    return BuildAdminActionURL(request, u"tabf", (parameters + SWCharString(tab)).c_str());
+}
+
+SWCharString Html(const SWCharString& text) { return SWebEncode::HTMLEncode(text); }
+
+SWCharString Url(const SWCharString& text) { return SWebEncode::URLEncodeSimple(text); }
+
+SWCharString ScriptWrittenAttribute(const SWCharString& text)
+{
+    return SWebEncode::JavaScriptEncode(SWebEncode::HTMLEncode(text));
+}
+
+}  // namespace admin

@@ -1,0 +1,72 @@
+// Pieces that the report's admin pages share: the request facets a handler
+// starts with, posted fields, the plug-in's strings and templates, writing the
+// finished page, and the links of the tab strips.
+#pragma once
+
+#include "admin/AnalysisAdminPage.h"
+#include "atl/atlcomcli.h"
+#include "qorlib/SWCharString.h"
+#include "reportserver/request.h"
+
+namespace admin {
+
+// The source file that the admin pages' reports name.
+inline constexpr const char* kAdminPageFile = ".\\AnalysisAdminPage";
+
+// The plug-in's own resources: strings, page templates.
+inline constexpr const OLECHAR* kAnalysisCollection = u"Analysis";
+QorLib301::SWCharString PluginString(UINT id);
+QorLib301::SWCharString PluginTemplate(UINT id);
+// An in-house message (42254, 47369, ...) asked of the plug-in's collection, as
+// the pages ask for some of them; the plug-in's table lacks them, so the
+// collection gives the in-house library's text of the id.
+QorLib301::SWCharString PluginMessage(UINT id);
+// An in-house message from the in-house library itself.
+QorLib301::SWCharString InHouseMessage(UINT id);
+
+// The request's facets that most handlers start with.
+struct PageFacets {
+    ATL::CComPtr<PageOutput> output;
+    ATL::CComPtr<ClientData> client;
+};
+
+// Asks the request for PageOutput and ClientData (in that order, or the other
+// with clientFirst). A missing one is reported (in-house 42254, the function's
+// name) and gives false; nothing is held then.
+bool AskPageFacets(IUnknown* request, ErrorLog* errorLog, const char* function, int line, PageFacets& facets,
+                   bool clientFirst = false);
+
+// The request's ErrorLog when none is given: log stays as given when it is
+// not null; else the request's own, held by holder (null when it has none).
+ErrorLog* RequestErrorLog(IUnknown* request, ErrorLog* log, ATL::CComPtr<ErrorLog>& holder);
+
+// A posted field; false when the field is absent (value untouched).
+bool ReadPostValue(ClientData* client, const OLECHAR* name, QorLib301::SWCharString& value);
+
+// Hands the page to PageOutput: 1 when taken; when refused, the refusal is
+// reported with the message (the function's name) and the result is 0.
+int WritePage(PageOutput* output, const QorLib301::SWCharString& page, ErrorLog* errorLog, const char* function,
+              int line, const QorLib301::SWCharString& message);
+// The same with the plug-in's message 47369.
+int WritePage(PageOutput* output, const QorLib301::SWCharString& page, ErrorLog* errorLog, const char* function,
+              int line);
+
+// The result of a handler that ends with an error, message or notice page:
+// 1 when the page was written, else 0.
+inline int Shown(HRESULT written) { return SUCCEEDED(written) ? 1 : 0; }
+
+// The parameter text of a tab link without its tab word: "id=" + the
+// URL-encoded id + "&tab=".
+QorLib301::SWCharString TabLinkParameters(const QorLib301::SWCharString& id);
+// The link to the tab frame of one tab: the admin action URL of "tabf" with
+// the parameters and the tab word.
+QorLib301::SWCharString TabLink(IUnknown* request, const QorLib301::SWCharString& parameters, const OLECHAR* tab);
+
+// Encoders for where a value lands.
+QorLib301::SWCharString Html(const QorLib301::SWCharString& text);
+QorLib301::SWCharString Url(const QorLib301::SWCharString& text);
+// For a script string that document.write puts into an HTML attribute:
+// HTML-encoded, then script-encoded.
+QorLib301::SWCharString ScriptWrittenAttribute(const QorLib301::SWCharString& text);
+
+}  // namespace admin

@@ -1,0 +1,4 @@
+// The report's thumbnail picture.
+#include "admin/AnalysisAdminPage.h"
+
+int CAnalysisAdminPage::HandleGetThumbnail(IUnknown* /*request*/, ErrorLog* /*errorLog*/) { return E_NOTIMPL; }
