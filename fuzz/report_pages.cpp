@@ -1,0 +1,42 @@
+// A stored report file comes from anyone who may publish or upload a report:
+// the input is the report's bytes, which drive the viewer page (desktop page
+// 0) and the report's connection document (page 998), as the viewer asks for
+// it, with a do-not-prompt SAP connection, as an HTML and as an XML page.
+//
+// Checked besides memory safety: a failed page writes nothing; page 998 that
+// succeeds answers a well-formed document with the XML headers; page 0 that
+// succeeds writes a page.
+#include <cstddef>
+#include <cstdint>
+
+#include "DesktopPageFuzzing.h"
+
+namespace {
+
+LONG Report()
+{
+    static const LONG id = [] {
+        DesktopServer& server = fuzzing::Server();
+        const LONG report = server.AddReport(u"Fuzzed", "<OLAPApplication/>");
+        reportserver::ObjectData object = *server.platform.Find(report);
+        object.properties->Set(u"SI_AUTHENTICATION_TYPE", ATL::CComVariant(3));
+        server.platform.Store(object);
+        return report;
+    }();
+    return id;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const LONG report = Report();
+    fuzzing::StoreFile(report, data, size);
+    fuzzing::RunPage(report, 0);
+    auto asXml = DesktopServer::NewRequest(reportserver::WebSession(), report);
+    asXml->SetPostValue(u"xml", u"true");
+    asXml->SetPostValue(u"Page", u"2");
+    fuzzing::RunPage(report, 0, std::move(asXml));
+    fuzzing::RunPage(report, 998);
+    return 0;
+}
