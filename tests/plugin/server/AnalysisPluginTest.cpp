@@ -1021,7 +1021,8 @@ TEST_F(AnalysisPluginTest, LogonPasswordIsWipedBeforeItIsFreed)
     {
         PluginHold plugin;
         plugin.object->LogonPassword = SysAllocString(u"secret");
-        g_freedWatch = {plugin.object->LogonPassword};
+        g_freedWatch = {};
+        g_freedWatch.watched = plugin.object->LogonPassword;
         plugin.object->WipeLogonPassword();
         EXPECT_EQ(plugin.object->LogonPassword, nullptr);
         EXPECT_TRUE(g_freedWatch.freed);
@@ -1035,7 +1036,8 @@ TEST_F(AnalysisPluginTest, LogonPasswordIsWipedBeforeItIsFreed)
         plugin.object->LogonUser = SysAllocString(u"olap");
         plugin.object->PageLanguage = SysAllocString(u"de");
         plugin.object->LogonPassword = SysAllocString(u"again");
-        g_freedWatch = {plugin.object->LogonPassword};
+        g_freedWatch = {};
+        g_freedWatch.watched = plugin.object->LogonPassword;
     }
     EXPECT_TRUE(g_freedWatch.freed);
     EXPECT_EQ(g_freedWatch.charactersAtFree, std::u16string(5, u'\0'));
