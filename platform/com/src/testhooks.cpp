@@ -44,6 +44,7 @@ void TestHooks::StartRecording()
     std::lock_guard lock(mutex_);
     recording_ = true;
     calls_.clear();
+    texts_.clear();
     UpdateActive();
 }
 
@@ -60,10 +61,20 @@ std::vector<std::string> TestHooks::Calls() const
     return calls_;
 }
 
+std::vector<std::u16string> TestHooks::CallTexts(std::string_view name) const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::u16string> texts;
+    for (const auto& [call, text] : texts_)
+        if (call == name) texts.push_back(text);
+    return texts;
+}
+
 void TestHooks::ClearCalls()
 {
     std::lock_guard lock(mutex_);
     calls_.clear();
+    texts_.clear();
 }
 
 void TestHooks::Reset()
@@ -73,6 +84,7 @@ void TestHooks::Reset()
     failures_.clear();
     recording_ = false;
     calls_.clear();
+    texts_.clear();
     UpdateActive();
 }
 
@@ -89,6 +101,23 @@ HRESULT TestHooks::Enter(const char* interfaceName, const char* method)
     const std::string full = std::string(interfaceName) + "::" + method;
     std::lock_guard lock(mutex_);
     if (recording_) calls_.push_back(full);
+    return InjectedFailure(full, method);
+}
+
+HRESULT TestHooks::Enter(const char* interfaceName, const char* method, std::u16string_view text)
+{
+    if (!active_.load(std::memory_order_acquire)) return S_OK;
+    std::string full = std::string(interfaceName) + "::" + method;
+    std::lock_guard lock(mutex_);
+    if (recording_) {
+        calls_.push_back(full);
+        texts_.emplace_back(full, std::u16string(text));
+    }
+    return InjectedFailure(full, method);
+}
+
+HRESULT TestHooks::InjectedFailure(const std::string& full, const char* method)
+{
     for (const std::string& key : {full, std::string(method)}) {
         auto it = failures_.find(key);
         if (it == failures_.end()) continue;

@@ -182,5 +182,8 @@ CComPtr<I> Make(Args&&... args)
 // Records the call and answers an injected result (kName is the interface's name).
 #define RS_ENTER(method)                                                                            \
     if (HRESULT injected_ = state_->faults.Enter(kName, method); injected_ != S_OK) return injected_
+// The same for a method whose text (a query) the hooks record with the call.
+#define RS_ENTER_TEXT(method, text)                                                                 \
+    if (HRESULT injected_ = state_->faults.Enter(kName, method, text); injected_ != S_OK) return injected_
 
 }  // namespace reportserver

@@ -50,6 +50,34 @@ TEST(TestHooks, RecordingKeepsTheCallsBetweenStartAndStop)
     EXPECT_EQ(hooks.Calls().size(), 2000u);
 }
 
+TEST(TestHooks, ACallsTextIsRecordedWithIt)
+{
+    com::TestHooks hooks;
+    EXPECT_EQ(hooks.Enter("IDepotix", "Query", u"not recorded"), S_OK);
+    hooks.StartRecording();
+    hooks.Enter("IDepotix", "Query", u"SELECT SI_ID FROM CI_INFOOBJECTS WHERE SI_ID = 1");
+    hooks.Enter("IDepotix", "Commit");
+    hooks.Enter("IDepotix", "Query", u"");
+    hooks.Enter("IOther", "Query", u"other");
+    EXPECT_EQ(hooks.Calls(),
+              (std::vector<std::string>{"IDepotix::Query", "IDepotix::Commit", "IDepotix::Query", "IOther::Query"}));
+    EXPECT_EQ(hooks.CallTexts("IDepotix::Query"),
+              (std::vector<std::u16string>{u"SELECT SI_ID FROM CI_INFOOBJECTS WHERE SI_ID = 1", u""}));
+    EXPECT_TRUE(hooks.CallTexts("IDepotix::Commit").empty());
+    // A call with a text fails as any other.
+    hooks.FailCall("Query", E_ACCESSDENIED);
+    EXPECT_EQ(hooks.Enter("IDepotix", "Query", u"failing"), E_ACCESSDENIED);
+    EXPECT_EQ(hooks.CallTexts("IDepotix::Query").back(), u"failing");
+    hooks.StartRecording();
+    EXPECT_TRUE(hooks.CallTexts("IDepotix::Query").empty());
+    hooks.Enter("IDepotix", "Query", u"again");
+    hooks.ClearCalls();
+    EXPECT_TRUE(hooks.CallTexts("IDepotix::Query").empty());
+    hooks.Enter("IDepotix", "Query", u"kept");
+    hooks.Reset();
+    EXPECT_TRUE(hooks.CallTexts("IDepotix::Query").empty());
+}
+
 TEST(TestHooks, FailuresHitTheNamedCallsAsOftenAsAsked)
 {
     com::TestHooks hooks;

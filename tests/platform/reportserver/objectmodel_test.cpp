@@ -196,8 +196,13 @@ TEST_F(ReportServer, NestedBagsServeAsNumberedLists)
 
 TEST_F(ReportServer, QuerySelectsByKindAndParentInOrder)
 {
+    platform.faults().StartRecording();
     auto result = Query(u"SELECT SI_ID, SI_NAME FROM CI_INFOOBJECTS WHERE SI_PROGID = 'VantorZelmont.Analysis' "
                         u"AND SI_PARENTID = " + std::u16string(u"1000") + u" ORDER BY SI_NAME");
+    // The hooks keep the text with the call.
+    EXPECT_EQ(platform.faults().CallTexts("IDepotix::Query"),
+              std::vector<std::u16string>{u"SELECT SI_ID, SI_NAME FROM CI_INFOOBJECTS WHERE SI_PROGID = "
+                                          u"'VantorZelmont.Analysis' AND SI_PARENTID = 1000 ORDER BY SI_NAME"});
     // root got the first id the platform hands out.
     ASSERT_EQ(root, 1000);
     EXPECT_EQ(Titles(result), (std::vector<std::u16string>{u"alpha", u"Zeta"}));

@@ -184,7 +184,8 @@ TEST_F(ReportDocumentTest, ASavedViewIsCompletedFromItsReport)
     CComPtr<IXMLDOMElement> wrapperElement;
     ASSERT_EQ(wrapper->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&wrapperElement)), S_OK);
     EXPECT_EQ(Attribute(wrapperElement, u"EncryptedURI"), u"zzSECRET");
-    EXPECT_EQ(Calls("IDepotix::Query"), 1u);
+    EXPECT_EQ(platform.faults().CallTexts("IDepotix::Query"),
+              std::vector<std::u16string>{u"SELECT SI_Files FROM CI_INFOOBJECTS WHERE SI_ID = " + ToText(report)});
     EXPECT_EQ(Calls("ISFiles::GetContents"), 2u);
 
     // The completed document is what the session keeps.

@@ -333,10 +333,20 @@ TEST_F(SavedViewsTest, NamedViewsAreDeletedBeforeTheListIsRead)
     request->SetPostValue(u"delete", u"1");
     request->SetPostValue(u"delete_entry0", ToText(north));
 
+    platform.faults().StartRecording();
+
     ASSERT_EQ(plugin->DispatchDesktopPage(request->Object(), 999, 0), S_OK);
 
     EXPECT_FALSE(platform.Find(north).has_value());
     EXPECT_TRUE(platform.Find(south).has_value());
+    // The deletion asks for the report's children, then the list for their properties: the report's id in
+    // decimal right after the "=".
+    const std::u16string id = ToText(report);
+    EXPECT_EQ(platform.faults().CallTexts("IDepotix::Query"),
+              (std::vector<std::u16string>{
+                  u"select SI_ID from CI_INFOOBJECTS where SI_PARENTID =" + id,
+                  u"select SI_ID, SI_NAME, SI_CREATION_TIME, SI_OWNER, SI_DESCRIPTION from CI_INFOOBJECTS where "
+                  u"SI_PARENTID =" + id}));
     const std::u16string body = Body(request->Text());
     EXPECT_EQ(body.find(u"North"), std::u16string::npos);
     EXPECT_NE(body.find(u"South"), std::u16string::npos);

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,9 @@ public:
     void StopRecording();
     // The calls recorded, "Interface::Method" in order.
     std::vector<std::string> Calls() const;
+    // The texts that the recorded calls of that name ("IDepotix::Query") carried, in order: what a call
+    // passes as its text (a query), for the stand-in's methods that record one.
+    std::vector<std::u16string> CallTexts(std::string_view name) const;
     void ClearCalls();
 
     // No failures, no switched-off interfaces, no recording, no calls.
@@ -61,16 +65,21 @@ public:
     bool IsDisabled(const IID& iid) const;
     // Records the call when recording and gives the injected failure, or S_OK.
     HRESULT Enter(const char* interfaceName, const char* method);
+    // The same for a call that carries a text, recorded with it.
+    HRESULT Enter(const char* interfaceName, const char* method, std::u16string_view text);
 
 private:
     // Call with mutex_ held, after every change of what is set.
     void UpdateActive();
+    // Call with mutex_ held: the injected failure of the call, or S_OK.
+    HRESULT InjectedFailure(const std::string& full, const char* method);
 
     mutable std::mutex mutex_;
     std::set<IID> disabled_;
     std::map<std::string, std::pair<HRESULT, int>> failures_;
     bool recording_ = false;
     std::vector<std::string> calls_;
+    std::vector<std::pair<std::string, std::u16string>> texts_;  // name, text
     // Whether anything is on; read without the lock on every call.
     std::atomic<bool> active_{false};
 };

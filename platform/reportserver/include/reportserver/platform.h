@@ -13,7 +13,8 @@
 // passes "Interface::Method" to the hooks first, which record it while a test
 // records (StartRecording) and answer an injected failure (FailCall); a
 // switched-off interface (DisableInterface) is refused by every object's
-// QueryInterface. All of it is off until a test turns it on.
+// QueryInterface. All of it is off until a test turns it on. IDepotix::Query
+// records its query text with the call (CallTexts("IDepotix::Query")).
 #pragma once
 
 #include <map>

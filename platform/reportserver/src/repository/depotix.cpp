@@ -21,7 +21,7 @@ public:
     }
     HRESULT Query(BSTR text, ISInfoObjects** result) override
     {
-        RS_ENTER("Query");
+        RS_ENTER_TEXT("Query", FromBstr(text));
         if (!result) return E_POINTER;
         *result = nullptr;
         query::ParseResult parsed = query::Parse(FromBstr(text));
