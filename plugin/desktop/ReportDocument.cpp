@@ -12,6 +12,7 @@
 #include "server/EntryPoint.h"
 #include "server/ExtendedComError.h"
 #include "server/LockGuard.h"
+#include "server/ServerSettings.h"
 #include "atl/atlcomcli.h"
 #include "com/activation.h"
 #include "msxml/msxml.h"
@@ -147,6 +148,7 @@ void CAnalysisPlugin::LoadObjectFileXml(ISInfoObject* info, IXMLDOMDocument** do
     ThrowIfFailed(files->GetContents(first, &content));
     if (content.vt != (VT_ARRAY | VT_UI1)) Throw(E_UNEXPECTED);
     CComPtr<IXMLDOMDocument> loaded = NewDocument();
+    LimitToMaxDocumentBytes(loaded);
     LoadSynchronously(loaded, content);
     *document = loaded.Detach();
 }

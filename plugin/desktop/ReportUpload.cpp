@@ -1,8 +1,9 @@
 // The upload of a new report: the uploaded file taken over into the new object.
 //
-// The web server stores an uploaded file in its upload folder (the temporary
-// folder) under a name of its own. The file is taken over only from there:
-// a posted path that names anything else is refused. When the user's own file
+// The web server stores an uploaded file in its upload folder (the report
+// server's setting, by default the temporary folder) under a name of its own.
+// The file is taken over only from there: a posted path that names anything
+// but a regular file directly in that folder is refused. When the user's own file
 // name differs, the file is copied under that name into a fresh folder of our
 // own in the upload folder, so that the report keeps the user's name; the copy
 // and its folder are removed again once the request is done.
@@ -13,6 +14,7 @@
 #include "pages/BasicPage.h"
 #include "desktop/DesktopRequest.h"
 #include "server/SdkTrace.h"
+#include "server/ServerSettings.h"
 #include "atl/atlcomcli.h"
 #include "qorlib/SFileSys.h"
 #include "qorlib/SPath.h"
@@ -110,17 +112,15 @@ bool IsFullPath(const SWCharString& unified)
     return (text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z');
 }
 
-// The real path of the web server's upload folder (the temporary folder),
-// ending in a backslash; empty when it cannot be had.
+// The real path of the web server's upload folder (the report server's
+// setting, else the temporary folder), ending in a backslash; empty when it
+// cannot be had.
 SWCharString UploadFolder()
 {
-    const DWORD needed = GetTempPathW(0, nullptr);
-    if (needed == 0) return {};
-    std::vector<WCHAR> buffer(needed + 1, 0);
-    const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length == 0 || length >= buffer.size()) return {};
+    const std::u16string setting = UploadFolderSetting();
+    if (setting.empty()) return {};
     try {
-        SWCharString folder = SFileSys::getRealPath(SWCharString(buffer.data(), length));
+        SWCharString folder = SFileSys::getRealPath(SWCharString(setting));
         if (folder.isEmpty() || folder.str().back() != u'\\') folder += u'\\';
         return folder;
     } catch (const SFileSysException&) {

@@ -8,6 +8,7 @@
 #include "server/AnalysisPlugin.h"
 #include "desktop/DesktopRequest.h"
 #include "server/ExtendedComError.h"
+#include "server/ServerSettings.h"
 #include "atl/atlcomcli.h"
 #include "com/activation.h"
 #include "com/comerror.h"
@@ -139,6 +140,7 @@ void CAnalysisPlugin::HandleXmlRequest(IUnknown* request)
 
     // The view document. The DOM never resolves entities or loads a DTD.
     CComPtr<IXMLDOMDocument> view = NewDocument();
+    LimitToMaxDocumentBytes(view);
     ThrowIfFailed(view->put_async(VARIANT_FALSE));
     ThrowIfFailed(view->put_validateOnParse(VARIANT_FALSE));
     ThrowIfFailed(view->put_resolveExternals(VARIANT_FALSE));

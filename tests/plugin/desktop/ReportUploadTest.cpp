@@ -19,6 +19,7 @@
 #include "DesktopFixture.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SResManager.h"
+#include "reportserver/settings.h"
 #include "win/codepage.h"
 
 using ATL::CComBSTR;
@@ -258,6 +259,7 @@ protected:
 
     void TearDown() override
     {
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, reportserver::kWebServerKeyPath);
         if (savedTmpDir)
             ::setenv("TMPDIR", savedTmpDir->c_str(), 1);
         else
@@ -589,6 +591,76 @@ TEST_F(ReportUploadTest, AfterTheCheckOnlyTheResolvedPathIsUsed)
         EXPECT_EQ(Tree(), before);
         files->adds.clear();
     }
+}
+
+// The report server's upload folder setting, written as its installation writes it.
+void SetUploadFolder(const std::u16string& folder, DWORD type = REG_SZ)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, reportserver::kWebServerKeyPath, 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, reportserver::kUploadFolderValue, 0, type,
+                             reinterpret_cast<const BYTE*>(folder.c_str()),
+                             static_cast<DWORD>((folder.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST_F(ReportUploadTest, TheUploadFolderIsTheReportServersSetting)
+{
+    // The web server's own folder, away from the temp folder (which is still <root>/upload):
+    //   <root>/served/WEB77.tmp                   an upload of this request
+    //   <root>/served/zqtupload-abc123/Sales.zqt  another upload's local copy
+    //   <root>/served/link.tmp                    a link to a file outside
+    const std::string served = root + "/served";
+    fs::create_directory(served);
+    WriteFile(served + "/WEB77.tmp", kUploaded);
+    fs::create_directory(served + "/zqtupload-abc123");
+    WriteFile(served + "/zqtupload-abc123/Sales.zqt", kUploaded);
+    fs::create_symlink(outside + "/secret.zqt", served + "/link.tmp");
+    before = Tree();
+    struct Case {
+        const char* what;
+        std::u16string file;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a file of the setting's folder", Win(served + "/WEB77.tmp"), true},
+        {"a file of the temp folder", Win(upload + "/ASP1234.tmp"), false},
+        {"a file outside both", Win(outside + "/secret.zqt"), false},
+        {"a link in the setting's folder to a file outside", Win(served + "/link.tmp"), false},
+        {"another upload's local copy", Win(served + "/zqtupload-abc123/Sales.zqt"), false},
+    };
+    for (const DWORD type : {REG_SZ, REG_EXPAND_SZ}) {
+        for (const std::u16string& folder : {Win(served), Win(served) + u"\\"}) {
+            SetUploadFolder(folder, type);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + " in " + Narrow(folder));
+                auto request = UploadRequest({{u"file", c.file}, {u"title", u"T"}});
+                SWCharString localCopy;
+                const HRESULT hr = plugin->OnHTMLCreateNew(request->Object(), localCopy);
+                if (c.taken) {
+                    EXPECT_EQ(hr, S_OK);
+                    ASSERT_EQ(files->adds.size(), 1u);
+                    EXPECT_EQ(files->adds[0].name, c.file);
+                    files->adds.clear();
+                } else {
+                    EXPECT_EQ(hr, E_ACCESSDENIED);
+                    EXPECT_TRUE(files->adds.empty());
+                }
+                EXPECT_EQ(Tree(), before);
+            }
+        }
+    }
+    // The local copy goes into the setting's folder, and only from there is it removed.
+    auto request = UploadRequest({{u"file", Win(served + "/WEB77.tmp")}, {u"namecopy", u"C:\\r\\Budget.zqt"}});
+    SWCharString localCopy;
+    ASSERT_EQ(plugin->OnHTMLCreateNew(request->Object(), localCopy), S_OK);
+    EXPECT_EQ(localCopy.str().rfind(Win(served) + u"\\zqtupload-", 0), 0u) << Narrow(localCopy.str());
+    EXPECT_EQ(files->adds.at(0).contents, std::optional<std::string>(kUploaded));
+    CAnalysisPlugin::RemoveLocalCopy(localCopy);
+    EXPECT_EQ(Tree(), before);
 }
 
 TEST_F(ReportUploadTest, AHostileChosenNameWritesOnlyIntoThePrivateFolder)

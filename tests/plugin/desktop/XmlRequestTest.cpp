@@ -14,6 +14,7 @@
 #include "DesktopFixture.h"
 #include "com/comerror.h"
 #include "olapdoc/UriScrambler.h"
+#include "reportserver/settings.h"
 #include "win/codepage.h"
 
 using ATL::CComBSTR;
@@ -157,6 +158,7 @@ protected:
 
     void TearDown() override
     {
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, reportserver::kWebServerKeyPath);
         olapclient::Faults().Reset();
         if (hadTmp)
             ::setenv("TMPDIR", savedTmp.c_str(), 1);
@@ -358,6 +360,56 @@ TEST_F(XmlRequestTest, BodiesAndStoredDocumentsPastTheAttributeLimitFailAndStore
         EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), page, 0), E_FAIL);
         EXPECT_TRUE(request->Output().empty());
     }
+}
+
+TEST_F(XmlRequestTest, BodiesAndStoredDocumentsPastTheServersSizeLimitFailAndStoreNothing)
+{
+    // A saved view of exactly this many bytes.
+    const auto viewOf = [](std::size_t bytes) {
+        const std::string open = "<OLAPSavedView><Components/><!--", close = "--></OLAPSavedView>";
+        return open + std::string(bytes - open.size() - close.size(), 'x') + close;
+    };
+    const LONG report = AddReport(u"Sales", kReport);
+    const auto save = [&](const std::string& body) {
+        auto plugin = NewPlugin(report);
+        auto request = SaveRequest(report, u"Q1", body);
+        const HRESULT hr = plugin->DispatchDesktopPage(request->Object(), 997, 0);
+        EXPECT_EQ(hr == S_OK, !request->Bytes().empty());
+        return hr;
+    };
+
+    // Without the setting the limit is 16 MB.
+    EXPECT_EQ(save(viewOf(16u * 1024u * 1024u + 1u)), E_FAIL);
+    EXPECT_TRUE(ChildNames(report).empty());
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, reportserver::kWebServerKeyPath, 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD limit = 1000;
+    ASSERT_EQ(RegSetValueExW(key, reportserver::kMaxDocumentBytesValue, 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&limit), sizeof limit),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(save(viewOf(1001)), E_FAIL);
+    EXPECT_TRUE(ChildNames(report).empty());
+    EXPECT_TRUE(TempFolderIsEmpty());
+    EXPECT_EQ(save(viewOf(1000)), S_OK);
+    EXPECT_EQ(ChildNames(report), std::vector<std::u16string>{u"Q1"});
+
+    // A stored report past the limit answers neither its viewer page nor its connection document.
+    std::string stored = "<OLAPApplication><Pages><Page Position=\"1\"/></Pages><!--";
+    stored += std::string(1001 - stored.size() - 21, 'x') + "--></OLAPApplication>";
+    ASSERT_EQ(stored.size(), 1001u);
+    const LONG large = AddReport(u"Large", stored);
+    for (const LONG page : {0, 998}) {
+        SCOPED_TRACE(page);
+        auto plugin = NewPlugin(large);
+        auto request = NewRequest(large);
+        EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), page, 0), E_FAIL);
+        EXPECT_TRUE(request->Output().empty());
+    }
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, reportserver::kWebServerKeyPath);
 }
 
 TEST_F(XmlRequestTest, NameWithAControlCharacterIsRefusedBeforeAnythingIsStored)
