@@ -131,4 +131,17 @@ inline std::unique_ptr<reportserver::WebRequest> RunPage(LONG objectId, LONG pag
     return request;
 }
 
+// The stored object's file made of the input, then its viewer page as HTML and as
+// XML (on a page other than the first) and its connection document.
+inline void RunStoredDocumentPages(LONG objectId, const std::uint8_t* data, std::size_t size)
+{
+    StoreFile(objectId, data, size);
+    RunPage(objectId, 0);
+    auto asXml = DesktopServer::NewRequest(reportserver::WebSession(), objectId);
+    asXml->SetPostValue(u"xml", u"true");
+    asXml->SetPostValue(u"Page", u"2");
+    RunPage(objectId, 0, std::move(asXml));
+    RunPage(objectId, 998);
+}
+
 }  // namespace fuzzing

@@ -30,13 +30,6 @@ LONG Report()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const LONG report = Report();
-    fuzzing::StoreFile(report, data, size);
-    fuzzing::RunPage(report, 0);
-    auto asXml = DesktopServer::NewRequest(reportserver::WebSession(), report);
-    asXml->SetPostValue(u"xml", u"true");
-    asXml->SetPostValue(u"Page", u"2");
-    fuzzing::RunPage(report, 0, std::move(asXml));
-    fuzzing::RunPage(report, 998);
+    fuzzing::RunStoredDocumentPages(Report(), data, size);
     return 0;
 }

@@ -1,7 +1,7 @@
 // A saved view is stored by anyone who may view its report: the input is the
 // view's bytes, a child of the sample report, which the viewer page (desktop
-// page 0) merges with the report's connection and shows, and which page 998
-// answers.
+// page 0) merges with the report's connection and shows, as HTML and as XML,
+// and which page 998 answers.
 //
 // Checked besides memory safety: a failed page writes nothing; page 998 that
 // succeeds answers a well-formed document with the XML headers; page 0 that
@@ -28,9 +28,6 @@ LONG View()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const LONG view = View();
-    fuzzing::StoreFile(view, data, size);
-    fuzzing::RunPage(view, 0);
-    fuzzing::RunPage(view, 998);
+    fuzzing::RunStoredDocumentPages(View(), data, size);
     return 0;
 }

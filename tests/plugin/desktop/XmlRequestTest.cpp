@@ -170,6 +170,18 @@ protected:
 
     bool TempFolderIsEmpty() const { return std::filesystem::is_empty(tempFolder); }
 
+    // The stored object answers neither its viewer page nor its connection document, and writes nothing.
+    void ExpectNoPageOf(LONG objectId)
+    {
+        for (const LONG page : {0, 998}) {
+            SCOPED_TRACE(page);
+            auto plugin = NewPlugin(objectId);
+            auto request = NewRequest(objectId);
+            EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), page, 0), E_FAIL);
+            EXPECT_TRUE(request->Output().empty());
+        }
+    }
+
     // A save request of the fixture's session: the view posted as the body with its fields.
     std::unique_ptr<reportserver::WebRequest> SaveRequest(LONG objectId, std::u16string_view name,
                                                           std::string_view body = kView,
@@ -352,14 +364,7 @@ TEST_F(XmlRequestTest, BodiesAndStoredDocumentsPastTheAttributeLimitFailAndStore
         EXPECT_TRUE(TempFolderIsEmpty());
     }
     // A stored report of that kind answers neither its viewer page nor its connection document.
-    const LONG stored = AddReport(u"Wide", withAttributes("OLAPApplication", 60000));
-    for (const LONG page : {0, 998}) {
-        SCOPED_TRACE(page);
-        auto plugin = NewPlugin(stored);
-        auto request = NewRequest(stored);
-        EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), page, 0), E_FAIL);
-        EXPECT_TRUE(request->Output().empty());
-    }
+    ExpectNoPageOf(AddReport(u"Wide", withAttributes("OLAPApplication", 60000)));
 }
 
 TEST_F(XmlRequestTest, BodiesAndStoredDocumentsPastTheServersSizeLimitFailAndStoreNothing)
@@ -401,14 +406,7 @@ TEST_F(XmlRequestTest, BodiesAndStoredDocumentsPastTheServersSizeLimitFailAndSto
     std::string stored = "<OLAPApplication><Pages><Page Position=\"1\"/></Pages><!--";
     stored += std::string(1001 - stored.size() - 21, 'x') + "--></OLAPApplication>";
     ASSERT_EQ(stored.size(), 1001u);
-    const LONG large = AddReport(u"Large", stored);
-    for (const LONG page : {0, 998}) {
-        SCOPED_TRACE(page);
-        auto plugin = NewPlugin(large);
-        auto request = NewRequest(large);
-        EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), page, 0), E_FAIL);
-        EXPECT_TRUE(request->Output().empty());
-    }
+    ExpectNoPageOf(AddReport(u"Large", stored));
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, reportserver::kWebServerKeyPath);
 }
 
