@@ -3,8 +3,14 @@
 // registers, the view made from it, and its exports.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <cxxabi.h>
 
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "ElfSymbols.h"
 #include "framework/QMCfwDocViewManager.h"
 #include "general/QMGenModule.h"
 #include "gui/QMGuiSharedSECMultiDocTemplate.h"
@@ -103,13 +109,61 @@ TEST_F(ComponentLibrary, TheModuleRegistersTheAnalysisTemplate)
     EXPECT_EQ(CRuntimeClass::FromName("QMVAnaGrid"), nullptr);
 }
 
-TEST_F(ComponentLibrary, ExportsItsEntryPointOnly)
+// The demangled name of a symbol (the name itself when it is no C++ name).
+std::string Demangled(const std::string& name)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
+    return status == 0 && text ? std::string(text.get()) : name;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+TEST(ComponentLibraryExports, TheEntryPointTheDocumentAndItsDecoratorOnly)
+{
+    const std::string document = "QMVAnaDoc::";
+    const std::string decorator = "QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc>::";
+    std::set<std::string> exported;
+    for (const std::string& name : ExportedSymbols(ANALYSIS_COMPONENT_LIBRARY)) {
+        const std::string text = Demangled(name);
+        exported.insert(text);
+        const bool tables = text == "vtable for QMVAnaDoc" || text == "typeinfo for QMVAnaDoc" ||
+                            text == "typeinfo name for QMVAnaDoc" ||
+                            text == "vtable for QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc>" ||
+                            text == "typeinfo for QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc>" ||
+                            text == "typeinfo name for QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc>";
+        EXPECT_TRUE(name == "DllMain" || StartsWith(text, document) || StartsWith(text, decorator) || tables) << text;
+    }
+    // What the host calls, and the tables its virtual calls go through (with the type information they point to).
+    for (const char* name :
+         {"DllMain", "vtable for QMVAnaDoc", "vtable for QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc>",
+          "QMVAnaDoc::QMVAnaDoc(QMVZcfInterface*, QMVExpAnaInterface*)", "QMVAnaDoc::~QMVAnaDoc()",
+          "QMVAnaDoc::OnStartComponent()", "QMVAnaDoc::OnActivateComponent()", "QMVAnaDoc::OnDeactivateComponent()",
+          "QMVAnaDoc::GetDataOutput(QMVAnaGridCell const&)", "QMVAnaDoc::GetBinCount() const",
+          "QMVAnaDoc::GetTrackDuration(Zor::TrackId const&) const", "QMVAnaDoc::UpdateUnitManager()",
+          "QMVAnaDoc::OnDataProfilesChange(int, Expbs::Hint)", "QMVAnaDoc::OnCalculateRequest()",
+          "QMVAnaDoc::EditParameter(int, bool)", "QMVAnaDoc::GetMessageMap() const",
+          "QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc>::QMVZcfComponentRestrictionsDecoratorDoc()",
+          "QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc>::QMVZcfComponentRestrictionsDecoratorDoc("
+          "QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc> const&)",
+          "QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc>::operator=("
+          "QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc> const&)",
+          "QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc>::InitDecorator(QMVAnaDoc const*)",
+          "QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc>::IsReadOnlyExperimentEx() const",
+          "QMVZcfComponentRestrictionsDecoratorDoc<QMVAnaDoc>::IsReadOnlyLogical() const"})
+        EXPECT_EQ(exported.count(name), 1u) << name;
+}
+
+TEST_F(ComponentLibrary, TheLoaderFindsTheEntryPointButNotTheLibrarysOtherFunctions)
 {
     HMODULE module = Load();
     ASSERT_NE(module, nullptr);
     EXPECT_NE(GetProcAddress(module, "DllMain"), nullptr);
+    EXPECT_NE(GetProcAddress(module, "_ZN9QMVAnaDocC1EP15QMVZcfInterfaceP18QMVExpAnaInterface"), nullptr);
     for (const char* name : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "ResourceTable",
-                             "_ZN12QMVAnaModule20RegisterDocTemplatesEv", "_ZN10QMVAnaGrid12CreateObjectEv"})
+                             "_ZN12QMVAnaModule20RegisterDocTemplatesEv", "_ZN10QMVAnaGrid12CreateObjectEv",
+                             "_ZN21QMVAnaCmChangeManager4FireEN3Ana2CmEP9QMVAnaDoc",
+                             "_ZN23QMVAnaGridHeaderManager6LayoutEv"})
         EXPECT_EQ(GetProcAddress(module, name), nullptr) << name;
     EXPECT_TRUE(FreeLibrary(module));
 }

@@ -1,0 +1,86 @@
+// The headers of the results grid: built from the experiment whenever the
+// document rebuilds its structure, placed on the rows and the columns, and
+// read by the grid, the document's data access and the exporter to map a data
+// position to its cell.
+#pragma once
+
+#include <boost/intrusive_ptr.hpp>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "QMVAnaGridCell.h"
+#include "QMVAnaGridHeader.h"
+#include "QMVAnaGridUnits.h"
+#include "win/types.h"
+
+class QMVAnaDoc;
+
+class QMVAnaGridHeaderManager {
+public:
+    // Axes of GetHeader.
+    enum Axis { AxisRows = 0, AxisColumns = 1 };
+
+    // Creates the units item; every header slot stays empty until its builder runs.
+    explicit QMVAnaGridHeaderManager(QMVAnaDoc* document);
+    virtual ~QMVAnaGridHeaderManager();
+    QMVAnaGridHeaderManager(const QMVAnaGridHeaderManager&) = delete;
+    QMVAnaGridHeaderManager& operator=(const QMVAnaGridHeaderManager&) = delete;
+
+    // The builders, called by the document in this order, Layout last.
+    void BuildSubjects(const std::vector<LONG>& ids);
+    void BuildArenas(const std::vector<LONG>& ids);
+    void BuildTrials(const std::vector<LONG>& ids);
+    void BuildResults(const std::map<LONG, std::string>& results);
+    void BuildTimeBins(int64_t count);
+    void BuildStatistics();
+    void BuildParameters(const std::vector<LONG>& ids, LONG profile);
+    void BuildPins(LONG count, LONG profile);
+    void BuildIndependentVariables();
+    void Layout();
+
+    // Empties the parameters slot: the next BuildParameters creates a fresh header.
+    void DropParametersHeader();
+
+    // The row and column headers that exist: results, trials, arenas, subjects,
+    // time bins, parameters, pins, statistics.
+    std::vector<QMVAnaGridHeaderBase*> GetHeaders() const;
+    // The header at a level of an axis; null for another axis or a level out of range.
+    QMVAnaGridHeaderBase* GetHeader(int level, int axis) const;
+    uint32_t GetRowHeaderCount() const;
+    uint32_t GetColumnHeaderCount() const;
+    uint32_t GetRowCount() const;
+    uint32_t GetColumnCount() const;
+    uint32_t GetIndependentVariableCount() const;
+    QMVAnaGridHeader<LONG>* GetIndependentVariableHeader() const { return m_independentVariables.get(); }
+    QMVAnaGridUnits* GetUnits() const { return m_units.get(); }
+
+    bool IsParameterHeader(const QMVAnaGridHeaderBase* header) const;
+    bool IsPinHeader(const QMVAnaGridHeaderBase* header) const;
+    bool IsStatisticsHeader(const QMVAnaGridHeaderBase* header) const;
+    bool IsTimeBinHeader(const QMVAnaGridHeaderBase* header) const;
+
+    // The cell of a data position: column counts the independent-variable
+    // columns first, then the data columns; row counts the data rows from 0.
+    QMVAnaGridCell GetCell(uint32_t column, uint32_t row) const;
+    // Gives the row headers the order of the rows listed; an empty list unsorts them.
+    void SetRowOrder(const std::vector<QMVAnaGridCell>& rows);
+
+private:
+    // The headers on each axis, outermost first.
+    std::vector<boost::intrusive_ptr<QMVAnaGridHeaderBase>> m_rowHeaders;
+    std::vector<boost::intrusive_ptr<QMVAnaGridHeaderBase>> m_columnHeaders;
+    boost::intrusive_ptr<QMVAnaGridHeader<LONG>> m_results;
+    boost::intrusive_ptr<QMVAnaGridHeaderTimeBin> m_timeBins;
+    boost::intrusive_ptr<QMVAnaGridHeader<LONG>> m_trials;
+    boost::intrusive_ptr<QMVAnaGridHeader<LONG>> m_arenas;
+    boost::intrusive_ptr<QMVAnaGridHeader<LONG>> m_parameters;
+    boost::intrusive_ptr<QMVAnaGridHeaderPin> m_pins;
+    boost::intrusive_ptr<QMVAnaGridHeaderStatistics> m_statistics;
+    boost::intrusive_ptr<QMVAnaGridHeader<LONG>> m_independentVariables;
+    boost::intrusive_ptr<QMVAnaGridUnits> m_units;
+    boost::intrusive_ptr<QMVAnaGridHeader<LONG>> m_subjects;
+    QMVAnaDoc* m_document;
+    std::map<LONG, std::string> m_resultNames;
+};

@@ -1,0 +1,4 @@
+#include "QMVAnaUnitManager.h"
+
+QMVAnaUnitManager::QMVAnaUnitManager() = default;
+QMVAnaUnitManager::~QMVAnaUnitManager() = default;
