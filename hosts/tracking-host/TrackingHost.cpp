@@ -1,5 +1,7 @@
 #include "TrackingHost.h"
 
+#include "RunCommand.h"
+
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -63,7 +65,11 @@ void PrintUsage(std::ostream& out)
     out << "usage: tracking-host COMMAND [OPTIONS] [ARGUMENTS]\n"
            "  load [LIBRARY]                  load the component library (default: component/libanalysis.so\n"
            "                                  beside the host), register its templates, make and free its view\n"
-           "  experiment [--experiment FILE]  print an experiment (default: the sample open-field.exp)\n";
+           "  experiment [--experiment FILE]  print an experiment (default: the sample open-field.exp)\n"
+           "  run [--experiment FILE] [--answer ID=yes|no]... STEP...\n"
+           "                                  open the analysis component over an experiment, run the steps,\n"
+           "                                  close it; steps:\n";
+    for (const RunStep& step : RunSteps()) out << "                                    " << step.usage << "\n";
 }
 
 bool TrackingHost::ParseOptions(const std::vector<std::string>& args, Options& options, std::vector<std::string>& rest)
@@ -96,12 +102,22 @@ int TrackingHost::Run(const std::vector<std::string>& args)
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "load") return Load(rest);
     if (command == "experiment") return Experiment(rest);
+    if (command == "run") return RunComponent(rest);
     if (command == "--help" || command == "help") {
         PrintUsage(m_out);
         return 0;
     }
     m_err << "tracking-host: unknown command " << command << " (tracking-host --help lists them)\n";
     return 1;
+}
+
+int TrackingHost::RunComponent(const std::vector<std::string>& args)
+{
+    RunOptions options;
+    std::vector<std::string> steps;
+    if (!ParseRunOptions(args, options, steps, m_err)) return 2;
+    if (options.experimentFile.empty()) options.experimentFile = DefaultExperimentFile();
+    return RunCommand(options, DefaultComponentLibrary(), steps, m_out, m_err);
 }
 
 int TrackingHost::Experiment(const std::vector<std::string>& args)

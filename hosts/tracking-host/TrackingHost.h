@@ -5,8 +5,11 @@
 // Commands (options before the command's own arguments):
 //   load [LIBRARY]                      load the component, let its modules register, make and free its view, unload
 //   experiment [--experiment FILE]      print an experiment: profiles, results, tracks, parameters, variables, outputs
+//   run [--experiment FILE] [--answer ID=yes|no]... STEP...
+//                                       open the analysis component over an experiment, run the steps, close it
+//                                       (RunCommand.h)
 // Exit status: 0 done, 1 an unknown command or a command that failed (a bad
-// file, a library that does not load), 2 bad usage (no command, an unknown
+// file, a library that does not load, a step that failed), 2 bad usage (no command, an unknown
 // option, a missing or extra argument).
 #pragma once
 
@@ -42,6 +45,7 @@ public:
 private:
     int Load(const std::vector<std::string>& args);
     int Experiment(const std::vector<std::string>& args);
+    int RunComponent(const std::vector<std::string>& args);
     // Separates the options from the positional arguments; false (and a message) on bad usage.
     bool ParseOptions(const std::vector<std::string>& args, Options& options, std::vector<std::string>& rest);
 

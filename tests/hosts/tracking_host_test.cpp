@@ -7,6 +7,10 @@
 
 #include "TrackingFixture.h"
 #include "TrackingHost.h"
+#include "afxwin.h"
+#include "framework/QMCfwDocViewManager.h"
+#include "general/QMGenModule.h"
+#include "trackinghost/Hooks.h"
 
 namespace {
 
@@ -105,6 +109,104 @@ TEST(TrackingHost, LoadsTheComponentRegistersItsTemplateAndUnloadsIt)
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("the component library /nonexistent/libanalysis.so cannot be loaded"), std::string::npos);
     EXPECT_EQ(missing.out, "");
+}
+
+// Nothing of a run is left: no module, no template, no main window, no recording.
+void ExpectClosed()
+{
+    EXPECT_EQ(QMGenModuleManager::GetModuleCount(), 0u);
+    EXPECT_TRUE(QMCfwDocViewManager::Instance()->GetComponentIds().empty());
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+    EXPECT_FALSE(trackinghost::hooks::IsRecording());
+}
+
+TEST(TrackingHostRun, OpensTheComponentOverTheSampleAndPrintsWhatHappens)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* out;
+    };
+    const Case cases[] = {
+        // Activation builds the headers once.
+        {{"run"}, "notify 1001\n"},
+        // The calculation does not end inside the action: the progress dialog runs it.
+        {{"run", "calculate"}, "notify 1001\naction 10190\nprogress-dialog\nhost-notify 12 65\nnotify 1002\n"},
+        {{"run", "clear"}, "notify 1001\naction 10191\nhost-notify 12 65\nnotify 1002\n"},
+        // Inactive, the document only notes the change; the next activation asks and rebuilds.
+        {{"run", "--answer", "9000=yes", "deactivate", "current", "parameter", "Empty", "activate"},
+         "notify 1001\nhost-notify 12 67\nmessage-box 9000 14002 flags 4,6 -> yes\nnotify 1001\n"
+         "posted-command 33095\n"},
+        {{"run", "deactivate", "current", "parameter", "Empty", "activate"},
+         "notify 1001\nhost-notify 12 67\nmessage-box 9000 14002 flags 4,6 -> no\nnotify 1001\n"},
+        {{"run", "current", "data", "none", "deactivate", "activate"},
+         "notify 1001\nhost-notify 11 55\n"
+         "error 0xA02A36B0 .\\Implementation\\QMVAnaDoc 230 virtual void QMVAnaDoc::OnActivateComponent()\n"},
+        // Active, a structure change rebuilds at once; settings other than units change nothing.
+        {{"run", "current", "data", "Per 20 s", "units", "mm", "min", "rad", "read-only", "yes"},
+         "notify 1001\nhost-notify 11 55\nnotify 1001\nhost-notify 0 2\nnotify 1001\nhost-notify 0 2\n"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, c.out) << c.args.back();
+        ExpectClosed();
+    }
+}
+
+TEST(TrackingHostRun, AStepThatFailsEndsTheRunWithTheDocumentClosed)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"run", "frobnicate", "calculate"}, "tracking-host: unknown step frobnicate"},
+        {{"run", "current", "data", "Nope", "calculate"}, "tracking-host: the experiment has no data profile \"Nope\""},
+        {{"run", "current", "subject", "x"}, "tracking-host: current takes input, data or parameter"},
+        {{"run", "current", "input"}, "tracking-host: current input needs a profile name or none"},
+        {{"run", "units", "cm", "s"}, "tracking-host: units needs a length, a time and a rotation unit"},
+        {{"run", "units", "cm", "fortnight", "deg"}, "tracking-host: unknown time unit fortnight"},
+        {{"run", "read-only", "maybe"}, "tracking-host: read-only takes yes or no"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        // The steps before it ran, none after it.
+        EXPECT_EQ(run.out, "notify 1001\n") << c.message;
+        ExpectClosed();
+    }
+
+    ScratchDirectory scratch;
+    const HostRun missing = RunHost({"run", "--experiment", scratch.File("missing.exp"), "calculate"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("bad experiment"), std::string::npos);
+    EXPECT_EQ(missing.out, "");
+}
+
+TEST(TrackingHostRun, OptionsComeBeforeTheSteps)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"run", "--answer", "9000"}, 2, "--answer takes ID=yes or ID=no, not 9000"},
+        {{"run", "--answer", "x=yes"}, 2, "--answer takes ID=yes or ID=no, not x=yes"},
+        {{"run", "--answer", "9000=maybe"}, 2, "--answer takes ID=yes or ID=no, not 9000=maybe"},
+        {{"run", "--answer"}, 2, "--answer needs a value"},
+        {{"run", "--bogus", "x"}, 2, "unknown option --bogus"},
+        // After the first step an option is a step.
+        {{"run", "activate", "--answer", "9000=yes"}, 1, "unknown step --answer"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.status, c.status) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        ExpectClosed();
+    }
 }
 
 TEST(TrackingHost, UsageErrorsAndUnknownCommands)
