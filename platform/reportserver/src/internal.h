@@ -58,6 +58,8 @@ struct PlatformState {
     Faults faults;
     std::map<LONG, ObjectData> objects;
     std::map<LONG, UserData> users;
+    // The text of a user's logon token (SetLogonToken); "LT-" and the id when none.
+    std::map<LONG, std::u16string> logonTokens;
     // A user's own entry on an object: (user, object) -> the rights it grants.
     // An object without the user's entry takes its parent's (SI_PARENTID), and so on up.
     std::map<std::pair<LONG, LONG>, std::set<LONG>> rights;

@@ -240,4 +240,32 @@ TEST_F(AdminSupport, APathThatLoopsEnds)
     EXPECT_EQ(Text(Value(object, u"SI_PATH.SI_FOLDER_NAME1")), u"Y");
 }
 
+TEST_F(AdminSupport, ASessionGivesItsUsersLogonToken)
+{
+    const auto token = [&](LONG user) {
+        CComPtr<ISZelmontSession> session;
+        EXPECT_EQ(platform.OpenDepotix(user)->get_Session(&session), S_OK);
+        CComPtr<ISLogonToken> object;
+        EXPECT_EQ(session->get_LogonToken(&object), S_OK);
+        CComBSTR text;
+        if (object) {
+            EXPECT_EQ(object->get_TokenText(&text), S_OK);
+        }
+        return text ? std::u16string(text) : std::u16string(u"<none>");
+    };
+    EXPECT_EQ(token(kAdmin), u"LT-1");
+    platform.SetLogonToken(kReader, u"zt:2<&>");
+    EXPECT_EQ(token(kReader), u"zt:2<&>");
+    EXPECT_EQ(token(kAdmin), u"LT-1");
+
+    platform.faults().FailCall("ISLogonToken::get_TokenText", E_ACCESSDENIED);
+    CComPtr<ISZelmontSession> session;
+    platform.OpenDepotix(kAdmin)->get_Session(&session);
+    CComPtr<ISLogonToken> object;
+    ASSERT_EQ(session->get_LogonToken(&object), S_OK);
+    CComBSTR text;
+    EXPECT_EQ(object->get_TokenText(&text), E_ACCESSDENIED);
+    EXPECT_EQ(session->get_LogonToken(nullptr), E_POINTER);
+}
+
 }  // namespace

@@ -240,6 +240,7 @@ protected:
 // Session, user and security.
 
 struct ISZelmontUserInfo;
+struct ISLogonToken;
 
 // The platform session: ISSession's get_UserInfo stays at position 3 and its id
 // is kept; the methods below are appended after it.
@@ -251,9 +252,21 @@ struct ISZelmontSession : ISSession {
     // the zone ("Europe/Berlin"); SI_E_NOT_FOUND when the user's zone is none
     // of the in-house list.
     virtual HRESULT get_TimeZone(LONG* zoneStringId) = 0;
+    // 7: the session's logon token (a new object each call).
+    virtual HRESULT get_LogonToken(ISLogonToken** token) = 0;
 
 protected:
     ~ISZelmontSession() = default;
+};
+
+// The logon token of a session: a text that logs a web request on as the
+// session's user. Ours beyond the names.
+struct ISLogonToken : IDispatch {
+    static constexpr IID kIID = MakeGuid("7A1C5E40-3B2D-4C8E-9F01-6D2A4B8C0E11");
+    virtual HRESULT get_TokenText(BSTR* text) = 0;  // 7
+
+protected:
+    ~ISLogonToken() = default;
 };
 
 // The user's information: ISUserInfo's get_Locale stays at position 3.

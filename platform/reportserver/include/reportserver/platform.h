@@ -169,6 +169,9 @@ public:
     // object, making one when it has none: after Revoke the parent's rights no
     // longer reach the object for that user.
     void AddUser(const UserData& user);
+    // The text of the logon token that the user's sessions give ("LT-" and the
+    // user's id until one is set).
+    void SetLogonToken(LONG userId, std::u16string_view text);
     void Grant(LONG userId, LONG objectId, LONG right);
     void Revoke(LONG userId, LONG objectId, LONG right);
     bool HasRight(LONG userId, LONG objectId, LONG right) const;

@@ -22,6 +22,12 @@ void Platform::AddUser(const UserData& user)
     state_->users[user.id] = user;
 }
 
+void Platform::SetLogonToken(LONG userId, std::u16string_view text)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->logonTokens[userId] = std::u16string(text);
+}
+
 void Platform::Grant(LONG userId, LONG objectId, LONG right)
 {
     std::lock_guard lock(state_->mutex);

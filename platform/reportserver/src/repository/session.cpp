@@ -5,6 +5,24 @@ namespace reportserver {
 
 namespace {
 
+class LogonTokenObject final : public DispatchObject<ISLogonToken> {
+public:
+    static constexpr const char* kName = "ISLogonToken";
+    LogonTokenObject(std::shared_ptr<PlatformState> state, std::u16string text)
+        : DispatchObject(std::move(state)), text_(std::move(text))
+    {
+    }
+
+    HRESULT get_TokenText(BSTR* text) override
+    {
+        RS_ENTER("get_TokenText");
+        return GiveText(text_, text);
+    }
+
+private:
+    std::u16string text_;
+};
+
 class SessionObject final : public RepositoryObject<ISZelmontSession> {
 public:
     static constexpr const char* kName = "ISSession";
@@ -42,6 +60,18 @@ public:
         const std::optional<LONG> id = TimeZoneStringId(zone);
         if (!id) return SI_E_NOT_FOUND;
         *zoneStringId = *id;
+        return S_OK;
+    }
+    HRESULT get_LogonToken(ISLogonToken** token) override
+    {
+        RS_ENTER("get_LogonToken");
+        if (!token) return E_POINTER;
+        std::u16string text = u"LT-" + Decimal(userId_);
+        {
+            std::lock_guard lock(state_->mutex);
+            if (auto it = state_->logonTokens.find(userId_); it != state_->logonTokens.end()) text = it->second;
+        }
+        *token = Make<ISLogonToken, LogonTokenObject>(state_, std::move(text)).Detach();
         return S_OK;
     }
 
