@@ -5,7 +5,8 @@
 
 The files are committed, so the build never runs this script. Every image is a
 simple drawing of our own: a report page with a bar chart (thumbnail), a small
-bar chart (object picture) and a cube-and-bars mark (object icon). After
+bar chart (object picture) and a cube-and-bars mark (object icon). The
+thumbnail is brought to its agreed size (2287 bytes) by a GIF comment. After
 writing, the script decodes each GIF again and checks its size and pixels.
 """
 import os
@@ -216,6 +217,16 @@ def gif_bytes(canvas, palette):
     return bytes(out)
 
 
+def pad_with_comment(data, size):
+    """The GIF with a comment extension before its trailer that brings it to
+    exactly size bytes (the thumbnail's agreed size); the picture is unchanged."""
+    assert data[-1:] == b"\x3B", "trailer"
+    room = size - len(data) - 4          # 0x21 0xFE, one sub-block length, the terminator
+    assert 0 < room <= 255, "a comment of %d bytes does not fit one sub-block" % room
+    text = (b"Analysis report thumbnail " * 16)[:room]
+    return data[:-1] + b"\x21\xFE" + bytes((room,)) + text + b"\x00\x3B"
+
+
 def check_gif(data, canvas):
     assert data[:6] == b"GIF89a", "header"
     width, height, flags = struct.unpack_from("<HHB", data, 6)
@@ -232,7 +243,14 @@ def check_gif(data, canvas):
     while data[pos]:
         lzw += data[pos + 1:pos + 1 + data[pos]]
         pos += 1 + data[pos]
-    assert data[pos + 1:] == b"\x3B", "trailer"
+    pos += 1
+    # Extension blocks (such as a comment) may stand between the image and the trailer.
+    while data[pos] == 0x21:
+        pos += 2
+        while data[pos]:
+            pos += 1 + data[pos]
+        pos += 1
+    assert data[pos:] == b"\x3B", "trailer"
     assert lzw_decode(bytes(lzw), min_code_size, width * height) == canvas.pixels, "pixels"
 
 # ------------------------------------------------------------------- icons ---
@@ -287,6 +305,8 @@ def icon_image(canvas, bits):
 
 
 ICON_IDS_FIRST = 1
+# The size of the thumbnail file that the admin pages send.
+THUMBNAIL_BYTES = 2287
 
 
 def write(name, data):
@@ -296,8 +316,9 @@ def write(name, data):
 
 def main():
     thumbnail = draw_thumbnail()
-    data = gif_bytes(thumbnail, PALETTE16)
+    data = pad_with_comment(gif_bytes(thumbnail, PALETTE16), THUMBNAIL_BYTES)
     check_gif(data, thumbnail)
+    assert len(data) == THUMBNAIL_BYTES
     write("thumbnail.gif", data)
 
     picture = draw_object_picture()

@@ -166,7 +166,7 @@ TEST(PluginStrings, IdsThatDoNotExistGiveEmptyTexts)
         SCOPED_TRACE(id);
         EXPECT_TRUE(LoadResourceString(u"Analysis", id, 0).isEmpty());
     }
-    EXPECT_TRUE(LoadResourceTemplate(u"Analysis", 2000, 0).isEmpty()) << "2000 is not carried yet";
+    EXPECT_TRUE(LoadResourceTemplate(u"Analysis", 2099, 0).isEmpty()) << "there is no template 2099";
     EXPECT_TRUE(LoadResourceTemplate(u"Analysis", 100, 0).isEmpty()) << "a string id is no template";
 }
 
@@ -358,7 +358,14 @@ Gif ReadGif(const SSimpleBuffer& buffer)
         data.insert(data.end(), p + at + 1, p + at + 1 + block);
         at += 1 + block;
     }
-    if (at + 2 != size || p[at + 1] != 0x3B) {
+    // Extension blocks (a comment) may stand between the image and the trailer.
+    ++at;
+    while (at + 1 < size && p[at] == 0x21) {
+        at += 2;
+        while (at < size && p[at] != 0) at += 1 + p[at];
+        ++at;
+    }
+    if (at + 1 != size || p[at] != 0x3B) {
         gif.error = "no trailer after the image";
         return gif;
     }
@@ -378,6 +385,9 @@ TEST(PluginImages, GifsAreWholeImagesOfTheirStatedSizes)
         SCOPED_TRACE(c.id);
         SSimpleBuffer buffer;
         ASSERT_TRUE(LoadResourceData(u"Analysis", c.id, u"GIF", buffer, nullptr));
+        if (c.id != 2011) {
+            EXPECT_EQ(buffer.getSize(), 2287u) << "the thumbnail's size";
+        }
         const Gif gif = ReadGif(buffer);
         ASSERT_EQ(gif.error, "");
         EXPECT_EQ(gif.width, c.width);
