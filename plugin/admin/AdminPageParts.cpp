@@ -49,6 +49,33 @@ bool AskPageFacets(IUnknown* request, ErrorLog* errorLog, const char* function, 
     return false;
 }
 
+bool StartPageWithHeaders(IUnknown* request, ErrorLog* errorLog, const char* function, int line, PageFacets& facets,
+                          int& result)
+{
+    result = 0;
+    if (!AskPageFacets(request, errorLog, function, line, facets)) return false;
+    if (!CBasicPage::SetPageTimeout(request, errorLog, true)) {
+        result = Shown(CBasicPage::DisplayHTMLGeneralError(request));
+        return false;
+    }
+    return true;
+}
+
+bool StartPage(IUnknown* request, ErrorLog* errorLog, const char* function, int line, PageStart& start, int& result)
+{
+    if (!StartPageWithHeaders(request, errorLog, function, line, start.facets, result)) return false;
+    SWCharString failed;
+    if (!GetRequestDirectory(request, start.directory, failed)) {
+        result = Shown(CBasicPage::DisplayHTMLMessage(request, failed));
+        return false;
+    }
+    if (!ReadPostValue(start.facets.client, u"id", start.id)) {
+        result = Shown(CBasicPage::DisplayHTMLMessage(request, u"id"));
+        return false;
+    }
+    return true;
+}
+
 ErrorLog* RequestErrorLog(IUnknown* request, ErrorLog* log, CComPtr<ErrorLog>& holder)
 {
     if (log) return log;
@@ -89,6 +116,21 @@ SWCharString TabLinkParameters(const SWCharString& id)
 SWCharString TabLink(IUnknown* request, const SWCharString& parameters, const OLECHAR* tab)
 {
     return BuildAdminActionURL(request, u"tabf", (parameters + SWCharString(tab)).c_str());
+}
+
+TabStrip::TabStrip(IUnknown* request, const SWCharString& id) : m_request(request), m_parameters(TabLinkParameters(id))
+{
+}
+
+SWCharString TabStrip::Link(const OLECHAR* tab) const { return Html(TabLink(m_request, m_parameters, tab)); }
+
+SWCharString TabStrip::Label(UINT id) { return Html(PluginString(id)); }
+
+std::optional<SWCharString> VariantText(const VARIANT& value)
+{
+    ATL::CComVariant text;
+    if (FAILED(VariantChangeType(&text, &value, 0, VT_BSTR))) return std::nullopt;
+    return SWCharString(text.bstrVal, SysStringLen(text.bstrVal));
 }
 
 SWCharString Html(const SWCharString& text) { return SWebEncode::HTMLEncode(text); }

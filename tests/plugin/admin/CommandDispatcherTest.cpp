@@ -137,4 +137,96 @@ TEST_F(CommandDispatcherTest, AMissingFacetIsReportedOnceToTheRequestsErrorLog)
     EXPECT_TRUE(request->Output().empty());
 }
 
+TEST_F(CommandDispatcherTest, WithoutACommandTheAnswerIsTheFramesetOfThePostedReport)
+{
+    auto request = PageRequest();
+    request->SetPostValue(u"id", u"4711");
+    PagePtr page = NewPage();
+    EXPECT_EQ(page->HandleRequest(request->Object(), nullptr), 1);
+    EXPECT_NE(request->Text().find(u"name=\"ReportTaskPad\""), std::u16string::npos);
+    EXPECT_EQ(admin_fixture::Count(request->Text(), u"id=4711\\x26amp;"), 2u);
+}
+
+// Each word of the pages served here reaches its page (told apart by what it writes).
+TEST_F(CommandDispatcherTest, EachServedWordWritesItsPage)
+{
+    struct Case {
+        const char16_t* word;
+        const char16_t* written;  // a part that only this page writes
+        int result;
+    } const cases[] = {
+        {u"path2", u"class=\"headerTitle\">Sales overview<", 1},
+        {u"tabf", u"cmd=prop_tab\\x26amp;", 1},
+        {u"refresh", u"cmd=prop_tab\\x26amp;", 1},
+        {u"rights_tab", u"checkuserrights()", 1},
+        {u"prop", u"<form name=\"reportprop\"", 1},
+        {u"updateprop", u"name=\"ReportTaskPad\"", 1},
+        {u"prop_tab", u"<div class=\"clsTabs\">Properties</div>", 1},
+        {u"corpcat_tab", u"<div class=\"clsTabs\">Categories</div>", 1},
+        {u"perscat_tab", u"<div class=\"clsTabs\">Categories</div>", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.word));
+        auto request = PageRequest();
+        request->SetPostValue(u"cmd", c.word);
+        request->SetPostValue(u"title", u"Sales overview");
+        request->SetPostValue(u"desc", u"");
+        PagePtr page = NewPage();
+        EXPECT_EQ(page->HandleRequest(request->Object(), nullptr), c.result);
+        EXPECT_NE(request->Text().find(c.written), std::u16string::npos) << Narrow(request->Text());
+        EXPECT_TRUE(request->ErrorLogEntries().empty());
+    }
+
+    // The category tabs are told apart by their kind: the selected sub-tab.
+    for (const bool personal : {false, true}) {
+        auto request = PageRequest();
+        request->SetPostValue(u"cmd", personal ? u"perscat_tab" : u"corpcat_tab");
+        PagePtr page = NewPage();
+        EXPECT_EQ(page->HandleRequest(request->Object(), nullptr), 1);
+        EXPECT_EQ(admin_fixture::SelectedSubTab(request->Text()), personal ? u"Personal" : u"Corporate");
+    }
+
+    // "thumbnail" answers bytes.
+    auto request = PageRequest();
+    request->SetPostValue(u"cmd", u"thumbnail");
+    PagePtr page = NewPage();
+    EXPECT_EQ(page->HandleRequest(request->Object(), nullptr), 1);
+    EXPECT_EQ(request->Bytes().size(), 2287u);
+}
+
+TEST_F(CommandDispatcherTest, BreadcrumbAndTabFrameAreDoneEvenWhenTheirPageFailed)
+{
+    for (const char16_t* word : {u"path2", u"tabf", u"prop"}) {
+        SCOPED_TRACE(Narrow(word));
+        auto request = PageRequest();
+        request->SetPostValue(u"cmd", word);
+        request->faults().FailCall("PageOutput::WriteText", E_FAIL, -1);
+        PagePtr page = NewPage();
+        // The page's handler gives 0 after its refused page; only "prop" passes that on.
+        EXPECT_EQ(page->HandleRequest(request->Object(), nullptr), std::u16string_view(word) == u"prop" ? 0 : 1);
+        ASSERT_EQ(request->ErrorLogEntries().size(), 1u);
+        EXPECT_EQ(request->ErrorLogEntries()[0].text, admin_fixture::InHouse(47369));
+    }
+}
+
+TEST_F(CommandDispatcherTest, AHandlerThatThrowsLeavesNoReferenceHeld)
+{
+    auto inner = PageRequest();
+    inner->SetPostValue(u"cmd", u"tabf");
+    IUnknown* object = inner->Object();
+    const ULONG before = admin_fixture::References(object);
+    {
+        admin_fixture::WrappedRequest request(object);
+        request.ThrowOnField(u"tab");
+        const ULONG wrapperBefore = request.Count();
+        const ULONG innerBefore = admin_fixture::References(object);
+        PagePtr page = NewPage();
+        EXPECT_THROW(page->HandleRequest(&request, nullptr), std::runtime_error);
+        EXPECT_EQ(request.Count(), wrapperBefore);
+        EXPECT_EQ(admin_fixture::References(object), innerBefore);
+        EXPECT_TRUE(inner->Output().empty());
+    }
+    EXPECT_EQ(admin_fixture::References(object), before);
+}
+
 }  // namespace

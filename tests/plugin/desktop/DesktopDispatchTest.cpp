@@ -114,21 +114,33 @@ TEST_F(DesktopDispatchTest, PageMinus10000IsTheViewerPage)
     EXPECT_TRUE(Stored(id));
 }
 
-// The admin page's handlers are not served yet: each admin route fails the request.
-TEST_F(DesktopDispatchTest, AdminRoutesFailWhileTheAdminPagesAreNotServed)
+// Each admin route reaches the report's admin page: its frameset, a command
+// word (one not served yet fails the request), the rights tab, the wizard.
+TEST_F(DesktopDispatchTest, AdminRoutesReachTheAdminPage)
 {
     struct Case {
         LONG page;
         const char16_t* cmd;  // null: not posted
+        bool fails;
+        const char16_t* written;  // a part of the page written
     };
-    const Case cases[] = {{-10005, nullptr}, {-10005, u"newp"}, {-10007, nullptr}, {-7, u"newp"}, {-7, nullptr}};
+    const Case cases[] = {{-10005, nullptr, false, u"name=\"ReportBreadCrumb\""},
+                          {-10005, u"newp", true, nullptr},
+                          {-10005, u"open", false, nullptr},
+                          {-10007, nullptr, false, u"cmd=rights_tab"},
+                          {-7, u"newp", true, nullptr},
+                          {-7, nullptr, false, u"name=\"SubmitFrame\""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.page << (c.cmd ? " with cmd" : " without cmd"));
         const LONG id = AddReport(u"Sales", kReport);
         auto plugin = NewPlugin(id);
         auto request = FreshRequest(id);
         if (c.cmd) request->SetPostValue(u"cmd", c.cmd);
-        EXPECT_TRUE(FAILED(plugin->DispatchDesktopPage(request->Object(), c.page, 0)));
+        EXPECT_EQ(FAILED(plugin->DispatchDesktopPage(request->Object(), c.page, 0)), c.fails);
+        if (c.written)
+            EXPECT_NE(request->Text().find(c.written), std::u16string::npos);
+        else
+            EXPECT_TRUE(request->Text().empty());
         EXPECT_TRUE(Stored(id));
     }
 }
@@ -149,8 +161,8 @@ TEST_F(DesktopDispatchTest, NewReportPageTakesTheUploadOnlyWithACommandAndAnExtr
         auto plugin = NewPlugin(id);
         auto request = FreshRequest(id);
         if (c.cmd) request->SetPostValue(u"cmd", u"new_obj");
-        // The admin page's handlers are not served yet, so every case fails in the end.
-        EXPECT_TRUE(FAILED(plugin->DispatchDesktopPage(request->Object(), -7, c.extra)));
+        // Without "cmd" the wizard's frameset is written; "new_obj" is not served yet and fails.
+        EXPECT_EQ(FAILED(plugin->DispatchDesktopPage(request->Object(), -7, c.extra)), c.cmd);
         EXPECT_EQ(!request->ErrorLogEntries().empty(), c.uploadTried);
     }
 }
