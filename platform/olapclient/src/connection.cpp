@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "com/activation.h"
@@ -161,12 +162,16 @@ public:
         return Call("IConnectionParameters", "GetParametersXml", [&] {
             if (xml == nullptr) return E_POINTER;
             *xml = nullptr;
-            std::u16string text;
+            ConnectionUri uri;
             {
                 std::lock_guard hold(connection_->mutex);
-                if (connection_->hasUri) text = WriteParametersXml(connection_->uri);
+                if (!connection_->hasUri) return OutBstr(u"", xml);
+                uri = connection_->uri;
             }
-            return OutBstr(text, xml);
+            // The cubes come from the data source the connection names, when it answers.
+            std::optional<DataSource> source = DataSources().Find(uri);
+            if (source && source->down) source.reset();
+            return OutBstr(WriteParametersXml(uri, source ? &*source : nullptr), xml);
         });
     }
     HRESULT get_Count(LONG* count) override
@@ -240,7 +245,7 @@ public:
             std::lock_guard hold(connection_->mutex);
             if (!connection_->hasUri) return OLAPCLIENT_E_NOURI;
             connection_->open = true;
-            connection_->answered = DataSources().Answers(connection_->uri);
+            connection_->answered = DataSources().Connect(connection_->uri);
             return S_OK;
         });
     }

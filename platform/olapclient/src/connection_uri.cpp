@@ -1,8 +1,11 @@
 // The connection URI grammar (URI-GRAMMAR.md), the Properties document of its
 // items, the list of reachable data sources and the fault hooks.
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 
+#include "datasource_file.h"
 #include "olapclient/connection.h"
 #include "win/codepage.h"
 
@@ -279,9 +282,53 @@ bool IsValidValue(std::u16string_view value)
     return true;
 }
 
-std::u16string WriteParametersXml(const ConnectionUri& uri)
+namespace {
+
+void AppendItem(std::u16string& xml, const UriItem& item)
+{
+    KnownItem known{item.name, u"DATASOURCE", u"STRING", item.name, true};
+    for (const KnownItem& k : kKnownItems)
+        if (k.name == item.name) known = k;
+    xml += u"<Item";
+    AppendXmlAttribute(xml, u"paramName", item.name);
+    AppendXmlAttribute(xml, u"paramType", known.paramType);
+    AppendXmlAttribute(xml, u"type", known.type);
+    AppendXmlAttribute(xml, u"caption", known.caption);
+    if (item.value) AppendXmlAttribute(xml, u"value", *item.value);
+    AppendXmlAttribute(xml, u"allowEmpty", known.allowEmpty ? u"true" : u"false");
+    xml += u"/>";
+}
+
+// The CUBE item of a data-source connection: the cubes of the answering source
+// to choose from, or the item as it stands with the reason why there is no list.
+void AppendCubeChoice(std::u16string& xml, const ConnectionUri& uri, const UriItem& item, const DataSource* answering)
+{
+    const std::vector<std::u16string> cubes = answering ? answering->CubesFor(uri) : std::vector<std::u16string>();
+    if (cubes.empty()) {
+        AppendItem(xml, item);
+        xml += u"<Action paramName=\"CUBE\"><Else>";
+        xml += answering ? u"The data source lists no cubes for this database."
+                         : u"The cubes cannot be listed: the data source does not answer.";
+        xml += u"</Else></Action>";
+        return;
+    }
+    xml += u"<Choices";
+    AppendXmlAttribute(xml, u"paramName", item.name);
+    AppendXmlAttribute(xml, u"selected", item.value.value_or(u""));
+    xml += u">";
+    for (const std::u16string& cube : cubes) {
+        xml += u"<Choice";
+        AppendXmlAttribute(xml, u"name", cube);
+        AppendXmlAttribute(xml, u"caption", cube);
+        xml += u"/>";
+    }
+    xml += u"</Choices>";
+}
+
+std::u16string WriteParameters(const ConnectionUri& uri, bool listCubes, const DataSource* answering)
 {
     std::u16string xml = u"<Properties version=\"1.0\">";
+    // The provider first, shown but not editable.
     xml += u"<Item";
     AppendXmlAttribute(xml, u"paramName", u"PROVIDER");
     AppendXmlAttribute(xml, u"paramType", u"PROVIDER");
@@ -291,23 +338,36 @@ std::u16string WriteParametersXml(const ConnectionUri& uri)
     AppendXmlAttribute(xml, u"allowEmpty", u"false");
     xml += u"/>";
     for (const UriItem& item : uri.items) {
-        KnownItem known{item.name, u"DATASOURCE", u"STRING", item.name, true};
-        for (const KnownItem& k : kKnownItems)
-            if (k.name == item.name) known = k;
-        xml += u"<Item";
-        AppendXmlAttribute(xml, u"paramName", item.name);
-        AppendXmlAttribute(xml, u"paramType", known.paramType);
-        AppendXmlAttribute(xml, u"type", known.type);
-        AppendXmlAttribute(xml, u"caption", known.caption);
-        if (item.value) AppendXmlAttribute(xml, u"value", *item.value);
-        AppendXmlAttribute(xml, u"allowEmpty", known.allowEmpty ? u"true" : u"false");
-        xml += u"/>";
+        if (listCubes && item.name == u"CUBE") AppendCubeChoice(xml, uri, item, answering);
+        else AppendItem(xml, item);
     }
     xml += u"</Properties>";
     return xml;
 }
 
+}  // namespace
+
+std::u16string WriteParametersXml(const ConnectionUri& uri) { return WriteParameters(uri, false, nullptr); }
+
+std::u16string WriteParametersXml(const ConnectionUri& uri, const DataSource* answering)
+{
+    return WriteParameters(uri, true, answering);
+}
+
 // ------------------------------------------------------------------ data sources
+
+std::vector<std::u16string> DataSource::CubesFor(const ConnectionUri& uri) const
+{
+    const UriItem* database = uri.Find(u"DATABASE");
+    std::vector<std::u16string> cubes;
+    for (const Database& d : databases) {
+        if (database != nullptr && database->value && !database->value->empty() &&
+            !EqualsIgnoringAsciiCase(d.name, *database->value))
+            continue;
+        cubes.insert(cubes.end(), d.cubes.begin(), d.cubes.end());
+    }
+    return cubes;
+}
 
 void DataSourceList::Add(DataSource source)
 {
@@ -319,12 +379,13 @@ void DataSourceList::Clear()
 {
     std::lock_guard hold(mutex_);
     sources_.clear();
+    opened_.clear();
 }
 
-bool DataSourceList::Answers(const ConnectionUri& uri) const
+std::optional<DataSource> DataSourceList::Find(const ConnectionUri& uri) const
 {
     const UriItem* server = uri.Find(u"SERVER");
-    if (server == nullptr || !server->value) return false;
+    if (server == nullptr || !server->value) return std::nullopt;
     const UriItem* user = uri.Find(u"USER");
     const UriItem* pwd = uri.Find(u"PWD");
     if (pwd == nullptr) pwd = uri.Find(u"PASSWD");
@@ -333,9 +394,50 @@ bool DataSourceList::Answers(const ConnectionUri& uri) const
         if (source.provider != uri.provider || !EqualsIgnoringAsciiCase(source.server, *server->value)) continue;
         if (source.user && (user == nullptr || user->value != source.user)) continue;
         if (source.password && (pwd == nullptr || pwd->value != source.password)) continue;
-        return true;
+        return source;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool DataSourceList::Answers(const ConnectionUri& uri) const
+{
+    const std::optional<DataSource> source = Find(uri);
+    return source && !source->down;
+}
+
+bool DataSourceList::Connect(const ConnectionUri& uri)
+{
+    std::u16string text = WriteConnectionUri(uri);
+    {
+        std::lock_guard hold(mutex_);
+        opened_.push_back(std::move(text));
+    }
+    return Answers(uri);
+}
+
+std::vector<std::u16string> DataSourceList::Opened() const
+{
+    std::lock_guard hold(mutex_);
+    return opened_;
+}
+
+std::vector<DataSource> DataSourceList::Sources() const
+{
+    std::lock_guard hold(mutex_);
+    return sources_;
+}
+
+HRESULT DataSourceList::LoadFile(const std::string& path, std::u16string* error)
+{
+    std::vector<DataSource> loaded;
+    std::u16string problem;
+    if (!ReadDataSourceFile(path, loaded, problem)) {
+        if (error != nullptr) *error = problem;
+        return E_FAIL;
+    }
+    std::lock_guard hold(mutex_);
+    sources_.insert(sources_.end(), std::make_move_iterator(loaded.begin()), std::make_move_iterator(loaded.end()));
+    return S_OK;
 }
 
 DataSourceList& DataSources()

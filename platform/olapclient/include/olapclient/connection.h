@@ -14,11 +14,14 @@
 // links or loads it; olapclient::RegisterClasses() does the same explicitly and
 // is idempotent.
 //
-// Connection test: there is no network. Open consults the process-wide list of
-// reachable data sources (olapclient::DataSources(), which a host or test
-// fills); GetState then answers 1 when the URI's provider and SERVER item name
-// a listed data source (and, for an entry with credentials, USER and PWD or
-// PASSWD agree with them), else 0. With an empty list nothing is reachable.
+// Data sources: there is no network. A deterministic fake server stands behind
+// the class: the process-wide list olapclient::DataSources(), which a host or
+// test fills (by hand or from a file). Open records the URI and consults the
+// list; GetState then answers 1 when the URI's provider and SERVER item name a
+// listed data source that is not down (and, for an entry with credentials,
+// USER and PWD or PASSWD agree with them), else 0. GetParametersXml lists the
+// cubes of such a source in place of the CUBE item. With an empty list nothing
+// answers.
 //
 // Test hooks (olapclient::Faults(), a com::TestHooks): every method of the
 // connection objects passes "Interface::Method" to the hooks first, which
@@ -156,6 +159,12 @@ std::u16string WriteConnectionUri(const ConnectionUri& uri);
 bool IsValidValue(std::u16string_view value);
 // The Properties document of the items (URI-GRAMMAR.md), escaped for XML.
 std::u16string WriteParametersXml(const ConnectionUri& uri);
+struct DataSource;
+// The same with the cube list of a data-source connection: for a URI with a
+// CUBE item, the cubes of the answering source as Choices in its place, or,
+// without one (null), the CUBE item followed by an Action saying that the
+// cubes cannot be listed.
+std::u16string WriteParametersXml(const ConnectionUri& uri, const DataSource* answering);
 
 // ------------------------------------------------------------------ activation
 
@@ -167,8 +176,14 @@ HRESULT CreateConnectionUriHelper(REFIID riid, void** ppv);
 
 // ------------------------------------------------------------------ data sources
 
-// What a connection test reaches: the process-wide list of data sources that
-// answer. Thread-safe.
+// What a connection test reaches and what the data-source page lists: the
+// process-wide list of data sources that answer. Thread-safe.
+struct Database {
+    std::u16string name;                 // compared with the DATABASE item without regard to ASCII case
+    std::vector<std::u16string> cubes;   // in file order
+    friend bool operator==(const Database&, const Database&) = default;
+};
+
 struct DataSource {
     std::u16string provider;  // compared exactly
     std::u16string server;    // compared with the SERVER item without regard to ASCII case
@@ -176,17 +191,49 @@ struct DataSource {
     // PWD or PASSWD exactly).
     std::optional<std::u16string> user;
     std::optional<std::u16string> password;
+    std::vector<Database> databases;
+    // Listed but not answering: Open succeeds, GetState gives 0, no cubes are listed.
+    bool down = false;
+    friend bool operator==(const DataSource&, const DataSource&) = default;
+
+    // The cubes a connection to this source lists: those of the URI's DATABASE
+    // (all databases' when the URI has no DATABASE value), in file order.
+    std::vector<std::u16string> CubesFor(const ConnectionUri& uri) const;
 };
 
 class DataSourceList {
 public:
     void Add(DataSource source);
+    // Forgets the data sources and the opened URIs.
     void Clear();
+    // The first listed source that the URI names: the same provider (exactly),
+    // server and, for a source with credentials, the same USER and PWD (or
+    // PASSWD). Down sources are found too.
+    std::optional<DataSource> Find(const ConnectionUri& uri) const;
+    // Whether the URI names a listed source that is not down.
     bool Answers(const ConnectionUri& uri) const;
+    // What Open does: records the URI (canonical text, as opened) and tells
+    // whether it answers.
+    bool Connect(const ConnectionUri& uri);
+    // The URIs opened since the last Clear, in order (for tests).
+    std::vector<std::u16string> Opened() const;
+    std::vector<DataSource> Sources() const;
+
+    // Adds the data sources of a file (a native path) to the list:
+    //   <DataSources>
+    //     <DataSource provider="odbo" server="olap1" [user="..." password="..."] [state="down"]>
+    //       <Database name="Sales"><Cube name="Sales"/><Cube name="Returns"/></Database>
+    //     </DataSource>
+    //   </DataSources>
+    // No document type (and so no entities) is allowed and nothing outside the
+    // file is read. S_OK; or, for a file that cannot be read or breaks a rule,
+    // E_FAIL with *error ("line 3, column 7: ...") and the list unchanged.
+    HRESULT LoadFile(const std::string& path, std::u16string* error);
 
 private:
     mutable std::mutex mutex_;
     std::vector<DataSource> sources_;
+    std::vector<std::u16string> opened_;
 };
 
 DataSourceList& DataSources();
