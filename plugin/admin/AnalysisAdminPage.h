@@ -15,6 +15,9 @@
 // own goes into a file of its own.
 #pragma once
 
+#include "msxml/msxml.h"
+#include "olapclient/connection.h"
+#include "olapdoc/ConnectionUriHelper.h"
 #include "pages/ObjectAdminPage.h"
 
 class CAnalysisAdminPage : public CObjectAdminPage {
@@ -120,4 +123,48 @@ public:
     // Deletes the report's child whose SI_ID reads as exactly this text; false
     // when the report has no such child (nothing changes then).
     bool DeleteSavedView(BSTR id);
+
+    // --- admin/ConnectionSettings.cpp: the connection of the report's file
+    // (its first CubeWrapper: URI or EncryptedURI, UriIncludesCredentials), its
+    // authentication type (SI_AUTHENTICATION_TYPE) and its logon items. Failing
+    // platform and DOM calls are thrown as a _com_error; a missing object or
+    // the wrong kind of contents as an HRESULT in a `long`, as each says.
+
+    // The report's file loaded into a new document: 0 and the document handed
+    // out when it is XML, 1 (nothing handed out) when it is not.
+    int CreateReportDocument(IXMLDOMDocument** document);
+    // The connection URI of the report's file: the plain URI, else the
+    // unscrambled EncryptedURI, else the empty text. S_OK.
+    HRESULT ReadConnectionUri(BSTR* uri);
+    // The URI of the last connection test of this report in the web session
+    // ("StoredURI"), else the report's own (URI before EncryptedURI). E_FAIL
+    // when the report's file is not XML, E_UNEXPECTED when neither has a URI.
+    HRESULT ReadStoredConnectionUri(BSTR* uri, SessionData* session);
+    // Stores the helper's URI scrambled in the report's file (EncryptedURI,
+    // the plain URI removed) with UriIncludesCredentials "False" when users are
+    // prompted, else "true", between two commits of the report. A commit that
+    // fails shows the notice page with its reason: 1 when that page was
+    // written, else 0 (after the first, the file is not touched). Else the
+    // commit's result (S_OK).
+    int WriteConnectionUri(PageOutput* output, ConnectionUriHelper* helper, bool prompt);
+    // The root's AuthenticationType: the name of the type (0 and 2
+    // "atPromptForCredentials", 1 "atUseSavedCredentials", 3
+    // "atDoNotPromptForCredentials", others empty).
+    void SetAuthenticationTypeAttribute(IXMLDOMDocument* document, LONG type);
+    // SetAuthenticationTypeAttribute with the report's type as a second helper
+    // on the same URI resolves it (and may store a default); 2 when that helper
+    // cannot be made and for a type of 0.
+    void PutAuthenticationTypeAttribute(IXMLDOMDocument* document, ConnectionUriHelper* helper);
+    // The posted AuthenticationType into the items and SI_AUTHENTICATION_TYPE
+    // (not committed): "atPromptForCredentials" clears the logon items, type 2,
+    // prompt true; "atDoNotPromptForCredentials" clears them, type 3; any other
+    // text applies the root's attributes to the items, type 1. changed when the
+    // stored type differed or could not be read. S_OK.
+    HRESULT StoreAuthenticationType(IXMLDOMElement* root, IConnectionParameters* parameters, bool& changed,
+                                    bool& prompt);
+    // Resets the logon items USER, PWD, PASSWD and LANG where they exist. S_OK.
+    static HRESULT ClearLogonItems(IConnectionParameters* parameters);
+    // Puts each attribute's value into the item of its name; attributes that
+    // name no item are skipped. S_OK.
+    static HRESULT ApplyParameterAttributes(IXMLDOMElement* root, IConnectionParameters* parameters);
 };

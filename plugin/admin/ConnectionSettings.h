@@ -1,0 +1,29 @@
+// Pieces of the report's connection settings that the data-source pages share:
+// the session value of a connection test and the names of the authentication
+// types. The members that read and write the settings are CAnalysisAdminPage's
+// (admin/AnalysisAdminPage.h).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "com/oleauto.h"
+
+namespace admin {
+
+// The web session's value that keeps the URI of the last connection test,
+// together with the id of the report that was tested: "<id>:<URI>".
+inline constexpr const OLECHAR* kStoredUriName = u"StoredURI";
+
+std::u16string MakeStoredUri(LONG reportId, std::u16string_view uri);
+// The URI that a "StoredURI" value keeps for the report: nothing for a value
+// that is no text, names another report (or none) or holds an empty URI.
+std::optional<std::u16string> StoredUriOf(const VARIANT& value, LONG reportId);
+
+// The name of an authentication type as the logon page shows it: 0 and 2
+// "atPromptForCredentials", 1 "atUseSavedCredentials", 3
+// "atDoNotPromptForCredentials", any other value the empty text.
+std::u16string_view AuthenticationTypeName(LONG type);
+
+}  // namespace admin
