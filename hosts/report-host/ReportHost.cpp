@@ -14,8 +14,6 @@
 #include <iterator>
 
 #include "com/activation.h"
-#include "msxml/msxml.h"
-#include "olapclient/connection.h"
 #include "reportserver/classes.h"
 #include "reportserver/pageclasses.h"
 #include "reportserver/platform.h"
@@ -961,10 +959,6 @@ int ReportHost::ServePage(bool admin)
     {
         // Everything below is released before the classes are revoked and the platform ends.
         const StylesheetDefault stylesheets(m_err);
-        HRESULT hr = msxml::RegisterClasses();
-        if (FAILED(hr)) return fail("registering the XML document class", hr);
-        hr = olapclient::RegisterClasses();
-        if (FAILED(hr)) return fail("registering the OLAP client classes", hr);
         auto classes = reportserver::RegisterClasses(platform);
         if (FAILED(classes->Result())) return fail("registering the desktop-action classes", classes->Result());
         auto pageClasses = reportserver::RegisterPageClasses(platform);
@@ -977,8 +971,8 @@ int ReportHost::ServePage(bool admin)
             return 1;
         }
         CComPtr<ISDesktopPlugin> plugin;
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISDesktopPlugin,
-                              reinterpret_cast<void**>(&plugin));
+        HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISDesktopPlugin,
+                                      reinterpret_cast<void**>(&plugin));
         if (SUCCEEDED(hr) && !plugin) hr = E_NOINTERFACE;
         if (FAILED(hr)) status = fail("creating the plug-in object " + win::ToUtf8(kPluginProgId), hr);
 

@@ -1,6 +1,8 @@
 // The built plug-in library, loaded through the loader as the report server
 // loads it: its registration, its class objects, its lock count, what it does
 // when it loads without its settings, and what it exports.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -95,6 +97,7 @@ protected:
     {
         win::registry::Clear();
         win::eventlog::Clear();
+        m_installed = ClassesRoot();
     }
     void TearDown() override
     {
@@ -124,7 +127,16 @@ protected:
         return win::ToUtf8(path);
     }
 
-    // Exactly the keys and values that registering writes into an empty registry.
+    // A fresh registry's keys and values below HKEY_CLASSES_ROOT (the installed system classes) with these.
+    std::vector<std::string> InstalledAnd(std::vector<std::string> lines) const
+    {
+        lines.insert(lines.end(), m_installed.begin(), m_installed.end());
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        return lines;
+    }
+
+    // Exactly the keys and values that registering writes into a fresh registry, with what that holds.
     std::vector<std::string> ExpectedRegistration() const
     {
         const std::string root = "HKEY_CLASSES_ROOT\\";
@@ -164,10 +176,10 @@ protected:
         key(itf + "\\ProxyStubClsid32", "{00020424-0000-0000-C000-000000000046}");
         key(itf + "\\TypeLib", kLibId);
         lines.push_back(root + itf + "\\TypeLib\tVersion\t1.0");
-        std::sort(lines.begin(), lines.end());
-        return lines;
+        return InstalledAnd(std::move(lines));
     }
 
+    std::vector<std::string> m_installed;  // what a fresh registry holds
     HMODULE m_module = nullptr;
     DllRegisterServerProc m_register = nullptr;
     DllUnregisterServerProc m_unregister = nullptr;
@@ -219,8 +231,8 @@ TEST_F(PluginLibraryTest, UnregisteringKeepsTheSharedClsidKey)
     ASSERT_EQ(m_register(), S_OK);
     ASSERT_EQ(m_unregister(), S_OK);
     // Only the shared parents are left (the type-library parents are never removed either).
-    EXPECT_EQ(ClassesRoot(), (std::vector<std::string>{"HKEY_CLASSES_ROOT\\CLSID", "HKEY_CLASSES_ROOT\\Interface",
-                                                        "HKEY_CLASSES_ROOT\\TypeLib"}));
+    EXPECT_EQ(ClassesRoot(), InstalledAnd({"HKEY_CLASSES_ROOT\\CLSID", "HKEY_CLASSES_ROOT\\Interface",
+                                           "HKEY_CLASSES_ROOT\\TypeLib"}));
 }
 
 TEST_F(PluginLibraryTest, AnUnknownClassIsNotAvailable)
@@ -410,6 +422,49 @@ TEST_F(PluginLibraryTest, LoadingLogsNothingWhenLoggingIsOffOrTheSettingIsThere)
         m_module = nullptr;
         EXPECT_TRUE(win::eventlog::Events().empty());
     }
+}
+
+// The file of the library that serves the DOM document, as the registry names it.
+std::string DomLibrary()
+{
+    return win::paths::ToNative(win::registry::PlatformLibraryPath("libplatform_msxml.so")).value_or("");
+}
+
+bool Loaded(const std::string& library)
+{
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+// The sample stylesheet directory of the source tree, with its languages file.
+std::u16string SampleStylesheets()
+{
+    return win::paths::FromNative(ANALYSIS_SOURCE_DIR "/platform/reportserver/stylesheets/");
+}
+
+TEST_F(PluginLibraryTest, LoadedAloneItMakesItsDocumentsThroughTheRegistry)
+{
+    // As in the report server: the process has not loaded the DOM library, and whether the plug-in's own file
+    // names it (readelf -d) decides nothing.
+    if (Loaded(DomLibrary())) GTEST_SKIP() << "the DOM library was loaded by an earlier test of this process";
+    SetLogging(1);
+    SetStylesheetPath(SampleStylesheets());
+    Load();
+    EXPECT_TRUE(win::eventlog::Events().empty()) << win::ToUtf8(win::eventlog::Events().front().strings.at(0));
+    EXPECT_TRUE(Loaded(DomLibrary())) << "loaded on demand to read the languages file";
+}
+
+TEST_F(PluginLibraryTest, WithoutTheDocumentClassInstalledLoadingLogsLine81)
+{
+    const std::u16string server = u"CLSID\\{88D969C0-F192-11D4-A65F-0040963251E5}\\InprocServer32";
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, server.c_str()), ERROR_SUCCESS);
+    SetLogging(1);
+    SetStylesheetPath(SampleStylesheets());
+    Load();
+    const std::vector<win::eventlog::Event> events = win::eventlog::Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].strings, (std::vector<std::u16string>{u"SupportedLanguageHelper: Error at line: 81"}));
 }
 
 TEST_F(PluginLibraryTest, TheLoaderCallsAreMadeForTheLibrary)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +14,16 @@
 #include "win/windows.h"
 
 namespace {
+
+// The lines of a text, sorted.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
 
 struct HostRun {
     int status = 0;
@@ -57,6 +68,16 @@ protected:
     }
 
     std::string Registry() const { return (m_dir / "registry.txt").string(); }
+
+    // What the registry command prints for a registry that holds nothing but the installed system classes.
+    std::string InstalledRegistry()
+    {
+        const std::string fresh = (m_dir / "fresh-registry.txt").string();
+        HostRun run = Run({"registry", "--registry", fresh});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::filesystem::remove(fresh);
+        return run.out;
+    }
 
     std::filesystem::path m_dir;
 };
@@ -147,7 +168,13 @@ TEST_F(ReportHostTest, SetValuesAreKeptAndPrintedSorted)
 
     HostRun run = Run({"registry", "--registry", Registry()});
     ASSERT_EQ(run.status, 0) << run.err;
+    // The installed system classes come first (HKEY_CLASSES_ROOT), among them the DOM document's.
+    EXPECT_NE(run.out.find("HKEY_CLASSES_ROOT\\Msxml2.DOMDocument.4.0\\CLSID\t@\t"
+                           "{88D969C0-F192-11D4-A65F-0040963251E5}\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_EQ(run.out,
+              InstalledRegistry() +
               "HKEY_LOCAL_MACHINE\\SOFTWARE\n"
               "HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\n"
               "HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product\n"
@@ -206,10 +233,12 @@ TEST_F(ReportHostTest, RegistersAndUnregistersThePlugInLibrary)
     EXPECT_EQ(run.out, "DllUnregisterServer: 0x00000000\n");
     win::registry::Clear();
     run = Run({"registry", "--registry", Registry()});
-    EXPECT_EQ(run.out,
-              "HKEY_CLASSES_ROOT\\CLSID\n"
-              "HKEY_CLASSES_ROOT\\Interface\n"
-              "HKEY_CLASSES_ROOT\\TypeLib\n");
+    // The shared keys stay (CLSID is among the installed system classes' keys anyway).
+    std::vector<std::string> expected = Lines(InstalledRegistry());
+    expected.push_back("HKEY_CLASSES_ROOT\\Interface");
+    expected.push_back("HKEY_CLASSES_ROOT\\TypeLib");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Lines(run.out), expected);
 }
 
 TEST_F(ReportHostTest, RegisteringPrintsTheEventsOfTheRun)

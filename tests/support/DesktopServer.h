@@ -94,8 +94,6 @@ public:
     void Start()
     {
         using namespace desktop_fixture;
-        Check(msxml::RegisterClasses(), "msxml::RegisterClasses");
-        Check(olapclient::RegisterClasses(), "olapclient::RegisterClasses");
         reportserver::UserData user;
         user.id = kUserId;
         user.name = u"ann";

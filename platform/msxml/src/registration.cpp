@@ -1,28 +1,12 @@
-// DOMDocument40 in the process class table, and documents made without it.
+// DOMDocument40 made directly, and the library's entry point for class activation:
+// CoCreateInstance of DOMDocument40 finds this library through the registry (an
+// installed system class, win/registry.h) and asks its DllGetClassObject.
 #include <new>
 
-#include "com/processclass.h"
+#include "com/serverclass.h"
 #include "document.h"
-#include "libraries.h"
 
 namespace msxml {
-namespace {
-
-com::ProcessClass& TheClass()
-{
-    static com::ProcessClass processClass(CLSID_DOMDocument40, &CreateDocument, CLSCTX_INPROC_SERVER);
-    return processClass;
-}
-
-// Registers the class when the library is loaded.
-const bool g_registeredAtLoad = [] {
-    detail::InitLibraries();
-    return SUCCEEDED(TheClass().Register());
-}();
-
-}  // namespace
-
-HRESULT RegisterClasses() { return TheClass().Register(); }
 
 HRESULT CreateDocument(REFIID riid, void** ppv)
 {
@@ -38,3 +22,16 @@ HRESULT CreateDocument(REFIID riid, void** ppv)
 }
 
 }  // namespace msxml
+
+namespace {
+
+constexpr com::ServerClass kClasses[] = {
+    {&CLSID_DOMDocument40, &msxml::CreateDocument},
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
+{
+    return com::GetServerClassObject(kClasses, rclsid, riid, ppv);
+}

@@ -15,7 +15,6 @@
 #include "com/activation.h"
 #include "com/errorinfo.h"
 #include "olapclient/connection.h"
-#include "com/processclass.h"
 #include "object.h"
 
 namespace olapclient {
@@ -289,20 +288,7 @@ private:
     std::shared_ptr<Connection> connection_ = std::make_shared<Connection>();
 };
 
-// ---------------------------------------------------------------- registration
-
-com::ProcessClass& TheClass()
-{
-    static com::ProcessClass processClass(CLSID_ConnectionUriHelper, &CreateConnectionUriHelper, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER);
-    return processClass;
-}
-
-// Registers the class when the library is loaded.
-const bool g_registeredAtLoad = SUCCEEDED(TheClass().Register());
-
 }  // namespace
-
-HRESULT RegisterClasses() { return TheClass().Register(); }
 
 HRESULT CreateConnectionUriHelper(REFIID riid, void** ppv)
 {

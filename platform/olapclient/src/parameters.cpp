@@ -17,7 +17,6 @@
 #include "com/errorinfo.h"
 #include "msxml/msxml.h"
 #include "olapclient/parameters.h"
-#include "com/processclass.h"
 #include "object.h"
 
 namespace olapclient::detail {
@@ -471,17 +470,6 @@ private:
     CComPtr<IOlapParameterList> list_;
 };
 
-// ---------------------------------------------------------------- registration
-
-com::ProcessClass& TheClass()
-{
-    static com::ProcessClass processClass(CLSID_OlapParameterSet, &CreateParameterSet, CLSCTX_INPROC_SERVER);
-    return processClass;
-}
-
-// Registers the class when the library is loaded.
-const bool g_registeredAtLoad = SUCCEEDED(TheClass().Register());
-
 }  // namespace
 
 HRESULT CreateSet(REFIID riid, void** ppv)
@@ -498,8 +486,6 @@ HRESULT CreateSet(REFIID riid, void** ppv)
 }  // namespace olapclient::detail
 
 namespace olapclient {
-
-HRESULT RegisterParameterClasses() { return detail::TheClass().Register(); }
 
 HRESULT CreateParameterSet(REFIID riid, void** ppv) { return detail::CreateSet(riid, ppv); }
 

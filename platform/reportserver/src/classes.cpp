@@ -1,6 +1,11 @@
-// Class factories over one Platform: the desktop-action classes, and the
-// registration that the page classes share.
+// Class factories over one Platform: the desktop-action classes, the
+// registration that the page classes share, and the library's
+// DllGetClassObject that serves the registered classes.
 #include "reportserver/classes.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "com/activation.h"
 #include "internal.h"
@@ -46,30 +51,54 @@ constexpr PlatformClass kActionClasses[] = {
      [](Platform& platform, REFIID iid, void** out) { return platform.NewDesktopAction()->QueryInterface(iid, out); }},
 };
 
+// The classes this library serves now: which platform makes the objects of a
+// class. The newest registration of a class stands in front of older ones until
+// it is revoked.
+struct Served {
+    DWORD cookie;
+    PlatformClass kind;
+    Platform* platform;
+};
+
+struct ServedClasses {
+    std::mutex lock;
+    std::vector<Served> classes;
+    DWORD nextCookie = 1;
+};
+
+ServedClasses& Serving()
+{
+    static ServedClasses& serving = *new ServedClasses;  // a registration may end while the process does
+    return serving;
+}
+
 }  // namespace
 
 HRESULT RegisterPlatformClasses(Platform& platform, std::span<const PlatformClass> classes, std::span<DWORD> cookies)
 {
     if (cookies.size() < classes.size()) return E_INVALIDARG;
-    for (std::size_t i = 0; i < classes.size(); ++i) {
-        CComPtr<IClassFactory> factory = Make<IClassFactory, Factory>(platform, classes[i]);
-        // The class table holds its own reference.
-        const HRESULT hr =
-            CoRegisterClassObject(*classes[i].clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookies[i]);
-        if (FAILED(hr)) {
-            cookies[i] = 0;
-            RevokePlatformClasses(cookies.first(i));
-            for (std::size_t j = 0; j < i; ++j) cookies[j] = 0;
-            return hr;
+    try {
+        ServedClasses& serving = Serving();
+        std::lock_guard hold(serving.lock);
+        serving.classes.reserve(serving.classes.size() + classes.size());
+        for (std::size_t i = 0; i < classes.size(); ++i) {
+            cookies[i] = serving.nextCookie++;
+            serving.classes.push_back(Served{cookies[i], classes[i], &platform});
         }
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        for (std::size_t i = 0; i < classes.size(); ++i) cookies[i] = 0;
+        return E_OUTOFMEMORY;
     }
-    return S_OK;
 }
 
 void RevokePlatformClasses(std::span<const DWORD> cookies)
 {
-    for (DWORD cookie : cookies)
-        if (cookie) CoRevokeClassObject(cookie);
+    ServedClasses& serving = Serving();
+    std::lock_guard hold(serving.lock);
+    std::erase_if(serving.classes, [&](const Served& served) {
+        return std::find(cookies.begin(), cookies.end(), served.cookie) != cookies.end();
+    });
 }
 
 ClassRegistration::ClassRegistration(Platform& platform)
@@ -85,3 +114,28 @@ std::unique_ptr<ClassRegistration> RegisterClasses(Platform& platform)
 }
 
 }  // namespace reportserver
+
+// CoCreateInstance finds the report server's classes through the registry
+// (installed system classes, win/registry.h) and asks this library: a class
+// object that makes the objects of the platform of the newest registration of
+// the class; CLASS_E_CLASSNOTAVAILABLE while no registration of it stands.
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
+{
+    using namespace reportserver;
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    try {
+        CComPtr<IClassFactory> factory;
+        {
+            ServedClasses& serving = Serving();
+            std::lock_guard hold(serving.lock);
+            const auto served = std::find_if(serving.classes.rbegin(), serving.classes.rend(),
+                                             [&](const Served& s) { return *s.kind.clsid == rclsid; });
+            if (served == serving.classes.rend()) return CLASS_E_CLASSNOTAVAILABLE;
+            factory = Make<IClassFactory, Factory>(*served->platform, served->kind);
+        }
+        return factory->QueryInterface(riid, ppv);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}

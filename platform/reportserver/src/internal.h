@@ -24,7 +24,7 @@ bool ReadWindowsFile(std::u16string_view windowsPath, std::vector<BYTE>& bytes);
 // The last part of a Windows path (after its last backslash or slash).
 std::u16string FileNameOf(std::u16string_view windowsPath);
 
-// A class of the platform in the process class table: CoCreateInstance of its
+// A class of the platform served by this library's DllGetClassObject: CoCreateInstance of its
 // id records "<name>::CreateInstance" with the platform's faults (and answers an
 // injected failure), refuses an outer object and makes the object by create.
 struct PlatformClass {
@@ -32,9 +32,8 @@ struct PlatformClass {
     const char* name;
     HRESULT (*create)(Platform& platform, REFIID iid, void** out);
 };
-// Registers a class object for each class, cookies[i] for classes[i]. On a
-// failure the ones registered so far are revoked, every cookie is 0 and the
-// failure is returned.
+// Serves each class for the platform, cookies[i] for classes[i]. On a failure
+// nothing is served, every cookie is 0 and the failure is returned.
 HRESULT RegisterPlatformClasses(Platform& platform, std::span<const PlatformClass> classes, std::span<DWORD> cookies);
 // Revokes the registrations whose cookie is not 0.
 void RevokePlatformClasses(std::span<const DWORD> cookies);

@@ -1,5 +1,9 @@
 // The registry: one process-wide tree under three roots, behind one mutex.
 //
+// Every tree the registry starts from (the first one, one that Clear makes and one
+// that Load reads) gets the installed system classes of win/registry.h written
+// into it before it is put in place.
+//
 // Key and value names compare case-insensitively; sub-keys are listed in the
 // order of their upper-cased names, as Windows enumerates them. An open handle
 // keeps its key alive: when the key is deleted (or the whole tree is replaced by
@@ -102,9 +106,11 @@ struct Handle {
     REGSAM access = 0;
 };
 
+Roots InstalledRoots();
+
 struct Registry {
     std::mutex lock;
-    Roots roots = NewRoots();
+    Roots roots = InstalledRoots();
     std::map<ULONG_PTR, Handle> handles;
     ULONG_PTR nextHandle = 0x1000;  // handle values are never reused
 
@@ -229,6 +235,35 @@ void Store(Key& key, Value value)
 }
 
 std::u16string_view Name(LPCWSTR name) { return name ? std::u16string_view(name) : std::u16string_view(); }
+
+// Writes the keys of the installed system classes (win/registry.h) into a tree, over
+// whatever values of the same names it holds.
+void Install(Roots& roots)
+{
+    const std::shared_ptr<Key>& classesRoot = roots[0];
+    auto set = [&](const std::u16string& path, std::u16string_view name, std::u16string_view text) {
+        bool created = false;
+        Store(*FindOrCreate(classesRoot, path, created), Value{std::u16string(name), REG_SZ, StringBytes(text)});
+    };
+    for (const win::registry::InstalledClass& installed : win::registry::InstalledClasses()) {
+        const std::u16string classKey = u"CLSID\\" + std::u16string(installed.clsid);
+        const std::u16string progId(installed.progId);
+        set(classKey, u"", installed.description);
+        set(classKey + u"\\InprocServer32", u"", win::registry::PlatformLibraryPath(installed.library));
+        set(classKey + u"\\InprocServer32", u"ThreadingModel", u"Both");
+        set(classKey + u"\\ProgID", u"", progId);
+        set(progId, u"", installed.description);
+        set(progId + u"\\CLSID", u"", installed.clsid);
+    }
+}
+
+// A fresh registry: the three roots and the installed system classes.
+Roots InstalledRoots()
+{
+    Roots roots = NewRoots();
+    Install(roots);
+    return roots;
+}
 
 // ---- the operations behind the entry points ----
 
@@ -731,6 +766,7 @@ bool Load(const std::string& path)
     }
     std::optional<Roots> roots = Parse(in);
     if (!roots) return false;
+    Install(*roots);
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     registry.Replace(std::move(*roots));
@@ -796,9 +832,10 @@ std::vector<KeyEntry> Snapshot()
 
 void Clear()
 {
+    Roots roots = InstalledRoots();
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    registry.Replace(NewRoots());
+    registry.Replace(std::move(roots));
 }
 
 }  // namespace win::registry

@@ -169,6 +169,7 @@ TEST_F(FixtureModule, RegisterWritesBothClassesAndTheTypeLibraryAndRegisteringTw
 {
     const std::u16string modulePath = AtlGetModulePath(module);
     ASSERT_FALSE(modulePath.empty());
+    const int installed = SubKeyCount(HKEY_CLASSES_ROOT, u"CLSID");  // the installed system classes
     ASSERT_EQ(S_OK, registerServer());
 
     EXPECT_EQ(u"Fixture Alpha Class", ReadText(HKEY_CLASSES_ROOT, kAlphaKey));
@@ -206,7 +207,7 @@ TEST_F(FixtureModule, RegisterWritesBothClassesAndTheTypeLibraryAndRegisteringTw
     atltest::WriteText(HKEY_CLASSES_ROOT, kBetaKey + u"\\Leftover", u"", u"x");
     ASSERT_EQ(S_OK, registerServer());
     EXPECT_EQ(betaKeys, SubKeyCount(HKEY_CLASSES_ROOT, kBetaKey));
-    EXPECT_EQ(2, SubKeyCount(HKEY_CLASSES_ROOT, u"CLSID"));
+    EXPECT_EQ(installed + 2, SubKeyCount(HKEY_CLASSES_ROOT, u"CLSID"));
 }
 
 TEST_F(FixtureModule, UnregisterRemovesWhatRegisterWroteAndKeepsSharedKeys)

@@ -88,6 +88,7 @@ TEST_F(RegistrarTest, RegisterWritesKeysDefaultAndNamedValues)
 
 TEST_F(RegistrarTest, ForceRemoveRewritesTheKeyFromScratchSoTwoRegistrationsLeaveOneSet)
 {
+    const int installed = SubKeyCount(HKEY_CLASSES_ROOT, u"CLSID");  // the installed system classes
     ASSERT_EQ(S_OK, Register(kServerScript));
     // Leftovers of an older version below the ForceRemove key, and beside it.
     atltest::WriteText(HKEY_CLASSES_ROOT, kClsidKey + u"\\LocalServer32", u"", u"old.exe");
@@ -98,7 +99,7 @@ TEST_F(RegistrarTest, ForceRemoveRewritesTheKeyFromScratchSoTwoRegistrationsLeav
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey + u"\\LocalServer32"));
     EXPECT_EQ(std::nullopt, ReadText(HKEY_CLASSES_ROOT, kClsidKey, u"Stale"));
     EXPECT_EQ(3, SubKeyCount(HKEY_CLASSES_ROOT, kClsidKey));  // Programmable, InprocServer32, val, and nothing else
-    EXPECT_EQ(1, SubKeyCount(HKEY_CLASSES_ROOT, u"CLSID"));
+    EXPECT_EQ(installed + 1, SubKeyCount(HKEY_CLASSES_ROOT, u"CLSID"));
     // A key without ForceRemove is written over, not cleared.
     EXPECT_EQ(u"kept", ReadText(HKEY_CLASSES_ROOT, u"Thing.Object.1\\Extra"));
 }

@@ -1,15 +1,19 @@
-// Class activation: the class table first, then the registry's in-process servers; ProgIDs; the free-threaded
-// marshaler inside an aggregate.
+// Class activation: the class table first, then the registry's in-process servers, the platform's own classes
+// among them; ProgIDs; the free-threaded marshaler inside an aggregate.
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "fixture_server.h"
 #include "test_objects.h"
-#include "com/processclass.h"
+#include "com/serverclass.h"
 #include "win/windows.h"
 
 using comtest::Counted;
@@ -506,35 +510,99 @@ HRESULT CreateLocalWidget(REFIID riid, void** ppv)
     return hr;
 }
 
-TEST(ProcessClass, OffersItsClassWhileItLives)
+TEST(ServerClass, AClassObjectIsHandedOutForEachClassOfTheTable)
 {
-    IFixtureWidget* widget = nullptr;
-    {
-        com::ProcessClass processClass(kUnknownClass, &CreateLocalWidget);
-        EXPECT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IFixtureWidget::kIID,
-                                   reinterpret_cast<void**>(&widget)),
-                  REGDB_E_CLASSNOTREG)
-            << "nothing is offered before Register";
-        ASSERT_EQ(processClass.Register(), S_OK);
-        ASSERT_EQ(processClass.Register(), S_OK) << "a second Register changes nothing";
-        ASSERT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IFixtureWidget::kIID,
-                                   reinterpret_cast<void**>(&widget)),
-                  S_OK);
-        EXPECT_EQ(OriginOf(widget), kLocalOrigin);
-        widget->Release();
+    const com::ServerClass classes[] = {{&kUnknownClass, &CreateLocalWidget}};
+    IClassFactory* factory = reinterpret_cast<IClassFactory*>(1);
+    EXPECT_EQ(com::GetServerClassObject(classes, CLSID_FixtureWidget, IID_IClassFactory,
+                                        reinterpret_cast<void**>(&factory)),
+              CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(factory, nullptr);
+    EXPECT_EQ(com::GetServerClassObject(classes, kUnknownClass, IID_IClassFactory, nullptr), E_POINTER);
+    IUnknown* wrong = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(com::GetServerClassObject(classes, kUnknownClass, IFixtureWidget::kIID, reinterpret_cast<void**>(&wrong)),
+              E_NOINTERFACE);
+    EXPECT_EQ(wrong, nullptr);
 
-        auto* outer = new LocalWidget;
-        IUnknown* inner = nullptr;
-        EXPECT_EQ(CoCreateInstance(kUnknownClass, outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                   reinterpret_cast<void**>(&inner)),
-                  CLASS_E_NOAGGREGATION);
-        EXPECT_EQ(inner, nullptr);
-        outer->Release();
+    ASSERT_EQ(com::GetServerClassObject(classes, kUnknownClass, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              S_OK);
+    IFixtureWidget* widget = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IFixtureWidget::kIID, reinterpret_cast<void**>(&widget)), S_OK);
+    EXPECT_EQ(OriginOf(widget), kLocalOrigin);
+    IUnknown* inner = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(factory->CreateInstance(widget, IID_IUnknown, reinterpret_cast<void**>(&inner)), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(inner, nullptr);
+    widget->Release();
+    factory->Release();
+}
+
+// ---- the platform's own classes ----
+
+// The file system path of the platform library that serves an installed class.
+std::string LibraryOf(const win::registry::InstalledClass& installed)
+{
+    return win::paths::ToNative(win::registry::PlatformLibraryPath(installed.library)).value_or("");
+}
+
+bool Loaded(const std::string& library)
+{
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+TEST_F(Activation, ThePlatformsClassesAreCreatedThroughTheRegistryLoadingTheirLibrariesOnDemand)
+{
+    // This program is linked with the COM and Windows libraries only: the others are loaded by activation.
+    std::set<std::string> libraries;
+    for (const win::registry::InstalledClass& installed : win::registry::InstalledClasses())
+        libraries.insert(LibraryOf(installed));
+    for (const std::string& library : libraries) {
+        ASSERT_TRUE(std::filesystem::exists(library)) << library;
+        if (Loaded(library)) GTEST_SKIP() << library << " was loaded by an earlier test of this process";
     }
-    EXPECT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IFixtureWidget::kIID,
-                               reinterpret_cast<void**>(&widget)),
-              REGDB_E_CLASSNOTREG)
-        << "the class goes with its owner";
+
+    for (const win::registry::InstalledClass& installed : win::registry::InstalledClasses()) {
+        SCOPED_TRACE(win::ToUtf8(installed.progId));
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(std::u16string(installed.progId).c_str(), &clsid), S_OK);
+        EXPECT_EQ(Text(clsid), installed.clsid);
+        IUnknown* object = nullptr;
+        const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                            reinterpret_cast<void**>(&object));
+        // The report server's classes make the objects of a report server that a host sets up in the process
+        // (reportserver/classes.h); there is none here.
+        const bool ofTheReportServer = installed.library == "libplatform_reportserver.so";
+        EXPECT_EQ(hr, ofTheReportServer ? CLASS_E_CLASSNOTAVAILABLE : S_OK);
+        EXPECT_EQ(object != nullptr, SUCCEEDED(hr));
+        if (object) object->Release();
+        EXPECT_TRUE(Loaded(LibraryOf(installed)));
+    }
+}
+
+TEST_F(Activation, APlatformClassIsFoundOnlyThroughTheRegistry)
+{
+    const win::registry::InstalledClass& document = win::registry::InstalledClasses()[0];
+    ASSERT_EQ(document.progId, u"Msxml2.DOMDocument.4.0");
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromString(std::u16string(document.clsid).c_str(), &clsid), S_OK);
+    IUnknown* object = nullptr;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
+              S_OK);
+    object->Release();
+
+    // Uninstalled, the class is gone, also while its library stays loaded.
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, (u"CLSID\\" + std::u16string(document.clsid) + u"\\InprocServer32").c_str()),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(Loaded(LibraryOf(document)));
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(object, nullptr);
+    // A registry opened again has it back.
+    win::registry::Clear();
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
+              S_OK);
+    object->Release();
 }
 
 }  // namespace

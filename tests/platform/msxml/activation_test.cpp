@@ -1,10 +1,10 @@
-// The document class found through the class table.
+// The document class found through the registry, as an installed system class.
 #include "dom_fixture.h"
 
 namespace msxml_test {
 namespace {
 
-TEST_F(Dom, CreatedThroughTheClassTableAnswersItsInterfaces)
+TEST_F(Dom, CreatedThroughTheRegistryAnswersItsInterfaces)
 {
     Ptr<IXMLDOMDocument2> doc = NewDocument();
     ASSERT_TRUE(doc);
@@ -12,8 +12,7 @@ TEST_F(Dom, CreatedThroughTheClassTableAnswersItsInterfaces)
     EXPECT_EQ(doc->QueryInterface(IXMLDOMDocument::kIID, reinterpret_cast<void**>(plain.out())), S_OK);
     Ptr<IXMLDOMElement> notElement;
     EXPECT_EQ(doc->QueryInterface(IXMLDOMElement::kIID, reinterpret_cast<void**>(notElement.out())), E_NOINTERFACE);
-    // Registration is idempotent, and aggregation is refused.
-    EXPECT_EQ(msxml::RegisterClasses(), S_OK);
+    // Aggregation is refused.
     Ptr<IUnknown> aggregated;
     EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument40, doc.get(), CLSCTX_INPROC_SERVER, IUnknown::kIID,
                                reinterpret_cast<void**>(aggregated.out())),

@@ -272,7 +272,6 @@ TEST_F(ConnectionTest, CoCreateInstanceFindsTheClassInEveryContextThePlugInAsksF
         CComPtr<IConnectionUriHelper> helper;
         EXPECT_EQ(S_OK, object.QueryInterface(&helper));
     }
-    EXPECT_EQ(S_OK, olapclient::RegisterClasses());  // already registered: nothing changes
     CComPtr<IUnknown> outer, object;
     CoCreateInstance(CLSID_ConnectionUriHelper, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                      reinterpret_cast<void**>(&outer));

@@ -421,7 +421,6 @@ TEST(OlapParameterSet, CoCreateInstanceFindsTheClass)
     EXPECT_TRUE(a != nullptr && a == b);
     CComPtr<IUnknown> other;
     EXPECT_EQ(set->QueryInterface(IID_IOlapParameter, reinterpret_cast<void**>(&other)), E_NOINTERFACE);
-    EXPECT_EQ(olapclient::RegisterParameterClasses(), S_OK) << "registering again does nothing";
 }
 
 TEST(OlapParameterSet, ObjectsAnswerIDispatchButNotItsInvoke)

@@ -654,9 +654,34 @@ TEST(DesktopActionClasses, CoCreateInstanceMakesThePlatformsObjectsWhileRegister
     }
     for (const CLSID& clsid : {CLSID_DesktopActionCollection, CLSID_DesktopAction}) {
         CComPtr<IUnknown> object;
+        // Installed, but served for no platform any more.
         EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)),
-                  REGDB_E_CLASSNOTREG);
+                  CLASS_E_CLASSNOTAVAILABLE);
     }
+}
+
+TEST(DesktopActionClasses, TheNewestRegistrationAnswersUntilItIsRevoked)
+{
+    Platform older, newer;
+    older.faults().StartRecording();
+    newer.faults().StartRecording();
+    auto create = [] {
+        CComPtr<IDesktopAction> action;
+        EXPECT_EQ(CoCreateInstance(CLSID_DesktopAction, nullptr, CLSCTX_INPROC_SERVER, IDesktopAction::kIID,
+                                   reinterpret_cast<void**>(&action)),
+                  S_OK);
+    };
+    const std::vector<std::string> created = {"DesktopAction::CreateInstance"};
+    auto olderRegistration = RegisterClasses(older);
+    {
+        auto newerRegistration = RegisterClasses(newer);
+        create();
+        EXPECT_EQ(newer.faults().Calls(), created);
+        EXPECT_TRUE(older.faults().Calls().empty());
+    }
+    create();
+    EXPECT_EQ(older.faults().Calls(), created);
+    EXPECT_EQ(newer.faults().Calls(), created);
 }
 
 }  // namespace

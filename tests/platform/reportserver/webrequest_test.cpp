@@ -799,8 +799,9 @@ TEST(PageClasses, CoCreateInstanceFindsTheThreeClassesWhileRegistered)
     }
     for (const CLSID& clsid : {CLSID_ResponseWriter, CLSID_SavedViewWriter, CLSID_ExtendedErrorHelper}) {
         CComPtr<IUnknown> object;
+        // Installed, but served for no platform any more.
         EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)),
-                  REGDB_E_CLASSNOTREG);
+                  CLASS_E_CLASSNOTAVAILABLE);
     }
 }
 

@@ -499,18 +499,24 @@ TEST_F(Registry, SaveAndLoadKeepEveryNameAndValue)
 
 TEST_F(Registry, TheFileIsReadableText)
 {
+    // A cleared registry holds only the installed system classes, all below HKEY_CLASSES_ROOT: the file
+    // ends with the other two roots.
+    const std::string file = TempFile("readable.txt");
+    ASSERT_TRUE(win::registry::Save(file));
+    const std::string cleared = ReadFile(file);
+    const std::string roots = "key HKEY_CURRENT_USER\n"
+                              "key HKEY_LOCAL_MACHINE\n";
+    ASSERT_TRUE(cleared.starts_with("analysis-registry 1\nkey HKEY_CLASSES_ROOT\n")) << cleared;
+    ASSERT_TRUE(cleared.ends_with(roots)) << cleared;
+
     HKEY key = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker");
     ASSERT_EQ(SetString(key, u"Path", u"C:\\Program Files\\\"x\"\n"), ERROR_SUCCESS);
     ASSERT_EQ(SetDword(key, u"Logging", 42), ERROR_SUCCESS);
     ASSERT_EQ(SetBytes(key, u"Blob", REG_BINARY, {0x00, 0xFF, 0x7F}), ERROR_SUCCESS);
     RegCloseKey(key);
-    const std::string file = TempFile("readable.txt");
     ASSERT_TRUE(win::registry::Save(file));
     EXPECT_EQ(ReadFile(file),
-              "analysis-registry 1\n"
-              "key HKEY_CLASSES_ROOT\n"
-              "key HKEY_CURRENT_USER\n"
-              "key HKEY_LOCAL_MACHINE\n"
+              cleared +
               "key HKEY_LOCAL_MACHINE \"SOFTWARE\"\n"
               "key HKEY_LOCAL_MACHINE \"SOFTWARE\" \"Maker\"\n"
               "value \"Blob\" binary 00ff7f\n"

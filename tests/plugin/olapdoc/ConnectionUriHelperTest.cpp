@@ -40,7 +40,6 @@ class ConnectionUriHelperTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(S_OK, olapclient::RegisterClasses());
         olapclient::Faults().Reset();
         platform.AddUser(reportserver::UserData{kAdmin, u"admin", 1033, u"UTC", {}, true});
         platform.AddUser(reportserver::UserData{kReader, u"reader", 1033, u"UTC", {}, false});

@@ -315,7 +315,6 @@ class LanguagesFile : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(msxml::RegisterClasses(), S_OK);
         static int serial = 0;
         m_folder = std::filesystem::temp_directory_path() /
                    ("page-language-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));

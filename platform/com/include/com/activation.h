@@ -1,6 +1,12 @@
 // Class activation (ole32): CoCreateInstance looks first at the classes
 // registered in this process, then at the registry's InprocServer32 entry,
 // which it loads through the loader and asks through DllGetClassObject.
+//
+// The platform's own classes (the DOM document, the OLAP client's and the
+// report server's classes) are found the second way, as installed system
+// classes: every registry the process opens holds them (win/registry.h), each
+// naming the platform library that serves it, and that library is loaded on
+// the first creation when the process has not loaded it yet.
 #pragma once
 
 #include <functional>

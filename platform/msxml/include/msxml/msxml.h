@@ -1,12 +1,11 @@
 // The XML DOM: DOMDocument40 and the node interfaces that the libraries call,
 // on libxml2 and libxslt.
 //
-// Activation: loading this library registers DOMDocument40 in the process
-// class table (CoRegisterClassObject, from a static initialiser), so that
-// CoCreateInstance(CLSID_DOMDocument40, ...) works in every program that links
-// or loads it. A program that links the library without calling anything in it
-// (a linker may then drop the dependency) calls msxml::RegisterClasses() once;
-// the call is idempotent.
+// Activation: DOMDocument40 is an installed system class (win/registry.h):
+// CoCreateInstance(CLSID_DOMDocument40, ...) or its ProgID
+// "Msxml2.DOMDocument.4.0" finds this library through the registry, loads it
+// when the process has not loaded it yet and asks its DllGetClassObject, in
+// every program, whatever it is linked with.
 //
 // Behaviour worth knowing:
 // - Parsing never resolves external entities, never loads a DTD and never
@@ -204,8 +203,6 @@ inline constexpr const IID& IID_IXMLDOMNamedNodeMap = IXMLDOMNamedNodeMap::kIID;
 inline constexpr const IID& IID_IXMLDOMParseError = IXMLDOMParseError::kIID;
 
 namespace msxml {
-// Registers DOMDocument40 in the process class table; later calls do nothing. S_OK or CoRegisterClassObject's failure.
-HRESULT RegisterClasses();
-// A new DOMDocument40 without going through the class table.
+// A new DOMDocument40 without going through class activation.
 HRESULT CreateDocument(REFIID riid, void** ppv);
 }  // namespace msxml

@@ -8,11 +8,10 @@
 //
 //     sap://SERVER=bw1;SYSNR=00;USER=alice;PWD="p;w=d";USESAPLOGON
 //
-// Activation: loading this library registers the class in the process class
-// table (CoRegisterClassObject, from a static initialiser), so that
-// CoCreateInstance(CLSID_ConnectionUriHelper, ...) works in every program that
-// links or loads it; olapclient::RegisterClasses() does the same explicitly and
-// is idempotent.
+// Activation: the class is an installed system class (win/registry.h):
+// CoCreateInstance(CLSID_ConnectionUriHelper, ...) finds this library through
+// the registry, loads it when the process has not loaded it yet and asks its
+// DllGetClassObject, in every program, whatever it is linked with.
 //
 // Data sources: there is no network. A deterministic fake server stands behind
 // the class: the process-wide list olapclient::DataSources(), which a host or
@@ -168,10 +167,7 @@ std::u16string WriteParametersXml(const ConnectionUri& uri, const DataSource* an
 
 // ------------------------------------------------------------------ activation
 
-// Registers the class in the process class table; later calls do nothing.
-// S_OK or CoRegisterClassObject's failure.
-HRESULT RegisterClasses();
-// A new connection object without going through the class table.
+// A new connection object without going through class activation.
 HRESULT CreateConnectionUriHelper(REFIID riid, void** ppv);
 
 // ------------------------------------------------------------------ data sources

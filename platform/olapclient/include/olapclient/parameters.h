@@ -4,11 +4,10 @@
 //
 // The markup the set reads is described in platform/olapclient/PARAMETERS.md.
 //
-// Activation: loading this library registers OlapParameterSet in the process
-// class table (CoRegisterClassObject, from a static initialiser), so that
-// CoCreateInstance(CLSID_OlapParameterSet, ...) works in every program that
-// links or loads it. A program that links the library without calling anything
-// in it calls olapclient::RegisterParameterClasses() once; the call is idempotent.
+// Activation: OlapParameterSet is an installed system class (win/registry.h):
+// CoCreateInstance(CLSID_OlapParameterSet, ...) finds this library through the
+// registry, loads it when the process has not loaded it yet and asks its
+// DllGetClassObject, in every program, whatever it is linked with.
 //
 // Every object is an IDispatch whose type information and Invoke answer
 // E_NOTIMPL; callers use the interfaces below. Objects are immutable once the
@@ -134,9 +133,6 @@ inline constexpr const IID& IID_IOlapParameterValue = IOlapParameterValue::kIID;
 inline constexpr const IID& IID_IOlapParameterMember = IOlapParameterMember::kIID;
 
 namespace olapclient {
-// Registers OlapParameterSet in the process class table; later calls do nothing.
-// S_OK or CoRegisterClassObject's failure.
-HRESULT RegisterParameterClasses();
-// A new OlapParameterSet without going through the class table.
+// A new OlapParameterSet without going through class activation.
 HRESULT CreateParameterSet(REFIID riid, void** ppv);
 }  // namespace olapclient

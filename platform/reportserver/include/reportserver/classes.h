@@ -1,6 +1,10 @@
-// The desktop-action classes in the process class table, so that
-// CoCreateInstance(CLSID_DesktopActionCollection or CLSID_DesktopAction, ...)
-// makes the objects of one Platform, as the report server's own classes would.
+// The desktop-action classes served for one Platform: while a registration
+// stands, CoCreateInstance(CLSID_DesktopActionCollection or CLSID_DesktopAction,
+// ...) makes the objects of that platform, as the report server's own classes
+// would. The classes are installed system classes (win/registry.h) whose
+// library is this one: CoCreateInstance finds them through the registry, loads
+// the library when needed and asks its DllGetClassObject, which answers
+// CLASS_E_CLASSNOTAVAILABLE while no registration stands.
 //
 //   reportserver::Platform platform;
 //   auto classes = reportserver::RegisterClasses(platform);   // revoked when destroyed
@@ -24,7 +28,7 @@ public:
     ClassRegistration(const ClassRegistration&) = delete;
     ClassRegistration& operator=(const ClassRegistration&) = delete;
 
-    // S_OK, or the failure of the first CoRegisterClassObject (nothing stays registered then).
+    // S_OK, or E_OUTOFMEMORY (nothing stays registered then).
     HRESULT Result() const noexcept { return result_; }
 
 private:
@@ -33,7 +37,7 @@ private:
 };
 
 // Registers both classes for the platform. While two registrations of the
-// classes stand, the earlier one answers; keep one at a time.
+// classes stand, the newer one answers until it is revoked.
 std::unique_ptr<ClassRegistration> RegisterClasses(Platform& platform);
 
 }  // namespace reportserver

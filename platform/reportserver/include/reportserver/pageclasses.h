@@ -9,7 +9,8 @@
 // ids, and the method names and positions where the platform fixes none, are
 // ours.
 //
-// In the process class table while a registration stands:
+// Served for one platform while a registration stands (installed system classes
+// of this library, found through the registry as the classes of classes.h are):
 //
 //   reportserver::Platform platform;
 //   auto pages = reportserver::RegisterPageClasses(platform);   // revoked when destroyed
@@ -121,7 +122,7 @@ public:
     PageClassRegistration(const PageClassRegistration&) = delete;
     PageClassRegistration& operator=(const PageClassRegistration&) = delete;
 
-    // S_OK, or the failure of the first CoRegisterClassObject (nothing stays registered then).
+    // S_OK, or E_OUTOFMEMORY (nothing stays registered then).
     HRESULT Result() const noexcept { return result_; }
 
 private:
@@ -130,7 +131,7 @@ private:
 };
 
 // Registers the three classes for the platform. While two registrations of a
-// class stand, the earlier one answers; keep one at a time.
+// class stand, the newer one answers until it is revoked.
 std::unique_ptr<PageClassRegistration> RegisterPageClasses(Platform& platform);
 
 }  // namespace reportserver

@@ -2,7 +2,9 @@
 // load from and save to a text file.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win/types.h"
@@ -57,14 +59,46 @@ namespace win::registry {
 // src/registry.cpp. Open handles to keys of a replaced or cleared registry answer
 // ERROR_KEY_DELETED.
 //
-// Replaces the whole registry with the contents of a file written by Save.
-// A missing file gives an empty registry and true; a malformed one leaves the
-// registry unchanged and gives false.
+// Every registry the process opens holds the installed system classes (below):
+// the one it starts with, one that Clear empties and one that Load reads.
+//
+// Replaces the whole registry with the contents of a file written by Save, then
+// installs the system classes over what the file says of them (the rest of the
+// file stays as it is). A missing file gives an empty registry with the system
+// classes and true; a malformed one leaves the registry unchanged and gives false.
 bool Load(const std::string& path);
-// Writes the whole registry to a text file; false when the file cannot be written.
+// Writes the whole registry, the system classes included, to a text file; false
+// when the file cannot be written.
 bool Save(const std::string& path);
-// Empties the registry (all three roots stay, without keys or values).
+// Empties the registry: all three roots stay, and the system classes are installed
+// again; nothing else is left.
 void Clear();
+
+// The installed system classes: the platform's own COM classes (the DOM document,
+// the OLAP client's classes, the report server's classes), installed in every
+// registry the process opens as a Windows installation has the classes of its
+// system libraries. For each class, under HKEY_CLASSES_ROOT:
+//
+//   CLSID\{clsid}                  @ = the description
+//   CLSID\{clsid}\InprocServer32   @ = the Windows path of the library, ThreadingModel = "Both"
+//   CLSID\{clsid}\ProgID           @ = the ProgID
+//   PROGID                         @ = the description
+//   PROGID\CLSID                   @ = {clsid}
+//
+// The library is the platform library of that file name in the folder of this
+// one (libplatform_windows.so), where the build puts them all. CoCreateInstance
+// finds a class there like any other, loads the library when the process has not
+// loaded it yet and asks its DllGetClassObject; no class depends on which
+// libraries a program happens to be linked with.
+struct InstalledClass {
+    std::u16string_view clsid;  // braced, upper-case hexadecimal
+    std::u16string_view progId;
+    std::u16string_view description;
+    std::string_view library;   // the file name of the platform library that serves it
+};
+std::span<const InstalledClass> InstalledClasses();
+// The Windows path of a file in the folder of the platform libraries.
+std::u16string PlatformLibraryPath(std::string_view fileName);
 
 // A copy of the whole registry for a host to show: every key from its root
 // ("HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker"), parents before children, keys and values in
