@@ -1,7 +1,27 @@
 # The test build runs everything under AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report ends the program with a failure.
+#
+# It is the one build the test command makes, so it must also show what only a
+# release build shows:
+# - it links as a release build does: the compiler passes --as-needed to the
+#   linker unless a -fsanitize flag is given, so it is asked for here (a library
+#   whose symbols a program or library does not use is then not loaded with it);
+# - the libraries, deliverables and hosts are optimized: a Debug build gets
+#   ANALYSIS_SANITIZE_OPTIMIZE (-O1 by default) after the build type's own flags;
+#   the other build types keep their own level. Set it to -O0 (or empty) to step
+#   through code in a debugger. The test programs stay at -O0 in a Debug build
+#   (ANALYSIS_TEST_COMPILE_OPTIONS, which tests/CMakeLists.txt applies): they are
+#   most of what the build compiles, and optimizing them would find nothing more
+#   in the code under test.
+# g++ flags code as "maybe uninitialized" that AddressSanitizer's instrumentation
+# makes it misread once optimized (std::regex, for one); that warning stays on in
+# the builds without the sanitizers.
 if(ANALYSIS_SANITIZE)
+  set(ANALYSIS_SANITIZE_OPTIMIZE "-O1" CACHE STRING
+      "Optimization of the sanitizer build, added after the build type's flags")
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_compile_options(${_san})
-  add_link_options(${_san})
+  add_compile_options(${_san} "$<$<CONFIG:Debug>:${ANALYSIS_SANITIZE_OPTIMIZE}>")
+  add_compile_options("$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>")
+  add_link_options(${_san} LINKER:--as-needed)
+  set(ANALYSIS_TEST_COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O0>")
 endif()
