@@ -1,5 +1,24 @@
 #include "QMVAnaGridHeader.h"
 
+#include <algorithm>
+#include <set>
+
+#include "QMVAnaCmChangeManager.h"
+#include "QMVAnaDoc.h"
+#include "experiment/QMVAnas.h"
+#include "experiment/QMVDsls.h"
+#include "framework/Txts.h"
+
+namespace {
+
+constexpr UINT kStartText = 14012;
+constexpr UINT kStopText = 14013;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What every header is as a panel entry.
+
 QMVAnaGridHeaderBase::QMVAnaGridHeaderBase(std::string title, QMVAnaDoc* document)
     : m_document(document), m_title(std::move(title))
 {
@@ -12,21 +31,304 @@ QMVInfsViewControlItemData QMVAnaGridHeaderBase::GetItemData() const
     return QMVInfsViewControlItemData(m_title, m_shown, m_hasSettings);
 }
 
-QMVAnaGridHeaderPin::QMVAnaGridHeaderPin(std::string title, QMVAnaDoc* document, LONG noneValue,
-                                         QMVAnaGridHeader<LONG>* parameters, LONG profile)
-    : QMVAnaGridHeader<LONG>(std::move(title), document, noneValue), m_parameters(parameters), m_profile(profile)
+void QMVAnaGridHeaderBase::FireHeadersChanged()
 {
-    m_hasSettings = false;
+    if (m_document) m_document->GetChangeManager()->NotifyHeadersChanged(m_document);
+}
+
+bool QMVAnaGridHeaderBase::OnChecked()
+{
+    m_shown = true;
+    FireHeadersChanged();
+    return true;
+}
+
+bool QMVAnaGridHeaderBase::OnUnchecked()
+{
+    m_shown = false;
+    FireHeadersChanged();
+    return true;
+}
+
+bool QMVAnaGridHeaderBase::OnSettingsClicked()
+{
+    // A header without settings opens no dialog. The header items dialog is
+    // not part of the component yet, so no header changes here.
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The position arithmetic and the items of a header.
+
+template <class T>
+QMVAnaGridHeader<T>::QMVAnaGridHeader(std::string title, QMVAnaDoc* document, T noneValue)
+    : QMVAnaGridHeaderBase(std::move(title), document), m_noneValue(noneValue)
+{
+}
+
+template <class T>
+QMVAnaGridHeader<T>::~QMVAnaGridHeader()
+{
+    for (const ItemPtr& item : m_items) Disown(*item);
+}
+
+template <class T>
+const typename QMVAnaGridHeader<T>::Index& QMVAnaGridHeader<T>::GetIndex() const
+{
+    if (!IsIndexStale()) return m_index;
+    m_index = Index();
+    for (uint32_t i = 0; i < m_items.size(); ++i) {
+        const Item& item = *m_items[i];
+        m_index.firstItem.emplace(item.GetValue(), i);
+        if (!item.IsChecked()) continue;
+        m_index.firstChecked.emplace(item.GetValue(), static_cast<uint32_t>(m_index.checked.size()));
+        m_index.checked.push_back(i);
+    }
+    IndexBuilt();
+    return m_index;
+}
+
+template <class T>
+QMVAnaGridHeaderIterator QMVAnaGridHeader<T>::GetIterator(bool nested, bool allItems) const
+{
+    // Sorted rows: a nested walk runs over the rows in their order.
+    if (nested && !m_order.empty()) return QMVAnaGridHeaderIterator(allItems, nested, static_cast<uint32_t>(m_order.size()));
+    const uint32_t items = allItems ? static_cast<uint32_t>(m_items.size()) : CheckedCount();
+    uint32_t inner = 1;
+    if (nested && GetInner()) inner = GetInner()->GetIterator(true, allItems).GetCount();
+    return QMVAnaGridHeaderIterator(allItems, nested, items * inner);
+}
+
+template <class T>
+typename QMVAnaGridHeader<T>::Item* QMVAnaGridHeader<T>::GetItemAt(const QMVAnaGridHeaderIterator& position) const
+{
+    const int32_t p = position.GetPosition();
+    if (p < 0) return nullptr;
+    const Index& index = GetIndex();
+    if (position.IsNested() && !m_order.empty()) {
+        // The rows are sorted: the item is the checked one that holds the row's value.
+        if (static_cast<std::size_t>(p) >= m_order.size()) return nullptr;
+        auto found = index.firstChecked.find(m_order[static_cast<std::size_t>(p)]);
+        return found == index.firstChecked.end() ? nullptr : m_items[index.checked[found->second]].get();
+    }
+    if (m_items.empty()) return nullptr;
+    uint32_t step = static_cast<uint32_t>(p);
+    if (GetInner() && position.IsNested()) {
+        // The outer header changes slowest: one of its items spans every position of the inner ones.
+        const uint32_t inner = GetInner()->GetIterator(true, position.IsAllItems()).GetCount();
+        if (inner != 0) step /= inner;
+    }
+    if (position.IsAllItems()) return m_items[step % m_items.size()].get();
+    if (index.checked.empty()) return nullptr;
+    return m_items[index.checked[step % index.checked.size()]].get();
+}
+
+template <class T>
+T QMVAnaGridHeader<T>::GetValue(const QMVAnaGridHeaderIterator& position) const
+{
+    const Item* item = GetItemAt(position);
+    return item ? item->GetValue() : m_noneValue;
+}
+
+template <class T>
+bool QMVAnaGridHeader<T>::FindValue(T value, QMVAnaGridHeaderIterator* position) const
+{
+    QMVAnaGridHeaderIterator walk =
+        position ? GetIterator(position->IsNested(), position->IsAllItems()) : GetIterator(false, true);
+    if (walk.IsNested()) {
+        // Not asked for by the component; a walk over the counted positions.
+        while (walk.Next() && static_cast<uint32_t>(walk.GetPosition()) < walk.GetCount()) {
+            if (GetValue(walk) != value) continue;
+            if (position) *position = walk;
+            return true;
+        }
+        return false;
+    }
+    const Index& index = GetIndex();
+    const std::map<T, uint32_t>& first = walk.IsAllItems() ? index.firstItem : index.firstChecked;
+    auto found = first.find(value);
+    if (found == first.end()) return false;
+    walk.Advance(static_cast<int32_t>(found->second) + 1);
+    if (position) *position = walk;
+    return true;
+}
+
+template <class T>
+std::string QMVAnaGridHeader<T>::GetLabel(const QMVAnaGridHeaderIterator& position) const
+{
+    const Item* item = GetItemAt(position);
+    return item ? item->GetLabel() : std::string();
+}
+
+template <class T>
+bool QMVAnaGridHeader<T>::SetLabel(const QMVAnaGridHeaderIterator& position, const std::string& label)
+{
+    Item* item = GetItemAt(position);
+    if (!item) return false;
+    item->SetLabel(label);
+    return true;
+}
+
+template <class T>
+bool QMVAnaGridHeader<T>::IsSameItem(const QMVAnaGridHeaderIterator& a, const QMVAnaGridHeaderIterator& b) const
+{
+    if (GetValue(a) != GetValue(b)) return false;
+    if (!GetOuter() || !a.IsNested()) return true;
+    return GetOuter()->IsSameItem(a, b);
+}
+
+template <class T>
+bool QMVAnaGridHeader<T>::IsChecked(const QMVAnaGridHeaderIterator& position) const
+{
+    const Item* item = GetItemAt(position);
+    return item && item->IsChecked();
+}
+
+template <class T>
+void QMVAnaGridHeader<T>::SetChecked(const QMVAnaGridHeaderIterator& position, bool checked)
+{
+    if (Item* item = GetItemAt(position)) item->SetChecked(checked);
+}
+
+template <class T>
+void QMVAnaGridHeader<T>::SortItems()
+{
+    m_order.clear();
+    const bool byLabel = m_sortByLabel;
+    const bool ascending = IsSortAscending();
+    std::stable_sort(m_items.begin(), m_items.end(), [byLabel, ascending](const ItemPtr& a, const ItemPtr& b) {
+        if (byLabel) {
+            // Byte-wise: std::string compares its characters as unsigned char.
+            const std::string la = a->GetLabel();
+            const std::string lb = b->GetLabel();
+            return ascending ? la < lb : lb < la;
+        }
+        return ascending ? a->GetValue() < b->GetValue() : b->GetValue() < a->GetValue();
+    });
+    ItemsChanged();
+}
+
+template <class T>
+void QMVAnaGridHeader<T>::AddItem(const ItemPtr& item)
+{
+    if (!item) return;
+    Adopt(*item);
+    m_items.push_back(item);
+    ItemsChanged();
+}
+
+template <class T>
+bool QMVAnaGridHeader<T>::RemoveItem(const QMVAnaGridHeaderIterator& position)
+{
+    Item* item = GetItemAt(position);
+    if (!item) return false;
+    auto found = std::find_if(m_items.begin(), m_items.end(), [item](const ItemPtr& p) { return p.get() == item; });
+    Disown(*item);
+    m_items.erase(found);
+    ItemsChanged();
+    return true;
+}
+
+template <class T>
+void QMVAnaGridHeader<T>::SetOrder(std::vector<T> order)
+{
+    m_order = std::move(order);
+}
+
+template <class T>
+void QMVAnaGridHeader<T>::ClearItems()
+{
+    for (const ItemPtr& item : m_items) Disown(*item);
+    m_items.clear();
+    ItemsChanged();
+}
+
+template <class T>
+void QMVAnaGridHeader<T>::UpdateItems(const std::vector<LONG>& ids, const std::function<std::string(LONG)>& label)
+    requires std::same_as<T, LONG>
+{
+    // Items of ids no longer there go; the rest keep their place.
+    const std::set<LONG> wanted(ids.begin(), ids.end());
+    auto gone = std::stable_partition(m_items.begin(), m_items.end(),
+                                      [&wanted](const ItemPtr& item) { return wanted.count(item->GetValue()) != 0; });
+    for (auto it = gone; it != m_items.end(); ++it) Disown(**it);
+    if (gone != m_items.end()) {
+        m_items.erase(gone, m_items.end());
+        ItemsChanged();
+    }
+    for (LONG id : ids) {
+        const std::string text = label ? label(id) : std::string();
+        QMVAnaGridHeaderIterator found = GetIterator(false, true);
+        if (FindValue(id, &found))
+            SetLabel(found, text);
+        else
+            AddItem(ItemPtr(new Item(text, id)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pins, time bins and statistics.
+
+QMVAnaGridHeaderPin::QMVAnaGridHeaderPin(std::string title, QMVAnaDoc* document, LONG noneValue,
+                                         boost::intrusive_ptr<QMVAnaGridHeader<LONG>> parameters, LONG profile)
+    : QMVAnaGridHeader<LONG>(std::move(title), document, noneValue), m_parameters(std::move(parameters)),
+      m_profile(profile)
+{
+    SetHasSettings(false);
+}
+
+std::string QMVAnaGridHeaderPin::GetLabel(const QMVAnaGridHeaderIterator& position) const
+{
+    const LONG pin = GetValue(position);
+    const QMVAnaGridHeaderItem<LONG>* item = m_parameters ? m_parameters->GetItemAt(position) : nullptr;
+    if (!item || !GetDocument()) return std::string();
+    const QMVParsParameter* parameter = GetDocument()->GetAnasServices()->GetParameter(m_profile, item->GetValue());
+    if (!parameter || pin < 0 || pin >= parameter->GetPinCount()) return std::string();
+    std::string label = parameter->GetPinName(pin);
+    if (label.empty() && !m_parameters->IsShown()) label = item->GetLabel();
+    return label;
 }
 
 QMVAnaGridHeaderTimeBin::QMVAnaGridHeaderTimeBin(std::string title, QMVAnaDoc* document, int64_t noneValue,
                                                  boost::intrusive_ptr<QMVAnaGridHeader<LONG>> results)
-    : QMVAnaGridHeader<int64_t>(std::move(title), document, noneValue), m_results(std::move(results))
+    : QMVAnaGridHeader<int64_t>(std::move(title), document, noneValue), m_results(std::move(results)),
+      m_formatter("H:mm:ss", 1024), m_separator("-"), m_startText(Txts::GetString(kStartText)),
+      m_stopText(Txts::GetString(kStopText))
 {
-    m_hasSettings = false;
+    SetHasSettings(false);
+}
+
+std::string QMVAnaGridHeaderTimeBin::GetLabel(const QMVAnaGridHeaderIterator& position) const
+{
+    const int64_t bin = GetValue(position);
+    const LONG result = m_results ? m_results->GetValue(position) : -1;
+    QMVAnaDoc* document = GetDocument();
+    QMVDslsAdmSinkInfo info;
+    if (document) info = document->GetDslsServices()->GetSinkInfo(document->GetCurrentDataProfileHandle(), result);
+    const auto [hasInterval, interval] = info.GetIntervalInfo();
+    const auto [hasStart, startTime] = info.GetStartTime();
+    const auto [hasStop, stopTime] = info.GetStopTime();
+    QMGenTimeDiff start = hasStart ? startTime : QMGenTimeDiff();
+    QMGenTimeDiff stop = hasStop ? stopTime : QMGenTimeDiff();
+    if (hasInterval) {
+        start += QMGenTimeDiff::FromMicroseconds(interval.GetMicroseconds() * bin);
+        stop = start + interval;
+    }
+    const std::string from = start.IsZero() ? m_startText : m_formatter.Format(start, 1);
+    const std::string to = stop.IsZero() ? m_stopText : m_formatter.Format(stop, 1);
+    return from + m_separator + to;
 }
 
 QMVAnaGridHeaderStatistics::QMVAnaGridHeaderStatistics(std::string title, QMVAnaDoc* document)
     : QMVAnaGridHeader<Pars::StatisticsType>(std::move(title), document, static_cast<Pars::StatisticsType>(-1))
 {
 }
+
+QMVInfsViewControlItemData QMVAnaGridHeaderStatistics::GetItemData() const
+{
+    return QMVInfsViewControlItemData(GetTitle(), IsShown(), false);
+}
+
+template class QMVAnaGridHeader<LONG>;
+template class QMVAnaGridHeader<int64_t>;
+template class QMVAnaGridHeader<Pars::StatisticsType>;

@@ -1,0 +1,313 @@
+// The grid headers without a document: positions along an axis turned into
+// items, value lookups, item updates and sorting.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QMVAnaGridHeader.h"
+
+namespace {
+
+using Header = QMVAnaGridHeader<LONG>;
+using HeaderPtr = boost::intrusive_ptr<Header>;
+using Iterator = QMVAnaGridHeaderIterator;
+
+HeaderPtr MakeHeader(const std::vector<std::pair<std::string, LONG>>& items, LONG noneValue = -1)
+{
+    HeaderPtr header(new Header("Title", nullptr, noneValue));
+    for (const auto& [label, value] : items) header->AddItem(Header::ItemPtr(new Header::Item(label, value)));
+    return header;
+}
+
+// An iterator of the header's kind moved to a position.
+Iterator At(const QMVAnaGridHeaderBase& header, bool nested, bool allItems, int32_t position)
+{
+    Iterator it = header.GetIterator(nested, allItems);
+    it.Advance(position + 1);
+    return it;
+}
+
+std::vector<LONG> Values(const Header& header)
+{
+    std::vector<LONG> values;
+    for (const Header::ItemPtr& item : header.GetItems()) values.push_back(item->GetValue());
+    return values;
+}
+
+std::vector<std::string> Labels(const Header& header)
+{
+    std::vector<std::string> labels;
+    for (const Header::ItemPtr& item : header.GetItems()) labels.push_back(item->GetLabel());
+    return labels;
+}
+
+// Results (outer: 10, 20, 30) and trials (inner: 1, 2) nested on one axis.
+struct Axis {
+    Axis()
+    {
+        outer = MakeHeader({{"R10", 10}, {"R20", 20}, {"R30", 30}});
+        inner = MakeHeader({{"T1", 1}, {"T2", 2}});
+        outer->SetNeighbours(nullptr, inner.get());
+        inner->SetNeighbours(outer.get(), nullptr);
+    }
+    HeaderPtr outer;
+    HeaderPtr inner;
+};
+
+struct PositionCase {
+    const char* what;
+    void (*prepare)(Axis&);
+    bool nested;
+    bool allItems;
+    int32_t position;
+    uint32_t outerCount;
+    LONG outerValue;
+    LONG innerValue;
+};
+
+void Nothing(Axis&) {}
+void UncheckR20(Axis& axis) { axis.outer->GetItems()[1]->SetChecked(false); }
+void UncheckT1(Axis& axis) { axis.inner->GetItems()[0]->OnUnchecked(); }
+void Sorted(Axis& axis)
+{
+    axis.outer->SetOrder({30, 10, 20});
+    axis.inner->SetOrder({2, 1, 7});
+}
+void SortedUncheckedR20(Axis& axis)
+{
+    Sorted(axis);
+    UncheckR20(axis);
+}
+void EmptyInner(Axis& axis) { axis.inner->ClearItems(); }
+
+TEST(GridHeader, PositionsAlongAnAxisTurnIntoItems)
+{
+    const PositionCase cases[] = {
+        {"3x2 nested, first", Nothing, true, false, 0, 6, 10, 1},
+        {"3x2 nested, second", Nothing, true, false, 1, 6, 10, 2},
+        {"3x2 nested, outer changes slowest", Nothing, true, false, 2, 6, 20, 1},
+        {"3x2 nested, last", Nothing, true, false, 5, 6, 30, 2},
+        {"nested past the count wraps", Nothing, true, false, 6, 6, 10, 1},
+        {"nested far past the count", Nothing, true, false, 13, 6, 10, 2},
+        {"plain: one header's items", Nothing, false, false, 2, 3, 30, 1},
+        {"plain past the count wraps", Nothing, false, false, 4, 3, 20, 1},
+        {"unchecked outer item skipped", UncheckR20, true, false, 2, 4, 30, 1},
+        {"unchecked outer item counted with all items", UncheckR20, true, true, 2, 6, 20, 1},
+        {"unchecked inner item", UncheckT1, true, false, 1, 3, 20, 2},
+        {"unchecked inner item with all items", UncheckT1, true, true, 1, 6, 10, 2},
+        {"sorted rows", Sorted, true, false, 0, 3, 30, 2},
+        {"sorted rows, second", Sorted, true, true, 1, 3, 10, 1},
+        {"sorted row of a value not among the items", Sorted, true, false, 2, 3, 20, -1},
+        {"past the sorted rows", Sorted, true, false, 3, 3, -1, -1},
+        {"sorted rows are ignored by a plain iterator", Sorted, false, false, 0, 3, 10, 1},
+        {"sorted row of an unchecked item", SortedUncheckedR20, true, false, 2, 3, -1, -1},
+        {"empty inner header: the outer counts nothing", EmptyInner, true, false, 0, 0, 10, -1},
+        {"empty inner header, plain", EmptyInner, false, false, 1, 3, 20, -1},
+        {"before the first position", Nothing, true, false, -1, 6, -1, -1},
+        {"negative position", Nothing, true, false, -2, 6, -1, -1},
+        {"negative position, plain", Nothing, false, true, -7, 3, -1, -1},
+        {"negative position, sorted", Sorted, true, false, -3, 3, -1, -1},
+    };
+    for (const PositionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Axis axis;
+        c.prepare(axis);
+        EXPECT_EQ(axis.outer->GetIterator(c.nested, c.allItems).GetCount(), c.outerCount);
+        const Iterator it = At(*axis.outer, c.nested, c.allItems, c.position);
+        EXPECT_EQ(axis.outer->GetValue(it), c.outerValue);
+        EXPECT_EQ(axis.inner->GetValue(it), c.innerValue);
+        EXPECT_EQ(axis.outer->GetItemAt(it) == nullptr, c.outerValue == -1);
+        EXPECT_EQ(axis.outer->GetLabel(it), c.outerValue == -1 ? "" : "R" + std::to_string(c.outerValue));
+    }
+}
+
+TEST(GridHeader, AnEmptyHeaderCountsNothingAndAnswersItsNoneValue)
+{
+    HeaderPtr header = MakeHeader({}, 77);
+    for (bool nested : {false, true})
+        for (bool allItems : {false, true}) EXPECT_EQ(header->GetIterator(nested, allItems).GetCount(), 0u);
+    Iterator it = header->GetIterator(false, true);
+    EXPECT_FALSE(it.Next());
+    EXPECT_FALSE(it.IsValid());
+    it.Advance(1);
+    EXPECT_EQ(header->GetValue(it), 77);
+    EXPECT_EQ(header->GetLabel(it), "");
+    EXPECT_FALSE(header->IsChecked(it));
+    EXPECT_FALSE(header->SetLabel(it, "x"));
+    EXPECT_FALSE(header->RemoveItem(it));
+    EXPECT_FALSE(header->FindValue(77, nullptr));
+}
+
+TEST(GridHeader, IteratorsStepToTheirCountUnlessNested)
+{
+    Iterator plain(false, false, 2);
+    EXPECT_FALSE(plain.IsValid());
+    EXPECT_TRUE(plain.Next());
+    EXPECT_TRUE(plain.Next());
+    EXPECT_FALSE(plain.Next());
+    EXPECT_EQ(plain.GetPosition(), 1);
+
+    Iterator nested(false, true, 2);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(nested.Next());
+    EXPECT_EQ(nested.GetPosition(), 4);
+
+    const Iterator none;
+    EXPECT_EQ(none.GetPosition(), -1);
+    EXPECT_FALSE(none.IsAllItems());
+    EXPECT_FALSE(none.IsNested());
+    EXPECT_EQ(none.GetCount(), 0u);
+}
+
+TEST(GridHeader, CheckingAnItemDirectlyChangesTheCountsWithoutAllItems)
+{
+    HeaderPtr header = MakeHeader({{"a", 1}, {"b", 2}, {"c", 3}});
+    Header::ItemPtr b = header->GetItems()[1];
+    b->SetChecked(false);  // as the header items dialog does
+    EXPECT_EQ(header->GetIterator(false, false).GetCount(), 2u);
+    EXPECT_EQ(header->GetIterator(false, true).GetCount(), 3u);
+    EXPECT_EQ(header->GetValue(At(*header, false, false, 1)), 3);
+    b->OnChecked();
+    EXPECT_EQ(header->GetIterator(false, false).GetCount(), 3u);
+    EXPECT_EQ(header->GetValue(At(*header, false, false, 1)), 2);
+    header->SetChecked(At(*header, false, false, 0), false);
+    EXPECT_EQ(header->GetValue(At(*header, false, false, 0)), 2);
+    EXPECT_FALSE(header->IsChecked(At(*header, false, true, 0)));
+    EXPECT_TRUE(header->IsChecked(At(*header, false, true, 2)));
+}
+
+TEST(GridHeader, AnItemOutlivingItsHeaderNoLongerReachesIt)
+{
+    Header::ItemPtr kept;
+    Header::ItemPtr removed;
+    {
+        HeaderPtr header = MakeHeader({{"a", 1}, {"b", 2}});
+        kept = header->GetItems()[0];
+        removed = header->GetItems()[1];
+        EXPECT_TRUE(header->RemoveItem(At(*header, false, true, 1)));
+        EXPECT_EQ(Values(*header), std::vector<LONG>{1});
+        removed->SetChecked(false);
+        EXPECT_EQ(header->GetIterator(false, false).GetCount(), 1u);
+    }
+    // The header is gone; its items only change themselves (clean under the address sanitizer).
+    kept->SetChecked(false);
+    EXPECT_FALSE(kept->IsChecked());
+    EXPECT_FALSE(kept->GetItemData().checked);
+}
+
+TEST(GridHeader, FindValueGivesTheFirstPositionAmongTheIteratorsItems)
+{
+    HeaderPtr header = MakeHeader({{"a", 5}, {"b", 6}, {"c", 7}, {"d", 6}});
+    header->GetItems()[1]->SetChecked(false);
+
+    EXPECT_TRUE(header->FindValue(6, nullptr));
+    Iterator all = header->GetIterator(false, true);
+    ASSERT_TRUE(header->FindValue(6, &all));
+    EXPECT_EQ(all.GetPosition(), 1);
+    EXPECT_EQ(all.GetCount(), 4u);
+    EXPECT_TRUE(all.IsAllItems());
+
+    Iterator checked = header->GetIterator(false, false);
+    ASSERT_TRUE(header->FindValue(6, &checked));
+    EXPECT_EQ(checked.GetPosition(), 2);  // the checked one, after a and c
+    EXPECT_EQ(header->GetLabel(checked), "d");
+
+    Iterator missing = header->GetIterator(false, false);
+    EXPECT_FALSE(header->FindValue(8, &missing));
+    EXPECT_FALSE(missing.IsValid());
+}
+
+TEST(GridHeader, UpdateItemsKeepsPlacesAndChecksAndAppendsNewIds)
+{
+    HeaderPtr header = MakeHeader({{"one", 1}, {"two", 2}});
+    header->GetItems()[0]->SetChecked(false);
+    header->UpdateItems({3, 1}, [](LONG id) { return "L" + std::to_string(id); });
+    EXPECT_EQ(Values(*header), (std::vector<LONG>{1, 3}));
+    EXPECT_EQ(Labels(*header), (std::vector<std::string>{"L1", "L3"}));
+    EXPECT_FALSE(header->GetItems()[0]->IsChecked());
+    EXPECT_TRUE(header->GetItems()[1]->IsChecked());
+    EXPECT_EQ(header->GetIterator(false, false).GetCount(), 1u);
+    EXPECT_EQ(header->GetValue(At(*header, false, false, 0)), 3);
+
+    header->UpdateItems({}, [](LONG) { return std::string(); });
+    EXPECT_TRUE(header->GetItems().empty());
+    EXPECT_EQ(header->GetIterator(false, true).GetCount(), 0u);
+}
+
+TEST(GridHeader, SortItemsIsStableInBothDirectionsAndModes)
+{
+    HeaderPtr header = MakeHeader({{"b", 4}, {"a", 3}, {"\xE9", 2}, {"b", 1}, {"a", 3}});
+    header->SetOrder({4, 3});
+    header->SortItems();
+    EXPECT_TRUE(header->GetOrder().empty());
+    EXPECT_EQ(Labels(*header), (std::vector<std::string>{"a", "a", "b", "b", "\xE9"}));  // byte-wise: 0xE9 last
+    EXPECT_EQ(Values(*header), (std::vector<LONG>{3, 3, 4, 1, 2}));
+
+    header->SetSortAscending(false);
+    header->SortItems();
+    EXPECT_EQ(Values(*header), (std::vector<LONG>{2, 4, 1, 3, 3}));
+
+    header->SetSortByValue(true);
+    EXPECT_FALSE(header->IsSortByLabel());
+    header->SortItems();
+    EXPECT_EQ(Values(*header), (std::vector<LONG>{4, 3, 3, 2, 1}));
+    header->SetSortAscending(true);
+    header->SortItems();
+    EXPECT_EQ(Values(*header), (std::vector<LONG>{1, 2, 3, 3, 4}));
+    EXPECT_EQ(header->GetValue(At(*header, false, false, 0)), 1);
+
+    // A sort renews the index: positions follow the new order.
+    boost::intrusive_ptr<QMVAnaGridHeader<int64_t>> bins(new QMVAnaGridHeader<int64_t>("Bins", nullptr, 0));
+    for (int64_t v : {int64_t(5000000000), int64_t(-1), int64_t(7)})
+        bins->AddItem(QMVAnaGridHeader<int64_t>::ItemPtr(new QMVAnaGridHeader<int64_t>::Item("", v)));
+    bins->SetSortByValue(true);
+    bins->SortItems();
+    EXPECT_EQ(bins->GetValue(At(*bins, false, false, 0)), -1);
+    EXPECT_EQ(bins->GetValue(At(*bins, false, false, 2)), 5000000000);
+}
+
+TEST(GridHeader, SameItemFollowsTheOuterHeadersOfANestedPosition)
+{
+    Axis axis;
+    const Iterator p0 = At(*axis.outer, true, false, 0);  // R10 T1
+    const Iterator p1 = At(*axis.outer, true, false, 1);  // R10 T2
+    const Iterator p2 = At(*axis.outer, true, false, 2);  // R20 T1
+    const Iterator p6 = At(*axis.outer, true, false, 6);  // R10 T1 again
+    EXPECT_FALSE(axis.inner->IsSameItem(p0, p1));
+    EXPECT_FALSE(axis.inner->IsSameItem(p0, p2));  // same trial, other result
+    EXPECT_TRUE(axis.inner->IsSameItem(p0, p6));
+    EXPECT_TRUE(axis.outer->IsSameItem(p0, p1));
+    EXPECT_FALSE(axis.outer->IsSameItem(p1, p2));
+    // A plain position asks no outer header.
+    EXPECT_TRUE(axis.inner->IsSameItem(At(*axis.inner, false, false, 0), At(*axis.inner, false, false, 2)));
+}
+
+TEST(GridHeader, AsAPanelEntryAHeaderShowsItsTitleAndState)
+{
+    HeaderPtr header = MakeHeader({{"a", 1}});
+    QMVInfsViewControlItemData data = header->GetItemData();
+    EXPECT_EQ(data.label, "Title");
+    EXPECT_TRUE(data.checked);
+    EXPECT_TRUE(data.hasSettings);
+    // Without a document there is nobody to tell; the flag changes all the same.
+    EXPECT_TRUE(header->OnUnchecked());
+    EXPECT_FALSE(header->IsShown());
+    EXPECT_FALSE(header->GetItemData().checked);
+    EXPECT_TRUE(header->OnChecked());
+    EXPECT_TRUE(header->IsShown());
+    EXPECT_FALSE(header->OnSettingsClicked());
+
+    boost::intrusive_ptr<QMVAnaGridHeaderStatistics> statistics(new QMVAnaGridHeaderStatistics("Statistic", nullptr));
+    EXPECT_FALSE(statistics->GetItemData().hasSettings);
+    EXPECT_TRUE(statistics->HasSettings());
+    EXPECT_FALSE(statistics->OnSettingsClicked());
+    EXPECT_EQ(statistics->GetValue(Iterator()), static_cast<Pars::StatisticsType>(-1));
+
+    Header::ItemPtr item = header->GetItems()[0];
+    EXPECT_EQ(item->GetItemData().label, "a");
+    EXPECT_FALSE(item->GetItemData().hasSettings);
+    EXPECT_FALSE(item->OnSettingsClicked());
+}
+
+}  // namespace
