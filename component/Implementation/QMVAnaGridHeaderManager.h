@@ -6,6 +6,7 @@
 
 #include <boost/intrusive_ptr.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,7 +69,15 @@ public:
     void SetRowOrder(const std::vector<QMVAnaGridCell>& rows);
 
 private:
-    // The headers on each axis, outermost first.
+    // A new header of ids labelled by the function.
+    boost::intrusive_ptr<QMVAnaGridHeader<LONG>> CreateHeader(UINT title, const std::vector<LONG>& ids,
+                                                              const std::function<std::string(LONG)>& label) const;
+    // Creates the slot's header once (placement, sorted by value or label), then keeps it in step with ids.
+    void BuildLongHeader(boost::intrusive_ptr<QMVAnaGridHeader<LONG>>& slot, UINT title, int32_t placement,
+                         bool sortByValue, const std::vector<LONG>& ids, const std::function<std::string(LONG)>& label);
+
+    // The headers on each axis, outermost first. They hold references: a header
+    // dropped or replaced by a build lives until the next layout.
     std::vector<boost::intrusive_ptr<QMVAnaGridHeaderBase>> m_rowHeaders;
     std::vector<boost::intrusive_ptr<QMVAnaGridHeaderBase>> m_columnHeaders;
     boost::intrusive_ptr<QMVAnaGridHeader<LONG>> m_results;

@@ -23,15 +23,23 @@ public:
 
     bool IsShown() const { return m_shown; }
     const std::string& GetTitle() const { return m_title; }
+    // The unit text of a column: an independent variable's own, else the text
+    // the document's unit manager gives the unit of the cell's parameter and statistic.
     std::string GetUnitText(const QMVAnaGridCell& cell) const;
+    // The display value of one unit of the cell's calculated value; 1 for an independent variable.
     double GetConversionFactor(const QMVAnaGridCell& cell) const;
+    // The unit of a parameter of the current profile; the zero unit for one it does not have.
     QMVBaseUnit::Unit GetParameterUnit(LONG parameter) const;
+    // The unit text of a storage variable; "" for an unknown one.
     std::string GetIndependentVariableUnitText(LONG variable) const;
 
 protected:
     ~QMVAnaGridUnits() override;
 
 private:
+    // The unit of a data cell's value: the parameter's unit as the statistic has it.
+    QMVBaseUnit::Unit GetCellUnit(const QMVAnaGridCell& cell) const;
+
     QMVAnaDoc* m_document;
     std::string m_title;
     bool m_shown;
