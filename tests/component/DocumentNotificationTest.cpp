@@ -164,12 +164,15 @@ TEST_F(DocumentNotifications, TheNineRegistrationsAreTheDocumentsAndLeaveWithIt)
 TEST_F(DocumentNotifications, WithoutACurrentInputOrDataProfileARebuildTouchesAndFiresNothing)
 {
     OpenActive(kSmallExperiment);
-    const std::vector<QMVAnaGridHeaderBase*> headers = m_document->GetHeaderManager()->GetHeaders();
+    std::vector<QMVAnaGridHeaderBase*> headers = m_document->GetHeaderManager()->GetHeaders();
     m_experiment->ChangeCurrentInputProfile(-1);
     m_document->UpdateHeaders();
     EXPECT_TRUE(Notified().empty());
+    EXPECT_EQ(m_document->GetHeaderManager()->GetHeaders(), headers);
     m_experiment->ChangeCurrentInputProfile(1);
     EXPECT_EQ(Notified(), std::vector<Ana::Cm>{k1001});
+    // A rebuild makes a new pins header every time.
+    headers = m_document->GetHeaderManager()->GetHeaders();
     m_experiment->ChangeCurrentDataProfile(-1);
     Notify(Expbs::SrvAnas, 66, 1, Expbs::HintChanged);
     NotifySettings(Expbs::CmUnits);
