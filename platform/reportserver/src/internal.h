@@ -50,6 +50,8 @@ struct WorkingObject {
     bool isNew = false;
     bool changed = false;
     std::vector<ActionEntry> actions;
+    // A category's documents added through get_Documents, written by its commit.
+    std::vector<LONG> addedDocuments;
 };
 
 struct PlatformState {
@@ -70,6 +72,10 @@ struct PlatformState {
     std::map<std::u16string, KindData> kinds;
     LONG nextId = 1000;
     LONG nextCuid = 1;
+    // The most objects one query result holds (categories.cpp); none: no limit.
+    std::optional<std::size_t> batchSize;
+    // Memberships whose object is not stored yet: object id -> category id.
+    std::multimap<LONG, LONG> pendingMemberships;
 
     // Whether the user holds the right on the object (rights.cpp).
     bool Allowed(LONG userId, LONG objectId, LONG right) const;

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "reportserver/categories.h"
 #include "win/codepage.h"
 
 namespace reportserver {
@@ -179,6 +180,16 @@ struct PlannedRight {
     LONG right;
 };
 
+// A membership of an object in a category (a "member" line).
+struct PlannedMember {
+    std::size_t line;
+    LONG category;
+    LONG object;
+};
+
+// The ids from which a host numbers the objects it adds.
+constexpr LONG kFirstHostObjectId = 1000;
+
 class Plan {
 public:
     explicit Plan(std::string directory) : m_directory(std::move(directory)) {}
@@ -199,6 +210,8 @@ public:
         else if (keyword == "file") File(fields);
         else if (keyword == "right") Right(fields);
         else if (keyword == "reports") Reports(fields);
+        else if (keyword == "category") Category(fields);
+        else if (keyword == "member") Member(fields);
         else Fail("unknown keyword \"" + keyword + "\"");
     }
 
@@ -231,6 +244,7 @@ public:
             });
         if (m_reports) check([&] { RequireObject(m_reportsLine, *m_reports); });
         CheckParentChains(errors);
+        ResolveCategories(errors);
         if (errors.empty()) return;
         auto first = std::min_element(errors.begin(), errors.end(),
                                       [](const LineError& a, const LineError& b) { return a.line < b.line; });
@@ -256,8 +270,15 @@ public:
             data.table = o.table;
             data.properties->Set(kSI_ID, CComVariant(o.id));
             data.properties->Set(kSI_PARENTID, CComVariant(o.parent));
-            data.properties->Set(kSI_PROGID, CComVariant(o.progId.c_str()));
-            data.properties->Set(kSI_KIND, CComVariant(KindOf(o).c_str()));
+            const auto category = m_personal.find(o.id);
+            const std::u16string progId = category == m_personal.end() ? o.progId
+                                          : category->second         ? kPersonalCategoryProgId
+                                                                     : kCorporateCategoryProgId;
+            const std::u16string kind = category == m_personal.end() ? KindOf(o)
+                                        : category->second         ? kPersonalCategoryKind
+                                                                   : kCorporateCategoryKind;
+            data.properties->Set(kSI_PROGID, CComVariant(progId.c_str()));
+            data.properties->Set(kSI_KIND, CComVariant(kind.c_str()));
             data.properties->Set(kSI_NAME, CComVariant(o.title.c_str()));
             if (o.owner) data.properties->Set(kSI_OWNERID, CComVariant(FindUser(*o.owner)));
             if (o.description) data.properties->Set(kSI_DESCRIPTION, CComVariant(o.description->c_str()));
@@ -273,6 +294,7 @@ public:
         for (const PlannedFile& f : m_files) objects[f.object].files.push_back({f.name, f.bytes});
         for (auto& [id, data] : objects) platform.AddObject(std::move(data));
         for (const PlannedRight& r : m_rights) platform.Grant(FindUser(r.user), r.object, r.right);
+        for (const PlannedMember& m : m_members) platform.AddMembership(m.category, m.object);
 
         result.ok = true;
         result.objects = m_objects.size() + (m_fixed ? std::size(kFixedObjects) : 0);
@@ -476,6 +498,63 @@ private:
         m_reportsLine = m_line;
     }
 
+    // --- categories and memberships
+
+    void Category(std::vector<Field>& fields)
+    {
+        const auto options = Options(fields, 3, {"owner", "description"},
+                                     "category ID PARENT TITLE [owner=USER] [description=TEXT]");
+        PlannedObject object{m_line, Id(fields[0], "the category id"), Id(fields[1], "the parent"), {},
+                             Wide(fields[2].text), {}, {}, {}, query::Table::InfoObjects};
+        if (object.parent == object.id) Fail("category " + fields[0].text + " is its own parent");
+        if (m_objectIds.count(object.id))
+            Fail("the object id " + fields[0].text + (m_fixed && IsFixed(object.id) ? " is a fixed object" : " is taken"));
+        if (options.count("owner")) object.owner = UserRef{m_line, options.at("owner")};
+        if (options.count("description")) object.description = Wide(options.at("description"));
+        m_objectIds.insert(object.id);
+        m_categories.insert(object.id);
+        m_objects.push_back(std::move(object));
+    }
+
+    void Member(std::vector<Field>& fields)
+    {
+        Options(fields, 2, {}, "member CATEGORY OBJECT");
+        const PlannedMember member{m_line, Id(fields[0], "the category id"), Id(fields[1], "the object id")};
+        for (const PlannedMember& other : m_members)
+            if (other.category == member.category && other.object == member.object)
+                Fail("object " + fields[1].text + " is given twice as a member of category " + fields[0].text);
+        m_members.push_back(member);
+    }
+
+    // The tree of every category (the top its parents lead to: 45 corporate,
+    // 47 personal), and the categories and objects that memberships name.
+    void ResolveCategories(std::vector<LineError>& errors)
+    {
+        std::map<LONG, const PlannedObject*> byId;
+        for (const PlannedObject& o : m_objects) byId[o.id] = &o;
+        for (const LONG id : m_categories) {
+            const PlannedObject& category = *byId.at(id);
+            std::set<LONG> seen{id};
+            LONG parent = category.parent;
+            while (m_categories.count(parent) && seen.insert(parent).second) parent = byId.at(parent)->parent;
+            if (parent == kCorporateCategoriesId || parent == kPersonalCategoriesId)
+                m_personal[id] = parent == kPersonalCategoriesId;
+            else if (!seen.count(parent))
+                errors.push_back({category.line, "category " + std::to_string(id) + ": the parent " +
+                                                     std::to_string(category.parent) +
+                                                     " is no category, and leads to neither top (45, 47)"});
+        }
+        const LONG highest = m_objectIds.empty() ? 0 : *m_objectIds.rbegin();
+        for (const PlannedMember& m : m_members) {
+            if (!m_categories.count(m.category))
+                errors.push_back({m.line, "there is no category " + std::to_string(m.category) + " in the file"});
+            else if (!IsObject(m.object) && (m.object < kFirstHostObjectId || m.object <= highest))
+                errors.push_back({m.line, "there is no object " + std::to_string(m.object) +
+                                              " in the file (an object that a host adds has an id from " +
+                                              std::to_string(std::max(kFirstHostObjectId, highest + 1)) + " on)"});
+        }
+    }
+
     static bool IsFixed(LONG id)
     {
         return std::any_of(std::begin(kFixedObjects), std::end(kFixedObjects),
@@ -535,6 +614,9 @@ private:
     std::vector<PlannedRight> m_rights;
     std::optional<LONG> m_reports;
     std::size_t m_reportsLine = 0;
+    std::set<LONG> m_categories;
+    std::map<LONG, bool> m_personal;  // category id -> whether it is in the personal tree
+    std::vector<PlannedMember> m_members;
 };
 
 }  // namespace

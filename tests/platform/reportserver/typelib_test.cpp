@@ -6,6 +6,7 @@
 
 #include "atl/atl.h"
 #include "com/typeinfo.h"
+#include "reportserver/categories.h"
 #include "reportserver/objectmodel.h"
 #include "reportserver/typelibs.h"
 #include "win/registry.h"
@@ -28,7 +29,7 @@ const Described kDepotix[] = {
     {"ISInfoObject", uuidof<ISInfoObject>(), 49},
     {"ISVersionedInfoObject", uuidof<ISVersionedInfoObject>(), 8},
     {"ISFiles", uuidof<ISFiles>(), 16},
-    {"ISInfoObjects", uuidof<ISInfoObjects>(), 15},
+    {"ISInfoObjects", uuidof<ISInfoObjects>(), 16},
     {"ISPluginInfo", uuidof<ISPluginInfo>(), 9},
     {"ISPluginManager", uuidof<ISPluginManager>(), 8},
     {"ISZelmontSession", uuidof<ISZelmontSession>(), 7},
@@ -38,6 +39,8 @@ const Described kDepotix[] = {
     {"ISObjectRelatives", uuidof<ISObjectRelatives>(), 7},
     {"ISObjectRelativeIDs", uuidof<ISObjectRelativeIDs>(), 17},
     {"ISCategoryContent", uuidof<ISCategoryContent>(), 9},
+    {"CategoryObject", uuidof<CategoryObject>(), 8},
+    {"PersonalCategoryObject", uuidof<PersonalCategoryObject>(), 8},
     {"ISDesktopPlugin", uuidof<ISDesktopPlugin>(), 17},
     {"ISDesktopPluginEx", uuidof<ISDesktopPluginEx>(), 17},
     {"ISDesktopPluginInfo", uuidof<ISDesktopPluginInfo>(), 11},

@@ -212,6 +212,11 @@ struct ISInfoObjects : IDispatch {
     // itself: VT_DISPATCH/VT_UNKNOWN holding an info object of the same id) for
     // deletion at the next commit and takes it out of the collection.
     virtual HRESULT Delete(VARIANT index) = 0;
+    // 15: appends an info object of the same platform that another collection
+    // holds (its working copy, shared), so that a commit of this collection
+    // writes its changes too; S_FALSE when the collection holds it already,
+    // E_INVALIDARG for an object of another platform.
+    virtual HRESULT Add(ISInfoObject* object) = 0;
 
 protected:
     ~ISInfoObjects() = default;

@@ -194,6 +194,19 @@ public:
     // yet (kFixedObjects); gives how many were added.
     std::size_t AddFixedObjects();
 
+    // --- categories (reportserver/categories.h) and the repository's batch size
+    // Makes the object a member of the category (a stored object of the kind
+    // "Category" or "PersonalCategory"): the category's id joins the object's
+    // bag of that tree. When no object of that id is stored yet, the membership
+    // waits and applies when one is (AddObject, Store, a commit of a new
+    // object). False, and nothing kept, when the category is no stored category.
+    // A membership given twice counts once.
+    bool AddMembership(LONG categoryId, LONG documentId);
+    // The most objects that one query result holds, whatever its TOP (the
+    // repository's batch size); nothing: no limit, the default. get_ResultCount
+    // still counts every object the query matches.
+    void SetBatchSize(std::optional<std::size_t> objects);
+
     // COM objects for a user (the user must exist; null otherwise).
     CComPtr<ISZelmontSession> Logon(LONG userId);
     CComPtr<IDepotix> OpenDepotix(LONG userId);

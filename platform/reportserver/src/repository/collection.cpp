@@ -1,4 +1,6 @@
 // A collection of info objects: a query's result, an object's parent collection, or new objects.
+#include <algorithm>
+
 #include "repository/objects.h"
 
 namespace reportserver {
@@ -105,6 +107,19 @@ public:
         objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(*at));
         if (cursor_ > *at) --cursor_;
         --total_;
+        return S_OK;
+    }
+
+    HRESULT Add(ISInfoObject* object) override
+    {
+        RS_ENTER("Add");
+        if (!object) return E_POINTER;
+        std::shared_ptr<WorkingObject> w = WorkingObjectOf(object, *state_);
+        if (!w) return E_INVALIDARG;
+        std::lock_guard lock(state_->mutex);
+        if (std::find(objects_.begin(), objects_.end(), w) != objects_.end()) return S_FALSE;
+        objects_.push_back(std::move(w));
+        ++total_;
         return S_OK;
     }
 

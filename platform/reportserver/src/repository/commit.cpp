@@ -12,6 +12,9 @@
 //   is ever left without its parent.
 // - Otherwise the later of two commits of an object wins: its whole working
 //   copy replaces the stored object.
+// - Documents added to a category of the collection become its members; one
+//   that is not stored fails the commit (SI_E_NOT_FOUND). Memberships that
+//   wait for a new object of the collection apply (categories.cpp).
 #include <set>
 
 #include "repository/objects.h"
@@ -62,6 +65,7 @@ HRESULT CommitChanges(PlatformState& state, LONG userId, const std::vector<std::
         if (!state.Allowed(userId, w->data.Id(), kRightDelete)) return E_ACCESSDENIED;
     for (const auto& [id, parent] : parents)
         if (deletedIds.count(parent)) return SI_E_NOT_EMPTY;
+    if (const HRESULT hr = CheckAddedDocuments(state, objects); FAILED(hr)) return hr;
 
     for (const auto& w : objects) {
         if (!w->isNew && !w->changed) continue;
@@ -71,6 +75,7 @@ HRESULT CommitChanges(PlatformState& state, LONG userId, const std::vector<std::
     }
     for (LONG id : deletedIds) state.objects.erase(id);
     deleted.clear();
+    WriteMemberships(state, objects);
     return S_OK;
 }
 

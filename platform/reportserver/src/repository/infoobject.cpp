@@ -1,4 +1,5 @@
 // An info object: a working copy of a stored object in its parent collection.
+#include "reportserver/categories.h"
 #include "repository/objects.h"
 
 namespace reportserver {
@@ -12,8 +13,11 @@ std::u16string PropertyName(std::u16string name)
     return name;
 }
 
-class InfoObject final : public WithoutTypeInfo<RepositoryObject<ISInfoObject, ISVersionedInfoObject>> {
-    using Base = WithoutTypeInfo<RepositoryObject<ISInfoObject, ISVersionedInfoObject>>;
+// A category object also answers the category interface of its tree.
+class InfoObject final : public WithoutTypeInfo<RepositoryObject<ISInfoObject, ISVersionedInfoObject, CategoryObject,
+                                                                  PersonalCategoryObject>> {
+    using Base = WithoutTypeInfo<
+        RepositoryObject<ISInfoObject, ISVersionedInfoObject, CategoryObject, PersonalCategoryObject>>;
 
 public:
     static constexpr const char* kName = "ISInfoObject";
@@ -223,6 +227,19 @@ public:
         return S_OK;
     }
 
+    // CategoryObject and PersonalCategoryObject.
+    HRESULT get_Documents(ISObjectRelativeIDs** documents) override
+    {
+        static constexpr const char* kName = "CategoryObject";
+        RS_ENTER("get_Documents");
+        if (!documents) return E_POINTER;
+        *documents = MakeCategoryDocuments(state_, object_).Detach();
+        return S_OK;
+    }
+
+    const PlatformState* State() const { return state_.get(); }
+    std::shared_ptr<WorkingObject> Working() const { return object_; }
+
 private:
     HRESULT GetText(const char16_t* property, BSTR* out)
     {
@@ -254,6 +271,13 @@ private:
         if (iid == IUnknown::kIID || iid == IDispatch::kIID || iid == ISInfoObject::kIID)
             return static_cast<ISInfoObject*>(this);
         if (iid == ISVersionedInfoObject::kIID) return static_cast<ISVersionedInfoObject*>(this);
+        if (iid == CategoryObject::kIID || iid == PersonalCategoryObject::kIID) {
+            std::lock_guard lock(state_->mutex);
+            if (iid == CategoryObject::kIID && IsCorporateCategory(object_->data))
+                return static_cast<CategoryObject*>(this);
+            if (iid == PersonalCategoryObject::kIID && IsPersonalCategory(object_->data))
+                return static_cast<PersonalCategoryObject*>(this);
+        }
         return nullptr;
     }
     LONG userId_;
@@ -262,6 +286,12 @@ private:
 };
 
 }  // namespace
+
+std::shared_ptr<WorkingObject> WorkingObjectOf(ISInfoObject* object, const PlatformState& state)
+{
+    auto* info = dynamic_cast<InfoObject*>(object);
+    return info && info->State() == &state ? info->Working() : nullptr;
+}
 
 CComPtr<ISInfoObject> MakeInfoObject(std::shared_ptr<PlatformState> state, LONG userId,
                                      std::shared_ptr<WorkingObject> object, CComPtr<ISInfoObjects> parent)

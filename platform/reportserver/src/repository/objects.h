@@ -28,6 +28,8 @@ CComPtr<Property> MakeProperty(std::shared_ptr<PlatformState> state, std::shared
 // An info object over a working copy, in its parent collection.
 CComPtr<ISInfoObject> MakeInfoObject(std::shared_ptr<PlatformState> state, LONG userId,
                                      std::shared_ptr<WorkingObject> object, CComPtr<ISInfoObjects> parent);
+// The working copy under an info object of the platform; null for another object.
+std::shared_ptr<WorkingObject> WorkingObjectOf(ISInfoObject* object, const PlatformState& state);
 CComPtr<ISFiles> MakeFiles(std::shared_ptr<PlatformState> state, std::shared_ptr<WorkingObject> object);
 CComPtr<ISDesktopActions> MakeObjectActions(std::shared_ptr<PlatformState> state,
                                             std::shared_ptr<WorkingObject> object);
@@ -61,5 +63,25 @@ QueryAnswer RunQuery(PlatformState& state, LONG userId, const query::Query& pars
 // nothing, with the user's rights; see commit.cpp for the rules.
 HRESULT CommitChanges(PlatformState& state, LONG userId, const std::vector<std::shared_ptr<WorkingObject>>& objects,
                       std::vector<std::shared_ptr<WorkingObject>>& deleted);
+
+// --- categories (categories.cpp)
+
+// Whether the object is a category of the corporate or the personal tree (its kind).
+bool IsCorporateCategory(const ObjectData& object);
+bool IsPersonalCategory(const ObjectData& object);
+// The ids of the categories the object belongs to, of both trees: the entries
+// 1 .. SI_TOTAL of its category bags.
+std::vector<LONG> CategoryIdsOf(const ObjectData& object);
+// The documents of a category's working copy, as its get_Documents hands them out.
+CComPtr<ISObjectRelativeIDs> MakeCategoryDocuments(std::shared_ptr<PlatformState> state,
+                                                   std::shared_ptr<WorkingObject> category);
+// Before a commit: SI_E_NOT_FOUND when a document added to a category of the
+// collection is not stored, else S_OK.
+HRESULT CheckAddedDocuments(const PlatformState& state, const std::vector<std::shared_ptr<WorkingObject>>& objects);
+// After a commit has stored the collection's objects: the documents added to
+// its categories become members, and memberships waiting for its new objects apply.
+void WriteMemberships(PlatformState& state, const std::vector<std::shared_ptr<WorkingObject>>& objects);
+// Applies the memberships that wait for the object of that id, when it is stored.
+void ApplyPendingMemberships(PlatformState& state, LONG id);
 
 }  // namespace reportserver

@@ -52,6 +52,7 @@ LONG Platform::AddObject(ObjectData object)
     state_->Identify(object);
     const LONG id = object.Id();
     state_->objects[id] = std::move(object);
+    ApplyPendingMemberships(*state_, id);
     return id;
 }
 
@@ -79,7 +80,9 @@ void Platform::Store(const ObjectData& object)
     std::lock_guard lock(state_->mutex);
     ObjectData copy = object.Clone();
     state_->Identify(copy);
-    state_->objects[copy.Id()] = std::move(copy);
+    const LONG id = copy.Id();
+    state_->objects[id] = std::move(copy);
+    ApplyPendingMemberships(*state_, id);
 }
 
 std::size_t Platform::ObjectCount() const

@@ -1,5 +1,6 @@
 // Queries over the stored objects: the fields and relations the query language sees.
 #include <algorithm>
+#include <unordered_set>
 
 #include "repository/objects.h"
 
@@ -47,22 +48,6 @@ query::Value FieldOf(const ObjectData& object, std::u16string_view name)
     }
 }
 
-// The category ids an object belongs to: the entries "1" .. SI_TOTAL of its
-// corporate and personal category bags.
-std::vector<int64_t> CategoriesOf(const ObjectData& object)
-{
-    std::vector<int64_t> ids;
-    for (const char16_t* bag : {u"SI_CORPORATE_CATEGORIES", u"SI_PERSONAL_CATEGORIES"}) {
-        const query::Value total = FieldOf(object, std::u16string(bag) + u".SI_TOTAL");
-        const int64_t* count = std::get_if<int64_t>(&total);
-        for (int64_t n = 1; count && n <= *count; ++n) {
-            const query::Value id = FieldOf(object, std::u16string(bag) + u"." + Decimal(n));
-            if (const int64_t* value = std::get_if<int64_t>(&id)) ids.push_back(*value);
-        }
-    }
-    return ids;
-}
-
 // A field as a query sees it: SI_PATH is the object's own or the one its parents give it.
 query::Value QueryField(const PlatformState& state, const ObjectData& object, std::u16string_view name)
 {
@@ -95,13 +80,14 @@ std::vector<const ObjectData*> RelatedObjects(const std::vector<const ObjectData
     });
     if (!categoryDocument) return out;
     if (direction == query::RelationDirection::Parents) {
-        const std::vector<int64_t> categories = CategoriesOf(object);
+        const std::vector<LONG> listed = CategoryIdsOf(object);
+        const std::unordered_set<int64_t> categories(listed.begin(), listed.end());
         for (const ObjectData* other : objects)
-            if (std::find(categories.begin(), categories.end(), IdOf(*other)) != categories.end()) out.push_back(other);
+            if (categories.count(IdOf(*other))) out.push_back(other);
     } else {
         const int64_t id = IdOf(object);
         for (const ObjectData* other : objects) {
-            const std::vector<int64_t> categories = CategoriesOf(*other);
+            const std::vector<LONG> categories = CategoryIdsOf(*other);
             if (std::find(categories.begin(), categories.end(), id) != categories.end()) out.push_back(other);
         }
     }
@@ -120,7 +106,8 @@ QueryAnswer RunQuery(PlatformState& state, LONG userId, const query::Query& pars
         [&state](const ObjectData& o, std::u16string_view name) { return QueryField(state, o, name); },
         [&visible](const ObjectData& o, query::RelationDirection direction, const query::Condition& relation) {
             return RelatedObjects(visible, o, direction, relation);
-        });
+        },
+        query::EvaluateOptions{state.batchSize});
     QueryAnswer answer;
     if (found.count) {
         // One object whose bag SI_AGGREGATE_COUNT holds the count under the counted field's name.
