@@ -15,6 +15,7 @@
 #include "com/oleauto.h"
 #include "qorlib/CRefCount.h"
 #include "qorlib/SIArray.h"
+#include "qorlib/SISet.h"
 #include "qorlib/SResString.h"
 #include "qorlib/SWCharString.h"
 #include "reportserver/objectmodel.h"
@@ -125,6 +126,40 @@ public:
     static HRESULT BuildGetGIFURL(IUnknown* request, ErrorLog* errorLog, IDepotix* repository,
                                   const ATL::CComBSTR& progID, QorLib301::SWCharString& url,
                                   QorLib301::SWCharString& failedVariable);
+
+    // --- category paths and the folder picker (pages/CategoryList.cpp, pages/FolderPicker.cpp)
+
+    // The folder path above a category from its SI_PATH bag, from the top down
+    // ("Regions/Europe"), with the category's own title after a last "/" when
+    // withOwnName; no "/" at either end otherwise. A failing read is reported
+    // and returned; path is written only on success.
+    static HRESULT BuildCategoryPathName(ISInfoObject* category, QorLib301::SWCharString& path, bool withOwnName,
+                                         ErrorLog* errorLog);
+
+    // Fills the next nine placeholders of the caller's page (a folder picker)
+    // for the folder whose id the posted folderId text gives (0 or no number:
+    // the top level): the depth of the folder shown and that depth plus 1, the
+    // path rows (10020) from the top down, the up link (11046; empty at the top),
+    // the listing rows (11048: the user's favourites folder at position 0 on the
+    // first page of the top level, then the sub-folders, at most 1000 a page, in
+    // (name, id) order), their number, the filter HTML-encoded, the paging text
+    // and cancelLink. Flags: 1 leaves the excluded ids out, 8 lets an object
+    // package be the folder shown, exactly 8 lists packages beside folders.
+    // Paging: forward after (nextStart, the posted "next_start_id"), backward
+    // before (previousEnd, "previous_end_id"); a posted "canCopy" or "canMove"
+    // travels on in every link. canAdd, when given, gets whether the user holds
+    // right 1 on the folder shown (false when it cannot be asked).
+    // S_OK when filled; a failure after a report and, where a query or the
+    // folder failed, an error page written to output: the caller writes nothing.
+    static HRESULT DisplayHTMLDestination(IUnknown* output, ErrorLog* errorLog, BSTR folderId, IDepotix* repository,
+                                          const QorLib301::SWCharString& pickerUrl,
+                                          const QorLib301::SWCharString& scriptDirectory,
+                                          const QorLib301::SWCharString& cancelLink, LONG flags,
+                                          const QorLib301::SISet<long>& excludedIds,
+                                          const QorLib301::SWCharString& filter, bool backward, bool forward,
+                                          const QorLib301::SWCharString& previousEnd,
+                                          const QorLib301::SWCharString& nextStart, QorLib301::SResString& page,
+                                          bool* canAdd);
 
     // --- paging (pages/Paging.cpp, pages/Paging.h)
 
