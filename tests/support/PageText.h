@@ -102,6 +102,7 @@ inline std::vector<std::vector<std::u16string>> Calls(std::u16string_view text, 
             if (c == u'\'' || c == u'"') {
                 quote = c;
                 quoted = true;
+                current.clear();  // the blanks before the quote
             } else if (c == u',' || c == u')') {
                 // Unquoted arguments lose their blanks.
                 if (!quoted) {

@@ -128,7 +128,7 @@ Page Parse(int result, const WebRequest& request)
         const std::size_t number = page.text.find(u"\">", at) + 2;
         Link l;
         l.number = page.text.substr(number, page.text.find(u"</a>", number) - number);
-        l.args = DecodedArgs(Calls(page.text.substr(at), u"javascript:gotoPage").at(0));
+        l.args = DecodedArgs(Calls(page.text.substr(at, number - at), u"javascript:gotoPage").at(0));
         page.index.push_back(std::move(l));
     }
     const std::u16string current = u"<span class=\"clsPageIndexCurrent\">";
