@@ -122,13 +122,15 @@ inline std::vector<std::vector<std::u16string>> Calls(std::u16string_view text, 
     return calls;
 }
 
-// The value attribute of the input with that name ("<input ... name="N" value="V">"), HTML-decoded.
+// The value attribute of the input with that name ("<input ... name="N" ... value="V">"), HTML-decoded.
 inline std::optional<std::u16string> InputValue(std::u16string_view page, std::u16string_view name)
 {
-    const std::u16string key = u"name=\"" + std::u16string(name) + u"\" value=\"";
+    const std::u16string key = u"name=\"" + std::u16string(name) + u"\"";
     const std::size_t at = page.find(key);
     if (at == std::u16string_view::npos) return std::nullopt;
-    const std::size_t start = at + key.size();
+    const std::size_t value = page.find(u"value=\"", at);
+    if (value == std::u16string_view::npos || value > page.find(u'>', at)) return std::nullopt;
+    const std::size_t start = value + 7;
     const std::size_t end = page.find(u'"', start);
     return HtmlDecode(page.substr(start, end - start));
 }

@@ -618,6 +618,52 @@ TEST_F(CategoryListTest, FailuresEndInOnePage)
     EXPECT_NE(page.text.find(noService), std::u16string::npos);
 }
 
+TEST_F(CategoryListTest, ThePagedPageWithoutItsIndexWindowOrCount)
+{
+    SetPerPage(1);
+    AddCategory(420, 45, u"One");
+    AddCategory(421, 45, u"Two");
+    // The index query fails: the error page.
+    Page page;
+    {
+        WebRequest request(session);
+        Prepare(request, {}, {}, u"900");
+        page = Run(request, false, [&] { platform.faults().FailCallAfter("IDepotix::Query", 1, E_OUTOFMEMORY); });
+    }
+    EXPECT_EQ(page.result, 1);
+    EXPECT_NE(page.text.find(u"An error occurred"), std::u16string::npos);
+    EXPECT_TRUE(page.rows.empty());
+    ASSERT_EQ(page.log.size(), 1u);
+    EXPECT_EQ(page.log[0].function, u"CObjectAdminPage::GetCategories");
+
+    // The page index cannot be read: the page without index and window links.
+    platform.faults().Reset();
+    {
+        WebRequest request(session);
+        Prepare(request, {}, {}, u"900");
+        page = Run(request, false, [&] { platform.faults().FailCall("ISInfoObject::get_Property", E_FAIL); });
+    }
+    EXPECT_EQ(page.result, 1);
+    EXPECT_TRUE(page.paged);
+    EXPECT_EQ(page.Ids(), std::vector<LONG>{420});
+    EXPECT_TRUE(page.index.empty());
+    EXPECT_FALSE(page.current);
+    EXPECT_EQ(InputValue(page.text, u"totalObjs"), u"2");
+
+    // The count fails: the listing's total stands.
+    platform.faults().Reset();
+    {
+        WebRequest request(session);
+        Prepare(request, {}, {}, u"900");
+        page = Run(request, false, [&] { platform.faults().FailCallAfter("IDepotix::Query", 2, E_OUTOFMEMORY); });
+    }
+    EXPECT_EQ(page.result, 1);
+    EXPECT_EQ(page.index.size(), 1u);
+    EXPECT_EQ(InputValue(page.text, u"totalObjs"), u"2");
+    ASSERT_EQ(page.log.size(), 1u);
+    EXPECT_EQ(page.log[0].function, u"CBasicPage::GetAggregateCount");
+}
+
 TEST_F(CategoryListTest, AFailingIconStillGivesOnePage)
 {
     // A kind that the plug-in manager does not know: its icon cannot be fetched.
