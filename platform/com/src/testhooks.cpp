@@ -22,13 +22,15 @@ void TestHooks::EnableInterface(const IID& iid)
     UpdateActive();
 }
 
-void TestHooks::FailCall(std::string name, HRESULT hr, int times)
+void TestHooks::FailCall(std::string name, HRESULT hr, int times) { FailCallAfter(std::move(name), 0, hr, times); }
+
+void TestHooks::FailCallAfter(std::string name, int skip, HRESULT hr, int times)
 {
     std::lock_guard lock(mutex_);
     if (times == 0)
         failures_.erase(name);
     else
-        failures_[std::move(name)] = {hr, times};
+        failures_[std::move(name)] = {hr, times, skip > 0 ? skip : 0};
     UpdateActive();
 }
 
@@ -121,8 +123,12 @@ HRESULT TestHooks::InjectedFailure(const std::string& full, const char* method)
     for (const std::string& key : {full, std::string(method)}) {
         auto it = failures_.find(key);
         if (it == failures_.end()) continue;
-        const HRESULT hr = it->second.first;
-        if (it->second.second > 0 && --it->second.second == 0) {
+        if (it->second.skip > 0) {
+            --it->second.skip;
+            return S_OK;
+        }
+        const HRESULT hr = it->second.hr;
+        if (it->second.times > 0 && --it->second.times == 0) {
             failures_.erase(it);
             UpdateActive();
         }

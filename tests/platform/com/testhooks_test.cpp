@@ -104,6 +104,20 @@ TEST(TestHooks, FailuresHitTheNamedCallsAsOftenAsAsked)
     EXPECT_FALSE(hooks.IsDisabled(kSome));
 }
 
+TEST(TestHooks, AFailureAfterSomeCallsLetsThemSucceedFirst)
+{
+    com::TestHooks hooks;
+    hooks.FailCallAfter("IDepotix::Query", 2, E_OUTOFMEMORY);
+    EXPECT_EQ(hooks.Enter("IDepotix", "Query"), S_OK);
+    EXPECT_EQ(hooks.Enter("IDepotix", "Commit"), S_OK);  // other methods do not count
+    EXPECT_EQ(hooks.Enter("IDepotix", "Query"), S_OK);
+    EXPECT_EQ(hooks.Enter("IDepotix", "Query"), E_OUTOFMEMORY);
+    EXPECT_EQ(hooks.Enter("IDepotix", "Query"), S_OK);
+    hooks.FailCallAfter("Query", 1, E_FAIL, -1);
+    EXPECT_EQ(hooks.Enter("IDepotix", "Query"), S_OK);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(hooks.Enter("IDepotix", "Query"), E_FAIL);
+}
+
 TEST(TestHooks, ResetTurnsEverythingOff)
 {
     com::TestHooks hooks;

@@ -44,6 +44,8 @@ public:
     // The next `times` calls of the method fail with hr (times < 0: every call).
     // The name is "Interface::Method" or the method name alone (any interface).
     void FailCall(std::string name, HRESULT hr, int times = 1);
+    // The same after the next `skip` calls of the method, which succeed.
+    void FailCallAfter(std::string name, int skip, HRESULT hr, int times = 1);
     // No more failures (switched-off interfaces stay off).
     void ClearFailures();
 
@@ -76,7 +78,12 @@ private:
 
     mutable std::mutex mutex_;
     std::set<IID> disabled_;
-    std::map<std::string, std::pair<HRESULT, int>> failures_;
+    struct Failure {
+        HRESULT hr;
+        int times;  // < 0: every call
+        int skip;   // calls that succeed first
+    };
+    std::map<std::string, Failure> failures_;
     bool recording_ = false;
     std::vector<std::string> calls_;
     std::vector<std::pair<std::string, std::u16string>> texts_;  // name, text
