@@ -53,7 +53,7 @@ void PrintUsage(std::ostream& out)
            "  page --report FILE --page ID [--id N] [--extra N] [--post NAME=VALUE]...\n"
            "       [--named NAME=VALUE]... [--session NAME=VALUE]... [--body FILE] [--user NAME]\n"
            "       [--view FILE]... [--parent FILE] [--instance] [--setting NAME=VALUE]...\n"
-           "       [--cookie NAME=VALUE]... [--server-var NAME=VALUE]...\n"
+           "       [--cookie NAME=VALUE]... [--server-var NAME=VALUE]... [--batch-size N]\n"
            "                    put the report (and its saved views) into a report-server platform,\n"
            "                    create the registered plug-in object over it and send it the desktop\n"
            "                    page request ID; the page goes to standard output exactly as written,\n"
@@ -102,6 +102,8 @@ void PrintUsage(std::ostream& out)
            "                    PXN_ADMIN_OBJSPERPAGE=25\n"
            "  --cookie NAME=VALUE   page, admin: a cookie of the request (sortingOrder, EMBED)\n"
            "  --server-var NAME=VALUE  page, admin: a web-server variable (KMX_CUSTOMURL_PATH)\n"
+           "  --batch-size N    page, admin: the most objects one result of the repository's queries\n"
+           "                    holds, whatever their TOP (by default no limit)\n"
            "  --cmd WORD        admin: the posted command word \"cmd\" (not together with --post cmd=...)\n"
            "  --repository FILE|none  admin: the repository file (format: samples/repository/FORMAT.md),\n"
            "                    or none for a platform of the administrator alone\n";
@@ -126,7 +128,7 @@ bool Options::HasPageOptions() const
 {
     return page || objectId || extra || !posted.empty() || !named.empty() || !session.empty() || !bodyFile.empty() ||
            !user.empty() || !parentFile.empty() || !viewFiles.empty() || !settings.empty() || !cookies.empty() ||
-           !serverVariables.empty() || command || repository;
+           !serverVariables.empty() || command || repository || batchSize;
 }
 
 namespace {
@@ -209,6 +211,7 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
         std::optional<int32_t>* number = option == "--page" ? &options.page
                                          : option == "--id" ? &options.objectId
                                          : option == "--extra" ? &options.extra
+                                         : option == "--batch-size" ? &options.batchSize
                                                                : nullptr;
         std::vector<NameValue>* pairs = option == "--post"         ? &options.posted
                                         : option == "--named"      ? &options.named
@@ -245,6 +248,10 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
             int32_t parsed = 0;
             if (!ParseNumber(value, parsed)) {
                 error = option + " needs a whole number (32 bits), not " + value;
+                return false;
+            }
+            if (option == "--batch-size" && parsed < 1) {
+                error = option + " needs a whole number above 0, not " + value;
                 return false;
             }
             *number = parsed;
@@ -886,6 +893,7 @@ int ReportHost::ServePage(bool admin)
         return std::nullopt;
     };
     platform.AddKind(kPluginProgId, kReportKind);
+    if (m_options.batchSize) platform.SetBatchSize(static_cast<std::size_t>(*m_options.batchSize));
     const std::optional<reportserver::UserData> fileAdministrator =
         repositoryUser([](const reportserver::UserData& user) { return user.id == kAdministrator; });
     if (!fileAdministrator) platform.AddUser(AdministratorData());

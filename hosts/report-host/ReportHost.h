@@ -40,6 +40,7 @@ struct Options {
     std::vector<NameValue> settings;  // web settings of the requesting user (--setting)
     std::vector<NameValue> cookies;   // cookies of the request (--cookie)
     std::vector<NameValue> serverVariables;  // web-server variables of the request (--server-var)
+    std::optional<int32_t> batchSize;  // the most objects one repository result holds (--batch-size)
 
     // admin only.
     std::optional<std::string> command;     // the posted "cmd" (--cmd)

@@ -110,9 +110,6 @@ public:
     // its declaration) when the base class gains the member of that name: the
     // dispatcher's table names them through this class and then reaches the
     // inherited member without a change.
-    int GetNewObjectCategoryProperties(IUnknown* request, ErrorLog* errorLog);  // "newc"
-    int HandleGetCorporateCategories(IUnknown* request, ErrorLog* errorLog);    // "corpcat"
-    int HandleGetPersonalCategories(IUnknown* request, ErrorLog* errorLog);     // "perscat"
     int HandleGetInstanceProperty(IUnknown* request, ErrorLog* errorLog);       // "tmpinstprop"
 
     // --- admin/AnalysisAdminPage.cpp

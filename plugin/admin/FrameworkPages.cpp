@@ -1,6 +1,5 @@
 // Stand-ins for the page framework's object pages that the report's
-// dispatcher reaches: the category chooser of a new object, the category
-// pickers and the instance properties page.
+// dispatcher reaches: the instance properties page.
 //
 // They answer E_NOTIMPL, which fails the request (the platform shows its own
 // error, never an empty page), until CObjectAdminPage has the member of the
@@ -8,20 +7,5 @@
 // the dispatcher's table names the handler through CAnalysisAdminPage and
 // reaches the inherited member without a change of its own.
 #include "admin/AnalysisAdminPage.h"
-
-int CAnalysisAdminPage::GetNewObjectCategoryProperties(IUnknown* /*request*/, ErrorLog* /*errorLog*/)
-{
-    return E_NOTIMPL;
-}
-
-int CAnalysisAdminPage::HandleGetCorporateCategories(IUnknown* /*request*/, ErrorLog* /*errorLog*/)
-{
-    return E_NOTIMPL;
-}
-
-int CAnalysisAdminPage::HandleGetPersonalCategories(IUnknown* /*request*/, ErrorLog* /*errorLog*/)
-{
-    return E_NOTIMPL;
-}
 
 int CAnalysisAdminPage::HandleGetInstanceProperty(IUnknown* /*request*/, ErrorLog* /*errorLog*/) { return E_NOTIMPL; }

@@ -84,9 +84,9 @@ TEST_F(CommandDispatcherTest, AWordMatchesOnlyExactlyElseTheAnswerIsEmptyAndDone
 // The pages of later work answer E_NOTIMPL: the request fails, with no page.
 TEST_F(CommandDispatcherTest, PagesNotServedYetFailTheRequestWithoutAPage)
 {
-    const char16_t* const unserved[] = {u"odbologon", u"savedview",  u"savedview_tab", u"refreshsaved", u"odbologon_tab",
-                                        u"cubeprop_tab", u"cubeprop", u"updatecube",    u"newp",         u"newl",
-                                        u"new_obj",      u"newbot",   u"newc",          u"corpcat",      u"perscat",
+    const char16_t* const unserved[] = {u"odbologon",    u"savedview",     u"savedview_tab", u"refreshsaved",
+                                        u"odbologon_tab", u"cubeprop_tab", u"cubeprop",      u"updatecube",
+                                        u"newp",          u"newl",         u"new_obj",       u"newbot",
                                         u"tmpinstprop"};
     for (const char16_t* word : unserved) {
         SCOPED_TRACE(Narrow(word));
