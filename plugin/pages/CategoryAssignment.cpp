@@ -10,6 +10,7 @@
 #include "pages/Facets.h"
 #include "pages/ObjectAdminPage.h"
 #include "pages/PageHelpers.h"
+#include "pages/PageValues.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SQueryString.h"
 #include "qorlib/SResManager.h"
@@ -23,6 +24,9 @@ using ATL::CComVariant;
 using QorLib301::SResString;
 using QorLib301::SWCharString;
 using QorLib301::SWebEncode;
+
+using pages::TextOf;
+using pages::Written;
 
 namespace {
 
@@ -47,8 +51,8 @@ constexpr int kLineCurrentCategory = 8868;
 constexpr int kLinePageNotSent = 8994;
 
 // The tops of the two category trees and their kinds.
-constexpr LONG kCorporateTop = 45;
-constexpr LONG kPersonalTop = 47;
+constexpr LONG kCorporateTop = pages::kCorporateCategoriesTop;
+constexpr LONG kPersonalTop = pages::kPersonalCategoriesTop;
 constexpr const OLECHAR* kCorporateKind = u"Category";
 constexpr const OLECHAR* kPersonalKind = u"PersonalCategory";
 
@@ -62,17 +66,6 @@ constexpr UINT kChosenRow = 12127;
 constexpr UINT kBrowseRow = 12041;
 constexpr UINT kUpLink = 12128;
 constexpr UINT kPathStep = 12129;
-
-int Written(HRESULT hr) { return SUCCEEDED(hr) ? 1 : 0; }
-
-SWCharString TextOf(BSTR text) { return SWCharString(static_cast<const OLECHAR*>(text)); }
-
-std::optional<LONG> DecimalNumber(const SWCharString& text)
-{
-    LONG value = 0;
-    if (!QorLib301::SWCharStringConv::FromString(text, value, 10)) return std::nullopt;
-    return value;
-}
 
 // A posted field, or nothing when it cannot be read.
 template <class Facet>
@@ -89,7 +82,7 @@ std::vector<LONG> IdList(const SWCharString& text)
     std::vector<LONG> ids;
     QorLib301::SStrTok pieces(text, u'*');
     for (SWCharString piece = pieces.Next(); !piece.isEmpty(); piece = pieces.Next())
-        if (const auto id = DecimalNumber(piece)) ids.push_back(*id);
+        if (const auto id = pages::DecimalNumber<LONG>(piece)) ids.push_back(*id);
     return ids;
 }
 
@@ -184,14 +177,14 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IUnknown* request, ErrorLog
     // Where the page stands: the category browsed, the paging key, the page's state.
     int navigation = 0;
     if (const auto text = Posted(clientEx.p, u"pagenav")) {
-        if (const auto number = DecimalNumber(*text)) navigation = *number;
+        if (const auto number = pages::DecimalNumber<LONG>(*text)) navigation = *number;
         else QorLib301::SAssert(__FILE__, __LINE__, "pagenav is a number");
     }
     const SWCharString startAt = Posted(clientEx.p, u"startat").value_or(SWCharString());
-    const std::optional<LONG> startAtId = DecimalNumber(Posted(clientEx.p, u"startatid").value_or(SWCharString()));
+    const std::optional<LONG> startAtId = pages::DecimalNumber<LONG>(Posted(clientEx.p, u"startatid").value_or(SWCharString()));
     LONG current = kCorporateTop;
     if (const auto text = Posted(clientEx.p, u"curcat")) {
-        if (const auto number = DecimalNumber(*text)) {
+        if (const auto number = pages::DecimalNumber<LONG>(*text)) {
             current = *number;
         } else {
             QorLib301::SAssert(__FILE__, __LINE__, "curcat is a number");
@@ -233,7 +226,7 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IUnknown* request, ErrorLog
         QorLib301::SAssert(__FILE__, __LINE__, "oldselcats read");
     }
     if (const auto picked = Posted(client.p, u"catid"))
-        if (const auto id = DecimalNumber(*picked)) choose(*id);
+        if (const auto id = pages::DecimalNumber<LONG>(*picked)) choose(*id);
     if (!chosen.contains(current)) wanted.push_back(current);
 
     SWCharString chosenQuery(u"SELECT TOP ");

@@ -7,6 +7,7 @@
 #include "pages/Facets.h"
 #include "pages/ObjectAdminPage.h"
 #include "pages/PageHelpers.h"
+#include "pages/PageValues.h"
 #include "pages/Paging.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SResManager.h"
@@ -20,15 +21,15 @@ using QorLib301::SResString;
 using QorLib301::SWCharString;
 using QorLib301::SWebEncode;
 
+using pages::DecimalNumber;
+using pages::TextOf;
+using pages::Written;
+
 namespace {
 
 constexpr const char* kObjectPageFile = ".\\ObjectAdminPage";
 constexpr const char* kBasicPageFile = ".\\BasicPage";
 constexpr const char* kGetCategories = "CObjectAdminPage::GetCategories";
-
-// The fixed tops of the two category trees.
-constexpr LONG kCorporateTop = 45;
-constexpr LONG kPersonalTop = 47;
 
 // In-house messages of the page.
 constexpr UINT kMsgNoSession = 42261;      // the platform session is missing
@@ -42,11 +43,6 @@ constexpr UINT kRowEmbedded = 12106;
 constexpr UINT kPageWhole = 12068;
 constexpr UINT kPagePaged = 12069;
 
-// The result of a handler after a page it wrote: 1 when the output took it.
-int Written(HRESULT hr) { return SUCCEEDED(hr) ? 1 : 0; }
-
-SWCharString TextOf(BSTR text) { return SWCharString(static_cast<const OLECHAR*>(text)); }
-
 SWCharString Message(UINT id) { return QorLib301::SResManager::LoadStringW(id, 0); }
 
 // A posted paging field; empty when it cannot be read.
@@ -54,15 +50,6 @@ CComBSTR PagingField(ClientDataEx* client, const OLECHAR* name)
 {
     CComBSTR value;
     if (FAILED(client->GetPostValue(CComBSTR(name), &value))) value.Empty();
-    return value;
-}
-
-// A whole number in decimal, or nothing.
-template <class N>
-std::optional<N> DecimalNumber(const SWCharString& text)
-{
-    N value = 0;
-    if (!QorLib301::SWCharStringConv::FromString(text, value, 10)) return std::nullopt;
     return value;
 }
 
@@ -189,7 +176,7 @@ int CObjectAdminPage::GetCategories(IUnknown* request, ErrorLog* errorLog, SWCha
 
     // The categories of the object in the tree: its parents in Category-Document.
     SWCharString source(u" FROM CI_INFOOBJECTS WHERE PARENTS( \"SI_NAME='Category-Document'\", \"SI_ID=");
-    source << *id << u"\" ) AND SI_ANCESTOR=" << (personal ? kPersonalTop : kCorporateTop) << u" ";
+    source << *id << u"\" ) AND SI_ANCESTOR=" << (personal ? pages::kPersonalCategoriesTop : pages::kCorporateCategoriesTop) << u" ";
 
     const SWCharString name(u"SI_NAME");
     const SWCharString key(u"SI_ID");

@@ -7,6 +7,7 @@
 #include "pages/BasicPage.h"
 #include "pages/Facets.h"
 #include "pages/PageHelpers.h"
+#include "pages/PageValues.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SQueryString.h"
 #include "qorlib/SResManager.h"
@@ -18,6 +19,8 @@ using ATL::CComVariant;
 using QorLib301::SResString;
 using QorLib301::SWCharString;
 using QorLib301::SWebEncode;
+
+using pages::TextOf;
 
 namespace {
 
@@ -57,16 +60,6 @@ constexpr UINT kMsgTopLevel = 47400;
 constexpr UINT kPathRow = 10020;
 constexpr UINT kUpLink = 11046;
 constexpr UINT kListingRow = 11048;
-
-SWCharString TextOf(BSTR text) { return SWCharString(static_cast<const OLECHAR*>(text)); }
-
-// A whole number in decimal, or nothing.
-std::optional<LONG> DecimalNumber(const SWCharString& text)
-{
-    LONG value = 0;
-    if (!QorLib301::SWCharStringConv::FromString(text, value, 10)) return std::nullopt;
-    return value;
-}
 
 // A property converted to the type; asserted and empty when it cannot be read.
 CComVariant PropertyAs(ISInfoObject* object, const OLECHAR* name, VARTYPE type, int line)
@@ -174,7 +167,7 @@ HRESULT CBasicPage::DisplayHTMLDestination(IUnknown* output, ErrorLog* errorLog,
     }
     if (!repository) return errorPage(E_POINTER, kLineFolderQuery);
 
-    LONG id = DecimalNumber(TextOf(folderId)).value_or(0);
+    LONG id = pages::DecimalNumber<LONG>(TextOf(folderId)).value_or(0);
     if (id == kFavouritesRoot) {
         SWCharString text(u"Select SI_ID from CI_INFOOBJECTS where SI_ID = ");
         text << id;
@@ -202,7 +195,7 @@ HRESULT CBasicPage::DisplayHTMLDestination(IUnknown* output, ErrorLog* errorLog,
     auto keyId = [&](const OLECHAR* field) -> std::optional<LONG> {
         CComBSTR value;
         if (FAILED(client->GetPostValue(CComBSTR(field), &value))) return std::nullopt;
-        return DecimalNumber(TextOf(value));
+        return pages::DecimalNumber<LONG>(TextOf(value));
     };
     const std::optional<LONG> nextStartId = keyId(u"next_start_id");
     const std::optional<LONG> previousEndId = keyId(u"previous_end_id");

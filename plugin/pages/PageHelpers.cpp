@@ -5,6 +5,7 @@
 #include "pages/AdminUrls.h"
 #include "pages/BasicPage.h"
 #include "pages/Facets.h"
+#include "pages/PageValues.h"
 #include "qorlib/CNameValuePairs.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SResManager.h"
@@ -16,6 +17,7 @@ using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using QorLib301::SWCharString;
+using pages::TextOf;
 
 namespace {
 
@@ -25,8 +27,6 @@ constexpr const char* kThisFile = ".\\PageHelpers";
 constexpr LONG kFavouritesRoot = 18;
 // The picture type of a kind's GIF.
 constexpr LONG kPictureGif = 2;
-
-SWCharString TextOf(BSTR text) { return SWCharString(static_cast<const OLECHAR*>(text)); }
 
 // {base}admin.zpg?server=&service=ZRDAdmin&page=report&cmd=getgif&obtype={progID}
 SWCharString GifURL(SWCharString base, BSTR progID)

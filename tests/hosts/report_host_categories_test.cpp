@@ -2,34 +2,18 @@
 // repository: the report's corporate and personal categories, the category
 // chooser of the new-report wizard, on the admin page and on the wizard's
 // page -7, with the repository's batch size of --batch-size.
-#include <filesystem>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include "ReportHost.h"
-#include "win/windows.h"
+#include "ReportHostFixture.h"
 
 namespace {
 
-struct HostRun {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-std::optional<std::string> ErrLine(const std::string& err, const std::string& key)
-{
-    std::istringstream in(err);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + ": ", 0) == 0) return line.substr(key.size() + 2);
-    return std::nullopt;
-}
+using hosttest::ErrLine;
+using hosttest::HostRun;
+using hosttest::ReportHostTest;
 
 std::size_t Count(const std::string& text, const std::string& part)
 {
@@ -38,41 +22,12 @@ std::size_t Count(const std::string& text, const std::string& part)
     return n;
 }
 
-class ReportHostCategoriesTest : public ::testing::Test {
+class ReportHostCategoriesTest : public ReportHostTest {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("report-host-categories-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-        win::registry::Clear();
-        win::eventlog::Clear();
+        ReportHostTest::SetUp();
         ASSERT_EQ(Run({"register", ANALYSIS_LIBRARY, "--registry", Registry()}).status, 0);
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(m_dir);
-        win::registry::Clear();
-    }
-
-    HostRun Run(std::vector<std::string> args)
-    {
-        HostRun run;
-        reporthost::Options options;
-        std::string error;
-        if (!reporthost::ParseOptions(args, options, error)) {
-            run.status = 2;
-            run.err = error;
-            return run;
-        }
-        std::ostringstream out, err;
-        reporthost::ReportHost host(options, out, err);
-        run.status = host.Run(args);
-        run.out = out.str();
-        run.err = err.str();
-        return run;
     }
     HostRun Admin(std::vector<std::string> more)
     {
@@ -80,9 +35,6 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         return Run(args);
     }
-    std::string Registry() const { return (m_dir / "registry.txt").string(); }
-
-    std::filesystem::path m_dir;
 };
 
 void ExpectServed(const HostRun& run)

@@ -11,9 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "ReportHost.h"
+#include "ReportHostFixture.h"
 #include "win/windows.h"
 
 namespace {
+
+using hosttest::ErrLine;
+using hosttest::HostRun;
+using hosttest::ReportHostTest;
 
 // The lines of a text, sorted.
 std::vector<std::string> Lines(const std::string& text)
@@ -24,63 +29,6 @@ std::vector<std::string> Lines(const std::string& text)
     std::sort(lines.begin(), lines.end());
     return lines;
 }
-
-struct HostRun {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-class ReportHostTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("report-host-test-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-        win::registry::Clear();
-        win::eventlog::Clear();
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(m_dir);
-        win::registry::Clear();
-    }
-
-    HostRun Run(std::vector<std::string> args)
-    {
-        HostRun run;
-        reporthost::Options options;
-        std::string error;
-        if (!reporthost::ParseOptions(args, options, error)) {
-            run.status = 2;
-            run.err = error;
-            return run;
-        }
-        std::ostringstream out, err;
-        reporthost::ReportHost host(options, out, err);
-        run.status = host.Run(args);
-        run.out = out.str();
-        run.err = err.str();
-        return run;
-    }
-
-    std::string Registry() const { return (m_dir / "registry.txt").string(); }
-
-    // What the registry command prints for a registry that holds nothing but the installed system classes.
-    std::string InstalledRegistry()
-    {
-        const std::string fresh = (m_dir / "fresh-registry.txt").string();
-        HostRun run = Run({"registry", "--registry", fresh});
-        EXPECT_EQ(run.status, 0) << run.err;
-        std::filesystem::remove(fresh);
-        return run.out;
-    }
-
-    std::filesystem::path m_dir;
-};
 
 TEST_F(ReportHostTest, ListsTheEntryPointsALibraryExports)
 {
@@ -372,15 +320,6 @@ TEST_F(ReportHostTest, DescribingAnObjectFailsClearlyAndKeepsTheRegistry)
 // The page command.
 
 std::string Sample(const std::string& name) { return std::string(SAMPLE_REPORTS) + "/" + name + ".zqt"; }
-
-// The value of the first "KEY: value" line of the error stream, or nothing.
-std::optional<std::string> ErrLine(const std::string& err, const std::string& key)
-{
-    std::istringstream in(err);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + ": ", 0) == 0) return line.substr(key.size() + 2);
-    return std::nullopt;
-}
 
 TEST_F(ReportHostTest, ParsesThePageCommandsOptions)
 {

@@ -1,0 +1,87 @@
+// A test of report-host commands run in the test's own process: a fresh
+// registry and event log, a folder of the test's own, and the command's exit
+// status and output.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ReportHost.h"
+#include "win/windows.h"
+
+namespace hosttest {
+
+struct HostRun {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+class ReportHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("report-host-test-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        win::registry::Clear();
+        win::eventlog::Clear();
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_dir);
+        win::registry::Clear();
+    }
+
+    HostRun Run(std::vector<std::string> args)
+    {
+        HostRun run;
+        reporthost::Options options;
+        std::string error;
+        if (!reporthost::ParseOptions(args, options, error)) {
+            run.status = 2;
+            run.err = error;
+            return run;
+        }
+        std::ostringstream out, err;
+        reporthost::ReportHost host(options, out, err);
+        run.status = host.Run(args);
+        run.out = out.str();
+        run.err = err.str();
+        return run;
+    }
+
+    std::string Registry() const { return (m_dir / "registry.txt").string(); }
+
+    // What the registry command prints for a registry that holds nothing but the installed system classes.
+    std::string InstalledRegistry()
+    {
+        const std::string fresh = (m_dir / "fresh-registry.txt").string();
+        HostRun run = Run({"registry", "--registry", fresh});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::filesystem::remove(fresh);
+        return run.out;
+    }
+
+    std::filesystem::path m_dir;
+};
+
+// The value of the first "KEY: value" line of the error stream, or nothing.
+inline std::optional<std::string> ErrLine(const std::string& err, const std::string& key)
+{
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ": ", 0) == 0) return line.substr(key.size() + 2);
+    return std::nullopt;
+}
+
+}  // namespace hosttest
