@@ -232,7 +232,15 @@ protected:
 
 TEST_F(CategoryAssignmentTest, AFirstRequestBrowsesTheCorporateTop)
 {
+    platform.faults().StartRecording();
     const Page page = Get(New());
+    // The chosen categories' query asks for the category browsed alone.
+    const auto queries = platform.faults().CallTexts("IDepotix::Query");
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries[0], u"SELECT TOP 1 SI_ID, SI_NAME, SI_KIND, SI_PATH FROM CI_INFOOBJECTS WHERE SI_ID IN ( 45) "
+                          u"ORDER BY SI_NAME");
+    EXPECT_EQ(queries[1], u"SELECT SI_ID, SI_NAME, SI_KIND FROM CI_INFOOBJECTS WHERE (SI_PARENTID = 45) ORDER BY "
+                          u"SI_NAME, SI_ID");
     EXPECT_EQ(page.result, 1);
     EXPECT_TRUE(page.chosen.empty());
     EXPECT_EQ(page.Var(u"chosenCount"), u"0");
@@ -361,6 +369,11 @@ TEST_F(CategoryAssignmentTest, SearchTextsWithQuotesAndWildcards)
         // The box shows the text as it was posted, once more on the next round.
         EXPECT_EQ(InputValue(page.text, u"searchtext"), c.text);
     }
+    // The query carries the text escaped for the quotes and the wildcards.
+    platform.faults().StartRecording();
+    Get(New({{u"searchtext", u"0% O'N_"}}));
+    EXPECT_NE(platform.faults().CallTexts("IDepotix::Query").at(1).find(u" AND (SI_NAME LIKE '%0[%] O''N[_]%') "),
+              std::u16string::npos);
     const Page markup = Get(New({{u"searchtext", u"\"><script>x</script>"}}));
     EXPECT_EQ(markup.text.find(u"<script>x"), std::u16string::npos);
 }
@@ -549,6 +562,12 @@ TEST_F(AssignmentTest, ManyBatchesOneCommitARefusedCategoryLeftOut)
     platform.faults().StartRecording();
     EXPECT_EQ(Assign(u"432*420*411*400*510*4111*500", kAnn), S_OK);
     EXPECT_EQ(CallsOf("IDepotix::Query"), 4u);  // 7 categories, 2 a batch
+    const std::u16string base =
+        u"select SI_DOCUMENTS, SI_KIND from CI_INFOOBJECTS where SI_ID IN (432,420,411,400,510,4111,500)";
+    EXPECT_EQ(platform.faults().CallTexts("IDepotix::Query"),
+              (std::vector<std::u16string>{base + u" ORDER BY SI_ID", base + u" AND SI_ID > 411 ORDER BY SI_ID",
+                                           base + u" AND SI_ID > 432 ORDER BY SI_ID",
+                                           base + u" AND SI_ID > 510 ORDER BY SI_ID"}));
     EXPECT_EQ(CallsOf("IDepotix::Commit"), 1u);
     platform.SetBatchSize(std::nullopt);
     EXPECT_EQ(CategoriesOfReport(), (std::vector<LONG>{400, 411, 432, 500, 510, 4111}));

@@ -314,6 +314,16 @@ TEST_F(CategoryListTest, RowsShowTheCategoriesOfOneTreeWithIconDescriptionAndPat
     // The kind's icon went into the web session for the next rows and pages.
     EXPECT_TRUE(session.Value(reportserver::kCorporateCategoryProgId));
 
+    // The listing asks for the object's parents in Category-Document below the tree's top.
+    platform.faults().StartRecording();
+    Get({}, false, {}, u"0900");
+    const auto queries = platform.faults().CallTexts("IDepotix::Query");
+    ASSERT_FALSE(queries.empty());
+    EXPECT_EQ(queries[0], u"SELECT TOP 100 SI_ID, SI_PARENTID, SI_NAME, SI_DESCRIPTION, SI_PATH  FROM CI_INFOOBJECTS "
+                          u"WHERE PARENTS( \"SI_NAME='Category-Document'\", \"SI_ID=900\" ) AND SI_ANCESTOR=45  ORDER "
+                          u"BY SI_NAME, SI_ID");
+    platform.faults().Reset();
+
     const Page personal = Get({}, true);
     EXPECT_EQ(personal.result, 1);
     EXPECT_EQ(personal.Ids(), (std::vector<LONG>{510, 500}));

@@ -346,14 +346,19 @@ TEST_F(FolderPickerTest, FiltersAndExcludedIds)
         {"a literal percent", {.filter = u"100%"}, {300}},
         {"a literal underscore", {.filter = u"Bet_"}, {}},
         {"a quote", {.filter = u"n's \""}, {180}},
+        {"wildcards and quotes together", {.filter = u"D <Labs> 100%"}, {300}},
         {"excluded with bit 1", {.flags = 1, .excluded = {100, 200}}, {180, kBig, 18, 300, 23}},
         {"not excluded without it", {.excluded = {100, 200}}, {180, 100, 200, kBig, 18, 300, 23}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        platform.faults().StartRecording();
         const Picked picked = Pick(c.ask);
         ASSERT_EQ(picked.hr, S_OK);
         EXPECT_EQ(Ids(picked.rows), c.ids);
+        const std::u16string listing = platform.faults().CallTexts("IDepotix::Query").at(0);
+        if (!c.ask.filter.empty()) EXPECT_NE(listing.find(u" AND SI_NAME LIKE '%"), std::u16string::npos);
+        EXPECT_EQ(listing.find(u" AND SI_ID NOT IN (100,200) ") != std::u16string::npos, c.ask.flags == 1);
         EXPECT_EQ(HtmlDecode(picked.slots[6]), c.ask.filter);
         EXPECT_EQ(picked.slots[6].find(u'<'), std::u16string::npos);
     }
@@ -381,8 +386,15 @@ TEST_F(FolderPickerTest, TwoThousandFiveHundredSubFoldersAPageAtATimeBothWays)
     ASSERT_EQ(first.rows.size(), 1000u);
     EXPECT_FALSE(first.previousUrl);
     ASSERT_TRUE(first.nextUrl);
+    platform.faults().StartRecording();
     const Picked second = Follow(*first.nextUrl, start);
     ASSERT_EQ(second.rows.size(), 1000u);
+    // Keyed by the last name and id of the page before.
+    EXPECT_EQ(platform.faults().CallTexts("IDepotix::Query").at(1),
+              u"SELECT TOP 1000 SI_ID, SI_NAME, SI_PROGID from CI_INFOOBJECTS where (SI_PROGID='VantorZelmont.Folder' "
+              u"OR SI_PROGID='VantorZelmont.FavoritesFolder') AND SI_PARENTID = 400 AND (SI_NAME > 'F0999' OR "
+              u"(SI_NAME = 'F0999' AND (SI_ID > '10999'))) ORDER BY SI_NAME ASC, SI_ID ASC");
+    platform.faults().Reset();
     ASSERT_TRUE(second.previousUrl && second.nextUrl);
     const Picked third = Follow(*second.nextUrl, start);
     ASSERT_EQ(third.rows.size(), 500u);
