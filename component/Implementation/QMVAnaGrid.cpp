@@ -1,6 +1,57 @@
 #include "QMVAnaGrid.h"
 
+#include <algorithm>
+#include <boost/shared_ptr.hpp>
+#include <cmath>
+#include <vector>
+
+#include "QMVAnaCmChangeManager.h"
+#include "QMVAnaDoc.h"
+#include "QMVAnaGridHeaderManager.h"
+#include "QMVAnaStatValue.h"
+#include "experiment/QMStv.h"
+#include "experiment/QMVAnas.h"
+#include "experiment/QMVDsls.h"
+#include "experiment/QMVInps.h"
+#include "experiment/QMVPars.h"
+
+namespace {
+
+constexpr UINT IDR_ANA_GRID_MENU = 14015;
+constexpr UINT ID_ANA_EDIT_PARAMETER_PROFILE = 33900;
+constexpr UINT ID_ANA_SORT_ASCENDING = 33901;
+constexpr UINT ID_ANA_SORT_DESCENDING = 33902;
+constexpr UINT ID_ANA_EDIT_PARAMETER = 33903;
+constexpr UINT ID_ANA_SELECT_PARAMETER_PROFILE = 33905;
+
+// Every kit call that sizes, hides or styles uses these flags.
+constexpr UINT kFlags = GX_SMART;
+
+constexpr WORD kCellControl = 0xCD21;
+constexpr int kMinimumColumnWidth = 20;
+constexpr int kMaximumHeaderColumnWidth = 150;
+constexpr ROWCOL kNoRow = static_cast<ROWCOL>(-1);
+
+// A row's sort key, read once per row.
+struct RowKey {
+    QMVAnaGridCell cell;
+    bool hasValue = false;
+    double value = 0.0;
+    QMStvValue variable;
+};
+
+}  // namespace
+
 IMPLEMENT_DYNCREATE(QMVAnaGrid, CGXGridView)
+
+BEGIN_MESSAGE_MAP(QMVAnaGrid, CGXGridView)
+    ON_WM_CONTEXTMENU()
+    ON_COMMAND(ID_ANA_EDIT_PARAMETER, &QMVAnaGrid::OnEditParameter)
+    ON_COMMAND(ID_ANA_EDIT_PARAMETER_PROFILE, &QMVAnaGrid::OnEditParameterProfile)
+    ON_COMMAND(ID_ANA_SELECT_PARAMETER_PROFILE, &QMVAnaGrid::OnSelectParameterProfile)
+    ON_COMMAND(ID_ANA_SORT_ASCENDING, &QMVAnaGrid::OnSortAscending)
+    ON_COMMAND(ID_ANA_SORT_DESCENDING, &QMVAnaGrid::OnSortDescending)
+END_MESSAGE_MAP()
 
 QMVAnaGrid::QMVAnaGrid()
     : m_normalInterior(0xFFFFFF),
@@ -11,4 +62,620 @@ QMVAnaGrid::QMVAnaGrid()
 {
 }
 
-QMVAnaGrid::~QMVAnaGrid() = default;
+QMVAnaGrid::~QMVAnaGrid()
+{
+    // A view that goes without action 101 leaves the document's change manager all the same.
+    if (m_subscribed && GetDocument()) Unsubscribe();
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and subscriptions
+
+void QMVAnaGrid::OnInitialUpdate()
+{
+    ModifyStyle(0, WS_CLIPCHILDREN, 0);
+    m_gridParam = new CGXGridParam;
+    SetParam(m_gridParam, TRUE);
+    QMVZcfComponentView<CGXGridView, QMVAnaDoc>::OnInitialUpdate();
+
+    CGXGridParam* param = GetParam();
+    param->EnableUndo(FALSE);
+    param->EnableTrackColWidth(GX_TRACK_NONE);
+    param->EnableTrackRowHeight(GX_TRACK_NONE);
+    param->EnableSelection(GX_SELNONE);
+    param->SetHideCurrentCell(1);
+
+    ChangeStandardStyle(CGXStyle().SetVerticalAlignment(DT_VCENTER), gxOverride, kFlags);
+    ChangeRowHeaderStyle(CGXStyle().SetVerticalAlignment(DT_VCENTER), gxOverride, kFlags);
+    ChangeStandardStyle(CGXStyle().SetHorizontalAlignment(DT_CENTER), gxOverride, kFlags);
+    ChangeRowHeaderStyle(CGXStyle().SetHorizontalAlignment(DT_CENTER), gxOverride, kFlags);
+    ChangeStandardStyle(CGXStyle().SetControl(kCellControl), gxOverride, kFlags);
+    ChangeRowHeaderStyle(CGXStyle().SetFont(ColHeaderStyle().GetFontRef()), gxOverride, kFlags);
+}
+
+void QMVAnaGrid::Subscribe()
+{
+    QMVAnaDoc* document = GetDocument();
+    if (!document) return;
+    QMVAnaCmChangeManager* manager = document->GetChangeManager();
+    // A second subscription replaces the first: one registration of each kind.
+    manager->Unregister(static_cast<const void*>(this));
+    manager->Register(Ana::CmHeadersChanged, document, [this] { OnHeadersChanged(); }, this);
+    manager->Register(Ana::CmCalculationComplete, document, [this] { OnCalculationComplete(); }, this);
+    m_subscribed = true;
+}
+
+void QMVAnaGrid::Unsubscribe()
+{
+    if (QMVAnaDoc* document = GetDocument()) document->GetChangeManager()->Unregister(static_cast<const void*>(this));
+    m_subscribed = false;
+}
+
+// ---------------------------------------------------------------------------
+// Refreshes
+
+void QMVAnaGrid::OnHeadersChanged()
+{
+    SelectColumn(0);
+    m_sortColumn = 0;
+    // The headers may have been rebuilt: the one clicked last may be gone.
+    m_clickedHeader = nullptr;
+    if (QMVAnaDoc* document = GetDocument()) document->GetHeaderManager()->SetRowOrder({});
+    Refresh();
+}
+
+void QMVAnaGrid::Refresh()
+{
+    QMVAnaDoc* document = GetDocument();
+    if (!document) return;
+    CWaitCursor wait;
+    m_geometry = QMVAnaGridGeometry(document->GetHeaderManager());
+    LockUpdate(TRUE);
+    if (BuildGrid()) {
+        FillUnitsRow();
+        FillIndependentVariableCells();
+        FillDataCells();
+        HideEmptyColumns();
+        FitColumnWidths();
+    }
+    // Whatever the way out, every cell is read-only again.
+    SetReadOnly(true);
+    LockUpdate(FALSE);
+    Invalidate(TRUE);
+    UpdateWindow();
+    UpdateScrollbars(TRUE, FALSE);
+}
+
+void QMVAnaGrid::OnCalculationComplete()
+{
+    if (!GetDocument()) return;
+    CWaitCursor wait;
+    if (m_geometry.dataRows == 0) return;
+    LockUpdate(TRUE);
+    SetReadOnly(false);
+    FillIndependentVariableCells();
+    FillDataCells();
+    HideEmptyColumns();
+    FitColumnWidths();
+    SetReadOnly(true);
+    LockUpdate(FALSE);
+    Invalidate(TRUE);
+    UpdateWindow();
+    UpdateScrollbars(TRUE, FALSE);
+}
+
+bool QMVAnaGrid::BuildGrid()
+{
+    const QMVAnaGridGeometry& g = m_geometry;
+    const ROWCOL lastRow = g.columnHeaderLevels + g.dataRows + 1;
+    const ROWCOL lastColumn = g.independentVariableColumns + g.dataColumns + g.rowHeaderLevels;
+
+    SetReadOnly(false);
+    SetRowCount(0);
+    SetColCount(0);
+    HideRows(0, 0);
+    HideCols(0, 0);
+    if (g.dataRows == 0) return false;
+
+    SetFrozenCols(0, 0);
+    SetFrozenRows(0, 0);
+    SetRowCount(lastRow);
+    SetColCount(lastColumn);
+    ClearCells(CGXRange(0, 0, lastRow, lastColumn));
+    if (g.columnHeaderLevels > 0 && g.rowHeaderLevels > 0)
+        SetCoveredCellsRowCol(1, 1, g.columnHeaderLevels + 1, g.rowHeaderLevels);
+
+    FillRowHeaderCells();
+    FillColumnHeaderCells();
+
+    const QMVAnaGridUnits* units = GetDocument()->GetHeaderManager()->GetUnits();
+    if (!units || !units->IsShown()) HideRows(g.firstDataRow - 1, g.firstDataRow - 1);
+
+    SetFrozenCols(g.rowHeaderLevels, g.rowHeaderLevels);
+    SetFrozenRows(g.columnHeaderLevels + 1, g.columnHeaderLevels + 1);
+    return true;
+}
+
+void QMVAnaGrid::FillRowHeaderCells()
+{
+    const QMVAnaGridGeometry& g = m_geometry;
+    const QMVAnaGridHeaderManager& manager = *GetDocument()->GetHeaderManager();
+    bool anyShown = false;
+    for (ROWCOL level = 0; level < g.rowHeaderLevels; ++level) {
+        const QMVAnaGridHeaderBase* header = manager.GetHeader(static_cast<int>(level), QMVAnaGridHeaderManager::AxisRows);
+        if (!header) continue;
+        const ROWCOL column = level + 1;
+        if (!header->IsShown()) {
+            HideCols(column, column);
+            continue;
+        }
+        anyShown = true;
+        QMVAnaGridHeaderIterator position = header->GetIterator(true, false);
+        QMVAnaGridHeaderIterator groupStart = position;
+        ROWCOL groupRow = 0;
+        for (ROWCOL r = 0; r < g.dataRows; ++r) {
+            position.Next();
+            const ROWCOL row = g.firstDataRow + r;
+            if (!IsRowValid(r)) {
+                HideRows(row, row);
+                continue;
+            }
+            SetCellValue(row, column, header->GetLabel(position));
+            if (r != 0 && header->IsSameItem(position, groupStart)) {
+                SetCoveredCellsRowCol(g.firstDataRow + groupRow, column, row, column);
+            } else {
+                groupStart = position;
+                groupRow = r;
+            }
+        }
+    }
+    if (!anyShown)
+        for (ROWCOL r = 0; r < g.dataRows; ++r)
+            if (!IsRowValid(r)) HideRows(g.firstDataRow + r, g.firstDataRow + r);
+}
+
+void QMVAnaGrid::FillColumnHeaderCells()
+{
+    const QMVAnaGridGeometry& g = m_geometry;
+    const QMVAnaGridHeaderManager& manager = *GetDocument()->GetHeaderManager();
+    for (ROWCOL level = 0; level < g.columnHeaderLevels; ++level) {
+        const QMVAnaGridHeaderBase* header =
+            manager.GetHeader(static_cast<int>(level), QMVAnaGridHeaderManager::AxisColumns);
+        if (!header) continue;
+        const ROWCOL row = level + 1;
+        if (!header->IsShown()) {
+            HideRows(row, row);
+            continue;
+        }
+        QMVAnaGridHeaderIterator position = header->GetIterator(true, false);
+        QMVAnaGridHeaderIterator groupStart = position;
+        ROWCOL groupColumn = 0;
+        for (ROWCOL c = 0; c < g.dataColumns; ++c) {
+            position.Next();
+            const ROWCOL column = g.firstDataColumn + c;
+            SetCellValue(row, column, header->GetLabel(position));
+            if (c != 0 && header->IsSameItem(position, groupStart)) {
+                SetCoveredCellsRowCol(row, g.firstDataColumn + groupColumn, row, column);
+            } else {
+                groupStart = position;
+                groupColumn = c;
+            }
+        }
+    }
+}
+
+void QMVAnaGrid::FillUnitsRow()
+{
+    const QMVAnaGridGeometry& g = m_geometry;
+    const QMVAnaGridHeaderManager& manager = *GetDocument()->GetHeaderManager();
+    const QMVAnaGridUnits* units = manager.GetUnits();
+    if (!units) return;
+    for (ROWCOL c = 0; c < g.independentVariableColumns + g.dataColumns; ++c)
+        SetCellValue(g.firstDataRow - 1, g.rowHeaderLevels + 1 + c, units->GetUnitText(manager.GetCell(c, 0)));
+}
+
+void QMVAnaGrid::FillIndependentVariableCells()
+{
+    const QMVAnaGridGeometry& g = m_geometry;
+    if (g.independentVariableColumns == 0) return;
+    QMVAnaDoc& document = *GetDocument();
+    const QMVAnaGridHeaderManager& manager = *document.GetHeaderManager();
+    const QMVAnaGridHeader<LONG>* header = manager.GetIndependentVariableHeader();
+    if (!header) return;
+    const ROWCOL firstColumn = g.rowHeaderLevels + 1;
+    if (!header->IsShown()) {
+        HideCols(firstColumn, g.rowHeaderLevels + g.independentVariableColumns);
+        return;
+    }
+    QMVAnaGridHeaderIterator position = header->GetIterator(false, true);
+    if (position.GetCount() == 0) return;
+    if (g.columnHeaderLevels > 1) {
+        SetCoveredCellsRowCol(1, firstColumn, g.columnHeaderLevels - 1,
+                              g.rowHeaderLevels + g.independentVariableColumns);
+        SetCellValue(1, firstColumn, header->GetTitle());
+    }
+
+    // The tracks of the rows, read once for every column.
+    std::vector<bool> valid(g.dataRows);
+    std::vector<Zor::TrackId> tracks(g.dataRows);
+    for (ROWCOL r = 0; r < g.dataRows; ++r) {
+        valid[r] = IsRowValid(r);
+        tracks[r] = manager.GetCell(0, r).GetTrack();
+    }
+    for (ROWCOL column = firstColumn; position.Next() && column <= g.rowHeaderLevels + g.independentVariableColumns;
+         ++column) {
+        const QMVAnaGridHeaderItem<LONG>* item = header->GetItemAt(position);
+        if (!item || !item->IsChecked()) {
+            HideCols(column, column);
+            continue;
+        }
+        if (g.columnHeaderLevels > 0) SetCellValue(g.columnHeaderLevels, column, item->GetLabel());
+        std::string previous;
+        ROWCOL groupRow = 0;
+        for (ROWCOL r = 0; r < g.dataRows; ++r) {
+            if (!valid[r]) continue;
+            const std::string text = document.GetStvValue(item->GetValue(), tracks[r]);
+            const ROWCOL row = g.firstDataRow + r;
+            SetCellValue(row, column, text);
+            ColourCell(row, column);
+            if (text == previous) {
+                SetCoveredCellsRowCol(g.firstDataRow + groupRow, column, row, column);
+            } else {
+                previous = text;
+                groupRow = r;
+            }
+        }
+    }
+}
+
+void QMVAnaGrid::FillDataCells()
+{
+    const QMVAnaGridGeometry& g = m_geometry;
+    if (g.dataColumns == 0 || g.dataRows == 0) return;
+    QMVAnaDoc& document = *GetDocument();
+    const QMVAnaGridHeaderManager& manager = *document.GetHeaderManager();
+    const QMVAnaGridUnits* units = manager.GetUnits();
+    SetReadOnly(false);
+    const LONG input = document.GetInpsServices()->GetCurrentInputProfileHandle();
+    const LONG data = document.GetDslsServices()->GetCurrentDataProfileHandle();
+    const QMVAnasServices& anas = *document.GetAnasServices();
+    const LONG profileHandle = anas.GetCurrentParameterProfileHandle();
+    const QMVAnasParameterProfile* profile = anas.GetCurrentParameterProfile();
+
+    for (ROWCOL r = 0; r < g.dataRows; ++r) {
+        const ROWCOL row = g.firstDataRow + r;
+        for (ROWCOL c = 0; c < g.dataColumns; ++c) {
+            const ROWCOL column = g.firstDataColumn + c;
+            const QMVAnaGridCell cell = manager.GetCell(g.independentVariableColumns + c, r);
+            const LONG output = document.GetDataOutput(cell);
+            // A parameter the profile no longer has (the profile changed since the build) shows nothing.
+            const QMVParsParameter* parameter = profile ? profile->GetParameter(cell.parameter) : nullptr;
+            if (output == -1 || !parameter || !parameter->IsStatisticsSelected(cell.statistic) ||
+                cell.pin >= parameter->GetPinCount()) {
+                RemoveCellValue(row, column);
+            } else {
+                const boost::shared_ptr<QMVAnasStatistics> statistics =
+                    anas.GetStatistics(input, data, profileHandle, output, cell.parameter);
+                if (!statistics || statistics->IsEmpty()) {
+                    SetCellValue(row, column, QMVAnasDelimiters::ms_szNotYetCalculated);
+                } else if (statistics->HasData(cell.pin, cell.timeBin)) {
+                    const double factor = units ? units->GetConversionFactor(cell) : 1.0;
+                    SetCellValue(row, column,
+                                 QMVAnaStatValue(*statistics, cell.statistic, cell.pin, cell.timeBin, factor).GetText());
+                } else {
+                    // Nothing calculated for this pin and bin: no value, as a full refresh leaves it.
+                    RemoveCellValue(row, column);
+                }
+            }
+            ColourCell(row, column);
+        }
+    }
+    SetReadOnly(true);
+}
+
+void QMVAnaGrid::HideEmptyColumns()
+{
+    const QMVAnaGridGeometry& g = m_geometry;
+    for (ROWCOL c = 0; c < g.dataColumns; ++c) {
+        const ROWCOL column = g.firstDataColumn + c;
+        bool any = false;
+        for (ROWCOL r = 0; r < g.dataRows && !any; ++r) any = HasValue(g.firstDataRow + r, column);
+        HideCols(column, column, any ? FALSE : TRUE);
+    }
+}
+
+void QMVAnaGrid::FitColumnWidths()
+{
+    CClientDC dc(this);
+    const ROWCOL rows = GetRowCount();
+    const ROWCOL columns = GetColCount();
+    CGXRange block;
+
+    // Every shown column as wide as its widest text, cells merged across columns aside.
+    for (ROWCOL column = 0; column <= columns; ++column) {
+        if (IsColHidden(column)) continue;
+        int width = kMinimumColumnWidth;
+        for (ROWCOL row = 0; row <= rows; ++row) {
+            if (IsRowHidden(row)) continue;
+            if (GetCoveredCellsRowCol(row, column, block) && block.GetWidth() > 1) continue;
+            width = std::max(width, static_cast<int>(dc.GetTextExtent(GetValueRowCol(row, column)).cx));
+        }
+        SetColWidth(column, column, width, nullptr, kFlags);
+    }
+
+    // A header label wider than its merged block widens the block's columns in proportion.
+    for (ROWCOL row = m_geometry.columnHeaderLevels + 1; row >= 1; --row) {
+        if (IsRowHidden(row)) continue;
+        for (ROWCOL column = 1; column <= columns; ++column) {
+            if (!GetCoveredCellsRowCol(row, column, block) || block.GetWidth() <= 1 || block.left != column) continue;
+            const CSize text = dc.GetTextExtent(GetValueRowCol(row, column));
+            int sum = 0;
+            for (ROWCOL k = block.left; k <= block.right; ++k) sum += GetColWidth(k);
+            if (sum != 0 && text.cx > sum) {
+                // The widths before any of them changes.
+                std::vector<int> widths;
+                for (ROWCOL k = block.left; k <= block.right; ++k) widths.push_back(GetColWidth(k));
+                for (ROWCOL k = block.left; k <= block.right; ++k)
+                    SetColumnWidth(row, k, static_cast<int>(static_cast<int64_t>(widths[k - block.left]) * text.cx / sum),
+                                   text.cy);
+            }
+            column = block.right;
+        }
+    }
+}
+
+void QMVAnaGrid::SetColumnWidth(ROWCOL row, ROWCOL column, int width, int height)
+{
+    if (row != kNoRow && width > kMaximumHeaderColumnWidth && height != 0) {
+        SetColWidth(column, column, kMaximumHeaderColumnWidth, nullptr, kFlags);
+        SetRowHeight(row, row, (width / kMaximumHeaderColumnWidth + 1) * height, nullptr, kFlags);
+    } else {
+        SetColWidth(column, column, width, nullptr, kFlags);
+    }
+}
+
+bool QMVAnaGrid::IsRowValid(ROWCOL r) const
+{
+    QMVAnaDoc& document = *GetDocument();
+    const QMVAnaGridCell cell = document.GetHeaderManager()->GetCell(0, r);
+    return document.IsBinValid(cell.GetTrack(), cell.result, cell.timeBin);
+}
+
+// ---------------------------------------------------------------------------
+// Cells
+
+void QMVAnaGrid::SetCellValue(ROWCOL row, ROWCOL column, const std::string& text)
+{
+    CGXStyle style;
+    style.SetValue(text);
+    StoreStyleRowCol(row, column, &style, gxOverride);
+    if (text.empty()) RemoveCellValue(row, column);
+}
+
+void QMVAnaGrid::RemoveCellValue(ROWCOL row, ROWCOL column)
+{
+    CGXStyle value;
+    value.SetValue(std::string());
+    StoreStyleRowCol(row, column, &value, gxExclude);
+}
+
+bool QMVAnaGrid::HasValue(ROWCOL row, ROWCOL column) const
+{
+    CGXStyle style;
+    return GetStyleRowCol(row, column, style, gxCopy) && style.GetIncludeValue();
+}
+
+void QMVAnaGrid::ColourCell(ROWCOL row, ROWCOL column)
+{
+    const QMVAnaGridGeometry& g = m_geometry;
+    CGXStyle style;
+    if (column == m_selectedColumn) {
+        style.SetInterior(m_selectedInterior).SetTextColor(RGB(255, 255, 255));
+    } else if (!HasValue(row, column)) {
+        style.SetInterior(m_emptyInterior).SetTextColor(RGB(0, 0, 0));
+    } else {
+        COLORREF interior = m_normalInterior;
+        if (column <= g.rowHeaderLevels + g.independentVariableColumns) interior = m_headerInterior;
+        if (column == m_sortColumn) interior = m_sortedInterior;
+        style.SetInterior(interior).SetTextColor(RGB(0, 0, 0));
+    }
+    StoreStyleRowCol(row, column, &style, gxOverride);
+}
+
+void QMVAnaGrid::SetReadOnly(bool readOnly)
+{
+    ChangeStandardStyle(CGXStyle().SetReadOnly(readOnly ? TRUE : FALSE), gxOverride, kFlags);
+}
+
+bool QMVAnaGrid::IsDataCell(ROWCOL row, ROWCOL column) const
+{
+    const QMVAnaGridGeometry& g = m_geometry;
+    return row >= g.firstDataRow && row - g.firstDataRow < g.dataRows && column >= g.firstDataColumn &&
+           column - g.firstDataColumn < g.dataColumns;
+}
+
+// ---------------------------------------------------------------------------
+// Clicks, the context menu and its commands
+
+void QMVAnaGrid::SelectColumn(ROWCOL column)
+{
+    if (column == m_selectedColumn) return;
+    SetReadOnly(false);
+    const ROWCOL old = m_selectedColumn;
+    m_selectedColumn = column;
+    const QMVAnaGridGeometry& g = m_geometry;
+    // Only columns of the grid as built (a rebuild may have left fewer).
+    const ROWCOL lastRow = std::min<ROWCOL>(g.firstDataRow + g.dataRows, GetRowCount() + 1);
+    for (ROWCOL changed : {old, column}) {
+        if (changed == 0 || changed > GetColCount()) continue;
+        for (ROWCOL row = g.firstDataRow; row < lastRow; ++row) ColourCell(row, changed);
+    }
+    SetReadOnly(true);
+    Invalidate(TRUE);
+}
+
+BOOL QMVAnaGrid::OnLButtonClickedRowCol(ROWCOL nRow, ROWCOL nCol, UINT nFlags, CPoint pt)
+{
+    SelectColumn(0);
+    return CGXGridView::OnLButtonClickedRowCol(nRow, nCol, nFlags, pt);
+}
+
+void QMVAnaGrid::OnContextMenu(CWnd*, CPoint point)
+{
+    ROWCOL row = 0;
+    ROWCOL column = 0;
+    if (point.x == -1 && point.y == -1) {
+        // From the keyboard: the menu of the current cell, at the grid's corner.
+        if (!GetCurrentCell(row, column)) row = column = 0;
+        point = CPoint(0, 0);
+    } else {
+        ScreenToClient(&point);
+    }
+    OnRButtonClickedRowCol(row, column, 0, point);
+}
+
+BOOL QMVAnaGrid::OnRButtonClickedRowCol(ROWCOL nRow, ROWCOL nCol, UINT, CPoint pt)
+{
+    const QMVAnaGridGeometry& g = m_geometry;
+    const QMVAnaGridHeaderManager* manager = GetDocument() ? GetDocument()->GetHeaderManager() : nullptr;
+    m_clickedHeader = nullptr;
+    // Unsigned on purpose: row or column 0 picks no header.
+    if (manager && nRow - 1 < g.columnHeaderLevels && nCol - 1 >= g.rowHeaderLevels) {
+        if (nCol - g.rowHeaderLevels <= g.independentVariableColumns)
+            m_clickedHeader = manager->GetIndependentVariableHeader();
+        else
+            m_clickedHeader = manager->GetHeader(static_cast<int>(nRow - 1), QMVAnaGridHeaderManager::AxisColumns);
+    }
+    if (manager && nCol - 1 < g.rowHeaderLevels && nRow - 1 >= g.columnHeaderLevels)
+        m_clickedHeader = manager->GetHeader(static_cast<int>(nCol - 1), QMVAnaGridHeaderManager::AxisRows);
+
+    SelectColumn(0);
+    if (!m_clickedHeader && nCol > g.rowHeaderLevels) SelectColumn(nCol);
+
+    CMenu menu;
+    if (!menu.LoadMenu(IDR_ANA_GRID_MENU)) return TRUE;
+    CMenu* popup = menu.GetSubMenu(0);
+    if (!popup) return TRUE;
+    if (!m_clickedHeader) {
+        popup->EnableMenuItem(ID_ANA_EDIT_PARAMETER, MF_BYCOMMAND | MF_GRAYED);
+        if (m_selectedColumn == 0) {
+            popup->EnableMenuItem(ID_ANA_SORT_ASCENDING, MF_BYCOMMAND | MF_GRAYED);
+            popup->EnableMenuItem(ID_ANA_SORT_DESCENDING, MF_BYCOMMAND | MF_GRAYED);
+        }
+        if (m_selectedColumn == m_sortColumn)
+            popup->CheckMenuRadioItem(ID_ANA_SORT_ASCENDING, ID_ANA_SORT_DESCENDING,
+                                      m_sortAscending ? ID_ANA_SORT_ASCENDING : ID_ANA_SORT_DESCENDING, MF_BYCOMMAND);
+    } else {
+        if (manager->IsTimeBinHeader(m_clickedHeader))
+            popup->EnableMenuItem(ID_ANA_EDIT_PARAMETER, MF_BYCOMMAND | MF_GRAYED);
+        if (m_clickedHeader->GetIterator(false, false).GetCount() > 1 && m_clickedHeader->HasSettings()) {
+            popup->CheckMenuRadioItem(
+                ID_ANA_SORT_ASCENDING, ID_ANA_SORT_DESCENDING,
+                m_clickedHeader->IsSortAscending() ? ID_ANA_SORT_ASCENDING : ID_ANA_SORT_DESCENDING, MF_BYCOMMAND);
+        } else {
+            popup->EnableMenuItem(ID_ANA_SORT_ASCENDING, MF_BYCOMMAND | MF_GRAYED);
+            popup->EnableMenuItem(ID_ANA_SORT_DESCENDING, MF_BYCOMMAND | MF_GRAYED);
+        }
+    }
+    CPoint screen = pt;
+    ClientToScreen(&screen);
+    popup->TrackPopupMenu(TPM_RIGHTBUTTON, screen.x, screen.y, this);
+    menu.DestroyMenu();
+    return TRUE;
+}
+
+void QMVAnaGrid::OnEditParameter()
+{
+    QMVAnaDoc* document = GetDocument();
+    if (!m_clickedHeader || !document) return;
+    const QMVAnaGridHeaderManager& manager = *document->GetHeaderManager();
+    if (!manager.IsParameterHeader(m_clickedHeader) && !manager.IsPinHeader(m_clickedHeader) &&
+        !manager.IsStatisticsHeader(m_clickedHeader)) {
+        m_clickedHeader->OnSettingsClicked();
+        return;
+    }
+    ROWCOL row = 0;
+    ROWCOL column = 0;
+    // Only a data cell has a parameter to edit.
+    if (!GetCurrentCell(row, column) || !IsDataCell(row, column)) return;
+    const QMVAnaGridCell cell =
+        manager.GetCell(column - m_geometry.rowHeaderLevels - 1, row - m_geometry.columnHeaderLevels - 2);
+    if (cell.parameter != -1) document->EditParameter(cell.parameter, manager.IsStatisticsHeader(m_clickedHeader));
+}
+
+void QMVAnaGrid::OnEditParameterProfile()
+{
+    if (QMVAnaDoc* document = GetDocument()) document->OnEditParameterProfile();
+}
+
+void QMVAnaGrid::OnSelectParameterProfile()
+{
+    if (QMVAnaDoc* document = GetDocument()) document->OnSelectParameterProfile();
+}
+
+void QMVAnaGrid::OnSortAscending() { SortRows(true); }
+
+void QMVAnaGrid::OnSortDescending() { SortRows(false); }
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+void QMVAnaGrid::SortRows(bool ascending)
+{
+    QMVAnaDoc* document = GetDocument();
+    if (!document) return;
+    QMVAnaGridHeaderManager& manager = *document->GetHeaderManager();
+    manager.SetRowOrder({});
+
+    if (m_clickedHeader) {
+        m_sortColumn = 0;
+        m_clickedHeader->SetSortAscending(ascending);
+        m_clickedHeader->SortItems();
+        document->GetChangeManager()->NotifyHeadersChanged(document);
+        return;
+    }
+    if (m_selectedColumn == 0) return;
+
+    m_sortColumn = m_selectedColumn;
+    m_sortAscending = ascending;
+    m_selectedColumn = 0;
+    const QMVAnaGridGeometry g(&manager);
+    const ROWCOL column = m_sortColumn - g.rowHeaderLevels - 1;
+    const bool byVariable = m_sortColumn <= g.rowHeaderLevels + g.independentVariableColumns;
+
+    // Each row's key, read once.
+    std::vector<RowKey> keys(g.dataRows);
+    const LONG input = document->GetInpsServices()->GetCurrentInputProfileHandle();
+    const LONG data = document->GetDslsServices()->GetCurrentDataProfileHandle();
+    const QMVAnasServices& anas = *document->GetAnasServices();
+    const LONG profile = anas.GetCurrentParameterProfileHandle();
+    for (ROWCOL r = 0; r < g.dataRows; ++r) {
+        RowKey& key = keys[r];
+        key.cell = manager.GetCell(column, r);
+        if (byVariable) {
+            key.variable = document->GetStvServices()->GetStvValue(key.cell.independentVariable, key.cell.GetTrack());
+            key.hasValue = true;
+            continue;
+        }
+        const LONG output = document->GetDataOutput(key.cell);
+        if (output == -1) continue;
+        const boost::shared_ptr<QMVAnasStatistics> statistics =
+            anas.GetStatistics(input, data, profile, output, key.cell.parameter);
+        if (!statistics || statistics->IsEmpty()) continue;
+        key.value = QMVAnaStatValue(*statistics, key.cell.statistic, key.cell.pin, key.cell.timeBin, 1.0).GetValue();
+        key.hasValue = !std::isnan(key.value);
+    }
+
+    // Rows without a value (and NaN) go last whichever the direction; equal rows keep their order.
+    std::stable_sort(keys.begin(), keys.end(), [byVariable, ascending](const RowKey& a, const RowKey& b) {
+        if (a.hasValue != b.hasValue) return a.hasValue;
+        if (!a.hasValue) return false;
+        if (byVariable) return ascending ? a.variable < b.variable : b.variable < a.variable;
+        return ascending ? a.value < b.value : a.value > b.value;
+    });
+    std::vector<QMVAnaGridCell> rows;
+    rows.reserve(keys.size());
+    for (const RowKey& key : keys) rows.push_back(key.cell);
+    manager.SetRowOrder(rows);
+    Refresh();
+}

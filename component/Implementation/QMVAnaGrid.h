@@ -1,7 +1,18 @@
 // The one view of the analysis document: a read-only table on the grid kit,
 // laid out by the document's header manager. The document template creates it
 // dynamically (run-time class "QMVAnaGrid").
+//
+// Layout (see QMVAnaGridGeometry): rows 1 .. columnHeaderLevels hold the
+// column-header labels, the units row follows, then the data rows; columns
+// 1 .. rowHeaderLevels hold the row-header labels, the independent-variable
+// columns follow, then the data columns. Row 0 and column 0 (the kit's own)
+// are hidden. The grid rebuilds on the document's 1001 (headers changed) and
+// refills its values on 1002 (calculation complete); it highlights a column
+// on a right click, sorts rows by a column or a header's items by the context
+// menu, and starts the parameter and profile editors from it.
 #pragma once
+
+#include <string>
 
 #include "QMVAnaGridGeometry.h"
 #include "afxwin.h"
@@ -18,6 +29,31 @@ protected:
 
 public:
     ~QMVAnaGrid() override;
+
+    // The kit's settings (no undo, no resizing, no selection, no current cell
+    // drawn) and the standard and row-header styles.
+    void OnInitialUpdate() override;
+    // Registers for 1001 and 1002 on the document's change manager (after
+    // removing the view's earlier registrations); Unsubscribe removes them.
+    void Subscribe() override;
+    void Unsubscribe() override;
+
+    // 1001: unselects, unsorts and rebuilds the whole grid.
+    void OnHeadersChanged();
+    // 1002: refills the values in the layout of the last rebuild.
+    void OnCalculationComplete();
+    // Rebuilds the grid from the header manager.
+    void Refresh();
+
+    // A left click unselects the column; a right click selects a data column
+    // (or notes the header whose label was clicked) and shows the context menu 14015.
+    BOOL OnLButtonClickedRowCol(ROWCOL nRow, ROWCOL nCol, UINT nFlags, CPoint pt) override;
+    BOOL OnRButtonClickedRowCol(ROWCOL nRow, ROWCOL nCol, UINT nFlags, CPoint pt) override;
+
+    // Highlights a grid column (0: none).
+    void SelectColumn(ROWCOL column);
+    // Sorts the items of the clicked header, else the rows by the selected column.
+    void SortRows(bool ascending);
 
     // The kit's parameter object, made in OnInitialUpdate and handed to the kit, which owns it.
     CGXGridParam* m_gridParam = nullptr;
@@ -38,4 +74,41 @@ public:
     bool m_sortAscending = true;
     // The layout of the last full refresh.
     QMVAnaGridGeometry m_geometry;
+
+protected:
+    afx_msg void OnContextMenu(CWnd* pWnd, CPoint point);
+    // Command 33903: the clicked header's items dialog, or the parameter editor for the current data cell.
+    afx_msg void OnEditParameter();
+    afx_msg void OnEditParameterProfile();
+    afx_msg void OnSelectParameterProfile();
+    afx_msg void OnSortAscending();
+    afx_msg void OnSortDescending();
+
+private:
+    // Empties the grid and, when there are data rows, sizes it and writes the header labels.
+    bool BuildGrid();
+    void FillRowHeaderCells();
+    void FillColumnHeaderCells();
+    void FillUnitsRow();
+    void FillIndependentVariableCells();
+    void FillDataCells();
+    void HideEmptyColumns();
+    void FitColumnWidths();
+    // A column's width; a header row given (not -1) grows taller instead of the column growing past 150.
+    void SetColumnWidth(ROWCOL row, ROWCOL column, int width, int height);
+    // Whether data row r has its time bin in its track.
+    bool IsRowValid(ROWCOL r) const;
+    // Writes a text; an empty text leaves the cell without value.
+    void SetCellValue(ROWCOL row, ROWCOL column, const std::string& text);
+    void RemoveCellValue(ROWCOL row, ROWCOL column);
+    bool HasValue(ROWCOL row, ROWCOL column) const;
+    void ColourCell(ROWCOL row, ROWCOL column);
+    // The standard style's read-only attribute: every cell is read-only while it is on.
+    void SetReadOnly(bool readOnly);
+    // The data cell at a grid position (column counting the independent-variable columns first).
+    bool IsDataCell(ROWCOL row, ROWCOL column) const;
+
+    bool m_subscribed = false;
+
+    DECLARE_MESSAGE_MAP()
 };

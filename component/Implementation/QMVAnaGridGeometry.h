@@ -4,7 +4,14 @@
 
 #include <cstdint>
 
+class QMVAnaGridHeaderManager;
+
 struct QMVAnaGridGeometry {
+    // Every field 0.
+    QMVAnaGridGeometry() = default;
+    // The manager's layout as it stands (every field 0 without a manager).
+    explicit QMVAnaGridGeometry(const QMVAnaGridHeaderManager* manager);
+
     uint32_t rowHeaderLevels = 0;
     uint32_t columnHeaderLevels = 0;
     uint32_t dataColumns = 0;

@@ -336,3 +336,17 @@ void QMVAnaGridHeaderManager::SetRowOrder(const std::vector<QMVAnaGridCell>& row
     if (m_subjects) m_subjects->SetOrder(Column<LONG>(rows, &QMVAnaGridCell::subject));
     if (m_timeBins) m_timeBins->SetOrder(Column<int64_t>(rows, &QMVAnaGridCell::timeBin));
 }
+
+// ---------------------------------------------------------------------------
+
+QMVAnaGridGeometry::QMVAnaGridGeometry(const QMVAnaGridHeaderManager* manager)
+{
+    if (!manager) return;
+    rowHeaderLevels = manager->GetRowHeaderCount();
+    columnHeaderLevels = manager->GetColumnHeaderCount();
+    dataColumns = manager->GetColumnCount();
+    dataRows = manager->GetRowCount();
+    independentVariableColumns = manager->GetIndependentVariableCount();
+    firstDataColumn = independentVariableColumns + rowHeaderLevels + 1;
+    firstDataRow = columnHeaderLevels + 2;
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QMVAnaGridCell.h"
+#include "QMVAnaGridGeometry.h"
 #include "QMVAnaGridHeader.h"
 #include "QMVAnaGridUnits.h"
 #include "win/types.h"

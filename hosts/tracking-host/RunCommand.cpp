@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/function.hpp>
 #include <charconv>
+#include <cstdio>
 
 #include "QMVAnaCmChangeManager.h"
 #include "QMVAnaDoc.h"
@@ -16,9 +17,11 @@
 #include "framework/QMCfwDocViewManager.h"
 #include "framework/QMVZcfApplication.h"
 #include "framework/QMVZcfInterface.h"
+#include "framework/QMVZcfViewControl.h"
 #include "framework/QMVZcfZorActions.h"
 #include "framework/Zcf.h"
 #include "general/QMGenModule.h"
+#include "gridkit/grid.h"
 #include "mfc/ui.h"
 #include "trackinghost/ExperimentFile.h"
 #include "trackinghost/Hooks.h"
@@ -122,6 +125,211 @@ bool ReadOnly(RunSession& session, StepArguments& arguments)
     return true;
 }
 
+
+// ---------------------------------------------------------------------------
+// The grid as the user sees it: its cells, their colours, clicks and the context menu.
+
+// The component's grid in the frame, or null (with a message).
+CGXGridCore* Grid(RunSession& session)
+{
+    auto* grid = dynamic_cast<CGXGridCore*>(session.GetView());
+    if (!grid || !grid->GetParam()) session.Fail("the analysis component shows no grid");
+    return grid;
+}
+
+bool ParseRowCol(const std::string& text, ROWCOL& value)
+{
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end && !text.empty();
+}
+
+// The cell of a step's two arguments, within the grid's counts; false (with a message) otherwise.
+bool TakeCell(RunSession& session, StepArguments& arguments, const std::string& step, const CGXGridCore& grid,
+              ROWCOL& row, ROWCOL& column)
+{
+    const std::string* rowText = arguments.Take();
+    const std::string* columnText = rowText ? arguments.Take() : nullptr;
+    if (!columnText || !ParseRowCol(*rowText, row) || !ParseRowCol(*columnText, column))
+        return session.Fail(step + " needs a row and a column (" + step + " R C)");
+    if (row > grid.GetRowCount() || column > grid.GetColCount())
+        return session.Fail("the grid has no cell " + *rowText + " " + *columnText + " (rows 0.." +
+                            std::to_string(grid.GetRowCount()) + ", columns 0.." + std::to_string(grid.GetColCount()) +
+                            ")");
+    return true;
+}
+
+// A narrow text of the platform, quoted for the terminal.
+std::string QuotedText(const std::string& ansi) { return trackinghost::Quoted(win::ToUtf8(win::FromAnsi(ansi))); }
+
+// The cells of the grid one line a row (row 0 .. the row count), each cell by what describe gives.
+void PrintCells(RunSession& session, const CGXGridCore& grid,
+                const std::function<std::string(ROWCOL row, ROWCOL column)>& describe)
+{
+    for (ROWCOL row = 0; row <= grid.GetRowCount(); ++row) {
+        std::string line = std::to_string(row);
+        if (grid.IsRowHidden(row)) line += " hidden";
+        for (ROWCOL column = 0; column <= grid.GetColCount(); ++column) line += "\t" + describe(row, column);
+        session.Out() << line << "\n";
+    }
+}
+
+bool GridStep(RunSession& session, StepArguments&)
+{
+    const CGXGridCore* grid = Grid(session);
+    if (!grid) return false;
+    std::ostream& out = session.Out();
+    CGXGridParam* param = grid->GetParam();
+    const bool readOnly = param->GetStandardStyle().GetIncludeReadOnly() && param->GetStandardStyle().GetReadOnly();
+    out << "grid " << grid->GetRowCount() << " " << grid->GetColCount() << " frozen " << grid->GetFrozenRows() << " "
+        << grid->GetFrozenCols() << " read-only " << (readOnly ? "yes" : "no") << " enabled "
+        << (session.GetView()->IsWindowEnabled() ? "yes" : "no") << "\n";
+    out << "hidden-columns";
+    for (ROWCOL column = 0; column <= grid->GetColCount(); ++column)
+        if (grid->IsColHidden(column)) out << " " << column;
+    out << "\n";
+    PrintCells(session, *grid, [grid](ROWCOL row, ROWCOL column) -> std::string {
+        CGXRange block;
+        if (grid->GetCoveredCellsRowCol(row, column, block) && (block.top != row || block.left != column))
+            return block.top == row ? "<" : "^";
+        CGXStyle style;
+        if (!grid->GetStyleRowCol(row, column, style) || !style.GetIncludeValue()) return ".";
+        return QuotedText(style.GetValue());
+    });
+    out << "widths";
+    for (ROWCOL column = 0; column <= grid->GetColCount(); ++column) out << " " << grid->GetColWidth(column);
+    out << "\nheights";
+    for (ROWCOL row = 0; row <= grid->GetRowCount(); ++row) out << " " << grid->GetRowHeight(row);
+    out << std::endl;
+    return true;
+}
+
+bool ColoursStep(RunSession& session, StepArguments&)
+{
+    const CGXGridCore* grid = Grid(session);
+    if (!grid) return false;
+    PrintCells(session, *grid, [grid](ROWCOL row, ROWCOL column) -> std::string {
+        CGXStyle style;
+        if (!grid->GetStyleRowCol(row, column, style) || !style.GetIncludeInterior()) return ".";
+        const COLORREF colour = style.GetInterior().GetColor();
+        switch (colour) {
+        case RGB(255, 255, 255): return "W";
+        case RGB(128, 128, 128): return "E";
+        case RGB(49, 106, 197): return "S";
+        case RGB(238, 238, 238): return "H";
+        case RGB(204, 236, 255): return "O";
+        default: break;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02X%02X%02X", GetRValue(colour), GetGValue(colour), GetBValue(colour));
+        return hex;
+    });
+    session.Out().flush();
+    return true;
+}
+
+bool ClickStep(RunSession& session, StepArguments& arguments)
+{
+    CGXGridCore* grid = Grid(session);
+    ROWCOL row = 0;
+    ROWCOL column = 0;
+    if (!grid || !TakeCell(session, arguments, "click", *grid, row, column)) return false;
+    grid->ClickRowCol(row, column, FALSE);
+    return true;
+}
+
+// Hears the popup menu the grid shows and a pick it refuses.
+class MenuListener : public mfc::UiObserver {
+public:
+    explicit MenuListener(mfc::UiObserver* next) : m_next(next) {}
+    void PopupMenu(const mfc::MenuSnapshot& menu) override
+    {
+        m_menu = menu;
+        m_shown = true;
+        if (m_next) m_next->PopupMenu(menu);
+    }
+    void MenuPickRefused(UINT commandId, const std::string& why) override
+    {
+        m_refusal = why;
+        if (m_next) m_next->MenuPickRefused(commandId, why);
+    }
+    mfc::UiObserver* m_next;
+    mfc::MenuSnapshot m_menu;
+    bool m_shown = false;
+    std::string m_refusal;
+};
+
+bool MenuStep(RunSession& session, StepArguments& arguments)
+{
+    CGXGridCore* grid = Grid(session);
+    ROWCOL row = 0;
+    ROWCOL column = 0;
+    if (!grid || !TakeCell(session, arguments, "menu", *grid, row, column)) return false;
+    LONG command = 0;
+    if (const std::string* next = arguments.Peek(); next && ParseLong(*next, command)) {
+        arguments.Take();
+        if (command <= 0) return session.Fail("menu takes a command id above 0, not " + *next);
+    }
+    mfc::ClearMenuPicks();
+    if (command) mfc::QueueMenuPick(static_cast<UINT>(command));
+    MenuListener listener(nullptr);
+    listener.m_next = mfc::SetUiObserver(&listener);
+    grid->ClickRowCol(row, column, TRUE);
+    mfc::SetUiObserver(listener.m_next);
+    mfc::ClearMenuPicks();
+
+    std::ostream& out = session.Out();
+    out << "menu";
+    for (const mfc::MenuItemState& item : listener.m_menu.items) {
+        if (item.id == 0 || item.id == static_cast<UINT>(-1)) continue;
+        out << " " << item.id << ":" << (!item.enabled ? "off" : item.checked ? "checked" : "on");
+    }
+    out << std::endl;
+    if (!command) return true;
+    if (!listener.m_shown) return session.Fail("no menu was shown, nothing to pick");
+    if (listener.m_refusal == "disabled") {
+        out << "menu-pick " << command << " disabled" << std::endl;
+        return true;
+    }
+    if (!listener.m_refusal.empty() || listener.m_menu.picked != static_cast<UINT>(command))
+        return session.Fail("the menu has no command " + std::to_string(command));
+    out << "menu-pick " << command << std::endl;
+    return true;
+}
+
+// The view-control panel; null (with a message) while the component shows none.
+QMVZcfViewControl* Panel(RunSession& session)
+{
+    QMVZcfViewControl* panel = QMVZcfViewControl::GetActive();
+    if (!panel) session.Fail("the analysis component shows no panel (it is not active)");
+    return panel;
+}
+
+bool PanelStep(RunSession& session, StepArguments&)
+{
+    const QMVZcfViewControl* panel = Panel(session);
+    if (!panel) return false;
+    for (const QMVZcfViewControl::Entry& entry : panel->GetEntries()) {
+        const QMVInfsViewControlItemData data = entry.item->GetItemData();
+        session.Out() << "panel " << QuotedText(data.label) << (data.checked ? " shown" : " hidden")
+                      << (data.hasSettings ? " settings" : "") << "\n";
+    }
+    session.Out().flush();
+    return true;
+}
+
+bool ShowStep(RunSession& session, StepArguments& arguments)
+{
+    const std::string* title = arguments.Take();
+    const std::string* value = title ? arguments.Take() : nullptr;
+    if (!value || (*value != "yes" && *value != "no")) return session.Fail("show takes a title, then yes or no");
+    QMVZcfViewControl* panel = Panel(session);
+    if (!panel) return false;
+    if (!panel->Check(Ansi(*title), *value == "yes"))
+        return session.Fail("the panel has no entry \"" + *title + "\"");
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -152,6 +360,12 @@ const std::vector<RunStep>& RunSteps()
         {"current", "current input|data|parameter NAME|none", Current},
         {"units", "units LENGTH TIME ROTATION", Units},
         {"read-only", "read-only yes|no", ReadOnly},
+        {"grid", "grid", GridStep},
+        {"colours", "colours", ColoursStep},
+        {"click", "click R C", ClickStep},
+        {"menu", "menu R C [COMMAND]", MenuStep},
+        {"panel", "panel", PanelStep},
+        {"show", "show TITLE yes|no", ShowStep},
     };
     return steps;
 }
@@ -261,6 +475,15 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
                 return false;
             }
             options.answers.emplace_back(id, answer == "yes" ? IDYES : IDNO);
+        } else if (option == "--editor") {
+            if (value == "yes" || value == "no") {
+                options.editorAnswers.emplace_back(value == "yes", std::nullopt);
+            } else if (value.compare(0, 10, "yes:label=") == 0) {
+                options.editorAnswers.emplace_back(true, value.substr(10));
+            } else {
+                err << "tracking-host: --editor takes yes, yes:label=TEXT or no, not " << value << "\n";
+                return false;
+            }
         } else {
             err << "tracking-host: unknown option " << option << "\n";
             return false;
@@ -284,6 +507,12 @@ int RunCommand(const RunOptions& options, const std::string& library, const std:
     // What the host is told and asked, printed as it happens.
     trackinghost::hooks::Reset();
     for (const auto& [id, answer] : options.answers) trackinghost::hooks::SetMessageBoxAnswer(id, answer);
+    for (const auto& [confirm, label] : options.editorAnswers) {
+        trackinghost::hooks::EditorAnswer answer;
+        answer.confirm = confirm;
+        if (label) answer.label = Ansi(*label);
+        trackinghost::hooks::QueueEditorAnswer(answer);
+    }
     trackinghost::hooks::SetListener([&out](const trackinghost::HostEvent& event) {
         if (event.kind != "modifier") out << event.line << std::endl;
     });

@@ -2,7 +2,7 @@
 // analysis component over an experiment, the user's steps in order, and the
 // component closed again, with what happened printed as it happens.
 //
-//   tracking-host run [--experiment FILE] [--answer ID=yes|no]... STEP...
+//   tracking-host run [--experiment FILE] [--answer ID=yes|no]... [--editor yes[:label=TEXT]|no]... STEP...
 //
 // The steps are a table (RunSteps): each has a name and takes the arguments it
 // needs from those that follow it.
@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -29,6 +30,8 @@ namespace tracking_host {
 struct RunOptions {
     std::string experimentFile;               // --experiment; the sample experiment when empty
     std::vector<std::pair<LONG, int>> answers;  // --answer ID=yes|no: message box id, IDYES or IDNO
+    // --editor yes[:label=TEXT]|no: the parameter editor's answers in order (confirmed, the new label).
+    std::vector<std::pair<bool, std::optional<std::string>>> editorAnswers;
 };
 
 // The component opened over one experiment, as the tracking application keeps it.
