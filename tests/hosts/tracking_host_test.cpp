@@ -2,6 +2,7 @@
 // on bad files, usage errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -168,6 +169,12 @@ TEST(TrackingHostRun, AStepThatFailsEndsTheRunWithTheDocumentClosed)
         {{"run", "units", "cm", "s"}, "tracking-host: units needs a length, a time and a rotation unit"},
         {{"run", "units", "cm", "fortnight", "deg"}, "tracking-host: unknown time unit fortnight"},
         {{"run", "read-only", "maybe"}, "tracking-host: read-only takes yes or no"},
+        {{"run", "click", "99", "1"}, "tracking-host: the grid has no cell 99 1 (rows 0..16, columns 0..57)"},
+        {{"run", "menu", "1", "999"}, "tracking-host: the grid has no cell 1 999"},
+        {{"run", "click", "1"}, "tracking-host: click needs a row and a column"},
+        {{"run", "show", "Nope", "yes"}, "tracking-host: the panel has no entry \"Nope\""},
+        {{"run", "show", "Units"}, "tracking-host: show takes a title, then yes or no"},
+        {{"run", "deactivate", "panel"}, "tracking-host: the analysis component shows no panel"},
     };
     for (const Case& c : cases) {
         const HostRun run = RunHost(c.args);
@@ -185,6 +192,76 @@ TEST(TrackingHostRun, AStepThatFailsEndsTheRunWithTheDocumentClosed)
     EXPECT_EQ(missing.out, "");
 }
 
+// The grid steps on the sample experiment, as a user would drive the grid.
+TEST(TrackingHostRun, ShowsDrivesAndSortsTheGrid)
+{
+    // Labels, units and the not-yet-calculated cells; the kit's layout.
+    HostRun run = RunHost({"run", "grid"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_GE(lines.size(), 21u);
+    EXPECT_EQ(lines[1], "grid 16 57 frozen 4 5 read-only yes enabled yes");
+    EXPECT_EQ(lines[2].rfind("hidden-columns 0 1 5 8 9 10 11 13 ", 0), 0u);
+    EXPECT_EQ(lines[3].rfind("0 hidden\t.\t.", 0), 0u);
+    EXPECT_NE(lines[4].find("\t\"Independent variables\"\t<\t<\t<\t\"Distance moved\"\t<"), std::string::npos);
+    EXPECT_NE(lines[6].find("\t\"Treatment\"\t\"Body weight\"\t.\t.\t\"Count\"\t\"Maximum\"\t\"Mean\""), std::string::npos);
+    EXPECT_EQ(lines[7].rfind("4\t.\t^\t^\t^\t^\t^\t.\t\"g\"\t.\t\"s\"\t.\t\"cm\"", 0), 0u);
+    EXPECT_EQ(lines[8].rfind("5\t.\t.\t\"Trial 1\"\t\"Arena 1\"\t\"Rat A\"\t.\t\"Saline\"\t\"315\"\t.\t.\t.\t.\t\"not yet calculated\"", 0), 0u);
+    EXPECT_EQ(lines[9].rfind("6 hidden\t", 0), 0u);
+    EXPECT_EQ(lines[20].rfind("widths 0 0 49 49 35 0 66 80 0 0 0 0 126 ", 0), 0u);
+    EXPECT_EQ(lines[21], "heights 0 20 20 20 20 20 0 0 20 0 20 20 0 20 0 0 20");
+
+    // Calculated: the numbers in their form; a sort from a data cell marks its column.
+    run = RunHost({"run", "calculate", "menu", "5", "12", "33901", "colours", "grid"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    lines = LinesOf(run.out);
+    EXPECT_TRUE(Has(lines, "menu 33903:off 33901:on 33902:on 33905:on 33900:on"));
+    EXPECT_TRUE(Has(lines, "menu-pick 33901"));
+    EXPECT_TRUE(Has(lines, "5\t.\t.\t.\t.\t.\t.\tH\tH\t.\t.\tE\tE\tO\tE\tE\tW\tE\tE\tE\tE\tE\tE\tE\tE\tW\tW\tE\tE\tE\tE\tW\tW\tE\tE\tE\tE\tW\tE\tE\tE\tE\tE\tE\tE\tE\tE\tE\tW\tW\tE\tW\tE\tE\tE\tE\tE\tE\tE"));
+    const std::string sorted = "5\t.\t.\t\"Trial 3\"\t\"Arena 1\"\t\"Rat A\"\t.\t\"Saline\"\t\"321\"\t.\t.\t.\t.\t\"2.949\"\t.\t.\t\"353.8\"";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(sorted, 0) == 0; }))
+        << run.out;
+
+    // The panel, and the units row hidden from it.
+    run = RunHost({"run", "panel", "show", "Units", "no", "grid"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    lines = LinesOf(run.out);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 11),
+              (std::vector<std::string>{"panel \"Results\" hidden settings", "panel \"Trials\" shown settings",
+                                        "panel \"Arenas\" shown settings", "panel \"Subjects\" shown settings",
+                                        "panel \"Time bins\" hidden", "panel \"Parameters\" shown settings",
+                                        "panel \"Pins\" shown", "panel \"Statistic\" shown",
+                                        "panel \"Units\" shown", "panel \"Independent variables\" shown settings"}));
+    EXPECT_EQ(lines[11], "notify 1001");
+    EXPECT_EQ(lines[18].rfind("4 hidden\t", 0), 0u);
+
+    // The parameter editor from a statistic label, for the current data cell.
+    run = RunHost({"run", "--editor", "yes:label=X", "click", "5", "12", "menu", "3", "12", "33903", "grid"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    lines = LinesOf(run.out);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
+              (std::vector<std::string>{"notify 1001", "menu 33903:on 33901:checked 33902:on 33905:on 33900:on",
+                                        "menu-pick 33903", "editor \"Distance moved\" context 0 2 1 -> yes",
+                                        "action 10190", "host-notify 12 66", "notify 1001"}));
+    EXPECT_NE(lines[10].find("\t\"X\"\t<"), std::string::npos) << lines[10];
+
+    // A disabled entry sends nothing; a read-only experiment disables the grid.
+    run = RunHost({"run", "menu", "5", "5", "33903", "read-only", "yes", "grid"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    lines = LinesOf(run.out);
+    EXPECT_TRUE(Has(lines, "menu-pick 33903 disabled"));
+    EXPECT_TRUE(Has(lines, "grid 16 57 frozen 4 5 read-only yes enabled no"));
+    ExpectClosed();
+
+    // A command the menu does not have: the menu is shown, then the run ends.
+    run = RunHost({"run", "menu", "5", "12", "4242", "grid"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "notify 1001\nmenu 33903:off 33901:on 33902:on 33905:on 33900:on\n");
+    EXPECT_EQ(run.err, "tracking-host: the menu has no command 4242\n");
+    ExpectClosed();
+}
+
 TEST(TrackingHostRun, OptionsComeBeforeTheSteps)
 {
     struct Case {
@@ -198,6 +275,7 @@ TEST(TrackingHostRun, OptionsComeBeforeTheSteps)
         {{"run", "--answer", "9000=maybe"}, 2, "--answer takes ID=yes or ID=no, not 9000=maybe"},
         {{"run", "--answer"}, 2, "--answer needs a value"},
         {{"run", "--bogus", "x"}, 2, "unknown option --bogus"},
+        {{"run", "--editor", "maybe"}, 2, "--editor takes yes, yes:label=TEXT or no, not maybe"},
         // After the first step an option is a step.
         {{"run", "activate", "--answer", "9000=yes"}, 1, "unknown step --answer"},
     };
