@@ -133,17 +133,9 @@ void QMVAnaGrid::Refresh()
     LockUpdate(TRUE);
     if (BuildGrid()) {
         FillUnitsRow();
-        FillIndependentVariableCells();
-        FillDataCells();
-        HideEmptyColumns();
-        FitColumnWidths();
+        FillValues();
     }
-    // Whatever the way out, every cell is read-only again.
-    SetReadOnly(true);
-    LockUpdate(FALSE);
-    Invalidate(TRUE);
-    UpdateWindow();
-    UpdateScrollbars(TRUE, FALSE);
+    EndUpdate();
 }
 
 void QMVAnaGrid::OnCalculationComplete()
@@ -153,10 +145,21 @@ void QMVAnaGrid::OnCalculationComplete()
     if (m_geometry.dataRows == 0) return;
     LockUpdate(TRUE);
     SetReadOnly(false);
+    FillValues();
+    EndUpdate();
+}
+
+void QMVAnaGrid::FillValues()
+{
     FillIndependentVariableCells();
     FillDataCells();
     HideEmptyColumns();
     FitColumnWidths();
+}
+
+void QMVAnaGrid::EndUpdate()
+{
+    // Whatever the way out, every cell is read-only again.
     SetReadOnly(true);
     LockUpdate(FALSE);
     Invalidate(TRUE);

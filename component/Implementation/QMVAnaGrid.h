@@ -87,6 +87,10 @@ protected:
 private:
     // Empties the grid and, when there are data rows, sizes it and writes the header labels.
     bool BuildGrid();
+    // The values of the independent variables and the data, the empty columns hidden, the widths fitted.
+    void FillValues();
+    // Read-only again, the update unlocked, the window redrawn and the scroll bars set.
+    void EndUpdate();
     void FillRowHeaderCells();
     void FillColumnHeaderCells();
     void FillUnitsRow();
