@@ -1,6 +1,6 @@
 // The plug-in's objects reached late-bound, as an automation caller reaches them: the built library loaded
-// through the loader and registered, the report server's type libraries registered beside it, and every call
-// made by name through IDispatch.
+// through the loader and registered in a fresh registry (which holds the report server's type libraries as
+// installed ones: no other setup step), and every call made by name through IDispatch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include "atl/atl.h"
 #include "com/typeinfo.h"
 #include "reportserver/platform.h"
-#include "reportserver/typelibs.h"
 #include "win/windows.h"
 
 namespace {
@@ -70,7 +69,6 @@ protected:
     void SetUp() override
     {
         win::registry::Clear();
-        ASSERT_EQ(S_OK, reportserver::RegisterTypeLibraries());
         m_module = LoadLibraryW(win::FromUtf8(ANALYSIS_LIBRARY).c_str());
         ASSERT_NE(nullptr, m_module);
         auto registerServer = reinterpret_cast<DllRegisterServerProc>(GetProcAddress(m_module, "DllRegisterServer"));

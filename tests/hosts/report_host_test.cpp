@@ -181,10 +181,9 @@ TEST_F(ReportHostTest, RegistersAndUnregistersThePlugInLibrary)
     EXPECT_EQ(run.out, "DllUnregisterServer: 0x00000000\n");
     win::registry::Clear();
     run = Run({"registry", "--registry", Registry()});
-    // The shared keys stay (CLSID is among the installed system classes' keys anyway).
+    // The shared keys stay (CLSID and TypeLib are among the installed keys anyway).
     std::vector<std::string> expected = Lines(InstalledRegistry());
     expected.push_back("HKEY_CLASSES_ROOT\\Interface");
-    expected.push_back("HKEY_CLASSES_ROOT\\TypeLib");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Lines(run.out), expected);
 }

@@ -1,5 +1,5 @@
-// The installed system classes: which classes a fresh registry holds, and where
-// their libraries are (registry.cpp writes them into every registry it opens).
+// The installed system classes and type libraries: what a fresh registry holds, and
+// where their libraries are (registry.cpp writes them into every registry it opens).
 #include <dlfcn.h>
 
 #include <filesystem>
@@ -35,6 +35,15 @@ constexpr InstalledClass kClasses[] = {
      u"ExtendedErrorHelper Class", "libplatform_reportserver.so"},
 };
 
+// The ids, versions, locales and help strings are those of the libraries'
+// descriptions (platform/reportserver/resources/depotix.txt and AppPluginMgr.txt).
+constexpr InstalledTypeLibrary kTypeLibraries[] = {
+    {u"{B29391CA-B4FA-4F82-A617-228AE1113825}", u"1.0", u"0", u"Vantor Depotix 1.0 Type Library",
+     "libplatform_reportserver.so", 1},
+    {u"{41B308E1-24FB-41CB-BC21-D0CAF1365E4F}", u"1.0", u"0", u"AppPluginMgr 1.0 Type Library",
+     "libplatform_reportserver.so", 2},
+};
+
 // The folder of this library, with a slash at its end; empty when it cannot be told
 // (a library is then named by its file name alone, which the dynamic loader searches for).
 const std::string& LibraryFolder()
@@ -53,11 +62,20 @@ const std::string& LibraryFolder()
 
 std::span<const InstalledClass> InstalledClasses() { return kClasses; }
 
+std::span<const InstalledTypeLibrary> InstalledTypeLibraries() { return kTypeLibraries; }
+
 std::u16string PlatformLibraryPath(std::string_view fileName)
 {
     std::string path = LibraryFolder();
     path += fileName;
     return paths::FromNative(path);
+}
+
+std::u16string PlatformLibraryFolder()
+{
+    std::string folder = LibraryFolder();
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return paths::FromNative(folder);
 }
 
 }  // namespace win::registry

@@ -1,8 +1,8 @@
 // The registry: one process-wide tree under three roots, behind one mutex.
 //
 // Every tree the registry starts from (the first one, one that Clear makes and one
-// that Load reads) gets the installed system classes of win/registry.h written
-// into it before it is put in place.
+// that Load reads) gets the installed system classes and type libraries of
+// win/registry.h written into it before it is put in place.
 //
 // Key and value names compare case-insensitively; sub-keys are listed in the
 // order of their upper-cased names, as Windows enumerates them. An open handle
@@ -43,6 +43,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -236,8 +237,8 @@ void Store(Key& key, Value value)
 
 std::u16string_view Name(LPCWSTR name) { return name ? std::u16string_view(name) : std::u16string_view(); }
 
-// Writes the keys of the installed system classes (win/registry.h) into a tree, over
-// whatever values of the same names it holds.
+// Writes the keys of the installed system classes and type libraries (win/registry.h)
+// into a tree, over whatever values of the same names it holds.
 void Install(Roots& roots)
 {
     const std::shared_ptr<Key>& classesRoot = roots[0];
@@ -255,9 +256,21 @@ void Install(Roots& roots)
         set(progId, u"", installed.description);
         set(progId + u"\\CLSID", u"", installed.clsid);
     }
+    const std::u16string folder = win::registry::PlatformLibraryFolder();
+    for (const win::registry::InstalledTypeLibrary& installed : win::registry::InstalledTypeLibraries()) {
+        const std::u16string versionKey =
+            u"TypeLib\\" + std::u16string(installed.libid) + u"\\" + std::u16string(installed.version);
+        // A library other than a module's first is named by its resource number after the path.
+        std::u16string file = win::registry::PlatformLibraryPath(installed.library);
+        if (installed.resource != 1) file += u"\\" + win::FromUtf8(std::to_string(installed.resource));
+        set(versionKey, u"", installed.description);
+        set(versionKey + u"\\" + std::u16string(installed.lcid) + u"\\win32", u"", file);
+        set(versionKey + u"\\FLAGS", u"", u"0");
+        set(versionKey + u"\\HELPDIR", u"", folder);
+    }
 }
 
-// A fresh registry: the three roots and the installed system classes.
+// A fresh registry: the three roots and the installed system classes and type libraries.
 Roots InstalledRoots()
 {
     Roots roots = NewRoots();

@@ -1,14 +1,17 @@
-// The report server's type libraries: registered from this library's resources, and describing each interface
+// The report server's type libraries: installed from this library's resources, and describing each interface
 // of the object model with its IID and its method table as the headers declare them.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "atl/atl.h"
+#include "atl/atltypelib.h"
 #include "com/typeinfo.h"
 #include "reportserver/categories.h"
 #include "reportserver/objectmodel.h"
-#include "reportserver/typelibs.h"
+#include "win/codepage.h"
+#include "win/loader.h"
 #include "win/registry.h"
 
 using ATL::CComBSTR;
@@ -60,11 +63,7 @@ std::u16string Wide(const char* s) { return std::u16string(s, s + std::char_trai
 
 class ReportServerTypeLibs : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        win::registry::Clear();
-        ASSERT_EQ(S_OK, reportserver::RegisterTypeLibraries());
-    }
+    void SetUp() override { win::registry::Clear(); }
     void TearDown() override { win::registry::Clear(); }
 
     // Each interface of the table is in the library with its name, and its methods fill the table exactly:
@@ -110,21 +109,70 @@ TEST_F(ReportServerTypeLibs, DescribeTheObjectModelAsDeclared)
     ExpectDescribes(LIBID_APPPLUGINMGRLib, "APPPLUGINMGRLib", kAppPluginMgr, std::size(kAppPluginMgr));
 }
 
-TEST_F(ReportServerTypeLibs, RegistrationWritesBothLibrariesAndTheirAutomationInterfaces)
+// Each installed type library (win/registry.h) is what its entry says: a fresh registry finds it by id, version
+// and locale, in this library's TYPELIB resource of that number, with the help string written beside it.
+TEST_F(ReportServerTypeLibs, AreInstalledInEveryRegistryAsTheirDescriptionsSay)
 {
-    HKEY key = nullptr;
-    for (const char16_t* path : {u"TypeLib\\{B29391CA-B4FA-4F82-A617-228AE1113825}\\1.0\\0\\win32",
-                                 u"TypeLib\\{41B308E1-24FB-41CB-BC21-D0CAF1365E4F}\\1.0\\0\\win32",
-                                 u"Interface\\{69F6797B-F862-4189-BE62-105235FF72EB}\\TypeLib"}) {
-        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &key)) << "key missing";
-        RegCloseKey(key);
+    std::vector<GUID> installed;
+    for (const win::registry::InstalledTypeLibrary& entry : win::registry::InstalledTypeLibraries()) {
+        SCOPED_TRACE(win::ToUtf8(entry.description));
+        GUID libid{};
+        ASSERT_EQ(S_OK, CLSIDFromString(std::u16string(entry.libid).c_str(), &libid));
+        installed.push_back(libid);
+        const std::string version = win::ToUtf8(entry.version);
+        const WORD major = static_cast<WORD>(std::stoul(version.substr(0, version.find('.')), nullptr, 16));
+        const WORD minor = static_cast<WORD>(std::stoul(version.substr(version.find('.') + 1), nullptr, 16));
+        const LCID lcid = static_cast<LCID>(std::stoul(win::ToUtf8(entry.lcid), nullptr, 16));
+
+        CComBSTR path;
+        ASSERT_EQ(S_OK, QueryPathOfRegTypeLib(libid, major, minor, lcid, &path));
+        const std::u16string index = entry.resource == 1 ? u"" : u"\\" + Wide(std::to_string(entry.resource).c_str());
+        EXPECT_EQ(win::registry::PlatformLibraryPath(entry.library) + index, path.View());
+        CComPtr<ITypeLib> lib;
+        ASSERT_EQ(S_OK, LoadRegTypeLib(libid, major, minor, lcid, &lib));
+        TLIBATTR* attr = nullptr;
+        ASSERT_EQ(S_OK, lib->GetLibAttr(&attr));
+        EXPECT_EQ(libid, attr->guid);
+        EXPECT_EQ(major, attr->wMajorVerNum);
+        EXPECT_EQ(minor, attr->wMinorVerNum);
+        EXPECT_EQ(lcid, attr->lcid);
+        lib->ReleaseTLibAttr(attr);
+        CComBSTR help;
+        ASSERT_EQ(S_OK, lib->GetDocumentation(-1, nullptr, &help, nullptr, nullptr));
+        EXPECT_EQ(entry.description, help.View());
     }
-    ASSERT_EQ(S_OK, reportserver::UnregisterTypeLibraries());
-    CComPtr<ITypeLib> lib;
-    EXPECT_EQ(TYPE_E_LIBNOTREGISTERED, LoadRegTypeLib(LIBID_VantorDepotixLib, 1, 0, 0, &lib));
-    EXPECT_EQ(TYPE_E_LIBNOTREGISTERED, LoadRegTypeLib(LIBID_APPPLUGINMGRLib, 1, 0, 0, &lib));
-    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Interface\\{69F6797B-F862-4189-BE62-105235FF72EB}",
-                                           0, KEY_READ, &key));
+    EXPECT_EQ((std::vector<GUID>{LIBID_VantorDepotixLib, LIBID_APPPLUGINMGRLib}), installed);
+}
+
+// What is installed is what registering the libraries from this library writes under TypeLib: a setup that
+// registers them again over a fresh registry changes none of those keys.
+TEST_F(ReportServerTypeLibs, AreInstalledAsTheirRegistrationWritesThem)
+{
+    const auto typeLibKeys = [] {
+        std::vector<win::registry::KeyEntry> keys;
+        for (win::registry::KeyEntry& key : win::registry::Snapshot())
+            if (key.path.starts_with(u"HKEY_CLASSES_ROOT\\TypeLib")) keys.push_back(std::move(key));
+        return keys;
+    };
+    const std::vector<win::registry::KeyEntry> fresh = typeLibKeys();
+    ASSERT_FALSE(fresh.empty());
+    const HMODULE module = LoadLibraryW(win::registry::PlatformLibraryPath("libplatform_reportserver.so").c_str());
+    ASSERT_NE(nullptr, module);
+    EXPECT_EQ(S_OK, ATL::AtlRegisterTypeLib(module, nullptr));  // VantorDepotixLib
+    EXPECT_EQ(S_OK, ATL::AtlRegisterTypeLib(module, u"2"));     // APPPLUGINMGRLib
+    FreeLibrary(module);
+    const std::vector<win::registry::KeyEntry> registered = typeLibKeys();
+    ASSERT_EQ(fresh.size(), registered.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        SCOPED_TRACE(win::ToUtf8(fresh[i].path));
+        EXPECT_EQ(fresh[i].path, registered[i].path);
+        ASSERT_EQ(fresh[i].values.size(), registered[i].values.size());
+        for (std::size_t v = 0; v < fresh[i].values.size(); ++v) {
+            EXPECT_EQ(fresh[i].values[v].name, registered[i].values[v].name);
+            EXPECT_EQ(fresh[i].values[v].type, registered[i].values[v].type);
+            EXPECT_EQ(fresh[i].values[v].data, registered[i].values[v].data);
+        }
+    }
 }
 
 }  // namespace

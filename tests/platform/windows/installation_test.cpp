@@ -1,5 +1,6 @@
-// Every registry the process opens holds the installed system classes, as a Windows installation's registry
-// holds the classes of its system libraries, each naming a platform library in the folder of this one.
+// Every registry the process opens holds the installed system classes and type libraries, as a Windows
+// installation's registry holds those of its system libraries, each naming a platform library in the folder of
+// this one.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 namespace {
 
 using win::registry::InstalledClass;
+using win::registry::InstalledTypeLibrary;
 
 // The default (name null) or named text value of a key under HKEY_CLASSES_ROOT; nothing when it is missing.
 std::optional<std::u16string> ClassesText(const std::u16string& path, const char16_t* name = nullptr)
@@ -44,6 +46,16 @@ void SetClassesText(const std::u16string& path, const char16_t* name, const std:
 
 std::u16string ClassKey(const InstalledClass& installed) { return u"CLSID\\" + std::u16string(installed.clsid); }
 
+std::u16string VersionKey(const InstalledTypeLibrary& installed)
+{
+    return u"TypeLib\\" + std::u16string(installed.libid) + u"\\" + std::u16string(installed.version);
+}
+
+std::u16string Win32Key(const InstalledTypeLibrary& installed)
+{
+    return VersionKey(installed) + u"\\" + std::u16string(installed.lcid) + u"\\win32";
+}
+
 // Where the libraries are: the folder of the built libplatform_windows.so.
 std::u16string LibraryPath(std::string_view fileName)
 {
@@ -51,7 +63,7 @@ std::u16string LibraryPath(std::string_view fileName)
     return win::paths::FromNative((folder / fileName).string());
 }
 
-// Every key and value of every installed class, as a Windows installation has them.
+// Every key and value of every installed class and type library, as a Windows installation has them.
 void ExpectInstalled()
 {
     for (const InstalledClass& installed : win::registry::InstalledClasses()) {
@@ -63,6 +75,19 @@ void ExpectInstalled()
         EXPECT_EQ(ClassesText(classKey + u"\\ProgID"), installed.progId);
         EXPECT_EQ(ClassesText(std::u16string(installed.progId)), installed.description);
         EXPECT_EQ(ClassesText(std::u16string(installed.progId) + u"\\CLSID"), installed.clsid);
+    }
+    std::u16string folder = LibraryPath("");
+    folder.pop_back();  // no separator after the folder's name
+    for (const InstalledTypeLibrary& installed : win::registry::InstalledTypeLibraries()) {
+        SCOPED_TRACE(win::ToUtf8(installed.description));
+        const std::u16string versionKey = VersionKey(installed);
+        EXPECT_EQ(ClassesText(versionKey), installed.description);
+        // The first type library of a module is named by the module's path alone, as its registration names it.
+        EXPECT_EQ(ClassesText(Win32Key(installed)),
+                  LibraryPath(installed.library) +
+                      (installed.resource == 1 ? u"" : u"\\" + win::FromUtf8(std::to_string(installed.resource))));
+        EXPECT_EQ(ClassesText(versionKey + u"\\FLAGS"), u"0");
+        EXPECT_EQ(ClassesText(versionKey + u"\\HELPDIR"), folder);
     }
 }
 
@@ -106,6 +131,15 @@ TEST_F(InstalledClasses, AreThePlatformsOwnClassesEachServedByAPlatformLibrary)
     }
     EXPECT_TRUE(clsids.count(u"{88D969C0-F192-11D4-A65F-0040963251E5}"));
     EXPECT_TRUE(progIds.count(u"Msxml2.DOMDocument.4.0"));
+
+    std::set<std::u16string_view> libids;
+    for (const InstalledTypeLibrary& installed : win::registry::InstalledTypeLibraries()) {
+        EXPECT_TRUE(libraries.count(installed.library)) << installed.library;
+        EXPECT_TRUE(libids.insert(installed.libid).second) << "one entry per type library";
+        EXPECT_GE(installed.resource, 1u);
+    }
+    EXPECT_EQ(libids, (std::set<std::u16string_view>{u"{B29391CA-B4FA-4F82-A617-228AE1113825}",
+                                                      u"{41B308E1-24FB-41CB-BC21-D0CAF1365E4F}"}));
 }
 
 TEST_F(InstalledClasses, AreInEveryRegistryTheProcessOpens)
@@ -127,6 +161,8 @@ TEST_F(InstalledClasses, AreInEveryRegistryTheProcessOpens)
         // What a program did to them before goes with the old registry.
         for (const InstalledClass& installed : win::registry::InstalledClasses())
             SetClassesText(ClassKey(installed) + u"\\InprocServer32", nullptr, u"C:\\elsewhere.dll");
+        for (const InstalledTypeLibrary& installed : win::registry::InstalledTypeLibraries())
+            SetClassesText(Win32Key(installed), nullptr, u"C:\\elsewhere.dll\\3");
         open();
         ExpectInstalled();
     }
@@ -144,6 +180,8 @@ TEST_F(InstalledClasses, AreSavedAndLoadedAgainOverWhatTheFileSaysOfThem)
     // A file saved by another build names its own folder; a program may have added values of its own.
     SetClassesText(server, nullptr, u"Z:\\old\\build\\libplatform_msxml.so");
     SetClassesText(server, u"Extra", u"kept");
+    const InstalledTypeLibrary& depotix = win::registry::InstalledTypeLibraries().front();
+    SetClassesText(Win32Key(depotix), nullptr, u"Z:\\old\\build\\libplatform_reportserver.so\\1");
     SetClassesText(u"Other.Class\\CLSID", nullptr, u"{11111111-2222-3333-4444-555555555555}");
     ASSERT_TRUE(win::registry::Save(m_file));
     std::ifstream in(m_file);

@@ -59,19 +59,20 @@ namespace win::registry {
 // src/registry.cpp. Open handles to keys of a replaced or cleared registry answer
 // ERROR_KEY_DELETED.
 //
-// Every registry the process opens holds the installed system classes (below):
-// the one it starts with, one that Clear empties and one that Load reads.
+// Every registry the process opens holds the installed system classes and type
+// libraries (below): the one it starts with, one that Clear empties and one that
+// Load reads.
 //
 // Replaces the whole registry with the contents of a file written by Save, then
-// installs the system classes over what the file says of them (the rest of the
-// file stays as it is). A missing file gives an empty registry with the system
-// classes and true; a malformed one leaves the registry unchanged and gives false.
+// installs the system classes and type libraries over what the file says of them
+// (the rest of the file stays as it is). A missing file gives an empty registry
+// with them and true; a malformed one leaves the registry unchanged and gives false.
 bool Load(const std::string& path);
-// Writes the whole registry, the system classes included, to a text file; false
+// Writes the whole registry, the installed entries included, to a text file; false
 // when the file cannot be written.
 bool Save(const std::string& path);
-// Empties the registry: all three roots stay, and the system classes are installed
-// again; nothing else is left.
+// Empties the registry: all three roots stay, and the system classes and type
+// libraries are installed again; nothing else is left.
 void Clear();
 
 // The installed system classes: the platform's own COM classes (the DOM document,
@@ -97,8 +98,34 @@ struct InstalledClass {
     std::string_view library;   // the file name of the platform library that serves it
 };
 std::span<const InstalledClass> InstalledClasses();
-// The Windows path of a file in the folder of the platform libraries.
+
+// The installed type libraries: the platform's own (the report server's object
+// model and its desktop plug-in manager), installed beside the classes so that any
+// program's late-bound calls find them, with the keys a type library's registration
+// writes. For each, under HKEY_CLASSES_ROOT:
+//
+//   TypeLib\{libid}\VERSION                 @ = the help string
+//   TypeLib\{libid}\VERSION\LCID\win32      @ = the Windows path of the library, followed by "\"
+//                                           and the number of its TYPELIB resource unless it is 1
+//   TypeLib\{libid}\VERSION\FLAGS           @ = "0"
+//   TypeLib\{libid}\VERSION\HELPDIR         @ = the Windows path of the libraries' folder
+//
+// (LoadRegTypeLib and QueryPathOfRegTypeLib read them; no HKCR\Interface keys,
+// which nothing here reads.)
+struct InstalledTypeLibrary {
+    std::u16string_view libid;        // braced, upper-case hexadecimal
+    std::u16string_view version;      // "major.minor", hexadecimal
+    std::u16string_view lcid;         // hexadecimal
+    std::u16string_view description;  // the library's help string
+    std::string_view library;         // the file name of the platform library that holds it
+    unsigned resource;                // its TYPELIB resource number
+};
+std::span<const InstalledTypeLibrary> InstalledTypeLibraries();
+
+// The Windows path of a file in the folder of the platform libraries, and of the
+// folder itself.
 std::u16string PlatformLibraryPath(std::string_view fileName);
+std::u16string PlatformLibraryFolder();
 
 // A copy of the whole registry for a host to show: every key from its root
 // ("HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker"), parents before children, keys and values in
