@@ -368,8 +368,8 @@ TEST_F(ConnectionTest, TheProviderNameIsKeptAsWritten)
 // The connection test answers only for listed data sources, with matching credentials.
 TEST_F(ConnectionTest, OpenAnswersForListedDataSources)
 {
-    olapclient::DataSources().Add({u"odbo", u"olap1", std::nullopt, std::nullopt});
-    olapclient::DataSources().Add({u"sap", u"bw1", u"alice", u"secret"});
+    olapclient::DataSources().Add({u"odbo", u"olap1", std::nullopt, std::nullopt, {}});
+    olapclient::DataSources().Add({u"sap", u"bw1", u"alice", u"secret", {}});
     struct Case {
         const char16_t* uri;
         LONG state;

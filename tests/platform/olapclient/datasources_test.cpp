@@ -53,7 +53,9 @@ protected:
         CComPtr<IConnectionUriHelper> helper;
         EXPECT_EQ(S_OK, CoCreateInstance(CLSID_ConnectionUriHelper, nullptr, CLSCTX_INPROC_SERVER,
                                          IID_IConnectionUriHelper, reinterpret_cast<void**>(&helper)));
-        if (helper) EXPECT_EQ(S_OK, helper->SetUri(CComBSTR(uri)));
+        if (helper) {
+            EXPECT_EQ(S_OK, helper->SetUri(CComBSTR(uri)));
+        }
         return helper;
     }
 
@@ -93,7 +95,7 @@ constexpr const char* kFile = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 TEST_F(DataSourcesTest, AFileAddsItsSourcesInFileOrder)
 {
-    olapclient::DataSources().Add({u"odbo", u"before", std::nullopt, std::nullopt});
+    olapclient::DataSources().Add({u"odbo", u"before", std::nullopt, std::nullopt, {}});
     std::u16string error;
     ASSERT_EQ(S_OK, olapclient::DataSources().LoadFile(File("sources.xml", kFile), &error)) << Narrow(error);
     const std::vector<DataSource> expected = {
@@ -147,7 +149,7 @@ TEST_F(DataSourcesTest, BadFilesAreRefusedWithTheirPlaceAndChangeNothing)
                                 "<Cube name='c'>x</Cube></Database></DataSource></DataSources>",
          u"line 2: a Cube holds nothing"},
     };
-    olapclient::DataSources().Add({u"odbo", u"kept", std::nullopt, std::nullopt});
+    olapclient::DataSources().Add({u"odbo", u"kept", std::nullopt, std::nullopt, {}});
     const std::vector<DataSource> before = olapclient::DataSources().Sources();
     int n = 0;
     for (const Case& c : cases) {
