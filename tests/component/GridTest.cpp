@@ -3,6 +3,8 @@
 // it colours, selects and sorts, its context menu and its commands.
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -235,8 +237,11 @@ TEST_F(GridViewTest, ShowsTheFixtureExperimentAsItsTable)
     EXPECT_EQ(block, CGXRange(1, 9, 1, 20));
     EXPECT_TRUE(IsReadOnly());
 
-    // A calculation refills the values in the same layout.
+    // A calculation refills the values in the same layout; a cell whose bin the calculation
+    // has no data for (the second bin of the 2 s track, a hidden row) loses its old text.
+    EXPECT_EQ(Value(12, 11), "not yet calculated");
     Calculate();
+    EXPECT_FALSE(HasValue(12, 11));
     EXPECT_EQ(m_grid->GetRowCount(), 12u);
     EXPECT_EQ(m_grid->GetColCount(), 32u);
     EXPECT_EQ(m_grid->m_geometry.dataRows, 8u);
@@ -330,6 +335,33 @@ TEST_F(GridViewTest, SortsByAnIndependentVariableAndPutsRowsWithoutValueLast)
         EXPECT_EQ(Value(5, 5), "Start-0:00:02");
         EXPECT_EQ(Value(6, 5), "0:00:02-0:00:04");
         EXPECT_EQ(Value(11, 7), "310");
+    }
+}
+
+TEST_F(GridViewTest, RowsWhoseValueIsNoNumberSortLastEitherWay)
+{
+    OpenView();
+    Calculate();
+    // The mean distance of track (2, 1, 2) is made no number.
+    const LONG output = m_document->GetDataOutput(Manager().GetCell(5, 6));
+    ASSERT_NE(output, -1);
+    auto statistics = boost::make_shared<QMVAnasStatistics>(1, 1);
+    statistics->Add(0, 0, std::numeric_limits<double>::quiet_NaN());
+    m_experiment->GetAnasServices()->StoreStatistics(1, 1, 1, output, 0, statistics);
+    m_document->GetChangeManager()->NotifyCalculationComplete(m_document.get());
+    EXPECT_EQ(Value(11, 11), "NAN");
+
+    for (UINT command : {kSortAscending, kSortDescending}) {
+        RightClick(5, 11, command);
+        const std::vector<std::string> shown = Shown();
+        ASSERT_EQ(shown.size(), 7u);
+        const bool ascending = command == kSortAscending;
+        EXPECT_EQ(shown[4].rfind(ascending ? "T1 | S1 | 0:00:02-0:00:04 | Saline | 300 | 43.33"
+                                           : "T1 | S1 | Start-0:00:02 | Saline | 300 | 50",
+                                 0),
+                  0u)
+            << shown[4];
+        EXPECT_EQ(shown[6].rfind("T2 | S2 | Start-0:00:02 | ^ | 310 | NAN", 0), 0u) << shown[6];
     }
 }
 
