@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unordered_set>
+#include <vector>
 
 #include "convert.h"
 #include "files.h"
@@ -17,13 +19,57 @@ Document::Document() : Document(EmptyTree()) {}
 
 Document::Document(TreePtr tree) : tree_(std::move(tree)) { InitLibraries(); }
 
-HRESULT Document::NewWithSettings(xmlDocPtr doc, bool hadDeclaration, REFIID riid, void** ppv) const
+HRESULT Document::NewWithSettings(TreePtr tree, REFIID riid, void** ppv) const
 {
     CComPtr<Document> document;
-    document.Attach(new Document(std::make_shared<Tree>(doc, hadDeclaration)));
+    document.Attach(new Document(std::move(tree)));
     document->allowDocumentFunction_ = allowDocumentFunction_;
     document->limits_ = limits_;
     return document->QueryInterface(riid, ppv);
+}
+
+TreePtr Document::TreeToShare()
+{
+    if (tree_->Freeze()) return tree_;
+    xmlDocPtr copy = xmlCopyDoc(tree_->doc, 1);
+    if (copy == nullptr) return nullptr;
+    return std::make_shared<Tree>(copy, tree_->hadDeclaration);
+}
+
+HRESULT Document::PrivatizeTree(const TreePtr& tree)
+{
+    if (!tree->Frozen()) return S_OK;
+    std::vector<NodeObject*> moving;
+    std::unordered_set<xmlNodePtr> wanted;
+    for (const auto& [n, object] : objects_) {
+        if (object->TreeHeld() != tree) continue;
+        moving.push_back(object);
+        wanted.insert(n);
+    }
+    std::unordered_map<xmlNodePtr, xmlNodePtr> copies;
+    TreePtr copy = tree->PrivateCopy(wanted, copies);
+    if (!copy) return Fail(E_OUTOFMEMORY, "no copy of the document could be made");
+    for (NodeObject* object : moving) {
+        auto found = copies.find(object->NodeHeld());
+        if (found == copies.end()) continue;  // a node the copy does not have: the object stays with the old tree
+        objects_.erase(object->NodeHeld());
+        objects_.insert_or_assign(found->second, object);
+        object->MovedTo(copy, found->second);
+    }
+    if (tree == tree_) tree_ = std::move(copy);
+    return S_OK;
+}
+
+bool Document::HoldsObjectsOf(const TreePtr& tree) const
+{
+    for (const auto& entry : objects_)
+        if (entry.second->TreeHeld() == tree) return true;
+    return false;
+}
+
+void Document::CollectDetached(const TreePtr& tree, xmlNodePtr n)
+{
+    tree->CollectDetached(n, [this](xmlNodePtr candidate) { return HasObject(candidate); });
 }
 
 CComPtr<IXMLDOMNode> Document::Wrap(const TreePtr& tree, xmlNodePtr n)
@@ -47,7 +93,6 @@ HRESULT Document::QueryInterface(REFIID riid, void** ppv)
 
 NodeRef Document::Self()
 {
-    auto lock = Lock();
     return NodeRef{CComPtr<IXMLDOMNode>(this), this, tree_, reinterpret_cast<xmlNodePtr>(tree_->doc)};
 }
 
@@ -62,15 +107,16 @@ HRESULT Document::get_documentElement(IXMLDOMElement** element)
 
 HRESULT Document::putref_documentElement(IXMLDOMElement* element)
 {
-    NodeRef self = Self();
-    NodeRef fresh;
+    CComPtr<INodeInternal> fresh;
     if (!Resolve(element, fresh)) return E_INVALIDARG;
-    auto locks = LockBoth(*this, *fresh.doc);
+    auto locks = LockBoth(*this, *fresh->Owner());
+    NodeRef self = Self();
     xmlNodePtr root = xmlDocGetRootElement(self.tree->doc);
-    if (root == nullptr) return node::InsertLocked(self, fresh, nullptr, nullptr, nullptr);
-    if (fresh.node == root) return S_OK;
+    if (root == nullptr) return node::InsertLocked(this, fresh, nullptr, nullptr, nullptr);
+    NodeRef child = fresh->Self();
+    if (child.doc == this && child.node == root) return S_OK;
     CComPtr<IXMLDOMNode> replaced;
-    return node::ReplaceLocked(self, fresh, root, &replaced);
+    return node::ReplaceLocked(this, fresh, root, &replaced);
 }
 
 HRESULT Document::createElement(BSTR tagName, IXMLDOMElement** element)
@@ -81,6 +127,8 @@ HRESULT Document::createElement(BSTR tagName, IXMLDOMElement** element)
     if (name.empty() || xmlValidateQName(BAD_CAST name.c_str(), 0) != 0)
         return Fail(E_INVALIDARG, "not a valid element name: " + name);
     auto lock = Lock();
+    // The new node belongs to this document's tree: a shared tree is copied first.
+    if (HRESULT hr = PrivatizeTree(tree_); FAILED(hr)) return hr;
     xmlNodePtr n = xmlNewDocNode(tree_->doc, nullptr, BAD_CAST name.c_str(), nullptr);
     if (n == nullptr) return E_OUTOFMEMORY;
     tree_->Adopt(n);
@@ -98,6 +146,16 @@ ParseLimits Document::Limits()
 {
     auto lock = Lock();
     return limits_;
+}
+
+HRESULT Document::Take(TreePtr tree, const std::string& url, VARIANT_BOOL* success)
+{
+    auto lock = Lock();
+    lastUrl_ = url;
+    tree_ = std::move(tree);
+    lastError_ = ParseOutcome{};
+    if (success != nullptr) *success = VARIANT_TRUE;
+    return S_OK;
 }
 
 HRESULT Document::Finish(ParseOutcome outcome, const std::string& url, VARIANT_BOOL* success)
@@ -165,16 +223,21 @@ HRESULT Document::load(VARIANT source, VARIANT_BOOL* success)
     case VT_UNKNOWN:
     case VT_DISPATCH: {
         IUnknown* object = v->vt == VT_UNKNOWN ? v->punkVal : v->pdispVal;
-        NodeRef other;
-        if (!Resolve(object, other) || other.node->type != XML_DOCUMENT_NODE) return E_INVALIDARG;
-        ParseOutcome outcome;
-        {
-            auto locks = LockBoth(*this, *other.doc);
-            outcome.doc = xmlCopyDoc(other.tree->doc, 1);
-            outcome.hadDeclaration = other.tree->hadDeclaration;
+        CComPtr<INodeInternal> other;
+        if (!Resolve(object, other)) return E_INVALIDARG;
+        auto locks = LockBoth(*this, *other->Owner());
+        NodeRef source = other->Self();
+        if (source.node->type != XML_DOCUMENT_NODE) return E_INVALIDARG;
+        // A copy as far as anyone can tell: both documents read the one tree until either changes. Only when this
+        // document's objects stand for nodes of that very tree (it loads itself, or a document it shares with)
+        // does it take a copy of its own, so that those objects stay with the tree they had.
+        TreePtr shared = source.doc->TreeToShare();
+        if (shared && HoldsObjectsOf(shared)) {
+            std::unordered_map<xmlNodePtr, xmlNodePtr> none;
+            shared = shared->PrivateCopy({}, none);
         }
-        if (outcome.doc == nullptr) return E_OUTOFMEMORY;
-        return Finish(std::move(outcome), std::string(), success);
+        if (!shared) return E_OUTOFMEMORY;
+        return Take(std::move(shared), std::string(), success);
     }
     default: return E_INVALIDARG;
     }

@@ -1,14 +1,22 @@
-// DOMDocument40: the document object. It holds the tree of what it loaded last and the lock that every access
-// to that tree, or to a tree it held before, takes.
+// DOMDocument40: the document object. It holds the tree of what it loaded last, the lock that every access
+// to that tree, or to a tree it held before, takes, and the node objects that stand for the nodes of those trees.
+//
+// A document loaded from another one (load with a document, save into a document, a deep cloneNode of a
+// document) shares the other's tree while neither changes: the tree is frozen, and the first change through
+// either document gives that document a private copy (ToChange), to which its node objects move. Each document
+// keeps its own node objects, so identity, ownerDocument and every result are those of a deep copy.
 #pragma once
 
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "node.h"
 #include "parse.h"
 
 namespace msxml::detail {
+
+class NodeObject;
 
 class Document final : public NodeMethods<IXMLDOMDocument2> {
 public:
@@ -27,14 +35,28 @@ public:
     // The object of node n of tree with a reference: this document for its own document node, else the node's
     // object. Null for no node. The caller holds the lock.
     CComPtr<IXMLDOMNode> Wrap(const TreePtr& tree, xmlNodePtr n);
+    // The node objects of this document by their node; the caller holds the lock. NodeObject keeps the entries.
+    std::unordered_map<xmlNodePtr, NodeObject*>& Objects() { return objects_; }
+    bool HasObject(xmlNodePtr n) const { return objects_.count(n) != 0; }
+    // Gives this document a private copy of tree, a frozen tree it reads, and moves the objects that stand for its
+    // nodes there; the caller holds the lock. E_OUTOFMEMORY when no copy could be made.
+    HRESULT PrivatizeTree(const TreePtr& tree);
+    // Frees the detached subtree that holds n (of tree) once none of its nodes has an object; the caller holds
+    // the lock.
+    void CollectDetached(const TreePtr& tree, xmlNodePtr n);
     // Whether stylesheets held by this document may read with document(); the caller holds the lock.
     bool AllowsDocumentFunction() const { return allowDocumentFunction_; }
-    // A new document over doc with this document's settings; the caller holds the lock.
-    HRESULT NewWithSettings(xmlDocPtr doc, bool hadDeclaration, REFIID riid, void** ppv) const;
+    // A new document over tree with this document's settings; the caller holds the lock.
+    HRESULT NewWithSettings(TreePtr tree, REFIID riid, void** ppv) const;
+    // The tree that a document loaded from this one starts with: this document's own tree, frozen so that both
+    // read it, or (when it holds detached nodes, which are this document's alone) a deep copy. Null when memory
+    // runs out. The caller holds the lock.
+    TreePtr TreeToShare();
 
     // IUnknown
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
     // INodeInternal
+    Document* Owner() override { return this; }
     NodeRef Self() override;
     // IXMLDOMDocument
     HRESULT get_documentElement(IXMLDOMElement** element) override;
@@ -56,11 +78,15 @@ private:
     ~Document() override = default;
     // The limits of what this document loads.
     ParseLimits Limits();
-    // Takes what a load gave: its tree, or an empty one and the parse error.
+    // Takes what a load gave: its tree, or an empty one and the parse error; Take a tree that is there already.
     HRESULT Finish(ParseOutcome outcome, const std::string& url, VARIANT_BOOL* success);
+    HRESULT Take(TreePtr tree, const std::string& url, VARIANT_BOOL* success);
+    // Whether any of this document's objects stands for a node of tree.
+    bool HoldsObjectsOf(const TreePtr& tree) const;
 
     std::recursive_mutex mutex_;
     TreePtr tree_;
+    std::unordered_map<xmlNodePtr, NodeObject*> objects_;
     bool allowDocumentFunction_ = false;
     ParseLimits limits_;
     ParseOutcome lastError_;

@@ -24,7 +24,8 @@ HRESULT NodeObject::setAttribute(BSTR name, VARIANT value)
     std::string text;
     HRESULT hr = VariantText(value, text);
     if (FAILED(hr)) return hr;
-    auto lock = doc_->Lock();
+    Entered entered;
+    if (hr = EnterToChange(this, entered); FAILED(hr)) return hr;
     if (xmlAttrPtr a = FindAttr(node_, qname)) {
         SetAttrValue(a, text);
         return S_OK;
@@ -54,12 +55,13 @@ HRESULT NodeObject::setAttribute(BSTR name, VARIANT value)
 HRESULT NodeObject::removeAttribute(BSTR name)
 {
     std::string qname = Utf8(name);
-    auto lock = doc_->Lock();
+    Entered entered;
+    if (HRESULT hr = EnterToChange(this, entered); FAILED(hr)) return hr;
     xmlAttrPtr a = FindAttr(node_, qname);
     if (a == nullptr) return S_FALSE;
     xmlNodePtr n = reinterpret_cast<xmlNodePtr>(a);
     tree_->Unlink(n);
-    tree_->CollectDetached(n);
+    doc_->CollectDetached(tree_, n);
     return S_OK;
 }
 

@@ -41,8 +41,7 @@ public:
     {
         if (item == nullptr) return E_POINTER;
         *item = nullptr;
-        NodeRef owner = owner_->Self();
-        auto lock = owner.doc->Lock();
+        auto [lock, owner] = Enter(owner_);
         xmlNodePtr n = First(owner.node);
         for (LONG i = 0; n != nullptr && i < index; ++i) n = n->next;
         if (index < 0 || n == nullptr) return S_FALSE;
@@ -51,8 +50,7 @@ public:
     HRESULT get_length(LONG* length) override
     {
         if (length == nullptr) return E_POINTER;
-        NodeRef owner = owner_->Self();
-        auto lock = owner.doc->Lock();
+        auto [lock, owner] = Enter(owner_);
         LONG n = 0;
         for (xmlNodePtr c = First(owner.node); c != nullptr; c = c->next) ++n;
         *length = n;

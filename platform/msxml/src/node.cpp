@@ -7,13 +7,32 @@
 
 namespace msxml::detail {
 
-bool Resolve(IUnknown* object, NodeRef& out)
+bool Resolve(IUnknown* object, CComPtr<INodeInternal>& out)
 {
+    out.Release();
     if (object == nullptr) return false;
-    CComPtr<INodeInternal> internal;
-    if (FAILED(object->QueryInterface(&internal)) || !internal) return false;
-    out = internal->Self();
-    return out.node != nullptr;
+    return SUCCEEDED(object->QueryInterface(&out)) && out;
+}
+
+Entered Enter(INodeInternal* object)
+{
+    Entered entered{object->Owner()->Lock(), {}};
+    entered.self = object->Self();
+    return entered;
+}
+
+HRESULT ToChange(INodeInternal* object, NodeRef& ref)
+{
+    if (!ref.tree->Frozen()) return S_OK;
+    if (HRESULT hr = ref.doc->PrivatizeTree(ref.tree); FAILED(hr)) return hr;
+    ref = object->Self();
+    return ref.tree->Frozen() ? Fail(E_FAIL, "the node was not found in the copy of its document") : S_OK;
+}
+
+HRESULT EnterToChange(INodeInternal* object, Entered& entered)
+{
+    entered = Enter(object);
+    return ToChange(object, entered.self);
 }
 
 HRESULT OutNode(const CComPtr<IXMLDOMNode>& node, IXMLDOMNode** out)
@@ -26,10 +45,10 @@ HRESULT OutNode(const CComPtr<IXMLDOMNode>& node, IXMLDOMNode** out)
 
 namespace node {
 
-HRESULT NodeName(const NodeRef& self, BSTR* name)
+HRESULT NodeName(INodeInternal* object, BSTR* name)
 {
     if (name == nullptr) return E_POINTER;
-    auto lock = self.doc->Lock();
+    auto [lock, self] = Enter(object);
     xmlNodePtr n = self.node;
     switch (n->type) {
     case XML_TEXT_NODE: return OutBstr("#text", name);
@@ -40,10 +59,10 @@ HRESULT NodeName(const NodeRef& self, BSTR* name)
     }
 }
 
-HRESULT BaseName(const NodeRef& self, BSTR* name)
+HRESULT BaseName(INodeInternal* object, BSTR* name)
 {
     if (name == nullptr) return E_POINTER;
-    auto lock = self.doc->Lock();
+    auto [lock, self] = Enter(object);
     xmlNodePtr n = self.node;
     switch (n->type) {
     case XML_ELEMENT_NODE:
@@ -55,17 +74,18 @@ HRESULT BaseName(const NodeRef& self, BSTR* name)
     }
 }
 
-HRESULT NodeType(const NodeRef& self, DOMNodeType* type)
+HRESULT NodeType(INodeInternal* object, DOMNodeType* type)
 {
     if (type == nullptr) return E_POINTER;
+    auto [lock, self] = Enter(object);
     *type = TypeOf(self.node);
     return S_OK;
 }
 
-HRESULT NodeValue(const NodeRef& self, VARIANT* value)
+HRESULT NodeValue(INodeInternal* object, VARIANT* value)
 {
     if (value == nullptr) return E_POINTER;
-    auto lock = self.doc->Lock();
+    auto [lock, self] = Enter(object);
     xmlNodePtr n = self.node;
     switch (n->type) {
     case XML_ATTRIBUTE_NODE: return OutVariantText(AttrValue(reinterpret_cast<xmlAttrPtr>(n)), value);
@@ -80,24 +100,26 @@ HRESULT NodeValue(const NodeRef& self, VARIANT* value)
     }
 }
 
-HRESULT Text(const NodeRef& self, BSTR* text)
+HRESULT Text(INodeInternal* object, BSTR* text)
 {
     if (text == nullptr) return E_POINTER;
-    auto lock = self.doc->Lock();
+    auto [lock, self] = Enter(object);
     return OutBstr(NodeText(self.node), text);
 }
 
-HRESULT PutText(const NodeRef& self, BSTR text)
+HRESULT PutText(INodeInternal* object, BSTR text)
 {
     std::string value = Utf8(text);
-    auto lock = self.doc->Lock();
+    Entered entered;
+    if (HRESULT hr = EnterToChange(object, entered); FAILED(hr)) return hr;
+    const NodeRef& self = entered.self;
     xmlNodePtr n = self.node;
     switch (n->type) {
     case XML_ELEMENT_NODE: {
         while (n->children != nullptr) {
             xmlNodePtr child = n->children;
             self.tree->Unlink(child);
-            self.tree->CollectDetached(child);
+            self.doc->CollectDetached(self.tree, child);
         }
         if (!value.empty()) {
             xmlNodePtr textNode = xmlNewDocText(self.tree->doc, BAD_CAST value.c_str());
@@ -115,52 +137,53 @@ HRESULT PutText(const NodeRef& self, BSTR text)
     }
 }
 
-HRESULT Xml(const NodeRef& self, BSTR* xml)
+HRESULT Xml(INodeInternal* object, BSTR* xml)
 {
     if (xml == nullptr) return E_POINTER;
-    auto lock = self.doc->Lock();
+    auto [lock, self] = Enter(object);
     if (self.node->type == XML_DOCUMENT_NODE)
         return OutBstr(SerializeDocument(self.tree->doc, self.tree->hadDeclaration, false), xml);
     return OutBstr(SerializeNode(self.node), xml);
 }
 
-HRESULT ParentNode(const NodeRef& self, IXMLDOMNode** parent)
+HRESULT ParentNode(INodeInternal* object, IXMLDOMNode** parent)
 {
     if (parent == nullptr) return E_POINTER;
-    auto lock = self.doc->Lock();
+    auto [lock, self] = Enter(object);
     if (self.node->type == XML_ATTRIBUTE_NODE || self.node->type == XML_DOCUMENT_NODE) return OutNode({}, parent);
     return OutNode(self.doc->Wrap(self.tree, self.node->parent), parent);
 }
 
-HRESULT ChildNodes(INodeInternal* self, IXMLDOMNodeList** children)
+HRESULT ChildNodes(INodeInternal* object, IXMLDOMNodeList** children)
 {
     if (children == nullptr) return E_POINTER;
-    *children = new ChildList(self);
+    *children = new ChildList(object);
     return S_OK;
 }
 
-HRESULT FirstChild(const NodeRef& self, IXMLDOMNode** child)
+HRESULT FirstChild(INodeInternal* object, IXMLDOMNode** child)
 {
     if (child == nullptr) return E_POINTER;
-    auto lock = self.doc->Lock();
+    auto [lock, self] = Enter(object);
     return OutNode(HasChildrenOfItsOwn(self.node) ? self.doc->Wrap(self.tree, self.node->children) : nullptr, child);
 }
 
-HRESULT Attributes(INodeInternal* self, IXMLDOMNamedNodeMap** attributes)
+HRESULT Attributes(INodeInternal* object, IXMLDOMNamedNodeMap** attributes)
 {
     if (attributes == nullptr) return E_POINTER;
     *attributes = nullptr;
-    if (self->Self().node->type != XML_ELEMENT_NODE) return S_FALSE;
-    *attributes = new AttributeMap(self);
+    if (Enter(object).self.node->type != XML_ELEMENT_NODE) return S_FALSE;
+    *attributes = new AttributeMap(object);
     return S_OK;
 }
 
-HRESULT OwnerDocument(const NodeRef& self, IXMLDOMDocument** document)
+HRESULT OwnerDocument(INodeInternal* object, IXMLDOMDocument** document)
 {
     if (document == nullptr) return E_POINTER;
     *document = nullptr;
-    if (self.node->type == XML_DOCUMENT_NODE) return S_FALSE;
-    return self.doc->QueryInterface(IXMLDOMDocument::kIID, reinterpret_cast<void**>(document));
+    Document* owner = object->Owner();
+    if (Enter(object).self.node->type == XML_DOCUMENT_NODE) return S_FALSE;
+    return owner->QueryInterface(IXMLDOMDocument::kIID, reinterpret_cast<void**>(document));
 }
 
 }  // namespace node

@@ -5,6 +5,8 @@
 
 #include <libxml/tree.h>
 
+#include <mutex>
+
 #include "msxml/msxml.h"
 #include "object.h"
 #include "tree.h"
@@ -24,14 +26,30 @@ struct NodeRef {
 // Reaches the node behind an interface of this library.
 struct INodeInternal : IUnknown {
     static constexpr IID kIID = MakeGuid("5E2A7F10-3C4B-4D8E-9A61-2B7C0D9E4F35");
+    // The document the object belongs to; it never changes.
+    virtual Document* Owner() = 0;
+    // The node now. The caller holds the lock of Owner(): the first change of a document that shares its tree
+    // moves the document's nodes to a private copy of that tree.
     virtual NodeRef Self() = 0;
 
 protected:
     ~INodeInternal() = default;
 };
 
-// The node of an object of this library; false for null and for anyone else's object.
-bool Resolve(IUnknown* object, NodeRef& out);
+// The object of this library behind an interface; false for null and for anyone else's object.
+bool Resolve(IUnknown* object, CComPtr<INodeInternal>& out);
+
+// A node under its document's lock: Enter for reading; EnterToChange makes the node's tree private to its
+// document first (ToChange), and its result says whether that worked.
+struct Entered {
+    std::unique_lock<std::recursive_mutex> lock;
+    NodeRef self;
+};
+Entered Enter(INodeInternal* object);
+HRESULT EnterToChange(INodeInternal* object, Entered& entered);
+// Makes ref's tree private to its document, copying a shared one (ref is the object's node again afterwards);
+// the caller holds the document's lock.
+HRESULT ToChange(INodeInternal* object, NodeRef& ref);
 
 // An out parameter of a node: S_FALSE and null for no node.
 HRESULT OutNode(const CComPtr<IXMLDOMNode>& node, IXMLDOMNode** out);
@@ -45,90 +63,92 @@ HRESULT OutAs(const CComPtr<IXMLDOMNode>& node, Q** out)
 }
 
 namespace node {
-HRESULT NodeName(const NodeRef& self, BSTR* name);
-HRESULT BaseName(const NodeRef& self, BSTR* name);
-HRESULT NodeType(const NodeRef& self, DOMNodeType* type);
-HRESULT NodeValue(const NodeRef& self, VARIANT* value);
-HRESULT Text(const NodeRef& self, BSTR* text);
-HRESULT PutText(const NodeRef& self, BSTR text);
-HRESULT Xml(const NodeRef& self, BSTR* xml);
-HRESULT ParentNode(const NodeRef& self, IXMLDOMNode** parent);
+HRESULT NodeName(INodeInternal* self, BSTR* name);
+HRESULT BaseName(INodeInternal* self, BSTR* name);
+HRESULT NodeType(INodeInternal* self, DOMNodeType* type);
+HRESULT NodeValue(INodeInternal* self, VARIANT* value);
+HRESULT Text(INodeInternal* self, BSTR* text);
+HRESULT PutText(INodeInternal* self, BSTR text);
+HRESULT Xml(INodeInternal* self, BSTR* xml);
+HRESULT ParentNode(INodeInternal* self, IXMLDOMNode** parent);
 HRESULT ChildNodes(INodeInternal* self, IXMLDOMNodeList** children);
-HRESULT FirstChild(const NodeRef& self, IXMLDOMNode** child);
+HRESULT FirstChild(INodeInternal* self, IXMLDOMNode** child);
 HRESULT Attributes(INodeInternal* self, IXMLDOMNamedNodeMap** attributes);
-HRESULT OwnerDocument(const NodeRef& self, IXMLDOMDocument** document);
+HRESULT OwnerDocument(INodeInternal* self, IXMLDOMDocument** document);
 
-HRESULT AppendChild(const NodeRef& self, IXMLDOMNode* newChild, IXMLDOMNode** outNewChild);
-HRESULT InsertBefore(const NodeRef& self, IXMLDOMNode* newChild, const VARIANT& refChild, IXMLDOMNode** outNewChild);
-HRESULT RemoveChild(const NodeRef& self, IXMLDOMNode* child, IXMLDOMNode** outOldChild);
-HRESULT ReplaceChild(const NodeRef& self, IXMLDOMNode* newChild, IXMLDOMNode* oldChild, IXMLDOMNode** outOldChild);
-HRESULT CloneNode(const NodeRef& self, VARIANT_BOOL deep, IXMLDOMNode** clone);
-// The two above with the locks of both documents held (Document::LockBoth).
-HRESULT InsertLocked(const NodeRef& self, const NodeRef& child, xmlNodePtr ref, xmlNodePtr replacing,
+HRESULT AppendChild(INodeInternal* self, IXMLDOMNode* newChild, IXMLDOMNode** outNewChild);
+HRESULT InsertBefore(INodeInternal* self, IXMLDOMNode* newChild, const VARIANT& refChild, IXMLDOMNode** outNewChild);
+HRESULT RemoveChild(INodeInternal* self, IXMLDOMNode* child, IXMLDOMNode** outOldChild);
+HRESULT ReplaceChild(INodeInternal* self, IXMLDOMNode* newChild, IXMLDOMNode* oldChild, IXMLDOMNode** outOldChild);
+HRESULT CloneNode(INodeInternal* self, VARIANT_BOOL deep, IXMLDOMNode** clone);
+// Puts child under self (which may change) before ref (null: at the end), in the place of replacing when that is
+// given, or in the place of old handing old out; the caller holds the locks of both documents, taken in one step
+// (Document::LockBoth).
+HRESULT InsertLocked(INodeInternal* self, INodeInternal* child, xmlNodePtr ref, xmlNodePtr replacing,
                      IXMLDOMNode** outNewChild);
-HRESULT ReplaceLocked(const NodeRef& self, const NodeRef& child, xmlNodePtr old, IXMLDOMNode** outOldChild);
+HRESULT ReplaceLocked(INodeInternal* self, INodeInternal* child, xmlNodePtr old, IXMLDOMNode** outOldChild);
 
-HRESULT SelectNodes(const NodeRef& self, BSTR expression, IXMLDOMNodeList** nodes);
-HRESULT SelectSingleNode(const NodeRef& self, BSTR expression, IXMLDOMNode** node);
-HRESULT TransformNode(const NodeRef& self, IXMLDOMNode* stylesheet, BSTR* output);
-HRESULT ElementsByTagName(const NodeRef& self, BSTR name, IXMLDOMNodeList** elements);
+HRESULT SelectNodes(INodeInternal* self, BSTR expression, IXMLDOMNodeList** nodes);
+HRESULT SelectSingleNode(INodeInternal* self, BSTR expression, IXMLDOMNode** node);
+HRESULT TransformNode(INodeInternal* self, IXMLDOMNode* stylesheet, BSTR* output);
+HRESULT ElementsByTagName(INodeInternal* self, BSTR name, IXMLDOMNodeList** elements);
 }  // namespace node
 
 // IXMLDOMNode on the node that Self gives, for the document and the node objects alike.
 template <class... Interfaces>
 class NodeMethods : public Object<Interfaces..., INodeInternal> {
 public:
-    HRESULT get_nodeName(BSTR* name) override { return node::NodeName(this->Self(), name); }
-    HRESULT get_baseName(BSTR* name) override { return node::BaseName(this->Self(), name); }
-    HRESULT get_nodeType(DOMNodeType* type) override { return node::NodeType(this->Self(), type); }
-    HRESULT get_nodeValue(VARIANT* value) override { return node::NodeValue(this->Self(), value); }
-    HRESULT get_text(BSTR* text) override { return node::Text(this->Self(), text); }
-    HRESULT put_text(BSTR text) override { return node::PutText(this->Self(), text); }
-    HRESULT get_xml(BSTR* xml) override { return node::Xml(this->Self(), xml); }
-    HRESULT get_parentNode(IXMLDOMNode** parent) override { return node::ParentNode(this->Self(), parent); }
+    HRESULT get_nodeName(BSTR* name) override { return node::NodeName(this, name); }
+    HRESULT get_baseName(BSTR* name) override { return node::BaseName(this, name); }
+    HRESULT get_nodeType(DOMNodeType* type) override { return node::NodeType(this, type); }
+    HRESULT get_nodeValue(VARIANT* value) override { return node::NodeValue(this, value); }
+    HRESULT get_text(BSTR* text) override { return node::Text(this, text); }
+    HRESULT put_text(BSTR text) override { return node::PutText(this, text); }
+    HRESULT get_xml(BSTR* xml) override { return node::Xml(this, xml); }
+    HRESULT get_parentNode(IXMLDOMNode** parent) override { return node::ParentNode(this, parent); }
     HRESULT get_childNodes(IXMLDOMNodeList** children) override { return node::ChildNodes(this, children); }
-    HRESULT get_firstChild(IXMLDOMNode** child) override { return node::FirstChild(this->Self(), child); }
+    HRESULT get_firstChild(IXMLDOMNode** child) override { return node::FirstChild(this, child); }
     HRESULT get_attributes(IXMLDOMNamedNodeMap** attributes) override { return node::Attributes(this, attributes); }
     HRESULT get_ownerDocument(IXMLDOMDocument** document) override
     {
-        return node::OwnerDocument(this->Self(), document);
+        return node::OwnerDocument(this, document);
     }
     HRESULT appendChild(IXMLDOMNode* newChild, IXMLDOMNode** outNewChild) override
     {
-        return node::AppendChild(this->Self(), newChild, outNewChild);
+        return node::AppendChild(this, newChild, outNewChild);
     }
     HRESULT insertBefore(IXMLDOMNode* newChild, VARIANT refChild, IXMLDOMNode** outNewChild) override
     {
-        return node::InsertBefore(this->Self(), newChild, refChild, outNewChild);
+        return node::InsertBefore(this, newChild, refChild, outNewChild);
     }
     HRESULT removeChild(IXMLDOMNode* child, IXMLDOMNode** outOldChild) override
     {
-        return node::RemoveChild(this->Self(), child, outOldChild);
+        return node::RemoveChild(this, child, outOldChild);
     }
     HRESULT replaceChild(IXMLDOMNode* newChild, IXMLDOMNode* oldChild, IXMLDOMNode** outOldChild) override
     {
-        return node::ReplaceChild(this->Self(), newChild, oldChild, outOldChild);
+        return node::ReplaceChild(this, newChild, oldChild, outOldChild);
     }
     HRESULT cloneNode(VARIANT_BOOL deep, IXMLDOMNode** clone) override
     {
-        return node::CloneNode(this->Self(), deep, clone);
+        return node::CloneNode(this, deep, clone);
     }
     HRESULT selectNodes(BSTR expression, IXMLDOMNodeList** nodes) override
     {
-        return node::SelectNodes(this->Self(), expression, nodes);
+        return node::SelectNodes(this, expression, nodes);
     }
     HRESULT selectSingleNode(BSTR expression, IXMLDOMNode** node) override
     {
-        return node::SelectSingleNode(this->Self(), expression, node);
+        return node::SelectSingleNode(this, expression, node);
     }
     HRESULT transformNode(IXMLDOMNode* stylesheet, BSTR* output) override
     {
-        return node::TransformNode(this->Self(), stylesheet, output);
+        return node::TransformNode(this, stylesheet, output);
     }
     // IXMLDOMDocument's and IXMLDOMElement's.
     HRESULT getElementsByTagName(BSTR name, IXMLDOMNodeList** elements) override
     {
-        return node::ElementsByTagName(this->Self(), name, elements);
+        return node::ElementsByTagName(this, name, elements);
     }
 };
 

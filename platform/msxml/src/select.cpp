@@ -20,11 +20,11 @@ HRESULT Select(const NodeRef& self, BSTR expression, std::vector<xmlNodePtr>& fo
 
 }  // namespace
 
-HRESULT SelectNodes(const NodeRef& self, BSTR expression, IXMLDOMNodeList** nodes)
+HRESULT SelectNodes(INodeInternal* object, BSTR expression, IXMLDOMNodeList** nodes)
 {
     if (nodes == nullptr) return E_POINTER;
     *nodes = nullptr;
-    auto lock = self.doc->Lock();
+    auto [lock, self] = Enter(object);
     std::vector<xmlNodePtr> found;
     if (HRESULT hr = Select(self, expression, found); FAILED(hr)) return hr;
     std::vector<CComPtr<IXMLDOMNode>> objects;
@@ -35,11 +35,11 @@ HRESULT SelectNodes(const NodeRef& self, BSTR expression, IXMLDOMNodeList** node
     return S_OK;
 }
 
-HRESULT SelectSingleNode(const NodeRef& self, BSTR expression, IXMLDOMNode** node)
+HRESULT SelectSingleNode(INodeInternal* object, BSTR expression, IXMLDOMNode** node)
 {
     if (node == nullptr) return E_POINTER;
     *node = nullptr;
-    auto lock = self.doc->Lock();
+    auto [lock, self] = Enter(object);
     std::vector<xmlNodePtr> found;
     if (HRESULT hr = Select(self, expression, found); FAILED(hr)) return hr;
     for (xmlNodePtr n : found)
@@ -47,17 +47,19 @@ HRESULT SelectSingleNode(const NodeRef& self, BSTR expression, IXMLDOMNode** nod
     return S_FALSE;
 }
 
-HRESULT TransformNode(const NodeRef& self, IXMLDOMNode* stylesheet, BSTR* output)
+HRESULT TransformNode(INodeInternal* object, IXMLDOMNode* stylesheet, BSTR* output)
 {
     if (output == nullptr) return E_POINTER;
     *output = nullptr;
-    NodeRef style;
-    if (!Resolve(stylesheet, style)) return E_INVALIDARG;
+    CComPtr<INodeInternal> styleObject;
+    if (!Resolve(stylesheet, styleObject)) return E_INVALIDARG;
     xmlDocPtr sourceCopy = nullptr;
     xmlDocPtr styleCopy = nullptr;
     bool allowDocument = false;
     {
-        auto locks = Document::LockBoth(*self.doc, *style.doc);
+        auto locks = Document::LockBoth(*object->Owner(), *styleObject->Owner());
+        NodeRef self = object->Self();
+        NodeRef style = styleObject->Self();
         sourceCopy = CopyForTransform(self.node);
         styleCopy = CopyForTransform(style.node);
         allowDocument = style.doc->AllowsDocumentFunction();
@@ -72,18 +74,18 @@ HRESULT TransformNode(const NodeRef& self, IXMLDOMNode* stylesheet, BSTR* output
     return OutBstr(text, output);
 }
 
-HRESULT ElementsByTagName(const NodeRef& self, BSTR name, IXMLDOMNodeList** elements)
+HRESULT ElementsByTagName(INodeInternal* object, BSTR name, IXMLDOMNodeList** elements)
 {
     if (elements == nullptr) return E_POINTER;
     *elements = nullptr;
     std::string wanted = Utf8(name);
     bool all = wanted == "*";
-    auto lock = self.doc->Lock();
+    auto [lock, self] = Enter(object);
     std::vector<CComPtr<IXMLDOMNode>> found;
     // Descendants in document order.
     xmlNodePtr n = HasChildrenOfItsOwn(self.node) ? self.node->children : nullptr;
     while (n != nullptr) {
-        if (n->type == XML_ELEMENT_NODE && (all || QName(n) == wanted)) found.push_back(self.doc->Wrap(self.tree, n));
+        if (n->type == XML_ELEMENT_NODE && (all || HasQName(n, wanted))) found.push_back(self.doc->Wrap(self.tree, n));
         if (n->type == XML_ELEMENT_NODE && n->children != nullptr) {
             n = n->children;
             continue;

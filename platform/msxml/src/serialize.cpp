@@ -10,10 +10,11 @@ std::string SaveTree(xmlNodePtr node)
     xmlBufferPtr buffer = xmlBufferCreate();
     if (buffer == nullptr) return {};
     xmlDocPtr doc = node->doc;
-    // Attribute values of a document without a declared encoding would otherwise get character references.
+    // Attribute values of a document without a declared encoding would otherwise get character references. A
+    // shared document says UTF-8 already (Tree::Freeze) and is never written here.
     const xmlChar* savedEncoding = nullptr;
     xmlChar* utf8 = nullptr;
-    if (doc != nullptr) {
+    if (doc != nullptr && !xmlStrEqual(doc->encoding, BAD_CAST "UTF-8")) {
         savedEncoding = doc->encoding;
         utf8 = xmlStrdup(BAD_CAST "UTF-8");
         doc->encoding = utf8;
@@ -23,7 +24,7 @@ std::string SaveTree(xmlNodePtr node)
         xmlSaveTree(save, node);
         xmlSaveClose(save);
     }
-    if (doc != nullptr) {
+    if (utf8 != nullptr) {
         doc->encoding = savedEncoding;
         xmlFree(utf8);
     }

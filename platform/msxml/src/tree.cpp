@@ -1,5 +1,9 @@
 #include "tree.h"
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "convert.h"
 
 namespace msxml::detail {
@@ -13,14 +17,14 @@ void FreeSubtree(xmlNodePtr n)
         xmlFreeNode(n);
 }
 
-bool HasObjects(xmlNodePtr n)
+bool HasObjects(xmlNodePtr n, const std::function<bool(xmlNodePtr)>& hasObject)
 {
-    if (n->_private != nullptr) return true;
+    if (hasObject(n)) return true;
     if (n->type == XML_ELEMENT_NODE) {
         for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
-            if (a->_private != nullptr) return true;
+            if (hasObject(reinterpret_cast<xmlNodePtr>(a))) return true;
         for (xmlNodePtr c = n->children; c != nullptr; c = c->next)
-            if (HasObjects(c)) return true;
+            if (HasObjects(c, hasObject)) return true;
     }
     return false;
 }
@@ -31,6 +35,15 @@ xmlNodePtr RootOf(xmlNodePtr n)
     return n;
 }
 
+// Whether a node's children are nodes of the tree that an object can stand for: an entity reference's
+// "children" are its entity's declaration, an attribute's the pieces of its value.
+bool WalkChildren(xmlNodePtr n)
+{
+    return n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_DTD_NODE;
+}
+
+std::atomic<std::uint64_t> g_lastSerial{0};
+
 }  // namespace
 
 Tree::~Tree()
@@ -39,13 +52,58 @@ Tree::~Tree()
     xmlFreeDoc(doc);
 }
 
-void Tree::CollectDetached(xmlNodePtr n)
+void Tree::CollectDetached(xmlNodePtr n, const std::function<bool(xmlNodePtr)>& hasObject)
 {
+    if (Frozen()) return;  // a frozen tree has no detached subtree
     xmlNodePtr root = RootOf(n);
     auto found = detached_.find(root);
-    if (found == detached_.end() || HasObjects(root)) return;
+    if (found == detached_.end() || HasObjects(root, hasObject)) return;
     detached_.erase(found);
     FreeSubtree(root);
+}
+
+bool Tree::Freeze()
+{
+    if (Frozen()) return true;
+    if (!detached_.empty()) return false;
+    // Readers must find nothing to write: serialisation asks for UTF-8 (and would set it for the time it writes),
+    // and a copy of a node in the xml namespace asks the document for its declaration of that namespace (and
+    // would add it).
+    if (!xmlStrEqual(doc->encoding, BAD_CAST "UTF-8")) {
+        xmlFree(const_cast<xmlChar*>(doc->encoding));
+        doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    }
+    xmlSearchNs(doc, reinterpret_cast<xmlNodePtr>(doc), BAD_CAST "xml");
+    serial_ = ++g_lastSerial;
+    frozen_.store(true, std::memory_order_release);
+    return true;
+}
+
+TreePtr Tree::PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,
+                          std::unordered_map<xmlNodePtr, xmlNodePtr>& copies) const
+{
+    copies.clear();
+    xmlDocPtr copy = xmlCopyDoc(doc, 1);
+    if (copy == nullptr) return nullptr;
+    auto tree = std::make_shared<Tree>(copy, hadDeclaration);
+    // The copy has the shape of the original: walk both at once to find the copies of the wanted nodes.
+    std::vector<std::pair<xmlNodePtr, xmlNodePtr>> pending;
+    if (!wanted.empty()) pending.emplace_back(reinterpret_cast<xmlNodePtr>(doc), reinterpret_cast<xmlNodePtr>(copy));
+    while (!pending.empty() && copies.size() < wanted.size()) {
+        auto [from, to] = pending.back();
+        pending.pop_back();
+        if (wanted.count(from) != 0) copies.emplace(from, to);
+        if (from->type == XML_ELEMENT_NODE) {
+            xmlAttrPtr a = from->properties, b = to->properties;
+            for (; a != nullptr && b != nullptr; a = a->next, b = b->next)
+                if (wanted.count(reinterpret_cast<xmlNodePtr>(a)) != 0)
+                    copies.emplace(reinterpret_cast<xmlNodePtr>(a), reinterpret_cast<xmlNodePtr>(b));
+        }
+        if (!WalkChildren(from)) continue;
+        xmlNodePtr c = from->children, d = to->children;
+        for (; c != nullptr && d != nullptr && c->type == d->type; c = c->next, d = d->next) pending.emplace_back(c, d);
+    }
+    return tree;
 }
 
 void Tree::Unlink(xmlNodePtr n)
@@ -107,11 +165,25 @@ DOMNodeType TypeOf(xmlNodePtr n)
 
 bool HasChildrenOfItsOwn(xmlNodePtr n) { return n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE; }
 
+bool HasQName(xmlNodePtr n, const std::string& qname)
+{
+    const char* name = reinterpret_cast<const char*>(n->name);
+    if (name == nullptr) return false;
+    std::string_view rest(qname);
+    if ((n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns != nullptr && n->ns->prefix != nullptr) {
+        std::string_view prefix(reinterpret_cast<const char*>(n->ns->prefix));
+        if (rest.size() <= prefix.size() || rest.substr(0, prefix.size()) != prefix || rest[prefix.size()] != ':')
+            return false;
+        rest.remove_prefix(prefix.size() + 1);
+    }
+    return rest == name;
+}
+
 xmlAttrPtr FindAttr(xmlNodePtr element, const std::string& qname)
 {
     if (element->type != XML_ELEMENT_NODE) return nullptr;
     for (xmlAttrPtr a = element->properties; a != nullptr; a = a->next)
-        if (QName(reinterpret_cast<xmlNodePtr>(a)) == qname) return a;
+        if (HasQName(reinterpret_cast<xmlNodePtr>(a), qname)) return a;
     return nullptr;
 }
 

@@ -1,21 +1,33 @@
 // The libxml2 trees behind the DOM objects and what the objects read off their nodes.
 //
 // Ownership lives here alone: a Tree owns one libxml2 document and the subtrees that are not linked into it
-// (removed nodes, nodes created for it). Node objects hold the Tree they belong to; a libxml2 node points at its
-// one node object through _private, which is how a detached subtree knows it is still referenced. A detached
-// subtree is freed when the last object that refers into it goes, the rest with the Tree. The caller of every
-// member holds the lock of the document the tree belongs to.
+// (removed nodes, nodes created for it). Node objects hold the Tree they belong to; a detached subtree is freed
+// when the last object that refers into it goes, the rest with the Tree.
+//
+// A Tree is private to one document object, or shared: a document loaded from another document shares the
+// other's tree instead of copying it. A shared tree is frozen: nothing changes it again, so any number of
+// documents read it at once, each under its own lock only, and each finds its own node objects for its nodes.
+// The first change through one of them gives that document a private copy first (PrivateCopy). The caller of
+// every member of a private tree holds the lock of the one document it belongs to.
 #pragma once
 
 #include <libxml/tree.h>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "msxml/msxml.h"
 
 namespace msxml::detail {
+
+class Tree;
+using TreePtr = std::shared_ptr<Tree>;
 
 class Tree {
 public:
@@ -30,22 +42,36 @@ public:
     void Link(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref);
     // Keeps a node made for this tree that is linked nowhere yet.
     void Adopt(xmlNodePtr n) { detached_.insert(n); }
-    // Frees the detached subtree that holds n once no node object refers into it.
-    void CollectDetached(xmlNodePtr n);
+    // Frees the detached subtree that holds n once no node of it has an object (hasObject).
+    void CollectDetached(xmlNodePtr n, const std::function<bool(xmlNodePtr)>& hasObject);
+
+    // Sharing. Freeze makes the tree shareable: it succeeds when the tree holds no detached subtree (those are
+    // its one document's alone), and it is done once, by the one document that holds the tree, under its lock.
+    bool Frozen() const { return frozen_.load(std::memory_order_acquire); }
+    bool Freeze();
+    // A private tree with the content of this one (detached subtrees are not copied). Each node of `wanted` (nodes
+    // of this tree that objects stand for) is mapped to its copy in `copies`; a node found nowhere is left out.
+    // Null when memory runs out.
+    TreePtr PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,
+                        std::unordered_map<xmlNodePtr, xmlNodePtr>& copies) const;
+    // A number that names this tree's content while it is frozen: no two trees ever get the same one.
+    std::uint64_t Serial() const { return serial_; }
 
     xmlDocPtr const doc;
     const bool hadDeclaration;  // the parsed source had an XML declaration
 
 private:
     std::set<xmlNodePtr> detached_;
+    std::atomic<bool> frozen_{false};
+    std::uint64_t serial_ = 0;
 };
-using TreePtr = std::shared_ptr<Tree>;
 
 // A tree with an empty document.
 TreePtr EmptyTree();
 
 // Facts of a node.
 std::string QName(xmlNodePtr n);  // prefix:name of elements and attributes, the name of others
+bool HasQName(xmlNodePtr n, const std::string& qname);  // QName(n) == qname, without building it
 DOMNodeType TypeOf(xmlNodePtr n);
 bool HasChildrenOfItsOwn(xmlNodePtr n);  // elements and documents
 

@@ -16,7 +16,10 @@
 //   error.
 // - load takes a Windows path (mapped through win::paths::ToNative), a
 //   "file://" URL, a VT_ARRAY|VT_UI1 byte array (the encoding is taken from the
-//   bytes) or another DOMDocument40 (VT_DISPATCH/VT_UNKNOWN, copied). A network
+//   bytes) or another DOMDocument40 (VT_DISPATCH/VT_UNKNOWN, copied: the two
+//   read one tree until either changes, and the first change through either
+//   copies it for that side; nothing a caller sees tells this from a deep copy,
+//   and the documents may be used from different threads at once). A network
 //   URL is refused like a missing file. A document that does not parse answers
 //   VARIANT_FALSE with S_FALSE and fills parseError; the document is then empty.
 // - `xml` of a document writes "<?xml version="1.0"?>" (without an encoding,

@@ -1,0 +1,145 @@
+// Documents that share one tree, used from several threads at once: each thread loads copies of one cached
+// document and reads them, one thread changes its own copy and another changes the cached document itself, while
+// the rest go on reading. Built a second time under ThreadSanitizer (tsan/).
+#include <future>
+#include <string>
+#include <vector>
+
+#include "dom_fixture.h"
+
+namespace msxml_test {
+namespace {
+
+constexpr int kItems = 120;
+
+std::string ItemValue(int i) { return "value " + std::to_string(i); }
+std::string ItemXml(int i)
+{
+    return "<item id=\"" + std::to_string(i) + "\" v=\"" + ItemValue(i) + "\"><sub>text " + std::to_string(i) +
+           "</sub></item>";
+}
+
+std::string CachedText()
+{
+    std::string xml = "<doc><items>";
+    for (int i = 0; i < kItems; ++i) xml += ItemXml(i);
+    return xml + "</items></doc>";
+}
+
+const char* const kStylesheet =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:output method=\"text\"/>"
+    "<xsl:template match=\"item\"><xsl:value-of select=\"@v\"/>/<xsl:value-of select=\"sub\"/></xsl:template>"
+    "</xsl:stylesheet>";
+
+class SharedDocuments : public Dom {
+protected:
+    static Ptr<IXMLDOMDocument2> LoadFrom(IXMLDOMDocument2* source)
+    {
+        Ptr<IXMLDOMDocument2> copy = NewDocument();
+        VARIANT from;
+        VariantInit(&from);
+        from.vt = VT_DISPATCH;
+        from.pdispVal = source;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        if (copy->load(from, &ok) != S_OK || ok != VARIANT_TRUE) copy.reset();
+        return copy;
+    }
+
+    // What a reader checks of item i of a copy; empty when all is as loaded, else what differs.
+    static std::string CheckItem(IXMLDOMDocument2* doc, IXMLDOMDocument2* stylesheet, int i)
+    {
+        const std::string path = "/doc/items/item[" + std::to_string(i + 1) + "]";
+        Ptr<IXMLDOMNode> node;
+        if (doc->selectSingleNode(B(path), node.out()) != S_OK) return path + " not found";
+        Ptr<IXMLDOMElement> item;
+        node->QueryInterface(IXMLDOMElement::kIID, reinterpret_cast<void**>(item.out()));
+        Variant value;
+        item->getAttribute(B("v"), &value.v);
+        if (value.text() != ItemValue(i)) return path + "/@v is " + value.text();
+        Ptr<IXMLDOMNode> sub;
+        item->get_firstChild(sub.out());
+        Bstr xml;
+        sub->get_xml(xml.out());
+        if (xml.utf8() != "<sub>text " + std::to_string(i) + "</sub>") return path + "/sub is " + xml.utf8();
+        Ptr<IXMLDOMDocument> owner;
+        sub->get_ownerDocument(owner.out());
+        if (static_cast<IXMLDOMDocument*>(doc) != owner.get()) return path + "/sub has another owner";
+        Bstr out;
+        if (node->transformNode(stylesheet, out.out()) != S_OK) return path + " does not transform";
+        if (out.utf8() != ItemValue(i) + "/text " + std::to_string(i)) return path + " transforms to " + out.utf8();
+        return {};
+    }
+};
+
+TEST_F(SharedDocuments, CopiesOfOneDocumentAreReadAndChangedOnManyThreadsAtOnce)
+{
+    Ptr<IXMLDOMDocument2> cached = Parse(CachedText());
+    Ptr<IXMLDOMDocument2> cachedStylesheet = Parse(kStylesheet);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 400;
+
+    // Readers: a new copy of the cached document (and of the stylesheet) each round, read all over.
+    auto reader = [&](int seed) -> std::string {
+        for (int round = 0; round < kRounds; ++round) {
+            Ptr<IXMLDOMDocument2> copy = LoadFrom(cached.get());
+            Ptr<IXMLDOMDocument2> stylesheet = LoadFrom(cachedStylesheet.get());
+            if (!copy || !stylesheet) return "no copy";
+            Ptr<IXMLDOMNodeList> items;
+            copy->selectNodes(B("/doc/items/item"), items.out());
+            LONG length = 0;
+            items->get_length(&length);
+            if (length != kItems) return "items: " + std::to_string(length);
+            for (int k = 0; k < 4; ++k)
+                if (std::string fault = CheckItem(copy.get(), stylesheet.get(), (seed * 31 + round * 7 + k) % kItems);
+                    !fault.empty())
+                    return fault;
+        }
+        return {};
+    };
+    // The writer of its own copy: it changes one item after another and finds each change, and nothing else.
+    auto copyWriter = [&]() -> std::string {
+        Ptr<IXMLDOMDocument2> copy = LoadFrom(cached.get());
+        Ptr<IXMLDOMDocument2> stylesheet = LoadFrom(cachedStylesheet.get());
+        Ptr<IXMLDOMElement> held = Element(copy.get(), "/doc/items/item[1]");
+        for (int round = 0; round < kRounds; ++round) {
+            const int i = round % kItems;
+            Ptr<IXMLDOMElement> item = Element(copy.get(), "/doc/items/item[" + std::to_string(i + 1) + "]");
+            Variant mark("changed " + std::to_string(round));
+            if (item->setAttribute(B("v"), mark.v) != S_OK) return "setAttribute failed";
+            if (Attribute(item.get(), "v") != "changed " + std::to_string(round)) return "the change is not there";
+            if (std::string fault = CheckItem(copy.get(), stylesheet.get(), (i + 1) % kItems); !fault.empty())
+                return "writer: " + fault;
+            // A fresh copy now and then: the first change of each copies the shared tree again.
+            if (round % 10 == 9) {
+                copy = LoadFrom(cached.get());
+                held = Element(copy.get(), "/doc/items/item[1]");
+            }
+        }
+        return Attribute(held.get(), "v") == ItemValue(0) ? std::string() : "the held item changed: " + Attribute(held.get(), "v");
+    };
+    // The writer of the cached document itself: an attribute no reader looks at, set and removed again.
+    auto cachedWriter = [&]() -> std::string {
+        for (int round = 0; round < kRounds; ++round) {
+            Ptr<IXMLDOMElement> item = Element(cached.get(), "/doc/items/item[" + std::to_string(round % kItems + 1) + "]");
+            Variant mark("w");
+            if (item->setAttribute(B("w"), mark.v) != S_OK) return "setAttribute on the cached document failed";
+            if (item->removeAttribute(B("w")) != S_OK) return "removeAttribute on the cached document failed";
+        }
+        return {};
+    };
+
+    std::vector<std::future<std::string>> threads;
+    threads.push_back(std::async(std::launch::async, copyWriter));
+    threads.push_back(std::async(std::launch::async, cachedWriter));
+    for (int t = 2; t < kThreads; ++t) threads.push_back(std::async(std::launch::async, reader, t));
+    for (auto& thread : threads) EXPECT_EQ(thread.get(), "");
+    EXPECT_EQ(Xml(cached.get()), "<doc><items>" + [] {
+        std::string items;
+        for (int i = 0; i < kItems; ++i) items += ItemXml(i);
+        return items;
+    }() + "</items></doc>\r\n");
+}
+
+}  // namespace
+}  // namespace msxml_test
