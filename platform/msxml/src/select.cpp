@@ -55,22 +55,38 @@ HRESULT TransformNode(INodeInternal* object, IXMLDOMNode* stylesheet, BSTR* outp
     if (!Resolve(stylesheet, styleObject)) return E_INVALIDARG;
     xmlDocPtr sourceCopy = nullptr;
     xmlDocPtr styleCopy = nullptr;
+    CompiledStylesheetPtr compiled;
+    TreePtr styleTree;  // a frozen tree that keeps what its content compiles to
     bool allowDocument = false;
     {
         auto locks = Document::LockBoth(*object->Owner(), *styleObject->Owner());
         NodeRef self = object->Self();
         NodeRef style = styleObject->Self();
         sourceCopy = CopyForTransform(self.node);
-        styleCopy = CopyForTransform(style.node);
+        // A whole document as stylesheet is compiled once: its tree is frozen (a change of the document copies it
+        // first) and keeps the compiled form for the next transformation with it.
+        if (style.node->type == XML_DOCUMENT_NODE && style.tree->Freeze()) {
+            styleTree = style.tree;
+            compiled = styleTree->Stylesheet();
+        }
+        if (!compiled) styleCopy = CopyForTransform(style.node);
         allowDocument = style.doc->AllowsDocumentFunction();
     }
-    if (sourceCopy == nullptr || styleCopy == nullptr) {
+    if (sourceCopy == nullptr || (!compiled && styleCopy == nullptr)) {
         if (sourceCopy != nullptr) xmlFreeDoc(sourceCopy);
         if (styleCopy != nullptr) xmlFreeDoc(styleCopy);
         return E_OUTOFMEMORY;
     }
     std::string text, reason;
-    if (!Transform(sourceCopy, styleCopy, allowDocument, text, reason)) return Fail(E_FAIL, reason);
+    if (!compiled) {
+        compiled = CompileStylesheet(styleCopy, reason);
+        if (!compiled) {
+            xmlFreeDoc(sourceCopy);
+            return Fail(E_FAIL, reason);
+        }
+        if (styleTree) styleTree->KeepStylesheet(compiled);
+    }
+    if (!Transform(sourceCopy, *compiled, allowDocument, text, reason)) return Fail(E_FAIL, reason);
     return OutBstr(text, output);
 }
 

@@ -42,8 +42,6 @@ bool WalkChildren(xmlNodePtr n)
     return n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_DTD_NODE;
 }
 
-std::atomic<std::uint64_t> g_lastSerial{0};
-
 }  // namespace
 
 Tree::~Tree()
@@ -74,9 +72,20 @@ bool Tree::Freeze()
         doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
     }
     xmlSearchNs(doc, reinterpret_cast<xmlNodePtr>(doc), BAD_CAST "xml");
-    serial_ = ++g_lastSerial;
     frozen_.store(true, std::memory_order_release);
     return true;
+}
+
+std::shared_ptr<const CompiledStylesheet> Tree::Stylesheet() const
+{
+    std::lock_guard<std::mutex> guard(stylesheetMutex_);
+    return stylesheet_;
+}
+
+void Tree::KeepStylesheet(std::shared_ptr<const CompiledStylesheet> compiled)
+{
+    std::lock_guard<std::mutex> guard(stylesheetMutex_);
+    if (Frozen() && !stylesheet_) stylesheet_ = std::move(compiled);
 }
 
 TreePtr Tree::PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,7 @@ namespace msxml::detail {
 
 class Tree;
 using TreePtr = std::shared_ptr<Tree>;
+class CompiledStylesheet;
 
 class Tree {
 public:
@@ -54,8 +56,10 @@ public:
     // Null when memory runs out.
     TreePtr PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,
                         std::unordered_map<xmlNodePtr, xmlNodePtr>& copies) const;
-    // A number that names this tree's content while it is frozen: no two trees ever get the same one.
-    std::uint64_t Serial() const { return serial_; }
+    // What a frozen tree compiles to as a stylesheet, kept for the next transformation with it (its content
+    // never changes); null until KeepStylesheet. Any thread may call both.
+    std::shared_ptr<const CompiledStylesheet> Stylesheet() const;
+    void KeepStylesheet(std::shared_ptr<const CompiledStylesheet> compiled);
 
     xmlDocPtr const doc;
     const bool hadDeclaration;  // the parsed source had an XML declaration
@@ -63,7 +67,8 @@ public:
 private:
     std::set<xmlNodePtr> detached_;
     std::atomic<bool> frozen_{false};
-    std::uint64_t serial_ = 0;
+    mutable std::mutex stylesheetMutex_;
+    std::shared_ptr<const CompiledStylesheet> stylesheet_;
 };
 
 // A tree with an empty document.

@@ -236,8 +236,17 @@ xmlDocPtr CopyForTransform(xmlNodePtr node)
     return copy;
 }
 
-bool Transform(xmlDocPtr source, xmlDocPtr stylesheet, bool allowDocumentFunction, std::string& output,
-               std::string& reason)
+class CompiledStylesheet {
+public:
+    explicit CompiledStylesheet(xsltStylesheetPtr style) : style(style) {}
+    ~CompiledStylesheet() { xsltFreeStylesheet(style); }
+    CompiledStylesheet(const CompiledStylesheet&) = delete;
+    CompiledStylesheet& operator=(const CompiledStylesheet&) = delete;
+
+    const xsltStylesheetPtr style;  // owns the stylesheet's document
+};
+
+CompiledStylesheetPtr CompileStylesheet(xmlDocPtr stylesheet, std::string& reason)
 {
     InitLibraries();
     ClearMessages();
@@ -245,14 +254,22 @@ bool Transform(xmlDocPtr source, xmlDocPtr stylesheet, bool allowDocumentFunctio
     xsltStylesheetPtr style = xsltParseStylesheetDoc(stylesheet);
     if (style == nullptr) {
         xmlFreeDoc(stylesheet);
-        xmlFreeDoc(source);
         reason = TrimEnd(Messages().empty() ? "the stylesheet is not valid XSLT" : Messages());
-        return false;
+        return nullptr;
     }
     // The result is handed out as text: write it in UTF-8 whatever xsl:output names.
     if (style->encoding != nullptr) xmlFree(style->encoding);
     style->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    return std::make_shared<const CompiledStylesheet>(style);
+}
 
+bool Transform(xmlDocPtr source, const CompiledStylesheet& compiled, bool allowDocumentFunction, std::string& output,
+               std::string& reason)
+{
+    InitLibraries();
+    ClearMessages();
+    xsltStylesheetPtr style = compiled.style;
+    ReadRootScope readRoot(style->doc != nullptr ? style->doc->URL : nullptr);
     bool ok = false;
     xsltSecurityPrefsPtr prefs = MakeSecurityPrefs(allowDocumentFunction);
     xsltTransformContextPtr ctxt = xsltNewTransformContext(style, source);
@@ -282,7 +299,6 @@ bool Transform(xmlDocPtr source, xmlDocPtr stylesheet, bool allowDocumentFunctio
     }
     if (ctxt != nullptr) xsltFreeTransformContext(ctxt);
     if (prefs != nullptr) xsltFreeSecurityPrefs(prefs);
-    xsltFreeStylesheet(style);
     xmlFreeDoc(source);
     return ok;
 }

@@ -4,6 +4,7 @@
 
 #include <libxml/tree.h>
 
+#include <memory>
 #include <string>
 
 namespace msxml::detail {
@@ -15,9 +16,17 @@ void InitXslt();
 // internal entity references replaced by their content and CDATA turned into text.
 xmlDocPtr CopyForTransform(xmlNodePtr node);
 
-// Applies the stylesheet to the source; both are CopyForTransform copies and both are consumed. The stylesheet
-// reads files only in the directory of its URL. false with a reason on failure.
-bool Transform(xmlDocPtr source, xmlDocPtr stylesheet, bool allowDocumentFunction, std::string& output,
-               std::string& reason);
+// A compiled stylesheet. It is read only once compiled: transformations on several threads may apply it at once.
+class CompiledStylesheet;
+using CompiledStylesheetPtr = std::shared_ptr<const CompiledStylesheet>;
+
+// Compiles a CopyForTransform copy of a stylesheet (consumed); it reads files (xsl:import, xsl:include) only in
+// the directory of its URL. Null with a reason when it is no valid XSLT.
+CompiledStylesheetPtr CompileStylesheet(xmlDocPtr stylesheet, std::string& reason);
+
+// Applies the stylesheet to the source, a CopyForTransform copy (consumed); document() reads only in the
+// stylesheet's directory, and only when allowDocumentFunction. false with a reason on failure.
+bool Transform(xmlDocPtr source, const CompiledStylesheet& stylesheet, bool allowDocumentFunction,
+               std::string& output, std::string& reason);
 
 }  // namespace msxml::detail

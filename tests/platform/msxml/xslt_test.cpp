@@ -190,3 +190,55 @@ TEST_F(StylesheetReads, ImportsComeFromTheStylesheetDirectoryOnly)
 
 }  // namespace
 }  // namespace msxml_test
+
+namespace msxml_test {
+namespace {
+
+// A stylesheet document is compiled once for the transformations with it; a change of the document (or of a copy
+// loaded from it) is seen by the next transformation with that document, and by none with the other.
+TEST_F(Dom, AStylesheetThatChangesIsCompiledAgain)
+{
+    Ptr<IXMLDOMDocument2> source = Parse("<r a=\"A\" b=\"B\"/>");
+    Ptr<IXMLDOMDocument2> style = Parse(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/><xsl:template match=\"/r\"><xsl:value-of select=\"@a\"/></xsl:template>"
+        "</xsl:stylesheet>");
+    auto apply = [&](IXMLDOMDocument2* stylesheet) {
+        Bstr out;
+        EXPECT_EQ(source->transformNode(stylesheet, out.out()), S_OK);
+        return out.utf8();
+    };
+    auto select = [](IXMLDOMDocument2* stylesheet, const char* path) {
+        Ptr<IXMLDOMNode> node;
+        stylesheet->selectSingleNode(B("//*[local-name()='value-of']"), node.out());
+        Ptr<IXMLDOMElement> element;
+        node->QueryInterface(IXMLDOMElement::kIID, reinterpret_cast<void**>(element.out()));
+        Variant value(path);
+        EXPECT_EQ(element->setAttribute(B("select"), value.v), S_OK);
+    };
+    EXPECT_EQ(apply(style.get()), "A");
+    EXPECT_EQ(apply(style.get()), "A");
+    Ptr<IXMLDOMDocument2> copy = NewDocument();
+    VARIANT from;
+    VariantInit(&from);
+    from.vt = VT_DISPATCH;
+    from.pdispVal = style.get();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(copy->load(from, &ok), S_OK);
+    EXPECT_EQ(apply(copy.get()), "A");
+    select(style.get(), "@b");
+    EXPECT_EQ(apply(style.get()), "B");
+    EXPECT_EQ(apply(copy.get()), "A");
+    select(copy.get(), "concat(@a, @b)");
+    EXPECT_EQ(apply(copy.get()), "AB");
+    EXPECT_EQ(apply(style.get()), "B");
+    // A stylesheet that stops being valid XSLT fails again, and works again once mended.
+    select(style.get(), "@@");
+    Bstr out;
+    EXPECT_EQ(source->transformNode(style.get(), out.out()), E_FAIL);
+    select(style.get(), "@a");
+    EXPECT_EQ(apply(style.get()), "A");
+}
+
+}  // namespace
+}  // namespace msxml_test
