@@ -115,6 +115,19 @@ protected:
         EXPECT_EQ(hr, S_OK);
         return doc;
     }
+    // A new document loaded from another (a copy of it).
+    static Ptr<IXMLDOMDocument2> LoadFrom(IXMLDOMDocument2* source)
+    {
+        Ptr<IXMLDOMDocument2> copy = NewDocument();
+        VARIANT from;
+        VariantInit(&from);
+        from.vt = VT_DISPATCH;
+        from.pdispVal = source;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        EXPECT_EQ(copy->load(from, &ok), S_OK);
+        EXPECT_EQ(ok, VARIANT_TRUE);
+        return copy;
+    }
     static Ptr<IXMLDOMDocument2> Parse(const std::string& xml)
     {
         Ptr<IXMLDOMDocument2> doc = NewDocument();

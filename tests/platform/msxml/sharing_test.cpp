@@ -23,22 +23,6 @@ const char* const kSource =
 const char* const kHeldPaths[] = {"/r", "/r/e[1]", "/r/e[2]/f", "/r/@a", "/r/e[1]/@b", "/r/e[2]/text()",
                                   "/r/comment()", "/r/g/@*", "/r/e[1]#1", "/r/processing-instruction()"};
 
-Ptr<IXMLDOMDocument2> LoadFrom(IXMLDOMDocument2* source)
-{
-    Ptr<IXMLDOMDocument2> copy;
-    EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IXMLDOMDocument2::kIID,
-                               reinterpret_cast<void**>(copy.out())),
-              S_OK);
-    VARIANT from;
-    VariantInit(&from);
-    from.vt = VT_DISPATCH;
-    from.pdispVal = source;
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    EXPECT_EQ(copy->load(from, &ok), S_OK);
-    EXPECT_EQ(ok, VARIANT_TRUE);
-    return copy;
-}
-
 Ptr<IXMLDOMNode> Select(IXMLDOMNode* context, const std::string& path)
 {
     Ptr<IXMLDOMNode> node;

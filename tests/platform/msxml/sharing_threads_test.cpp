@@ -34,18 +34,6 @@ const char* const kStylesheet =
 
 class SharedDocuments : public Dom {
 protected:
-    static Ptr<IXMLDOMDocument2> LoadFrom(IXMLDOMDocument2* source)
-    {
-        Ptr<IXMLDOMDocument2> copy = NewDocument();
-        VARIANT from;
-        VariantInit(&from);
-        from.vt = VT_DISPATCH;
-        from.pdispVal = source;
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        if (copy->load(from, &ok) != S_OK || ok != VARIANT_TRUE) copy.reset();
-        return copy;
-    }
-
     // What a reader checks of item i of a copy; empty when all is as loaded, else what differs.
     static std::string CheckItem(IXMLDOMDocument2* doc, IXMLDOMDocument2* stylesheet, int i)
     {

@@ -218,13 +218,7 @@ TEST_F(Dom, AStylesheetThatChangesIsCompiledAgain)
     };
     EXPECT_EQ(apply(style.get()), "A");
     EXPECT_EQ(apply(style.get()), "A");
-    Ptr<IXMLDOMDocument2> copy = NewDocument();
-    VARIANT from;
-    VariantInit(&from);
-    from.vt = VT_DISPATCH;
-    from.pdispVal = style.get();
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    ASSERT_EQ(copy->load(from, &ok), S_OK);
+    Ptr<IXMLDOMDocument2> copy = LoadFrom(style.get());
     EXPECT_EQ(apply(copy.get()), "A");
     select(style.get(), "@b");
     EXPECT_EQ(apply(style.get()), "B");
