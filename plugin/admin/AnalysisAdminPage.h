@@ -105,13 +105,6 @@ public:
     int HandleGetSavedViews(IUnknown* request, ErrorLog* errorLog);     // "savedview", "refreshsaved"
     int HandleGetSavedViewsTab(IUnknown* request, ErrorLog* errorLog);  // "savedview_tab"
 
-    // --- admin/FrameworkPages.cpp: stand-ins for the page framework's
-    // CObjectAdminPage pages that the dispatcher reaches. Each is removed (with
-    // its declaration) when the base class gains the member of that name: the
-    // dispatcher's table names them through this class and then reaches the
-    // inherited member without a change.
-    int HandleGetInstanceProperty(IUnknown* request, ErrorLog* errorLog);       // "tmpinstprop"
-
     // --- admin/AnalysisAdminPage.cpp
     // Deletes the saved views that the request names: "delete" (how many) and
     // "delete_entry0" … "delete_entryN-1" (their ids). 1 when the last id that

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "reportserver/categories.h"
+#include "reportserver/scheduling.h"
 #include "win/codepage.h"
 
 namespace reportserver {
@@ -201,6 +202,7 @@ public:
         const std::string keyword = fields[0].text;
         fields.erase(fields.begin());
         m_line = number;
+        if (ReadSchedulingLine(keyword, fields)) return;
         if (keyword == "user") User(fields);
         else if (keyword == "setting") Setting(fields);
         else if (keyword == "kind") Kind(fields);
@@ -237,6 +239,7 @@ public:
         for (const PlannedProperty& p : m_properties)
             check([&] { RequireObject(p.line, p.object); });
         for (const PlannedFile& f : m_files) check([&] { RequireObject(f.line, f.object); });
+        ResolveScheduling(check);
         for (const PlannedRight& r : m_rights)
             check([&] {
                 FindUser(r.user);
@@ -292,6 +295,7 @@ public:
             bag->Set(name, p.value);
         }
         for (const PlannedFile& f : m_files) objects[f.object].files.push_back({f.name, f.bytes});
+        StoreScheduling(objects);
         for (auto& [id, data] : objects) platform.AddObject(std::move(data));
         for (const PlannedRight& r : m_rights) platform.Grant(FindUser(r.user), r.object, r.right);
         for (const PlannedMember& m : m_members) platform.AddMembership(m.category, m.object);
@@ -600,6 +604,219 @@ private:
             }
         }
     }
+
+    // --- instances: scheduling info, calendar days and destinations
+
+    // A "schedule", "calendar-day" or "destination" line; false for another keyword.
+    bool ReadSchedulingLine(const std::string& keyword, std::vector<Field>& fields)
+    {
+        if (keyword == "schedule") Schedule(fields);
+        else if (keyword == "calendar-day") CalendarDay(fields);
+        else if (keyword == "destination") Destination(fields);
+        else return false;
+        return true;
+    }
+
+    // A number or one of the words of a table.
+    LONG Choice(const std::string& text, const std::vector<std::pair<const char*, LONG>>& words,
+                const std::string& what) const
+    {
+        for (const auto& [word, value] : words)
+            if (text == word) return value;
+        if (const auto number = ParseLong(text)) return *number;
+        std::string names;
+        for (const auto& [word, value] : words) names += (names.empty() ? "" : ", ") + std::string(word);
+        Fail(what + " \"" + text + "\" is none of " + names + " or a number");
+    }
+
+    SHORT Interval(const std::map<std::string, std::string>& options, const char* name) const
+    {
+        if (!options.count(name)) return 0;
+        const auto number = ParseLong(options.at(name));
+        if (!number || *number < INT16_MIN || *number > INT16_MAX)
+            Fail(std::string(name) + "=" + options.at(name) + " is no 16-bit whole number");
+        return static_cast<SHORT>(*number);
+    }
+
+    // "ID,ID,...": object ids (above 0), in order.
+    std::vector<LONG> IdList(const std::string& text, const std::string& what) const
+    {
+        std::vector<LONG> ids;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t comma = text.find(',', start);
+            const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            const auto id = ParseLong(part);
+            if (!id || *id <= 0) Fail(what + ": \"" + part + "\" is no whole number above 0");
+            ids.push_back(*id);
+            if (comma == std::string::npos) return ids;
+            start = comma + 1;
+        }
+    }
+
+    // "TEXT;TEXT;...": texts that are not empty, in order.
+    std::vector<std::u16string> TextList(const std::string& text, const std::string& what) const
+    {
+        std::vector<std::u16string> texts;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t semicolon = text.find(';', start);
+            const std::string part =
+                text.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start);
+            if (part.empty()) Fail(what + ": an entry is empty");
+            texts.push_back(Wide(part));
+            if (semicolon == std::string::npos) return texts;
+            start = semicolon + 1;
+        }
+    }
+
+    void Schedule(std::vector<Field>& fields)
+    {
+        const auto options = Options(
+            fields, 2,
+            {"type", "error", "machine", "hours", "minutes", "days", "months", "nthday", "template", "group",
+             "groupid", "events"},
+            "schedule OBJECT STATUS [type=TYPE] [error=TEXT] [machine=NAME] [hours=N] [minutes=N] [days=N] "
+            "[months=N] [nthday=N] [template=ID] [group=CHOICE] [groupid=ID] [events=ID,ID,...]");
+        PlannedSchedule schedule{m_line, Id(fields[0], "the object id"), std::make_shared<SchedulingData>()};
+        SchedulingData& data = *schedule.data;
+        data.status = Choice(fields[1].text,
+                             {{"running", 0}, {"success", 1}, {"failed", 3}, {"paused", 8}, {"pending", 9}},
+                             "the status");
+        if (options.count("type"))
+            data.type = Choice(options.at("type"),
+                               {{"once", vzScheduleTypeOnce}, {"hourly", vzScheduleTypeHourly},
+                                {"daily", vzScheduleTypeDaily}, {"weekly", 3}, {"monthly", vzScheduleTypeMonthly},
+                                {"nthday", vzScheduleTypeNthDay}, {"firstmonday", vzScheduleType1stMonday},
+                                {"lastday", vzScheduleTypeLastDay}, {"calendar", vzScheduleTypeCalendar},
+                                {"template", 9}},
+                               "the type");
+        if (options.count("error")) data.errorMessage = Wide(options.at("error"));
+        if (options.count("machine")) data.properties.emplace_back(u"SI_MACHINE_USED", Wide(options.at("machine")).c_str());
+        data.intervalHours = Interval(options, "hours");
+        data.intervalMinutes = Interval(options, "minutes");
+        data.intervalDays = Interval(options, "days");
+        data.intervalMonths = Interval(options, "months");
+        data.intervalNthDay = Interval(options, "nthday");
+        if (options.count("template")) data.calendarTemplate = Id(Field{options.at("template")}, "the template id");
+        if (options.count("group"))
+            data.serverGroupChoice = Choice(
+                options.at("group"),
+                {{"first", vzGroupFirstAvailable}, {"preferred", vzGroupPreferred}, {"specified", vzGroupSpecified}},
+                "the server-group choice");
+        if (options.count("groupid")) data.serverGroup = Id(Field{options.at("groupid")}, "the server group id");
+        if (options.count("events")) data.events = IdList(options.at("events"), "events");
+        for (const PlannedSchedule& other : m_schedules)
+            if (other.object == schedule.object) Fail("object " + fields[0].text + " has a schedule already");
+        m_schedules.push_back(std::move(schedule));
+    }
+
+    // "YEAR-MONTH-DAY", each part 0 when not given.
+    void CalendarDate(const std::string& text, LONG& year, LONG& month, LONG& day) const
+    {
+        const std::size_t first = text.find('-');
+        const std::size_t second = first == std::string::npos ? first : text.find('-', first + 1);
+        const auto y = ParseLong(text.substr(0, first));
+        const auto m = second == std::string::npos ? std::nullopt : ParseLong(text.substr(first + 1, second - first - 1));
+        const auto d = second == std::string::npos ? std::nullopt : ParseLong(text.substr(second + 1));
+        if (!y || !m || !d || *y < 0 || *y > 9999 || *m < 0 || *m > 12 || *d < 0 || *d > 31)
+            Fail("\"" + text + "\" is no YEAR-MONTH-DAY (each part 0 when not given)");
+        year = *y;
+        month = *m;
+        day = *d;
+    }
+
+    void CalendarDay(std::vector<Field>& fields)
+    {
+        const auto options = Options(fields, 1, {"start", "end", "weekday", "week"},
+                                     "calendar-day OBJECT [start=Y-M-D] [end=Y-M-D] [weekday=D] [week=W]");
+        PlannedCalendarDay day{m_line, Id(fields[0], "the object id"), {}};
+        if (options.count("start")) CalendarDate(options.at("start"), day.data.startYear, day.data.startMonth, day.data.startDay);
+        if (options.count("end")) CalendarDate(options.at("end"), day.data.endYear, day.data.endMonth, day.data.endDay);
+        if (options.count("weekday")) {
+            const auto d = ParseLong(options.at("weekday"));
+            if (!d || *d < 0 || *d > 7) Fail("weekday=" + options.at("weekday") + " is none of 0 (every day) to 7");
+            day.data.dayOfWeek = *d;
+        }
+        if (options.count("week")) {
+            const auto w = ParseLong(options.at("week"));
+            if (!w || *w < 0 || *w > 6) Fail("week=" + options.at("week") + " is none of 0 to 6 (the last week)");
+            day.data.weekNumber = *w;
+        }
+        m_calendarDays.push_back(day);
+    }
+
+    void Destination(std::vector<Field>& fields)
+    {
+        const auto options = Options(fields, 2, {"server", "path", "to", "cc", "subject", "recipients", "flag"},
+                                     "destination OBJECT KIND [empty] [server=TEXT] [path=TEXT] [to=ADDR;...] "
+                                     "[cc=ADDR;...] [subject=TEXT] [recipients=ID,...] [flag=N]",
+                                     {"empty"});
+        PlannedDestination destination{m_line, Id(fields[0], "the object id"), {}};
+        DestinationData& data = destination.data;
+        data.name = Wide(fields[1].text);
+        data.empty = options.count("empty") > 0;
+        if (options.count("server")) data.options.serverName = Wide(options.at("server"));
+        if (options.count("path")) data.options.files.push_back(Wide(options.at("path")));
+        if (options.count("to")) data.options.firstAddresses = TextList(options.at("to"), "to");
+        if (options.count("cc")) data.options.secondAddresses = TextList(options.at("cc"), "cc");
+        if (options.count("subject")) data.options.subject = Wide(options.at("subject"));
+        if (options.count("recipients")) data.options.recipients = IdList(options.at("recipients"), "recipients");
+        if (options.count("flag")) {
+            const auto flag = ParseLong(options.at("flag"));
+            if (!flag) Fail("flag=" + options.at("flag") + " is no whole number");
+            data.options.flag = *flag;
+        }
+        for (const PlannedDestination& other : m_destinations)
+            if (other.object == destination.object) Fail("object " + fields[0].text + " has a destination already");
+        m_destinations.push_back(std::move(destination));
+    }
+
+    // A schedule's object is an object of the file; calendar days and
+    // destinations belong to an object that has a schedule line.
+    template <class Check>
+    void ResolveScheduling(Check& check) const
+    {
+        auto scheduled = [&](std::size_t line, LONG object) {
+            for (const PlannedSchedule& s : m_schedules)
+                if (s.object == object) return;
+            throw LineError{line, "object " + std::to_string(object) + " has no schedule line"};
+        };
+        for (const PlannedSchedule& s : m_schedules) check([&] { RequireObject(s.line, s.object); });
+        for (const PlannedCalendarDay& d : m_calendarDays) check([&] { scheduled(d.line, d.object); });
+        for (const PlannedDestination& d : m_destinations) check([&] { scheduled(d.line, d.object); });
+    }
+
+    void StoreScheduling(std::map<LONG, ObjectData>& objects) const
+    {
+        for (const PlannedSchedule& s : m_schedules) {
+            auto data = std::make_shared<SchedulingData>(*s.data);
+            for (const PlannedCalendarDay& d : m_calendarDays)
+                if (d.object == s.object) data->calendarDays.push_back(d.data);
+            for (const PlannedDestination& d : m_destinations)
+                if (d.object == s.object) data->destination = d.data;
+            objects[s.object].scheduling = std::move(data);
+        }
+    }
+
+    struct PlannedSchedule {
+        std::size_t line;
+        LONG object;
+        std::shared_ptr<SchedulingData> data;
+    };
+    struct PlannedCalendarDay {
+        std::size_t line;
+        LONG object;
+        CalendarDayData data;
+    };
+    struct PlannedDestination {
+        std::size_t line;
+        LONG object;
+        DestinationData data;
+    };
+    std::vector<PlannedSchedule> m_schedules;
+    std::vector<PlannedCalendarDay> m_calendarDays;
+    std::vector<PlannedDestination> m_destinations;
 
     std::string m_directory;
     std::size_t m_line = 0;

@@ -259,6 +259,8 @@ struct ISZelmontSession : ISSession {
     virtual HRESULT get_TimeZone(LONG* zoneStringId) = 0;
     // 7: the session's logon token (a new object each call).
     virtual HRESULT get_LogonToken(ISLogonToken** token) = 0;
+    // 8: the locale id (LCID) of the session's user.
+    virtual HRESULT get_Locale(LCID* locale) = 0;
 
 protected:
     ~ISZelmontSession() = default;
@@ -506,6 +508,210 @@ struct IDesktopPluginHelper : IDispatch {
 
 protected:
     ~IDesktopPluginHelper() = default;
+};
+
+// ---------------------------------------------------------------------------
+// Scheduling: the scheduling info of an object (what get_SchedulingInfo of
+// ISInfoObject gives, asked for ISSchedulingInfo), its calendar days, event
+// dependencies and destination; the destination plug-ins (system objects below
+// object 29) and the options of their schedules. The ids of the destination
+// plug-in and of the four option interfaces are the platform's; every other id
+// and position is ours.
+
+struct ISCalendarDays;
+struct ISCalendarDay;
+struct ISEventDependencies;
+struct ISDestination;
+struct ISDestinationPlugin;
+struct ISDestinationFiles;
+struct ISAddressList;
+struct ISRecipientIds;
+
+// Schedule types (get_Type).
+inline constexpr LONG vzScheduleTypeOnce = 0;
+inline constexpr LONG vzScheduleTypeHourly = 1;
+inline constexpr LONG vzScheduleTypeDaily = 2;
+inline constexpr LONG vzScheduleTypeMonthly = 4;
+inline constexpr LONG vzScheduleTypeNthDay = 5;
+inline constexpr LONG vzScheduleType1stMonday = 6;
+inline constexpr LONG vzScheduleTypeLastDay = 7;
+inline constexpr LONG vzScheduleTypeCalendar = 8;
+// Server-group choices (get_ServerGroupChoice).
+inline constexpr LONG vzGroupFirstAvailable = 0;
+inline constexpr LONG vzGroupPreferred = 1;
+inline constexpr LONG vzGroupSpecified = 2;
+
+struct ISSchedulingInfo : IDispatch {
+    static constexpr IID kIID = MakeGuid("7A1C5E50-3B2D-4C8E-9F01-6D2A4B8C0E11");
+    // 7: the status of the run (0 running, 1 success, 3 failed, 8 paused, 9 pending, ...).
+    virtual HRESULT get_Status(LONG* status) = 0;
+    // 8: the error message of a failed run ("" when there is none).
+    virtual HRESULT get_ErrorMessage(BSTR* message) = 0;
+    // 9: a property of the run ("SI_MACHINE_USED"); SI_E_PROPERTY_NOT_FOUND when it has none.
+    virtual HRESULT get_Property(BSTR name, VARIANT* value) = 0;
+    virtual HRESULT get_Type(LONG* type) = 0;                              // 10
+    virtual HRESULT get_IntervalMinutes(SHORT* minutes) = 0;               // 11
+    virtual HRESULT get_IntervalHours(SHORT* hours) = 0;                   // 12
+    virtual HRESULT get_IntervalDays(SHORT* days) = 0;                     // 13
+    virtual HRESULT get_IntervalMonths(SHORT* months) = 0;                 // 14
+    virtual HRESULT get_IntervalNthDay(SHORT* day) = 0;                    // 15
+    // 16: the id of the calendar template (a system object) of a type-9 schedule.
+    virtual HRESULT get_CalendarTemplate(LONG* id) = 0;
+    // 17: the calendar days (always there; empty when the schedule uses none).
+    virtual HRESULT get_CalendarDays(ISCalendarDays** days) = 0;
+    virtual HRESULT get_ServerGroupChoice(LONG* choice) = 0;              // 18
+    // 19: the id of the server group (a system object).
+    virtual HRESULT get_ServerGroup(LONG* id) = 0;
+    // 20: the ids of the events (system objects) that the run waits for.
+    virtual HRESULT get_Dependencies(ISEventDependencies** events) = 0;
+    virtual HRESULT get_Destination(ISDestination** destination) = 0;     // 21
+
+protected:
+    ~ISSchedulingInfo() = default;
+};
+
+struct ISCalendarDays : IDispatch {
+    static constexpr IID kIID = MakeGuid("7A1C5E51-3B2D-4C8E-9F01-6D2A4B8C0E11");
+    virtual HRESULT get_Count(LONG* count) = 0;                            // 7
+    // 8: the day at a 1-based position (VT_I4); DISP_E_BADINDEX outside 1 .. count.
+    virtual HRESULT get_Item(VARIANT index, ISCalendarDay** day) = 0;
+
+protected:
+    ~ISCalendarDays() = default;
+};
+
+// One entry of a calendar: a range of dates (a part 0 when not given), a day of
+// the week (0 every day, 1 Sunday .. 7 Saturday) and a week of the month (0 none,
+// 1 .. 5, 6 the last).
+struct ISCalendarDay : IDispatch {
+    static constexpr IID kIID = MakeGuid("7A1C5E52-3B2D-4C8E-9F01-6D2A4B8C0E11");
+    virtual HRESULT get_StartDay(LONG* day) = 0;        // 7
+    virtual HRESULT get_StartMonth(LONG* month) = 0;    // 8
+    virtual HRESULT get_StartYear(LONG* year) = 0;      // 9
+    virtual HRESULT get_EndDay(LONG* day) = 0;          // 10
+    virtual HRESULT get_EndMonth(LONG* month) = 0;      // 11
+    virtual HRESULT get_EndYear(LONG* year) = 0;        // 12
+    virtual HRESULT get_DayOfWeek(LONG* day) = 0;       // 13
+    virtual HRESULT get_WeekNumber(LONG* week) = 0;     // 14
+
+protected:
+    ~ISCalendarDay() = default;
+};
+
+// The ids of the events a run waits for, in order.
+struct ISEventDependencies : IDispatch {
+    static constexpr IID kIID = MakeGuid("7A1C5E53-3B2D-4C8E-9F01-6D2A4B8C0E11");
+    virtual HRESULT get_Count(LONG* count) = 0;                            // 7
+    // 8: up to count ids from the cursor on; S_FALSE when fewer were delivered.
+    virtual HRESULT Next(LONG count, LONG* ids, LONG* fetched) = 0;
+    virtual HRESULT Reset() = 0;                                           // 9
+
+protected:
+    ~ISEventDependencies() = default;
+};
+
+// Where the output of a run goes: its name is the kind of its plug-in.
+struct ISDestination : IDispatch {
+    static constexpr IID kIID = MakeGuid("7A1C5E54-3B2D-4C8E-9F01-6D2A4B8C0E11");
+    virtual HRESULT get_Name(BSTR* name) = 0;                              // 7
+    // 8: hands the destination's options to the plug-in of its kind, whose
+    // schedule options then show them; E_INVALIDARG for a plug-in of another
+    // kind or of another platform.
+    virtual HRESULT CopyToPlugin(ISDestinationPlugin* plugin) = 0;
+    // 9: VARIANT_TRUE when the destination has no options of its own (the
+    // plug-in's defaults apply).
+    virtual HRESULT get_Empty(VARIANT_BOOL* empty) = 0;
+
+protected:
+    ~ISDestination() = default;
+};
+
+// The destination kinds (the names of the plug-ins).
+inline constexpr const char16_t* kFtpDestinationKind = u"VantorZelmont.Ftp";
+inline constexpr const char16_t* kSmtpDestinationKind = u"VantorZelmont.Smtp";
+inline constexpr const char16_t* kDiskDestinationKind = u"VantorZelmont.DiskUnmanaged";
+inline constexpr const char16_t* kManagedDestinationKind = u"VantorZelmont.Managed";
+
+// A destination plug-in: answered by the system objects below object 29.
+struct ISDestinationPlugin : IDispatch {
+    static constexpr IID kIID = MakeGuid("FE111353-4074-4070-9F0D-F90A72726E87");
+    // 7: the options of a schedule, as the last CopyToPlugin handed them over
+    // (empty before): a new object that answers the options interface of the
+    // plug-in's kind.
+    virtual HRESULT get_ScheduleOptions(IUnknown** options) = 0;
+
+protected:
+    ~ISDestinationPlugin() = default;
+};
+
+struct ISFtpOptions : IDispatch {
+    static constexpr IID kIID = MakeGuid("38DDB9AC-4256-455B-956C-2087EAB1416A");
+    virtual HRESULT get_ServerName(BSTR* name) = 0;                              // 7
+    virtual HRESULT get_DestinationFiles(ISDestinationFiles** files) = 0;        // 8
+
+protected:
+    ~ISFtpOptions() = default;
+};
+
+struct ISSmtpOptions : IDispatch {
+    static constexpr IID kIID = MakeGuid("7B4038EF-71C4-45B4-B80C-F4A6EB3FEFDD");
+    virtual HRESULT get_FirstAddressList(ISAddressList** addresses) = 0;         // 7
+    virtual HRESULT get_SecondAddressList(ISAddressList** addresses) = 0;        // 8
+    virtual HRESULT get_Subject(BSTR* subject) = 0;                              // 9
+
+protected:
+    ~ISSmtpOptions() = default;
+};
+
+struct ISDiskOptions : IDispatch {
+    static constexpr IID kIID = MakeGuid("9DCA7C9C-4900-4400-991D-C12924999590");
+    virtual HRESULT get_DestinationFiles(ISDestinationFiles** files) = 0;        // 7
+
+protected:
+    ~ISDiskOptions() = default;
+};
+
+struct ISManagedOptions : IDispatch {
+    static constexpr IID kIID = MakeGuid("3AF1551E-0DF8-4771-B115-B8BAE517E431");
+    virtual HRESULT get_Recipients(ISRecipientIds** recipients) = 0;             // 7
+    // 8: how the output is delivered (1: as a shortcut).
+    virtual HRESULT get_Flag(LONG* flag) = 0;
+
+protected:
+    ~ISManagedOptions() = default;
+};
+
+// The paths of a destination's files, in order.
+struct ISDestinationFiles : IDispatch {
+    static constexpr IID kIID = MakeGuid("7A1C5E55-3B2D-4C8E-9F01-6D2A4B8C0E11");
+    // 7: up to count paths from the cursor on; S_FALSE when fewer were given.
+    virtual HRESULT FetchNext(LONG count, BSTR* paths, LONG* fetched) = 0;
+    virtual HRESULT Reset() = 0;                                                 // 8
+
+protected:
+    ~ISDestinationFiles() = default;
+};
+
+// E-mail addresses, in order.
+struct ISAddressList : IDispatch {
+    static constexpr IID kIID = MakeGuid("7A1C5E56-3B2D-4C8E-9F01-6D2A4B8C0E11");
+    // 7: up to count addresses from the cursor on; S_FALSE when fewer were given.
+    virtual HRESULT FetchNext(LONG count, BSTR* addresses, LONG* fetched) = 0;
+    virtual HRESULT get_Count(LONG* count) = 0;                                  // 8
+
+protected:
+    ~ISAddressList() = default;
+};
+
+// The ids of the users and groups an inbox destination delivers to.
+struct ISRecipientIds : IDispatch {
+    static constexpr IID kIID = MakeGuid("7A1C5E57-3B2D-4C8E-9F01-6D2A4B8C0E11");
+    virtual HRESULT get_Count(LONG* count) = 0;                                  // 7
+    // 8: the id at a 1-based position (VT_I4); DISP_E_BADINDEX outside 1 .. count.
+    virtual HRESULT get_Item(VARIANT index, LONG* id) = 0;
+
+protected:
+    ~ISRecipientIds() = default;
 };
 
 inline constexpr IID LIBID_VantorDepotixLib = MakeGuid("B29391CA-B4FA-4F82-A617-228AE1113825");

@@ -61,6 +61,7 @@ inline constexpr LONG kRightDelete = 3;  // to commit a deletion
 inline constexpr LONG kRightEdit = 6;    // to commit a change
 
 struct BagData;
+struct SchedulingData;  // reportserver/scheduling.h
 
 // A property: its value, its flags and, for a bag property, the nested bag.
 struct PropertyData {
@@ -103,6 +104,8 @@ struct ObjectData {
     std::vector<FileData> files;
     query::Table table = query::Table::InfoObjects;
     LCID locale = 1033;
+    // The scheduling info of an instance (reportserver/scheduling.h); none for other objects.
+    std::shared_ptr<const SchedulingData> scheduling;
 
     LONG Id() const;
     LONG ParentId() const;

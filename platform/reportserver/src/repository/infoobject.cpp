@@ -1,6 +1,7 @@
 // An info object: a working copy of a stored object in its parent collection.
 #include "reportserver/categories.h"
 #include "repository/objects.h"
+#include "repository/scheduling.h"
 
 namespace reportserver {
 
@@ -25,6 +26,10 @@ public:
                CComPtr<ISInfoObjects> parent)
         : Base(std::move(state)), userId_(userId), object_(std::move(object)), parent_(std::move(parent))
     {
+        std::lock_guard lock(state_->mutex);
+        if (IsDestinationPlugin(object_->data))
+            destinationPlugin_ =
+                std::make_unique<DestinationPluginPart>(state_, object_, *static_cast<ISInfoObject*>(this));
     }
     HRESULT get_PropertyBag(PropertyBag** bag) override
     {
@@ -152,7 +157,20 @@ public:
         // Every property of a stored object is in its working copy already.
         return TextOf(name) ? S_OK : E_INVALIDARG;
     }
-    HRESULT get_SchedulingInfo(IUnknown** out) override { return UnsupportedOut("get_SchedulingInfo", out); }
+    HRESULT get_SchedulingInfo(IUnknown** out) override
+    {
+        RS_ENTER("get_SchedulingInfo");
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::shared_ptr<const SchedulingData> scheduling;
+        {
+            std::lock_guard lock(state_->mutex);
+            scheduling = object_->data.scheduling;
+        }
+        if (!scheduling) return SI_E_NOT_FOUND;
+        *out = MakeSchedulingInfo(state_, std::move(scheduling)).Detach();
+        return S_OK;
+    }
     HRESULT get_ProcessingInfo(IUnknown** out) override { return UnsupportedOut("get_ProcessingInfo", out); }
     HRESULT Reserved26(IUnknown** out) override { return UnsupportedOut("Reserved26", out); }
     HRESULT GetPluginInterface(BSTR, IUnknown** out) override { return UnsupportedOut("GetPluginInterface", out); }
@@ -278,11 +296,15 @@ private:
             if (iid == PersonalCategoryObject::kIID && IsPersonalCategory(object_->data))
                 return static_cast<PersonalCategoryObject*>(this);
         }
+        if (iid == ISDestinationPlugin::kIID && destinationPlugin_)
+            return static_cast<ISDestinationPlugin*>(destinationPlugin_.get());
         return nullptr;
     }
     LONG userId_;
     std::shared_ptr<WorkingObject> object_;
     CComPtr<ISInfoObjects> parent_;
+    // A destination plug-in's interface (scheduling.h).
+    std::unique_ptr<DestinationPluginPart> destinationPlugin_;
 };
 
 }  // namespace

@@ -74,6 +74,14 @@ public:
         *token = Make<ISLogonToken, LogonTokenObject>(state_, std::move(text)).Detach();
         return S_OK;
     }
+    HRESULT get_Locale(LCID* locale) override
+    {
+        RS_ENTER("get_Locale");
+        if (!locale) return E_POINTER;
+        std::lock_guard lock(state_->mutex);
+        *locale = state_->users[userId_].locale;
+        return S_OK;
+    }
 
 private:
     void* Find(REFIID iid) override
