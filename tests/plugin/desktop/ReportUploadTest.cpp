@@ -17,6 +17,7 @@
 
 #include "pages/BasicPage.h"
 #include "DesktopFixture.h"
+#include "ForwardingInfoObject.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SResManager.h"
 #include "reportserver/settings.h"
@@ -107,33 +108,16 @@ private:
 
 // A new object as the platform hands it to the plug-in: a working copy of a
 // stored object, with the recording files collection in place of its own.
-class UploadTarget final : public ISInfoObject {
+class UploadTarget final : public testsupport::ForwardingInfoObject {
 public:
     UploadTarget(CComPtr<ISInfoObject> inner, CComPtr<RecordingFiles> files)
-        : inner_(std::move(inner)), files_(std::move(files))
+        : ForwardingInfoObject(std::move(inner)), files_(std::move(files))
     {
     }
 
     HRESULT filesResult = S_OK;
     bool noFiles = false;
 
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != IID_ISInfoObject)
-            return inner_->QueryInterface(iid, object);
-        *object = static_cast<ISInfoObject*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT get_Files(ISFiles** files) override
     {
         if (!files) return E_POINTER;
@@ -146,62 +130,7 @@ public:
         return S_OK;
     }
 
-#define UPLOAD_TARGET_FORWARD(method, params, args) \
-    HRESULT method params override { return inner_->method args; }
-    UPLOAD_TARGET_FORWARD(GetTypeInfoCount, (UINT * count), (count))
-    UPLOAD_TARGET_FORWARD(GetTypeInfo, (UINT index, LCID locale, ITypeInfo** info), (index, locale, info))
-    UPLOAD_TARGET_FORWARD(GetIDsOfNames, (REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids),
-                          (iid, names, count, locale, ids))
-    UPLOAD_TARGET_FORWARD(Invoke,
-                          (DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                           EXCEPINFO* exception, UINT* argument),
-                          (id, iid, locale, flags, params, result, exception, argument))
-    UPLOAD_TARGET_FORWARD(get_PropertyBag, (PropertyBag * *bag), (bag))
-    UPLOAD_TARGET_FORWARD(get_Property, (BSTR name, VARIANT* value), (name, value))
-    UPLOAD_TARGET_FORWARD(put_Property, (BSTR name, VARIANT value), (name, value))
-    UPLOAD_TARGET_FORWARD(get_ID, (LONG * id), (id))
-    UPLOAD_TARGET_FORWARD(get_ParentID, (LONG * id), (id))
-    UPLOAD_TARGET_FORWARD(get_Title, (BSTR * title), (title))
-    UPLOAD_TARGET_FORWARD(put_Title, (BSTR title), (title))
-    UPLOAD_TARGET_FORWARD(get_Description, (BSTR * description), (description))
-    UPLOAD_TARGET_FORWARD(put_Description, (BSTR description), (description))
-    UPLOAD_TARGET_FORWARD(get_Instance, (VARIANT_BOOL * instance), (instance))
-    UPLOAD_TARGET_FORWARD(get_Locale, (LCID * locale), (locale))
-    UPLOAD_TARGET_FORWARD(get_DesktopActions, (ISDesktopActions * *actions), (actions))
-    UPLOAD_TARGET_FORWARD(get_ParentInfoObjects, (ISInfoObjects * *collection), (collection))
-    UPLOAD_TARGET_FORWARD(get_Icon, (LONG type, VARIANT* picture), (type, picture))
-    UPLOAD_TARGET_FORWARD(ResolveAction, (LONG value, LONG action, VARIANT argument), (value, action, argument))
-    UPLOAD_TARGET_FORWARD(RequestProperty, (VARIANT name), (name))
-    UPLOAD_TARGET_FORWARD(get_SchedulingInfo, (IUnknown * *info), (info))
-    UPLOAD_TARGET_FORWARD(get_ProcessingInfo, (IUnknown * *info), (info))
-    UPLOAD_TARGET_FORWARD(Reserved26, (IUnknown * *out), (out))
-    UPLOAD_TARGET_FORWARD(GetPluginInterface, (BSTR name, IUnknown** out), (name, out))
-    UPLOAD_TARGET_FORWARD(DispatchDesktopPage, (IUnknown * request, LONG page, LONG extra), (request, page, extra))
-    UPLOAD_TARGET_FORWARD(Reserved29, (LONG a, LONG b), (a, b))
-    UPLOAD_TARGET_FORWARD(get_CUID, (BSTR * cuid), (cuid))
-    UPLOAD_TARGET_FORWARD(get_SecurityInfo, (ISSecurityInfo * *security), (security))
-    UPLOAD_TARGET_FORWARD(Reserved32, (IUnknown * *out), (out))
-    UPLOAD_TARGET_FORWARD(put_ParentID, (LONG id), (id))
-    UPLOAD_TARGET_FORWARD(Reserved34, (IUnknown * *out), (out))
-    UPLOAD_TARGET_FORWARD(get_ProgID, (BSTR * progId), (progId))
-    UPLOAD_TARGET_FORWARD(Reserved36, (IUnknown * *out), (out))
-    UPLOAD_TARGET_FORWARD(Reserved37, (IUnknown * *out), (out))
-    UPLOAD_TARGET_FORWARD(Reserved38, (LONG value), (value))
-    UPLOAD_TARGET_FORWARD(Reserved39, (IUnknown * *out), (out))
-    UPLOAD_TARGET_FORWARD(Reserved40, (), ())
-    UPLOAD_TARGET_FORWARD(Reserved41, (), ())
-    UPLOAD_TARGET_FORWARD(Reserved42, (IUnknown * *out), (out))
-    UPLOAD_TARGET_FORWARD(get_Kind, (BSTR * kind), (kind))
-    UPLOAD_TARGET_FORWARD(Reserved44, (IUnknown * *out), (out))
-    UPLOAD_TARGET_FORWARD(Reserved45, (IUnknown * *out), (out))
-    UPLOAD_TARGET_FORWARD(Reserved46, (LONG value), (value))
-    UPLOAD_TARGET_FORWARD(UpdateVersion, (LONG version), (version))
-    UPLOAD_TARGET_FORWARD(SetPropertyValue, (BSTR name, VARIANT value), (name, value))
-#undef UPLOAD_TARGET_FORWARD
-
 private:
-    std::atomic<ULONG> refs_{0};
-    CComPtr<ISInfoObject> inner_;
     CComPtr<RecordingFiles> files_;
 };
 

@@ -1,0 +1,133 @@
+// report-host admin --cmd tmpinstprop over the console sample's instances: the
+// program run as a person runs it, in a registry of its own.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qorlib/SResManager.h"
+#include "win/codepage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A text of the in-house strings, as UTF-8.
+std::string InHouse(unsigned id) { return win::ToUtf8(QorLib301::SResManager::LoadStringW(id, 0).str()); }
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ReportHostInstanceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = fs::temp_directory_path() / ("report-host-instances-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        const HostRun registered = Host({"register"});
+        ASSERT_EQ(registered.status, 0) << registered.err;
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+    // Runs report-host with the arguments (single-quoted for the shell) and the suite's registry.
+    static HostRun Host(std::vector<std::string> args)
+    {
+        args.insert(args.end(), {"--registry", (dir_ / "registry.txt").string()});
+        std::string command = "'" REPORT_HOST "'";
+        for (const std::string& a : args) command += " '" + a + "'";
+        const fs::path out = dir_ / "out.txt";
+        const fs::path err = dir_ / "err.txt";
+        command += " >'" + out.string() + "' 2>'" + err.string() + "'";
+        HostRun run;
+        const int status = std::system(command.c_str());
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = ReadFile(out);
+        run.err = ReadFile(err);
+        return run;
+    }
+    static HostRun Instance(const std::vector<std::string>& extra)
+    {
+        std::vector<std::string> args = {"admin", "--report", SAMPLE_REPORT, "--cmd", "tmpinstprop"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Host(args);
+    }
+
+    static fs::path dir_;
+};
+
+fs::path ReportHostInstanceTest::dir_;
+
+TEST_F(ReportHostInstanceTest, ARecurringInstanceShowsItsScheduleGroupAndEvents)
+{
+    const HostRun run = Instance({"--post", "iid=603"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.err, "result: 0x00000000")) << run.err;
+    EXPECT_TRUE(Has(run.out, "Recurring"));
+    EXPECT_TRUE(Has(run.out, "Every 1 day(s), 6 hour(s) and 15 minute(s)")) << run.out;
+    EXPECT_TRUE(Has(run.out, "<a href=javascript:window.top.goEvent(630);>Warehouse loaded</a> , "
+                             "<a href=javascript:window.top.goEvent(631);>Month closed</a> , " +
+                                 InHouse(49867)))
+        << run.out;
+    EXPECT_TRUE(Has(run.err, "error-log: message 2 " + InHouse(49866) + "Monthly sales\n")) << run.err;
+}
+
+TEST_F(ReportHostInstanceTest, ASucceededInstanceShowsItsFileAndFtpName)
+{
+    const HostRun run = Instance({"--post", "iid=601"});
+    EXPECT_TRUE(Has(run.err, "result: 0x00000000")) << run.err;
+    EXPECT_TRUE(Has(run.out, "repository://Output/a_601/monthly-sales.pdf")) << run.out;
+    EXPECT_TRUE(Has(run.out, "/out/")) << run.out;
+    EXPECT_TRUE(Has(run.out, "Monthly sales-2024-03-05-09-30-00.pdf")) << run.out;
+}
+
+// Every sample instance has its page; each status shows its text.
+TEST_F(ReportHostInstanceTest, EverySampleInstanceHasItsPage)
+{
+    const std::pair<int, unsigned> statuses[] = {{601, 47500}, {602, 47501}, {603, 47208}, {604, 47504},
+                                                 {605, 47208}, {606, 47208}, {607, 47502}, {608, 49860}};
+    for (const auto& [iid, status] : statuses) {
+        SCOPED_TRACE(iid);
+        const HostRun run = Instance({"--post", "iid=" + std::to_string(iid)});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Has(run.err, "result: 0x00000000")) << run.err;
+        EXPECT_TRUE(Has(run.out, "<td>" + InHouse(status) + "</td>")) << run.out;
+        EXPECT_TRUE(Has(run.out, "Destination:")) << run.out;
+    }
+    EXPECT_TRUE(Has(Instance({"--post", "iid=608"}).out, InHouse(45058)));
+    EXPECT_TRUE(Has(Instance({"--post", "iid=606"}).out, InHouse(60318)));
+}
+
+TEST_F(ReportHostInstanceTest, AnIdThatNamesNothingOrNoIdAtAll)
+{
+    HostRun run = Instance({"--post", "iid=999999"});
+    EXPECT_TRUE(Has(run.err, "result: 0x00000000")) << run.err;
+    EXPECT_TRUE(Has(run.out, "999999")) << run.out;
+    EXPECT_FALSE(Has(run.out, "Destination:"));
+
+    run = Instance({});
+    EXPECT_TRUE(Has(run.err, "result: 0x00000000")) << run.err;
+    EXPECT_TRUE(Has(run.out, ">iid<")) << run.out;
+    EXPECT_TRUE(Has(run.err, InHouse(47414) + "iid")) << run.err;
+}
+
+}  // namespace
