@@ -300,6 +300,7 @@ public:
     HRESULT get_ResultCount(LONG*) override { return E_NOTIMPL; }
     HRESULT AddNewObject(ISPluginInfo*, ISInfoObject**) override { return E_NOTIMPL; }
     HRESULT Delete(VARIANT) override { return E_NOTIMPL; }
+    HRESULT Add(ISInfoObject*) override { return E_NOTIMPL; }
 
 private:
     CComPtr<IDepotix> repository_;
