@@ -80,7 +80,8 @@ using NamedTexts = std::map<std::u16string, std::u16string>;
 struct WebSessionState {
     mutable std::mutex mutex;
     std::u16string id;
-    std::map<std::u16string, CComVariant> values;
+    // By the name with ASCII letters in lower case: the name as last set, and the value.
+    std::map<std::u16string, std::pair<std::u16string, CComVariant>> values;
 };
 
 WebSession::WebSession()
@@ -101,7 +102,7 @@ void WebSession::SetValue(std::u16string_view name, const VARIANT& value)
 {
     CComVariant copy(value);
     std::lock_guard lock(state_->mutex);
-    state_->values[FoldCase(name)] = std::move(copy);
+    state_->values[FoldCase(name)] = {std::u16string(name), std::move(copy)};
 }
 
 std::optional<CComVariant> WebSession::Value(std::u16string_view name) const
@@ -109,7 +110,7 @@ std::optional<CComVariant> WebSession::Value(std::u16string_view name) const
     std::lock_guard lock(state_->mutex);
     auto found = state_->values.find(FoldCase(name));
     if (found == state_->values.end()) return std::nullopt;
-    return found->second;
+    return found->second.second;
 }
 
 void WebSession::RemoveValue(std::u16string_view name)
@@ -122,6 +123,14 @@ std::size_t WebSession::ValueCount() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->values.size();
+}
+
+std::vector<std::pair<std::u16string, CComVariant>> WebSession::Values() const
+{
+    std::lock_guard lock(state_->mutex);
+    std::vector<std::pair<std::u16string, CComVariant>> values;
+    for (const auto& [folded, value] : state_->values) values.push_back(value);
+    return values;
 }
 
 // ---------------------------------------------------------------------------

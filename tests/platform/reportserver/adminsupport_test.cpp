@@ -268,4 +268,12 @@ TEST_F(AdminSupport, ASessionGivesItsUsersLogonToken)
     EXPECT_EQ(session->get_LogonToken(nullptr), E_POINTER);
 }
 
+TEST_F(AdminSupport, ObjectIdsListTheStoredObjectsInOrder)
+{
+    EXPECT_TRUE(platform.ObjectIds().empty());
+    const LONG b = platform.AddObject(0, u"P", u"b");
+    const LONG a = platform.AddObject(b, u"P", u"a");
+    EXPECT_EQ(platform.ObjectIds(), (std::vector<LONG>{b, a}));
+}
+
 }  // namespace

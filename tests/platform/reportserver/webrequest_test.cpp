@@ -393,6 +393,23 @@ TEST(WebSession, KeepsItsOwnCopyOfAValue)
     EXPECT_EQ(session.ValueCount(), 1u);
 }
 
+TEST(WebSession, ListsItsValuesUnderTheNamesLastSet)
+{
+    WebSession session;
+    WebRequest request(session);
+    session.SetValue(u"zeta", CComVariant(1L));
+    ASSERT_EQ(request.Facet<SessionData>()->SetValue(CComBSTR(u"Alpha"), CComVariant(u"a")), S_OK);
+    session.SetValue(u"ALPHA", CComVariant(u"b"));
+    session.SetValue(u"gone", CComVariant(u"x"));
+    session.RemoveValue(u"GONE");
+    const auto values = session.Values();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].first, u"ALPHA");
+    EXPECT_EQ(Text(values[0].second.bstrVal), u"b");
+    EXPECT_EQ(values[1].first, u"zeta");
+    EXPECT_EQ(values[1].second.lVal, 1);
+}
+
 TEST(WebSession, ValuesSetOnTheCppSideReachTheRequests)
 {
     WebSession session;

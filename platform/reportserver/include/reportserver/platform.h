@@ -188,6 +188,8 @@ public:
     std::optional<ObjectData> Find(LONG id) const;  // a copy of the stored object
     void Store(const ObjectData& object);           // replaces the stored object of its id
     std::size_t ObjectCount() const;
+    // The ids of the stored objects, in increasing order.
+    std::vector<LONG> ObjectIds() const;
 
     // Kinds the plug-in manager knows: ProgID -> kind, with the kind's GIF
     // (what get_Icon(2) of an object of that ProgID gives; none when empty).

@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "atl/atlcomcli.h"
@@ -61,6 +62,9 @@ public:
     std::optional<CComVariant> Value(std::u16string_view name) const;
     void RemoveValue(std::u16string_view name);
     std::size_t ValueCount() const;
+    // Every value with the name it was last set under, ordered by the names
+    // ignoring ASCII case.
+    std::vector<std::pair<std::u16string, CComVariant>> Values() const;
 
     std::shared_ptr<WebSessionState> state() const { return state_; }
 

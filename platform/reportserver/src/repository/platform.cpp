@@ -91,6 +91,15 @@ std::size_t Platform::ObjectCount() const
     return state_->objects.size();
 }
 
+std::vector<LONG> Platform::ObjectIds() const
+{
+    std::lock_guard lock(state_->mutex);
+    std::vector<LONG> ids;
+    ids.reserve(state_->objects.size());
+    for (const auto& [id, object] : state_->objects) ids.push_back(id);
+    return ids;
+}
+
 void Platform::AddKind(std::u16string_view progId, std::u16string_view kind, std::vector<BYTE> gif)
 {
     std::lock_guard lock(state_->mutex);
