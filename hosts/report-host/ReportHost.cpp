@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
+#include <set>
 
 #include "com/activation.h"
 #include "reportserver/classes.h"
@@ -54,13 +56,15 @@ void PrintUsage(std::ostream& out)
            "       [--named NAME=VALUE]... [--session NAME=VALUE]... [--body FILE] [--user NAME]\n"
            "       [--view FILE]... [--parent FILE] [--instance] [--setting NAME=VALUE]...\n"
            "       [--cookie NAME=VALUE]... [--server-var NAME=VALUE]... [--batch-size N]\n"
+           "       [--name TEXT] [--description TEXT] [--fault NAME=HRESULT]... [--show-state]\n"
+           "       [--save-files DIR]\n"
            "                    put the report (and its saved views) into a report-server platform,\n"
            "                    create the registered plug-in object over it and send it the desktop\n"
            "                    page request ID; the page goes to standard output exactly as written,\n"
            "                    the stored objects, the MIME type, headers, error-log entries, events\n"
            "                    and the result (0x%08X) to standard error; exit status 1 when the\n"
            "                    result is a failure\n"
-           "  admin --report FILE [--page ID] [--cmd WORD] [--repository FILE|none] [--user NAME]\n"
+           "  admin --report FILE [--page ID] [--cmd WORD] [--repository FILE|none] [--folder ID] [--user NAME]\n"
            "        [--setting NAME=VALUE]... [--cookie NAME=VALUE]... [--server-var NAME=VALUE]...\n"
            "        and every option of page\n"
            "                    as page, for an admin page of the report (ID -10005, the default; -10007\n"
@@ -106,7 +110,23 @@ void PrintUsage(std::ostream& out)
            "                    holds, whatever their TOP (by default no limit)\n"
            "  --cmd WORD        admin: the posted command word \"cmd\" (not together with --post cmd=...)\n"
            "  --repository FILE|none  admin: the repository file (format: samples/repository/FORMAT.md),\n"
-           "                    or none for a platform of the administrator alone\n";
+           "                    or none for a platform of the administrator alone\n"
+           "  --folder ID       admin: the stored report (or --parent's) goes into this folder of the\n"
+           "                    repository (0: the top) instead of the repository's reports folder\n"
+           "  --name TEXT       page, admin: the stored report's title (SI_NAME; by default the file name)\n"
+           "  --description TEXT  page, admin: the stored report's description (SI_DESCRIPTION)\n"
+           "  --fault NAME=HRESULT  page, admin: every call of NAME fails with HRESULT during the request\n"
+           "                    (repeatable); a request facet's call (PageOutput::WriteText) goes to the\n"
+           "                    request, any other (IDepotix::Commit) to the platform\n"
+           "  --show-state      page, admin: after the request, print to standard error the stored objects'\n"
+           "                    plain properties (stored: ID NAME=VALUE) and files (stored-file: ID NAME\n"
+           "                    BYTES) and the web session's text values (session: NAME=VALUE); control\n"
+           "                    characters as \\xHH\n"
+           "  --save-files DIR  page, admin: after the request, write each stored object's first file\n"
+           "                    as DIR/ID.zqt\n"
+           "\n"
+           "Every stored report carries SI_OWNER (the administrator), SI_CREATION_TIME and SI_UPDATE_TS\n"
+           "(its file's date).\n";
 }
 
 std::string DefaultRegistryFile()
@@ -128,7 +148,8 @@ bool Options::HasPageOptions() const
 {
     return page || objectId || extra || !posted.empty() || !named.empty() || !session.empty() || !bodyFile.empty() ||
            !user.empty() || !parentFile.empty() || !viewFiles.empty() || !settings.empty() || !cookies.empty() ||
-           !serverVariables.empty() || command || repository || batchSize;
+           !serverVariables.empty() || command || repository || batchSize || folder || name || description ||
+           !faults.empty() || showState || !saveFilesDir.empty();
 }
 
 namespace {
@@ -173,6 +194,37 @@ std::string AdminUsageProblem(const Options& options, std::size_t arguments)
     return {};
 }
 
+// A failure code: 0x and up to eight hexadecimal digits, or a decimal number
+// within 32 bits (signed or not), whose high bit is set.
+bool ParseFailureCode(const std::string& text, int32_t& code)
+{
+    unsigned long long value = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        if (text.size() > 10) return false;
+        for (std::size_t i = 2; i < text.size(); ++i) {
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) return false;
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+    } else {
+        int32_t signedValue = 0;
+        if (ParseNumber(text, signedValue)) {
+            value = static_cast<uint32_t>(signedValue);
+        } else {
+            if (text.empty() || text.size() > 10) return false;
+            for (const char c : text) {
+                if (c < '0' || c > '9') return false;
+                value = value * 10 + static_cast<unsigned>(c - '0');
+            }
+            if (value > 0xFFFFFFFFull) return false;
+        }
+    }
+    if (!(value & 0x80000000ull)) return false;
+    code = static_cast<int32_t>(static_cast<uint32_t>(value));
+    return true;
+}
+
 // NAME=VALUE with a non-empty name; the value may be empty and may hold "=".
 bool ParseNameValue(const std::string& text, NameValue& pair)
 {
@@ -194,25 +246,43 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
             args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                        args.begin() + static_cast<std::ptrdiff_t>(i + count));
         };
-        if (option == "--instance") {
-            options.instance = true;
+        if (option == "--instance" || option == "--show-state") {
+            (option == "--instance" ? options.instance : options.showState) = true;
             take(1);
+            continue;
+        }
+        // Texts that may be empty.
+        if (std::optional<std::string>* text = option == "--name"          ? &options.name
+                                               : option == "--description" ? &options.description
+                                                                            : nullptr) {
+            if (i + 1 >= args.size()) {
+                error = option + " needs a text";
+                return false;
+            }
+            if (*text) {
+                error = option + " is given twice";
+                return false;
+            }
+            *text = args[i + 1];
+            take(2);
             continue;
         }
         if (option.rfind("--", 0) != 0) {
             ++i;
             continue;
         }
-        std::string* file = option == "--registry" ? &options.registryFile
-                            : option == "--report" ? &options.reportFile
-                            : option == "--body"   ? &options.bodyFile
-                            : option == "--parent" ? &options.parentFile
-                                                   : nullptr;
-        std::optional<int32_t>* number = option == "--page" ? &options.page
-                                         : option == "--id" ? &options.objectId
-                                         : option == "--extra" ? &options.extra
+        std::string* file = option == "--registry"     ? &options.registryFile
+                            : option == "--report"     ? &options.reportFile
+                            : option == "--body"       ? &options.bodyFile
+                            : option == "--parent"     ? &options.parentFile
+                            : option == "--save-files" ? &options.saveFilesDir
+                                                       : nullptr;
+        std::optional<int32_t>* number = option == "--page"     ? &options.page
+                                         : option == "--id"     ? &options.objectId
+                                         : option == "--extra"  ? &options.extra
+                                         : option == "--folder" ? &options.folder
                                          : option == "--batch-size" ? &options.batchSize
-                                                               : nullptr;
+                                                                : nullptr;
         std::vector<NameValue>* pairs = option == "--post"         ? &options.posted
                                         : option == "--named"      ? &options.named
                                         : option == "--session"    ? &options.session
@@ -225,14 +295,17 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
                                                                       : nullptr;
         const bool isView = option == "--view";
         const bool isUser = option == "--user";
-        if (!file && !number && !pairs && !word && !isView && !isUser) {
+        const bool isFault = option == "--fault";
+        if (!file && !number && !pairs && !word && !isView && !isUser && !isFault) {
             error = "unknown option " + option;
             return false;
         }
         if (i + 1 >= args.size() || args[i + 1].empty()) {
-            error = option + (file || isView || option == "--repository" ? " needs a file name"
+            error = option + (option == "--save-files"                          ? " needs a directory"
+                              : file || isView || option == "--repository" ? " needs a file name"
                               : number                                  ? " needs a whole number"
                               : pairs                                   ? " needs NAME=VALUE"
+                              : isFault                                 ? " needs NAME=HRESULT"
                               : word                                    ? " needs a word"
                                                                         : " needs a user name");
             return false;
@@ -264,6 +337,15 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
             pairs->push_back(std::move(pair));
         } else if (word) {
             *word = value;
+        } else if (isFault) {
+            NameValue pair;
+            Fault fault;
+            if (!ParseNameValue(value, pair) || !ParseFailureCode(pair.value, fault.hr)) {
+                error = "--fault needs NAME=HRESULT with a failure code (such as 0x80004005), not " + value;
+                return false;
+            }
+            fault.name = pair.name;
+            options.faults.push_back(std::move(fault));
         } else if (isView) {
             options.viewFiles.push_back(value);
         } else {
@@ -296,8 +378,8 @@ int ReportHost::Run(const std::vector<std::string>& args)
             PrintUsage(m_err);
             return 2;
         }
-        if (m_options.command || m_options.repository) {
-            m_err << "report-host: --cmd and --repository belong to admin; page posts fields with --post\n";
+        if (m_options.command || m_options.repository || m_options.folder) {
+            m_err << "report-host: --cmd, --repository and --folder belong to admin; page posts fields with --post\n";
             return 2;
         }
     } else if (args[0] == "admin") {
@@ -745,6 +827,108 @@ bool SameName(const std::string& a, const char16_t* b)
     return true;
 }
 
+// Whether a --fault name is a call of a request facet ("PageOutput::WriteText"),
+// which goes to the request; any other goes to the platform.
+bool IsRequestFacetCall(const std::string& name)
+{
+    static const char* const facets[] = {"PageOutput",  "PageRequest", "ClientData",  "ClientDataEx",   "HttpHeader",
+                                         "ErrorLog",    "SessionData", "CookieData",  "ServerVariables"};
+    const std::string interfaceName = name.substr(0, name.find("::"));
+    if (interfaceName.size() == name.size()) return false;
+    return std::find(std::begin(facets), std::end(facets), interfaceName) != std::end(facets);
+}
+
+// UTF-8 of a text whose control characters are written as \xHH.
+std::string Printable(std::u16string_view text)
+{
+    std::string out;
+    for (const char16_t c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += win::ToUtf8(std::u16string_view(&c, 1));
+        }
+    }
+    return out;
+}
+
+// A date as yyyy-mm-ddThh:mm:ss (the nearest second).
+std::string DateText(DATE date)
+{
+    using namespace std::chrono;
+    const auto seconds = static_cast<long long>(std::llround(date * 86400.0));
+    const sys_seconds moment = sys_days(year(1899) / 12 / 30) + std::chrono::seconds(seconds);
+    const sys_days day = floor<days>(moment);
+    const year_month_day ymd(day);
+    const hh_mm_ss<std::chrono::seconds> time(moment - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()));
+    return text;
+}
+
+// A plain property's value as text.
+std::string ValueText(const VARIANT& value)
+{
+    switch (value.vt) {
+    case VT_EMPTY:
+    case VT_NULL: return {};
+    case VT_BSTR: return Printable(std::u16string_view(value.bstrVal ? value.bstrVal : u"", SysStringLen(value.bstrVal)));
+    case VT_BOOL: return value.boolVal != VARIANT_FALSE ? "true" : "false";
+    case VT_DATE: return DateText(value.date);
+    default: {
+        CComVariant text;
+        if (SUCCEEDED(VariantChangeType(&text, &value, 0, VT_BSTR)))
+            return Printable(std::u16string_view(text.bstrVal, SysStringLen(text.bstrVal)));
+        return "<type " + std::to_string(value.vt) + ">";
+    }
+    }
+}
+
+// The plain properties and files of the objects, then the text values of the
+// web session, a line each.
+void PrintState(std::ostream& err, const reportserver::Platform& platform, const std::vector<LONG>& ids,
+                const reportserver::WebSession& session)
+{
+    for (const LONG id : ids) {
+        const std::optional<reportserver::ObjectData> object = platform.Find(id);
+        if (!object) continue;
+        for (const reportserver::PropertyData& property : object->properties->properties)
+            if (!property.bag)
+                err << "stored: " << id << ' ' << Printable(property.name) << '=' << ValueText(property.value) << "\n";
+        for (const reportserver::FileData& file : object->files)
+            err << "stored-file: " << id << ' ' << Printable(file.name) << ' ' << file.bytes.size() << "\n";
+    }
+    for (const auto& [name, value] : session.Values())
+        if (value.vt == VT_BSTR) err << "session: " << Printable(name) << '=' << ValueText(value) << "\n";
+}
+
+// The first file of each object as DIR/ID.zqt; false (with a message) when one cannot be written.
+bool SaveFiles(std::ostream& err, const reportserver::Platform& platform, const std::vector<LONG>& ids,
+               const std::string& directory)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(directory, ec);
+    for (const LONG id : ids) {
+        const std::optional<reportserver::ObjectData> object = platform.Find(id);
+        if (!object || object->files.empty()) continue;
+        const std::filesystem::path file = std::filesystem::path(directory) / (std::to_string(id) + ".zqt");
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        const std::vector<BYTE>& bytes = object->files.front().bytes;
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            err << "report-host: " << file.string() << " cannot be written\n";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Points the plug-in's stylesheet setting at the host's stylesheet directory
 // for one run when no setting exists, and takes it away again afterwards, so
 // that the registry file keeps what the user set.
@@ -887,6 +1071,10 @@ int ReportHost::ServePage(bool admin)
     } else if (admin) {
         m_err << "repository: none\n";
     }
+    if (m_options.folder && *m_options.folder != 0 && !platform.Find(*m_options.folder)) {
+        m_err << "report-host: the repository has no folder " << *m_options.folder << " for --folder\n";
+        return 2;
+    }
     auto repositoryUser = [&](auto&& matches) -> std::optional<reportserver::UserData> {
         for (const reportserver::UserData& user : repository.users)
             if (matches(user)) return user;
@@ -922,10 +1110,12 @@ int ReportHost::ServePage(bool admin)
     // The objects: the saved view's report, the report, its saved views.
     LONG nextId = std::max<LONG>(kFirstObjectId, repository.highestObjectId + 1);
     std::vector<LONG> stored;
-    auto store = [&](const InputFile& file, LONG parentId, bool instance) {
+    // The report of --report takes the --name and --description of the command line.
+    auto store = [&](const InputFile& file, LONG parentId, bool instance, bool commandLineReport) {
         const std::filesystem::path path(file.name);
         reportserver::ObjectData object;
-        const std::u16string name = win::FromUtf8(path.stem().string());
+        const std::u16string name = commandLineReport && m_options.name ? win::FromUtf8(*m_options.name)
+                                                                         : win::FromUtf8(path.stem().string());
         const LONG id = nextId++;
         object.properties->Set(reportserver::kSI_ID, CComVariant(id));
         object.properties->Set(reportserver::kSI_NAME, CComVariant(name.c_str()));
@@ -933,12 +1123,14 @@ int ReportHost::ServePage(bool admin)
         object.properties->Set(reportserver::kSI_PROGID, CComVariant(kPluginProgId));
         object.properties->Set(reportserver::kSI_KIND, CComVariant(kReportKind));
         object.properties->Set(reportserver::kSI_OWNERID, CComVariant(kAdministrator));
+        if (commandLineReport && m_options.description)
+            object.properties->Set(reportserver::kSI_DESCRIPTION,
+                                   CComVariant(win::FromUtf8(*m_options.description).c_str()));
         if (instance) object.properties->Set(reportserver::kSI_INSTANCE, CComVariant(true));
-        if (file.savedView) {
-            object.properties->Set(u"SI_SAVED_VIEW", CComVariant(true));
-            object.properties->Set(u"SI_OWNER", CComVariant(kAdministratorName));
-            object.properties->Set(u"SI_CREATION_TIME", CComVariant(FileDate(file.name), VT_DATE));
-        }
+        if (file.savedView) object.properties->Set(u"SI_SAVED_VIEW", CComVariant(true));
+        object.properties->Set(u"SI_OWNER", CComVariant(kAdministratorName));
+        object.properties->Set(u"SI_CREATION_TIME", CComVariant(FileDate(file.name), VT_DATE));
+        object.properties->Set(u"SI_UPDATE_TS", CComVariant(FileDate(file.name), VT_DATE));
         object.files.push_back({win::FromUtf8(path.filename().string()), file.bytes});
         platform.AddObject(std::move(object));
         if (grantView) platform.Grant(userId, id, reportserver::kRightView);
@@ -947,11 +1139,12 @@ int ReportHost::ServePage(bool admin)
               << "\n";
         return id;
     };
-    const LONG folder = repository.reportsFolder;
-    const LONG parentId = m_options.parentFile.empty() ? folder : store(parent, folder, false);
-    const LONG reportId = store(report, parentId, m_options.instance);
-    const LONG viewsOf = parentId != 0 ? parentId : reportId;
-    for (const InputFile& view : views) store(view, viewsOf, false);
+    const LONG folder = m_options.folder ? static_cast<LONG>(*m_options.folder) : repository.reportsFolder;
+    const LONG parentId = m_options.parentFile.empty() ? folder : store(parent, folder, false, false);
+    const LONG reportId = store(report, parentId, m_options.instance, true);
+    // The saved views belong to the report of the saved view given, else to the report.
+    const LONG viewsOf = m_options.parentFile.empty() ? reportId : parentId;
+    for (const InputFile& view : views) store(view, viewsOf, false, false);
 
     const LONG objectId = m_options.objectId ? static_cast<LONG>(*m_options.objectId) : reportId;
     if (std::find(stored.begin(), stored.end(), objectId) == stored.end()) {
@@ -994,6 +1187,8 @@ int ReportHost::ServePage(bool admin)
         }
 
         if (status == 0) {
+            const std::vector<LONG> ids = platform.ObjectIds();
+            const std::set<LONG> before(ids.begin(), ids.end());
             reportserver::WebSession session;
             for (const NameValue& value : m_options.session)
                 session.SetValue(win::FromUtf8(value.name), CComVariant(win::FromUtf8(value.value).c_str()));
@@ -1018,7 +1213,13 @@ int ReportHost::ServePage(bool admin)
             if (m_options.command) request.SetPostValue(u"cmd", win::FromUtf8(*m_options.command));
             const LONG page = static_cast<LONG>(m_options.page.value_or(kAdminPage));
 
+            // The faults hold for the request alone: a request facet's go to the request, the others to the platform.
+            for (const Fault& fault : m_options.faults)
+                (IsRequestFacetCall(fault.name) ? request.faults() : platform.faults())
+                    .FailCall(fault.name, static_cast<HRESULT>(fault.hr), -1);
             hr = object->DispatchDesktopPage(request.Object(), page, static_cast<LONG>(m_options.extra.value_or(0)));
+            request.faults().Reset();
+            platform.faults().Reset();
 
             // The page, exactly as written; then what else it did.
             for (const reportserver::OutputPart& part : request.Output()) {
@@ -1036,6 +1237,14 @@ int ReportHost::ServePage(bool admin)
                     m_err << "error-log: error " << win::ToUtf8(entry.location) << ' ' << win::ToUtf8(entry.function)
                           << ' ' << win::ToUtf8(entry.text) << "\n";
             }
+            // The objects the host stored and those the request made.
+            std::vector<LONG> shown = stored;
+            for (const LONG id : platform.ObjectIds())
+                if (!before.count(id)) shown.push_back(id);
+            std::sort(shown.begin(), shown.end());
+            if (m_options.showState) PrintState(m_err, platform, shown, session);
+            if (!m_options.saveFilesDir.empty() && !SaveFiles(m_err, platform, shown, m_options.saveFilesDir))
+                status = 1;
             m_err << "result: " << HexResult(hr) << "\n";
             if (FAILED(hr)) status = 1;
         }

@@ -21,6 +21,13 @@ struct NameValue {
     bool operator==(const NameValue&) const = default;
 };
 
+// A NAME=HRESULT fault of the command line: every call of the method fails.
+struct Fault {
+    std::string name;  // "Interface::Method" (or a method alone)
+    int32_t hr = 0;    // a failure code
+    bool operator==(const Fault&) const = default;
+};
+
 struct Options {
     std::string registryFile;  // the registry kept between runs; created when missing
     std::string reportFile;    // object, page: the report put into the platform (--report)
@@ -41,10 +48,16 @@ struct Options {
     std::vector<NameValue> cookies;   // cookies of the request (--cookie)
     std::vector<NameValue> serverVariables;  // web-server variables of the request (--server-var)
     std::optional<int32_t> batchSize;  // the most objects one repository result holds (--batch-size)
+    std::optional<std::string> name;         // the stored report's SI_NAME (--name)
+    std::optional<std::string> description;  // the stored report's SI_DESCRIPTION (--description)
+    std::vector<Fault> faults;        // calls that fail (--fault)
+    bool showState = false;           // the stored objects and the session after the request (--show-state)
+    std::string saveFilesDir;         // where the stored objects' first files go after the request (--save-files)
 
     // admin only.
     std::optional<std::string> command;     // the posted "cmd" (--cmd)
     std::optional<std::string> repository;  // the repository file, or "none" (--repository)
+    std::optional<int32_t> folder;          // the repository folder of the stored report (--folder)
 
     // True when an option that only the page and admin commands take is given.
     bool HasPageOptions() const;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -624,9 +625,21 @@ TEST_F(ReportHostTest, BadAdminUsageIsRefused)
         {{"admin", "--report", report, "--setting", "novalue"}, "--setting needs NAME=VALUE"},
         {{"admin", "--report", report, "--cookie", "=1"}, "--cookie needs NAME=VALUE"},
         {{"admin", "--report", report, "--server-var", "x"}, "--server-var needs NAME=VALUE"},
-        {{"page", "--report", report, "--page", "0", "--cmd", "props"}, "--cmd and --repository belong to admin"},
-        {{"page", "--report", report, "--page", "0", "--repository", "none"}, "--cmd and --repository belong to admin"},
+        {{"page", "--report", report, "--page", "0", "--cmd", "props"}, "--cmd, --repository and --folder belong to admin"},
+        {{"page", "--report", report, "--page", "0", "--repository", "none"}, "belong to admin"},
+        {{"page", "--report", report, "--page", "0", "--folder", "111"}, "belong to admin"},
+        {{"admin", "--report", report, "--folder", "x"}, "--folder needs a whole number"},
+        {{"admin", "--report", report, "--folder", "999"}, "the repository has no folder 999 for --folder"},
+        {{"admin", "--report", report, "--repository", "none", "--folder", "111"}, "no folder 111"},
+        {{"admin", "--report", report, "--name", "a", "--name", "b"}, "--name is given twice"},
+        {{"admin", "--report", report, "--fault", "IDepotix::Commit"}, "--fault needs NAME=HRESULT"},
+        {{"admin", "--report", report, "--fault", "IDepotix::Commit=0x1"}, "with a failure code"},
+        {{"admin", "--report", report, "--fault", "IDepotix::Commit=0x800040050"}, "with a failure code"},
+        {{"admin", "--report", report, "--fault", "IDepotix::Commit=E_FAIL"}, "with a failure code"},
+        {{"admin", "--report", report, "--fault", "=0x80004005"}, "with a failure code"},
+        {{"admin", "--report", report, "--save-files", ""}, "--save-files needs a directory"},
         {{"object", "--report", report, "--cookie", "a=b"}, ""},
+        {{"object", "--report", report, "--show-state"}, ""},
         {{"registry", "--setting", "a=b"}, ""},
     };
     for (Case c : cases) {
@@ -721,6 +734,201 @@ TEST_F(ReportHostAdminTest, ABadRepositoryNamesItsLineAndServesNothing)
     const HostRun missing = Admin({"--repository", (m_dir / "missing.txt").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("missing.txt:0: the file cannot be read"), std::string::npos) << missing.err;
+}
+
+TEST_F(ReportHostTest, ParsesTheStateAndFaultOptions)
+{
+    std::vector<std::string> args = {"admin",   "--report",      "r.zqt",  "--name",  "",  "--description", "a b",
+                                     "--folder", "111",          "--fault", "PageOutput::WriteText=0x80004005",
+                                     "--fault", "IDepotix::Commit=-2147024891", "--fault", "Query=2147500037",
+                                     "--show-state", "--save-files", "out"};
+    reporthost::Options options;
+    std::string error;
+    ASSERT_TRUE(reporthost::ParseOptions(args, options, error)) << error;
+    EXPECT_EQ(args, std::vector<std::string>{"admin"});
+    EXPECT_EQ(options.name, "");
+    EXPECT_EQ(options.description, "a b");
+    EXPECT_EQ(options.folder, 111);
+    EXPECT_EQ(options.faults, (std::vector<reporthost::Fault>{{"PageOutput::WriteText", static_cast<int32_t>(0x80004005)},
+                                                              {"IDepotix::Commit", static_cast<int32_t>(0x80070005)},
+                                                              {"Query", static_cast<int32_t>(0x80004005)}}));
+    EXPECT_TRUE(options.showState);
+    EXPECT_EQ(options.saveFilesDir, "out");
+    EXPECT_TRUE(options.HasPageOptions());
+}
+
+// The admin pages of a report, end to end through the built plug-in.
+class ReportHostAdminPagesTest : public ReportHostAdminTest {
+protected:
+    // Lines of standard error that start with the key, without it.
+    static std::vector<std::string> ErrLines(const std::string& err, const std::string& key)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(err);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(key + ": ", 0) == 0) lines.push_back(line.substr(key.size() + 2));
+        return lines;
+    }
+    static bool Has(const std::vector<std::string>& lines, const std::string& line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+TEST_F(ReportHostAdminPagesTest, TheFramesetTheRightsTabTheWizardAndTheThumbnail)
+{
+    HostRun run = Admin();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto breadcrumb = run.out.find("<frame name=\"ReportBreadCrumb\"");
+    const auto tabs = run.out.find("<frame name=\"ReportTabs\"");
+    ASSERT_NE(breadcrumb, std::string::npos) << run.out;
+    ASSERT_NE(tabs, std::string::npos) << run.out;
+    EXPECT_NE(run.out.substr(breadcrumb, tabs - breadcrumb).find("cmd=path2\\x26amp;id=1000"), std::string::npos);
+    EXPECT_NE(run.out.substr(tabs).find("cmd=tabf\\x26amp;id=1000\\x26amp;tab=prop"), std::string::npos);
+
+    run = Admin({"--page", "-10007"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("cmd=rights_tab\\x26amp;id=1000"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("admin.zpg?server=\\x26amp;service=ZRDAdmin\\x26amp;page=report\\x26amp;cmd=rights"
+                           "\\x26amp;id=1000\""),
+              std::string::npos)
+        << run.out;
+
+    run = Admin({"--page", "-7"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string frame : {"ReportPath", "Folder", "ObjectCategories", "SubmitFrame"})
+        EXPECT_NE(run.out.find("<frame name=\"" + frame + "\""), std::string::npos) << frame;
+    EXPECT_NE(run.out.find("obtype=VantorZelmont.Analysis\\x26amp;cmd=newl\\x26amp;id=1000"), std::string::npos);
+
+    run = Admin({"--cmd", "thumbnail"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.size(), 2287u);
+    EXPECT_EQ(run.out.rfind("GIF89a", 0), 0u);
+    EXPECT_FALSE(ErrLine(run.err, "mime-type")) << run.err;
+}
+
+TEST_F(ReportHostAdminPagesTest, TheBreadcrumbOfAFolderThreeLevelsDeep)
+{
+    const HostRun run = Admin({"--folder", "111", "--cmd", "path2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto samples = run.out.find("id=100\">Report Samples</a>");
+    const auto sales = run.out.find("id=110\">Sales</a>");
+    const auto europe = run.out.find("id=111&amp;cmd=rpttp\">Europe</a>");
+    ASSERT_NE(samples, std::string::npos) << run.out;
+    EXPECT_LT(samples, sales);
+    EXPECT_LT(sales, europe);
+    EXPECT_NE(europe, std::string::npos);
+
+    // At the top there is no trail; a folder with markup in its name shows it as text.
+    HostRun top = Admin({"--folder", "0", "--cmd", "path2", "--show-state"});
+    ASSERT_EQ(top.status, 0) << top.err;
+    EXPECT_EQ(top.out.find("infoobject.zpg"), std::string::npos) << top.out;
+    EXPECT_TRUE(Has(ErrLines(top.err, "stored"), "1000 SI_PARENTID=0")) << top.err;
+    HostRun labs = Admin({"--folder", "300", "--cmd", "path2"});
+    EXPECT_NE(labs.out.find("id=300&amp;cmd=rpttp\">R&amp;D &lt;Labs&gt;</a>"), std::string::npos) << labs.out;
+}
+
+TEST_F(ReportHostAdminPagesTest, EachWordOfTheReportsPagesIsServed)
+{
+    struct Case {
+        std::string word;
+        std::string written;
+    } const cases[] = {
+        {"tabf", "name=\"ReportTabFrame\""},
+        {"prop_tab", "<div class=\"clsTabs\">Properties</div>"},
+        {"prop", "<form name=\"reportprop\""},
+        {"refresh", "name=\"ReportTabFrame\""},
+        {"rights_tab", "checkuserrights()"},
+        {"corpcat_tab", "<div class=\"clsTabs\">Categories</div>"},
+        {"perscat_tab", "<a class=\"clsSubTabs\" target=\"_parent\""},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = Admin({"--cmd", c.word});
+        EXPECT_EQ(run.status, 0) << c.word << "\n" << run.err;
+        EXPECT_EQ(ErrLine(run.err, "result"), "0x00000000") << c.word;
+        EXPECT_NE(run.out.find(c.written), std::string::npos) << c.word << "\n" << run.out;
+    }
+    // A word of a page not built yet fails the request; an unknown one writes nothing.
+    HostRun run = Admin({"--cmd", "cubeprop"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    run = Admin({"--cmd", "Prop"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(ReportHostAdminPagesTest, UpdateStoresTheTitleAndShowsItInTheState)
+{
+    HostRun run = Admin({"--cmd", "updateprop", "--post", "title=New", "--post", "desc=D", "--show-state"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto stored = ErrLines(run.err, "stored");
+    EXPECT_TRUE(Has(stored, "1000 SI_NAME=New")) << run.err;
+    EXPECT_TRUE(Has(stored, "1000 SI_DESCRIPTION=D")) << run.err;
+    EXPECT_TRUE(Has(ErrLines(run.err, "stored-file"), "1000 sales-overview.zqt " +
+                                                          std::to_string(std::filesystem::file_size(SAMPLE_REPORT))));
+    EXPECT_TRUE(Has(ErrLines(run.err, "session"), "BrowserLanguage=en")) << run.err;
+    EXPECT_NE(run.out.find("name=\"ReportTaskPad\""), std::string::npos);
+
+    // A refused commit: the notice, nothing stored.
+    run = Admin({"--cmd", "updateprop", "--post", "title=New", "--post", "desc=D", "--show-state", "--fault",
+                 "IDepotix::Commit=0x80070005"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("clsNoticeText"), std::string::npos) << run.out;
+    stored = ErrLines(run.err, "stored");
+    EXPECT_TRUE(Has(stored, "1000 SI_NAME=sales-overview")) << run.err;
+    EXPECT_FALSE(Has(stored, "1000 SI_DESCRIPTION=D")) << run.err;
+}
+
+TEST_F(ReportHostAdminPagesTest, StoredReportsCarryOwnerTimesNameAndDescription)
+{
+    const std::string view = std::string(SAMPLE_REPORTS) + "/sales-overview-emea.zqt";
+    const HostRun run = Admin({"--name", "Q1 \"all\"", "--description", "line\tone\nline two", "--view", view,
+                               "--show-state", "--cmd", "prop"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto stored = ErrLines(run.err, "stored");
+    EXPECT_TRUE(Has(stored, "1000 SI_NAME=Q1 \"all\"")) << run.err;
+    EXPECT_TRUE(Has(stored, "1000 SI_DESCRIPTION=line\\x09one\\x0Aline two")) << run.err;
+    for (const std::string id : {"1000", "1001"}) {
+        EXPECT_TRUE(Has(stored, id + " SI_OWNER=administrator")) << run.err;
+        const auto created = std::find_if(stored.begin(), stored.end(),
+                                          [&](const std::string& l) { return l.rfind(id + " SI_CREATION_TIME=", 0) == 0; });
+        ASSERT_NE(created, stored.end()) << run.err;
+        EXPECT_EQ(created->size(), id.size() + 18 + 19) << *created;  // yyyy-mm-ddThh:mm:ss
+        EXPECT_TRUE(std::any_of(stored.begin(), stored.end(),
+                                [&](const std::string& l) { return l.rfind(id + " SI_UPDATE_TS=", 0) == 0; }));
+    }
+    // The saved view belongs to the report, not to the report's folder.
+    EXPECT_TRUE(Has(stored, "1001 SI_PARENTID=1000")) << run.err;
+    // The form shows the name and description, HTML-encoded.
+    EXPECT_NE(run.out.find("value=\"Q1 &quot;all&quot;\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(">line\tone\nline two</textarea>"), std::string::npos);
+}
+
+TEST_F(ReportHostAdminPagesTest, FaultsGoToTheRequestOrThePlatformAndFilesAreSaved)
+{
+    HostRun run = Admin({"--fault", "PageOutput::WriteText=0x80004005"});
+    EXPECT_EQ(run.out, "");
+    const std::optional<std::string> log = ErrLine(run.err, "error-log");
+    ASSERT_TRUE(log) << run.err;
+    EXPECT_NE(log->find("CAnalysisAdminPage::HandleOpenReport The page could not be sent"), std::string::npos) << *log;
+
+    run = Admin({"--cmd", "path2", "--fault", "IDepotix::Query=0x80070005"});
+    EXPECT_NE(run.out.find("Access is denied"), std::string::npos) << run.out;
+
+    const std::string saved = (m_dir / "saved").string();
+    run = Admin({"--save-files", saved, "--cmd", "Prop"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream original(SAMPLE_REPORT, std::ios::binary), copy(saved + "/1000.zqt", std::ios::binary);
+    const std::string a((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+    const std::string b((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+
+    // A directory that cannot be made fails the command.
+    std::ofstream(m_dir / "file") << "x";
+    run = Admin({"--save-files", (m_dir / "file" / "sub").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot be written"), std::string::npos) << run.err;
 }
 
 }  // namespace
