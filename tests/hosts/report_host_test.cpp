@@ -848,13 +848,22 @@ TEST_F(ReportHostAdminPagesTest, EachWordOfTheReportsPagesIsServed)
         EXPECT_EQ(ErrLine(run.err, "result"), "0x00000000") << c.word;
         EXPECT_NE(run.out.find(c.written), std::string::npos) << c.word << "\n" << run.out;
     }
-    // A word of a page not built yet fails the request; an unknown one writes nothing.
-    HostRun run = Admin({"--cmd", "cubeprop"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    run = Admin({"--cmd", "Prop"});
+    // An unknown word writes nothing and succeeds.
+    HostRun run = Admin({"--cmd", "Prop"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
+
+    // The rights tab through "tabf": the platform's rights page in the work area, the taller strip row.
+    run = Admin({"--cmd", "tabf", "--post", "tab=rights"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("var withColHead = true;"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("cmd=rights_tab\\x26amp;id=1000"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("page=report\\x26amp;cmd=rights\\x26amp;id=1000\""), std::string::npos) << run.out;
+
+    // Page -7 with a posted command goes to the same dispatcher as the admin page.
+    run = Admin({"--page", "-7", "--cmd", "prop_tab"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("<div class=\"clsTabs\">Properties</div>"), std::string::npos) << run.out;
 }
 
 TEST_F(ReportHostAdminPagesTest, UpdateStoresTheTitleAndShowsItInTheState)
