@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "QMVAnaCmChangeManager.h"
+#include "QMVAnaDlgProfileEdit.h"
+#include "QMVAnaDlgProfileSelect.h"
+#include "QMVAnaExportDlg.h"
+#include "QMVAnaExporter.h"
 #include "QMVAnaGridCell.h"
 #include "QMVAnaGridHeaderManager.h"
 #include "QMVAnaUnitManager.h"
@@ -16,10 +20,12 @@
 #include "experiment/QMVObjects.h"
 #include "experiment/QMVPars.h"
 #include "framework/QMVZcfActions.h"
+#include "framework/QMVZcfCmChangeManagers.h"
 #include "framework/QMVZcfViewControl.h"
 #include "framework/Zcf.h"
 #include "framework/ZcfMessageBox.h"
 #include "general/QMGenCodeLocation.h"
+#include "win/kernel.h"
 #include "win/window.h"
 
 // The decorator of the analysis document and the two modifier actions the
@@ -42,6 +48,9 @@ constexpr UINT ID_HOST_NO_PARAMETERS_FOLLOWUP = 33095;
 
 constexpr UINT ID_ANA_CALCULATE = 33044;
 constexpr UINT ID_ANA_CLEAR_STATISTICS = 33045;
+constexpr UINT ID_ANA_EXPORT = 33051;
+// How long the export waits before it recalculates.
+constexpr DWORD kExportPauseMilliseconds = 200;
 
 using ModifierActionVoid = QMVZcfActionModifierType<Exp::Hint<void>>;
 using ModifierActionBool = QMVZcfActionModifierType<Exp::Hint<bool>>;
@@ -69,6 +78,8 @@ std::vector<LONG> IdsOf(const std::vector<Zor::TrackId>& tracks, Field field)
 BEGIN_MESSAGE_MAP(QMVAnaDoc, QMCfwComponentDoc)
 ON_COMMAND(ID_ANA_CALCULATE, &QMVAnaDoc::OnCalculateRequest)
 ON_COMMAND(ID_ANA_CLEAR_STATISTICS, &QMVAnaDoc::OnClearStatistics)
+ON_COMMAND(ID_ANA_EXPORT, &QMVAnaDoc::OnExport)
+ON_UPDATE_COMMAND_UI(ID_ANA_EXPORT, &QMVAnaDoc::OnUpdateExport)
 END_MESSAGE_MAP()
 
 QMVAnaDoc::QMVAnaDoc(QMVZcfInterface* framework, QMVExpAnaInterface* experiment)
@@ -415,9 +426,51 @@ void QMVAnaDoc::SetCurrentParameterProfile(LONG profile)
         Zcf::ActionAnalysisChange, [modifier, profile] { return modifier->SetCurrentParameterProfile(profile); })));
 }
 
-// The profile dialogs are not part of the component yet: nothing is selected or edited.
-void QMVAnaDoc::OnSelectParameterProfile() {}
-void QMVAnaDoc::OnEditParameterProfile() {}
+void QMVAnaDoc::OnSelectParameterProfile()
+{
+    QMVAnaDlgProfileSelect dialog(this);
+    if (dialog.DoModal() != IDOK) return;
+    const LONG chosen = dialog.GetChosenProfile();
+    if (chosen != GetAnasServices()->GetCurrentParameterProfileHandle()) SetCurrentParameterProfile(chosen);
+}
+
+void QMVAnaDoc::OnEditParameterProfile()
+{
+    LONG profile = GetAnasServices()->GetCurrentParameterProfileHandle();
+    if (profile == -1) {
+        OnSelectParameterProfile();
+        profile = GetAnasServices()->GetCurrentParameterProfileHandle();
+        if (profile == -1) return;
+    }
+    QMVAnaDlgProfileEdit(GetExperiment(), GetModifier(), profile, nullptr).DoModal();
+    UpdateHeaders();
+}
+
+void QMVAnaDoc::OnUpdateExport(CCmdUI* pCmdUI)
+{
+    const QMVAnasServices& anas = *GetAnasServices();
+    pCmdUI->Enable(!anas.GetParameterHandles(anas.GetCurrentParameterProfileHandle()).empty());
+}
+
+void QMVAnaDoc::OnExport()
+{
+    QMVAnaExportDlg dialog(this);
+    if (dialog.DoModal() != IDOK) return;
+    const QMVAnasExportSettingsStatistics settings = dialog.GetSettings();
+    const LONG input = GetInpsServices()->GetCurrentInputProfileHandle();
+    const LONG data = GetDslsServices()->GetCurrentDataProfileHandle();
+    const LONG profile = GetAnasServices()->GetCurrentParameterProfileHandle();
+    CWaitCursor wait;
+    Sleep(kExportPauseMilliseconds);
+    // The table is always recalculated before it is written.
+    OnCalculateRequest();
+    QMVAnaExporter exporter(this, settings);
+    // Only a table that was written is announced to the other components.
+    if (exporter.Export())
+        QMVZcfCmCmpChangeManager::NotifyComponent(QMVZcfCmCmpChangeManager::Instance(), GetExperiment(), input, data,
+                                                  profile, settings);
+    // The exporter goes last: ending the session tells the user how it went.
+}
 
 bool QMVAnaDoc::EditParameter(LONG parameter, bool flag)
 {

@@ -113,6 +113,11 @@ protected:
     void UpdateUnitManager();
 
 private:
+    // Command 33051: the export dialog, a fresh calculation, then the table
+    // written to the file; enabled while the current parameter profile has parameters.
+    void OnExport();
+    void OnUpdateExport(CCmdUI* pCmdUI);
+
     // The number of time bins of the grid: the largest over the data profile's results and their tracks.
     int64_t GetBinCount() const;
     QMGenTimeDiff GetTrackDuration(const Zor::TrackId& track) const;

@@ -4,7 +4,9 @@
 #include <set>
 
 #include "QMVAnaCmChangeManager.h"
+#include "QMVAnaDlgHeader.h"
 #include "QMVAnaDoc.h"
+#include "QMVAnaGridHeaderManager.h"
 #include "experiment/QMVAnas.h"
 #include "experiment/QMVDsls.h"
 #include "framework/Txts.h"
@@ -52,9 +54,13 @@ bool QMVAnaGridHeaderBase::OnUnchecked()
 
 bool QMVAnaGridHeaderBase::OnSettingsClicked()
 {
-    // A header without settings opens no dialog. The header items dialog is
-    // not part of the component yet, so no header changes here.
-    return false;
+    if (!m_hasSettings || !m_document) return false;
+    QMVAnaDlgHeader dialog(this, m_document, m_needOneChecked);
+    if (dialog.DoModal() != IDOK) return false;
+    // Shown and hidden items change the layout of the whole grid.
+    m_document->GetHeaderManager()->Layout();
+    FireHeadersChanged();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

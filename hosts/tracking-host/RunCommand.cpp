@@ -366,6 +366,8 @@ const std::vector<RunStep>& RunSteps()
         {"menu", "menu R C [COMMAND]", MenuStep},
         {"panel", "panel", PanelStep},
         {"show", "show TITLE yes|no", ShowStep},
+        SettingsStep(),
+        CommandIdStep(),
     };
     return steps;
 }
@@ -485,8 +487,12 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
                 return false;
             }
         } else {
-            err << "tracking-host: unknown option " << option << "\n";
-            return false;
+            const OptionResult taken = ParseDialogOption(option, value, options.dialogs, err);
+            if (taken == OptionResult::Bad) return false;
+            if (taken == OptionResult::Unknown) {
+                err << "tracking-host: unknown option " << option << "\n";
+                return false;
+            }
         }
     }
     steps.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
@@ -513,6 +519,7 @@ int RunCommand(const RunOptions& options, const std::string& library, const std:
         if (label) answer.label = Ansi(*label);
         trackinghost::hooks::QueueEditorAnswer(answer);
     }
+    ApplyDialogOptions(options.dialogs, *experiment);
     trackinghost::hooks::SetListener([&out](const trackinghost::HostEvent& event) {
         if (event.kind != "modifier") out << event.line << std::endl;
     });
@@ -520,6 +527,7 @@ int RunCommand(const RunOptions& options, const std::string& library, const std:
 
     int status = 0;
     {
+        DialogPrinter dialogs(out, err);
         RunSession session(out, err);
         if (!session.Open(library, std::move(experiment))) {
             status = 1;

@@ -2,7 +2,10 @@
 // analysis component over an experiment, the user's steps in order, and the
 // component closed again, with what happened printed as it happens.
 //
-//   tracking-host run [--experiment FILE] [--answer ID=yes|no]... [--editor yes[:label=TEXT]|no]... STEP...
+//   tracking-host run [--experiment FILE] [--answer ID=yes|no]... [--editor yes[:label=TEXT]|no]...
+//                     [DIALOG OPTIONS] STEP...
+//
+// (DialogOptions.h lists the options of the dialogs and the export.)
 //
 // The steps are a table (RunSteps): each has a name and takes the arguments it
 // needs from those that follow it.
@@ -16,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "DialogOptions.h"
 #include "win/types.h"
 
 class CFrameWnd;
@@ -32,6 +36,7 @@ struct RunOptions {
     std::vector<std::pair<LONG, int>> answers;  // --answer ID=yes|no: message box id, IDYES or IDNO
     // --editor yes[:label=TEXT]|no: the parameter editor's answers in order (confirmed, the new label).
     std::vector<std::pair<bool, std::optional<std::string>>> editorAnswers;
+    DialogOptions dialogs;                      // --script, --input, --path, --export-directory, --fail
 };
 
 // The component opened over one experiment, as the tracking application keeps it.

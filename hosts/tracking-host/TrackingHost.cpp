@@ -66,7 +66,9 @@ void PrintUsage(std::ostream& out)
            "  load [LIBRARY]                  load the component library (default: component/libanalysis.so\n"
            "                                  beside the host), register its templates, make and free its view\n"
            "  experiment [--experiment FILE]  print an experiment (default: the sample open-field.exp)\n"
-           "  run [--experiment FILE] [--answer ID=yes|no]... [--editor yes[:label=TEXT]|no]... STEP...\n"
+           "  run [--experiment FILE] [--answer ID=yes|no]... [--editor yes[:label=TEXT]|no]...\n"
+           "      [--script ID=ACTIONS]... [--input TEXT]... [--path DIR]... [--export-directory DIR]\n"
+           "      [--fail create-directory|start-session|open|close]... STEP...\n"
            "                                  open the analysis component over an experiment, run the steps,\n"
            "                                  close it; steps:\n";
     for (const RunStep& step : RunSteps()) out << "                                    " << step.usage << "\n";

@@ -1,0 +1,61 @@
+// The table exporter: writes the results table, as the header manager lays it
+// out, through the host's export service into one delimited text or
+// spreadsheet file. One exporter serves one export: construction asks before
+// overwriting an existing file and starts the export session, Export writes
+// the table (the column-header lines of the shown levels, the units line when
+// shown, and every row and column that has at least one value), destruction
+// ends the session and tells the user how it went.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QMVAnaGridGeometry.h"
+#include "QMVAnaStatValue.h"
+#include "experiment/QMVAnas.h"
+#include "win/types.h"
+
+class QMEpoSManager;
+class QMVAnaDoc;
+class QMVAnaGridHeaderManager;
+
+class QMVAnaExporter {
+public:
+    QMVAnaExporter(QMVAnaDoc* document, const QMVAnasExportSettingsStatistics& settings);
+    virtual ~QMVAnaExporter();
+    QMVAnaExporter(const QMVAnaExporter&) = delete;
+    QMVAnaExporter& operator=(const QMVAnaExporter&) = delete;
+
+    // Writes the table; false when no session was started or the table did not open.
+    bool Export();
+
+    // The layout of a header manager as the grid has it.
+    static QMVAnaGridGeometry GeometryOf(const QMVAnaGridHeaderManager& manager);
+
+private:
+    // One data cell of the table: whether it has an entry at all, whether the
+    // host had statistics for it, and its value.
+    struct ExportValue {
+        bool present = false;
+        bool calculated = false;
+        QMVAnaStatValue value;
+    };
+
+    // Collects the value of every data cell (by row, then column).
+    void CollectValues();
+    ExportValue& ValueAt(uint32_t column, uint32_t row) { return m_values[std::size_t(row) * m_geometry.dataColumns + column]; }
+    // The independent variables' labels (withLabels) or as many empty values.
+    void WriteIndependentVariableCells(LONG table, bool withLabels);
+    void WriteIndependentVariableValues(LONG table, uint32_t row);
+
+    bool m_sessionStarted = false;
+    std::unique_ptr<QMEpoSManager> m_manager;
+    QMVAnaDoc* m_document;
+    QMVAnaGridGeometry m_geometry;
+    QMVAnaGridHeaderManager* m_headerManager;
+    // The table did not open or close: reported even when the service has no text for it.
+    bool m_failed = false;
+    std::vector<ExportValue> m_values;
+};

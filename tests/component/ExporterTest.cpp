@@ -1,0 +1,314 @@
+// The table exporter over real files: the layout of the text file (shown
+// header levels, independent-variable labels, the units line, only rows and
+// columns with values, the host's texts for missing values, quoting), the
+// spreadsheet form, extensions, the overwrite question and each failure of
+// the export service; and the export command of the document end to end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "DialogFixture.h"
+#include "DocumentFixture.h"
+#include "GridFixture.h"
+#include "QMVAnaExporter.h"
+#include "QMVAnaGridHeader.h"
+#include "QMVAnaGridHeaderManager.h"
+#include "experiment/QMVAnas.h"
+#include "general/QMGenOsInfo.h"
+
+namespace {
+
+using trackinghost::hooks::Fault;
+using trackinghost::hooks::SetFault;
+using trackinghost::hooks::SetMessageBoxAnswer;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ExporterTest : public tracking_test::DocumentTest {
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        mfc::ClearDialogScripts();
+        trackinghost::hooks::SetJobsDoneInHandleAction(true);
+        OpenActive(grid_test::kGridExperiment);
+    }
+    void TearDown() override
+    {
+        mfc::ClearDialogScripts();
+        DocumentTest::TearDown();
+    }
+    void Calculate()
+    {
+        m_document->OnCalculateRequest();
+        Lines();
+        Notified();
+    }
+    QMVAnasExportSettingsStatistics Settings(const std::string& name, bool text = true) const
+    {
+        QMVAnasExportSettingsStatistics settings;
+        settings.path = m_directory.Windows() + "\\" + name;
+        settings.textFormat = text;
+        settings.delimiter = '\t';
+        return settings;
+    }
+    // Exports with the settings; Export's answer.
+    bool Export(const QMVAnasExportSettingsStatistics& settings)
+    {
+        QMVAnaExporter exporter(m_document.get(), settings);
+        return exporter.Export();
+    }
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_directory.Native()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    QMVAnaGridHeaderBase* Header(const std::string& title) const
+    {
+        for (QMVAnaGridHeaderBase* header : m_document->GetHeaderManager()->GetHeaders())
+            if (header->GetTitle() == title) return header;
+        return nullptr;
+    }
+
+    tracking_test::ScratchDirectory m_directory;
+};
+
+// The grid experiment exported as the grid lays it out: rows T1/S1 in two
+// bins and T2/S2 in one (the other combinations have no output, T2's second
+// bin is not valid), the two checked independent variables, the units line,
+// and of the columns only those with a selected statistic.
+const char* const kGridText =
+    "\t\t\t\t\tDist\tDist\tTo\tTo\r\n"
+    "\t\t\t\t\t\t\tO\tX\r\n"
+    "\t\t\tTreatment\tWeight\tMean\tTotal\tMean\tMean\r\n"
+    "\t\t\t\t\tmm\tmm\tmm\tmm\r\n"
+    "T1\tS1\tStart-0:00:02\tSaline\t300\t50\t50\t25\t55\r\n"
+    "T1\tS1\t0:00:02-0:00:04\tSaline\t300\t43.33333333333333\t130\t70\t43.33333333333334\r\n"
+    "T2\tS2\tStart-0:00:02\tSaline\t310\t50\t100\t50\t84.90717821865752\r\n";
+
+TEST_F(ExporterTest, WritesTheShownLevelsTheUnitsAndTheRowsAndColumnsWithValues)
+{
+    Calculate();
+    EXPECT_TRUE(Export(Settings("Grid")));
+    EXPECT_EQ(ReadFile(m_directory.File("Grid.txt")), kGridText);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"export-file " + m_directory.Windows() + "\\Grid.txt",
+                                                 "message-box 9003 14044 flags 64,1 -> ok"}));
+}
+
+TEST_F(ExporterTest, HiddenHeadersAndUnitsLeaveTheirLinesAndColumnsOut)
+{
+    Calculate();
+    Header("Pins")->SetShown(false);
+    Header("Subjects")->SetShown(false);
+    m_document->GetHeaderManager()->GetUnits()->OnUnchecked();
+    EXPECT_TRUE(Export(Settings("Grid")));
+    EXPECT_EQ(ReadFile(m_directory.File("Grid.txt")),
+              "\t\t\t\tDist\tDist\tTo\tTo\r\n"
+              "\t\tTreatment\tWeight\tMean\tTotal\tMean\tMean\r\n"
+              "T1\tStart-0:00:02\tSaline\t300\t50\t50\t25\t55\r\n"
+              "T1\t0:00:02-0:00:04\tSaline\t300\t43.33333333333333\t130\t70\t43.33333333333334\r\n"
+              "T2\tStart-0:00:02\tSaline\t310\t50\t100\t50\t84.90717821865752\r\n");
+}
+
+TEST_F(ExporterTest, ValuesNotCalculatedOrNotCalculableGetTheHostsTexts)
+{
+    m_document.reset();
+    std::string text = grid_test::kGridExperiment;
+    text.replace(text.find("statistics total,mean"), 21, "statistics total,sd");
+    OpenActive(text);
+    EXPECT_TRUE(Export(Settings("Before")));
+    const std::string before = ReadFile(m_directory.File("Before.txt"));
+    EXPECT_NE(before.find("T1\tS1\tStart-0:00:02\tSaline\t300\tnot yet calculated\tnot yet calculated\tnot yet "
+                          "calculated\tnot yet calculated\r\n"),
+              std::string::npos)
+        << before;
+    Calculate();
+    EXPECT_TRUE(Export(Settings("After")));
+    const std::string after = ReadFile(m_directory.File("After.txt"));
+    // One move in T1's first bin: no standard deviation.
+    EXPECT_NE(after.find("T1\tS1\tStart-0:00:02\tSaline\t300\tcannot calculate\t50\t25\t55\r\n"), std::string::npos)
+        << after;
+}
+
+TEST_F(ExporterTest, QuotesValuesThatHoldTheDelimiterAQuoteOrALineBreak)
+{
+    Calculate();
+    QMVAnaGridHeaderBase* parameters = Header("Parameters");
+    ASSERT_NE(parameters, nullptr);
+    QMVAnaGridHeaderIterator position = parameters->GetIterator(false, true);
+    ASSERT_TRUE(position.Next());
+    parameters->SetLabel(position, "a;b");
+    ASSERT_TRUE(position.Next());
+    parameters->SetLabel(position, "say \"hi\"\r\nthere");
+    QMVAnasExportSettingsStatistics settings = Settings("Grid");
+    settings.delimiter = ';';
+    EXPECT_TRUE(Export(settings));
+    const std::string text = ReadFile(m_directory.File("Grid.txt"));
+    EXPECT_EQ(text.rfind(";;;;;\"a;b\";\"a;b\";\"say \"\"hi\"\"\r\nthere\";\"say \"\"hi\"\"\r\nthere\"\r\n", 0), 0u) << text;
+}
+
+TEST_F(ExporterTest, TheSpreadsheetCarriesTheSuffixAndTheSameTable)
+{
+    Calculate();
+    EXPECT_TRUE(Export(Settings("Grid", false)));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Grid (Statistics).xls"}));
+    const std::string sheet = ReadFile(m_directory.File("Grid (Statistics).xls"));
+    EXPECT_NE(sheet.find("<Worksheet ss:Name=\"Statistics\">"), std::string::npos);
+    EXPECT_NE(sheet.find("<Data ss:Type=\"Number\">84.90717821865752</Data>"), std::string::npos);
+    EXPECT_NE(sheet.find("<Data ss:Type=\"String\">Saline</Data>"), std::string::npos);
+}
+
+TEST_F(ExporterTest, APathWithoutExtensionGetsTheFormatsOneAndAnExtensionIsKept)
+{
+    Calculate();
+    EXPECT_TRUE(Export(Settings("a")));
+    EXPECT_TRUE(Export(Settings("b", false)));
+    EXPECT_TRUE(Export(Settings("c.csv")));
+    EXPECT_TRUE(Export(Settings("d.csv", false)));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"a.txt", "b (Statistics).xls", "c.csv", "d (Statistics).csv"}));
+}
+
+struct OverwriteCase {
+    const char* name;
+    const char* existing;  // the file there before
+    bool text;
+    bool asked;
+};
+
+class ExporterOverwrite : public ExporterTest, public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(ExporterOverwrite, AsksBeforeOverwritingTheFileItWrites)
+{
+    const OverwriteCase& c = GetParam();
+    Calculate();
+    std::ofstream(m_directory.File(c.existing)) << "keep";
+    const std::string written = c.text ? "Grid.txt" : "Grid (Statistics).xls";
+    const std::string question = "message-box 9004 14104 flags 4,6 -> no " +
+                                 trackinghost::Quoted(m_directory.Windows() + "\\" + written);
+
+    // Declined: no session, nothing written, nothing said.
+    EXPECT_EQ(Export(Settings("Grid", c.text)), !c.asked);
+    std::vector<std::string> lines = Lines();
+    if (c.asked) {
+        EXPECT_EQ(lines, (std::vector<std::string>{question}));
+        EXPECT_EQ(ReadFile(m_directory.File(c.existing)), "keep");
+    } else {
+        EXPECT_EQ(lines.back(), "message-box 9003 14044 flags 64,1 -> ok");
+    }
+    // Agreed: written.
+    SetMessageBoxAnswer(9004, IDYES);
+    EXPECT_TRUE(Export(Settings("Grid", c.text)));
+    EXPECT_NE(ReadFile(m_directory.File(written)), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExporterOverwrite,
+                         ::testing::Values(OverwriteCase{"Text", "Grid.txt", true, true},
+                                           OverwriteCase{"Spreadsheet", "Grid (Statistics).xls", false, true},
+                                           OverwriteCase{"TextBesideASpreadsheetName", "Grid (Statistics).txt", true,
+                                                         false},
+                                           OverwriteCase{"CaseDiffers", "GRID.TXT", true, true}),
+                         [](const ::testing::TestParamInfo<OverwriteCase>& info) { return std::string(info.param.name); });
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    bool exported;
+    bool reported;  // error 0xE02A38A7 with the file's path
+};
+
+class ExporterFaults : public ExporterTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ExporterFaults, AreReportedOnceByTheEndOfTheSession)
+{
+    const FaultCase& c = GetParam();
+    Calculate();
+    SetFault(c.fault);
+    EXPECT_EQ(Export(Settings("Grid")), c.exported);
+    const std::vector<std::string> lines = Lines();
+    if (c.reported) {
+        ASSERT_EQ(lines.size(), 1u) << lines.front();
+        EXPECT_EQ(lines[0].rfind("error 0xE02A38A7 .\\Implementation\\QMVAnaExporter 142 ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("QMVAnaExporter::~QMVAnaExporter()"), std::string::npos);
+        EXPECT_NE(lines[0].find(trackinghost::Quoted(m_directory.Windows() + "\\Grid.txt")), std::string::npos);
+    } else {
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Injected, ExporterFaults,
+                         ::testing::Values(FaultCase{"StartSession", Fault::StartSession, false, false},
+                                           FaultCase{"Open", Fault::Open, false, true},
+                                           FaultCase{"Close", Fault::Close, true, true}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ExporterTest, AnErrorOfTheServiceIsReportedWithItsText)
+{
+    Calculate();
+    QMVAnasExportSettingsStatistics settings = Settings("Grid");
+    settings.path = m_directory.Windows() + "\\missing\\Grid";
+    EXPECT_FALSE(Export(settings));
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("error 0xE02A38A7 .\\Implementation\\QMVAnaExporter 142 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].find("Grid.txt\"", lines[0].size() - 10), std::string::npos) << lines[0];
+}
+
+// ---------------------------------------------------------------------------
+// The export command of the document
+
+TEST_F(ExporterTest, TheExportCommandRecalculatesWritesNotifiesThenTellsTheUser)
+{
+    m_experiment->SetDirectory(Expbs::DirExport, m_directory.Windows());
+    dialog_test::Queue(14020, "ok");
+    EXPECT_EQ(mfc::ExecuteCommand(*m_document, 33051), mfc::CommandResult::Executed);
+    EXPECT_EQ(ReadFile(m_directory.File("Grid.txt")), kGridText);
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines())
+        if (line.rfind("host-notify", 0) != 0 && line.rfind("modifier", 0) != 0) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "action 10190", "export-file " + m_directory.Windows() + "\\Grid.txt",
+                         "component-notify 14 4 1 1 1 " + trackinghost::Quoted(m_directory.Windows() + "\\Grid"),
+                         "message-box 9003 14044 flags 64,1 -> ok"}));
+    EXPECT_EQ(mfc::WaitCursorCount(), 0);
+}
+
+TEST_F(ExporterTest, TheExportCommandDoesNothingMoreWhenCancelledOrNotExported)
+{
+    m_experiment->SetDirectory(Expbs::DirExport, m_directory.Windows());
+    dialog_test::Queue(14020, "cancel");
+    EXPECT_EQ(mfc::ExecuteCommand(*m_document, 33051), mfc::CommandResult::Executed);
+    EXPECT_TRUE(Lines().empty());
+
+    SetFault(Fault::StartSession);
+    dialog_test::Queue(14020, "ok");
+    mfc::ExecuteCommand(*m_document, 33051);
+    for (const std::string& line : Lines()) EXPECT_EQ(line.find("component-notify"), std::string::npos) << line;
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(ExporterTest, TheExportCommandIsEnabledOnlyWhileTheProfileHasParameters)
+{
+    EXPECT_TRUE(mfc::QueryCommandState(*m_document, 33051).enabled);
+    m_experiment->ChangeCurrentParameterProfile(-1);
+    EXPECT_FALSE(mfc::QueryCommandState(*m_document, 33051).enabled);
+    m_experiment->GetAnasServices()->AddParameterProfile(5, "None");
+    m_experiment->ChangeCurrentParameterProfile(5);
+    EXPECT_FALSE(mfc::QueryCommandState(*m_document, 33051).enabled);
+    dialog_test::Queue(14020, "ok");
+    EXPECT_EQ(mfc::ExecuteCommand(*m_document, 33051), mfc::CommandResult::Disabled);
+    EXPECT_EQ(mfc::PendingDialogScripts(14020), 1u);
+}
+
+}  // namespace
