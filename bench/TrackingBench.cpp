@@ -60,7 +60,7 @@ public:
     std::vector<double> Values() const
     {
         const QMVAnaGridHeaderManager& manager = *m_document->GetHeaderManager();
-        const QMVAnaGridGeometry geometry = QMVAnaExporter::GeometryOf(manager);
+        const QMVAnaGridGeometry geometry(&manager);
         const QMVAnasServices& anas = *m_experiment->GetAnasServices();
         std::vector<double> values;
         values.reserve(std::size_t(geometry.dataRows) * geometry.dataColumns);

@@ -20,23 +20,10 @@ constexpr LONG kWarningExported = 9003;
 constexpr UINT kTextExported = 14044;
 }  // namespace
 
-QMVAnaGridGeometry QMVAnaExporter::GeometryOf(const QMVAnaGridHeaderManager& manager)
-{
-    QMVAnaGridGeometry geometry;
-    geometry.rowHeaderLevels = manager.GetRowHeaderCount();
-    geometry.columnHeaderLevels = manager.GetColumnHeaderCount();
-    geometry.dataColumns = manager.GetColumnCount();
-    geometry.dataRows = manager.GetRowCount();
-    geometry.independentVariableColumns = manager.GetIndependentVariableCount();
-    geometry.firstDataColumn = geometry.independentVariableColumns + geometry.rowHeaderLevels + 1;
-    geometry.firstDataRow = geometry.columnHeaderLevels + 2;
-    return geometry;
-}
-
 QMVAnaExporter::QMVAnaExporter(QMVAnaDoc* document, const QMVAnasExportSettingsStatistics& settings)
     : m_manager(std::make_unique<QMEpoSManager>()),
       m_document(document),
-      m_geometry(GeometryOf(*document->GetHeaderManager())),
+      m_geometry(document->GetHeaderManager()),
       m_headerManager(document->GetHeaderManager())
 {
     const EpoS::EExportFormat format = settings.textFormat ? EpoS::FormatText : EpoS::FormatSpreadsheet;

@@ -31,9 +31,6 @@ public:
     // Writes the table; false when no session was started or the table did not open.
     bool Export();
 
-    // The layout of a header manager as the grid has it.
-    static QMVAnaGridGeometry GeometryOf(const QMVAnaGridHeaderManager& manager);
-
 private:
     // One data cell of the table: whether it has an entry at all, whether the
     // host had statistics for it, and its value.
