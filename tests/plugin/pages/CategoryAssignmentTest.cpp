@@ -86,7 +86,7 @@ std::vector<Category> Categories(const std::u16string& text, std::u16string_view
 {
     std::vector<Category> out;
     for (const auto& [n, a] : Assignments(text, array, u"new CategoryInfo"))
-        out.push_back({n, std::stol(Narrow(a.at(0))), a.at(1), a.at(2), a.at(3), a.at(4), a.at(5)});
+        out.push_back({n, static_cast<LONG>(std::stol(Narrow(a.at(0)))), a.at(1), a.at(2), a.at(3), a.at(4), a.at(5)});
     return out;
 }
 
@@ -192,7 +192,7 @@ protected:
         out.chosen = Categories(out.text, u"chosenCats");
         out.browsed = Categories(out.text, u"browseCats");
         for (const auto& [n, a] : Assignments(out.text, u"pathSteps", u"new PathStep"))
-            out.path.push_back({n, std::stol(Narrow(a.at(0))), a.at(1)});
+            out.path.push_back({n, static_cast<LONG>(std::stol(Narrow(a.at(0)))), a.at(1)});
         std::reverse(out.path.begin(), out.path.end());  // from the top down
         return out;
     }

@@ -119,11 +119,11 @@ struct Ask {
     std::u16string id = u"0";
     LONG user = kAdmin;
     LONG flags = kWizardFlags;
-    std::vector<long> excluded;
-    std::u16string filter;
-    std::optional<std::u16string> previousEnd, nextStart;
-    std::map<std::u16string, std::u16string> posted;  // "canCopy", "next_start_id", ...
-    std::function<void(WebRequest&, reportserver::Platform&)> arrange;
+    std::vector<long> excluded{};
+    std::u16string filter{};
+    std::optional<std::u16string> previousEnd{}, nextStart{};
+    std::map<std::u16string, std::u16string> posted{};  // "canCopy", "next_start_id", ...
+    std::function<void(WebRequest&, reportserver::Platform&)> arrange{};
 };
 
 class FolderPickerTest : public ::testing::Test {
@@ -357,7 +357,9 @@ TEST_F(FolderPickerTest, FiltersAndExcludedIds)
         ASSERT_EQ(picked.hr, S_OK);
         EXPECT_EQ(Ids(picked.rows), c.ids);
         const std::u16string listing = platform.faults().CallTexts("IDepotix::Query").at(0);
-        if (!c.ask.filter.empty()) EXPECT_NE(listing.find(u" AND SI_NAME LIKE '%"), std::u16string::npos);
+        if (!c.ask.filter.empty()) {
+            EXPECT_NE(listing.find(u" AND SI_NAME LIKE '%"), std::u16string::npos);
+        }
         EXPECT_EQ(listing.find(u" AND SI_ID NOT IN (100,200) ") != std::u16string::npos, c.ask.flags == 1);
         EXPECT_EQ(HtmlDecode(picked.slots[6]), c.ask.filter);
         EXPECT_EQ(picked.slots[6].find(u'<'), std::u16string::npos);
