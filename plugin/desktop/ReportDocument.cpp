@@ -9,6 +9,7 @@
 
 #include "server/AnalysisPlugin.h"
 #include "desktop/DesktopRequest.h"
+#include "desktop/PageLookups.h"
 #include "server/EntryPoint.h"
 #include "server/ExtendedComError.h"
 #include "server/LockGuard.h"
@@ -48,39 +49,6 @@ void LoadCopy(IXMLDOMDocument* target, IXMLDOMDocument* source)
 {
     CComVariant from(static_cast<IDispatch*>(source));
     LoadSynchronously(target, from);
-}
-
-// The first element selected by path whose attribute is exactly value (a
-// case-sensitive comparison of the whole text), or null when none is. A
-// failed selection is thrown.
-CComPtr<IXMLDOMElement> FindElementByAttribute(IXMLDOMDocument* document, const OLECHAR* path,
-                                               const OLECHAR* attribute, std::u16string_view value)
-{
-    CComPtr<IXMLDOMNodeList> nodes;
-    ThrowIfFailed(document->selectNodes(CComBSTR(path), &nodes));
-    if (!nodes) return nullptr;
-    const CComBSTR attributeName(attribute);
-    for (;;) {
-        CComPtr<IXMLDOMNode> node;
-        if (nodes->nextNode(&node) != S_OK || !node) return nullptr;
-        CComPtr<IXMLDOMElement> element;
-        if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element))) || !element)
-            continue;
-        CComVariant found;
-        if (element->getAttribute(attributeName, &found) != S_OK || found.vt != VT_BSTR) continue;
-        if (View(found.bstrVal) == value) return element;
-    }
-}
-
-// The value of an attribute of an element as text; a missing attribute, or a
-// value that does not convert, is thrown.
-CComBSTR AttributeText(IXMLDOMElement* element, const OLECHAR* name)
-{
-    CComVariant value;
-    ThrowIfFailed(element->getAttribute(CComBSTR(name), &value));
-    CComVariant text;
-    ThrowIfFailed(VariantChangeType(&text, &value, 0, VT_BSTR));
-    return CComBSTR(text.bstrVal);
 }
 
 bool IsText(const VARIANT& value) { return value.vt == VT_BSTR; }
@@ -230,22 +198,13 @@ void CAnalysisPlugin::FindLinkSource(BSTR destinationName, IXMLDOMDocument* docu
     if (!source) Throw(E_POINTER);
     *source = nullptr;
     if (!document) Throw(E_POINTER);
-    CComPtr<IXMLDOMElement> link =
-        FindElementByAttribute(document, u"OLAPApplication/Links/*", u"DestinationName", View(destinationName));
-    if (!link) Throw(E_NOINTERFACE);
-    *source = AttributeText(link, u"SourceName").Detach();
+    *source = LinkSourceOf(FirstElementWith(document, kLinkByDestination, View(destinationName))).Detach();
 }
 
 LONG CAnalysisPlugin::FindPagePositionByTitle(BSTR title, IXMLDOMDocument* document)
 {
     if (!document) Throw(E_POINTER);
-    CComPtr<IXMLDOMElement> page = FindElementByAttribute(document, u"OLAPApplication/Pages/*", u"Title", View(title));
-    if (!page) Throw(E_POINTER);
-    CComVariant value;
-    ThrowIfFailed(page->getAttribute(CComBSTR(u"Position"), &value));
-    CComVariant number;
-    ThrowIfFailed(VariantChangeType(&number, &value, 0, VT_I4));
-    return number.lVal;
+    return PagePositionOf(FirstElementWith(document, kPageByTitle, View(title)));
 }
 
 void CAnalysisPlugin::FindComponent(IXMLDOMDocument* document, BSTR name, IXMLDOMElement** element)
@@ -253,8 +212,7 @@ void CAnalysisPlugin::FindComponent(IXMLDOMDocument* document, BSTR name, IXMLDO
     if (!element) Throw(E_POINTER);
     *element = nullptr;
     if (!document) Throw(E_POINTER);
-    CComPtr<IXMLDOMElement> component =
-        FindElementByAttribute(document, u"/OLAPApplication/Components/*", u"Name", View(name));
+    CComPtr<IXMLDOMElement> component = FirstElementWith(document, kComponentByName, View(name));
     if (!component) Throw(E_POINTER);
     *element = component.Detach();
 }

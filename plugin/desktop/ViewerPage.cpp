@@ -16,6 +16,7 @@
 // quotes. Fragments made by the stylesheets of the stylesheet directory are
 // checked: one that could open a server-script block fails the page.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -187,9 +188,21 @@ std::u16string CheckedFragment(BSTR fragment)
     return text;
 }
 
-// The definition's XML, loaded into a document of its own and transformed with
-// the stylesheet of the section.
-std::u16string TransformDefinition(IXMLDOMElement* definition, int section, PageLookups& lookups)
+// A value that a section's stylesheet reads beside the definition, for this
+// one rendering.
+struct RenderAttribute {
+    const OLECHAR* name;
+    CComVariant value;
+};
+
+// The definition's XML, loaded into a document of its own, completed with the
+// attributes of this rendering and transformed with the stylesheet of the
+// section. The attributes are set on that copy only: the request's document
+// stays as it was loaded (and keeps sharing the cached document's tree). A
+// failed write is thrown when every attribute is needed, and otherwise leaves
+// the attribute out.
+std::u16string TransformDefinition(IXMLDOMElement* definition, int section, PageLookups& lookups,
+                                   std::initializer_list<RenderAttribute> attributes, bool allNeeded)
 {
     CComBSTR xml;
     ThrowIfFailed(definition->get_xml(&xml));
@@ -198,6 +211,13 @@ std::u16string TransformDefinition(IXMLDOMElement* definition, int section, Page
     VARIANT_BOOL loaded = VARIANT_FALSE;
     ThrowIfFailed(copy->loadXML(xml, &loaded));
     if (loaded == VARIANT_FALSE) Throw(E_FAIL);
+    CComPtr<IXMLDOMElement> clone;
+    ThrowIfFailed(copy->get_documentElement(&clone));
+    if (!clone) Throw(E_FAIL);
+    for (const RenderAttribute& attribute : attributes) {
+        const HRESULT hr = clone->setAttribute(CComBSTR(attribute.name), attribute.value);
+        if (allNeeded) ThrowIfFailed(hr);
+    }
     CComBSTR fragment;
     ThrowIfFailed(copy->transformNode(lookups.Stylesheet(section), &fragment));
     return CheckedFragment(fragment);
@@ -313,31 +333,29 @@ std::u16string RenderLabel(const std::u16string& name, PageLookups& lookups, con
                            const std::u16string& width)
 {
     IXMLDOMElement* definition = lookups.Component(name);
-    ThrowIfFailed(definition->setAttribute(CComBSTR(u"Height"), CComVariant(height.c_str())));
-    ThrowIfFailed(definition->setAttribute(CComBSTR(u"Width"), CComVariant(width.c_str())));
-    ThrowIfFailed(definition->setAttribute(CComBSTR(u"LabelName"), CComVariant(name.c_str())));
-    return TransformDefinition(definition, kSectionLabel, lookups);
+    return TransformDefinition(definition, kSectionLabel, lookups,
+                               {{u"Height", CComVariant(height.c_str())},
+                                {u"Width", CComVariant(width.c_str())},
+                                {u"LabelName", CComVariant(name.c_str())}},
+                               true);
 }
 
 std::u16string RenderTransitionButton(CAnalysisPlugin& plugin, const std::u16string& name, PageLookups& lookups,
                                       BSTR viewUrl)
 {
-    IXMLDOMDocument* document = lookups.Document();
-    const CComBSTR componentName(name.c_str());
-    CComBSTR source;
-    CAnalysisPlugin::FindLinkSource(componentName, document, &source);
+    const CComBSTR source = lookups.LinkSource(name);
     IXMLDOMElement* definition = lookups.Component(name);
     const std::optional<std::u16string> target = ReadAttribute(definition, u"PageToGoto");
-    const CComBSTR title(target ? target->c_str() : nullptr);
-    const LONG position = CAnalysisPlugin::FindPagePositionByTitle(title, document);
+    const LONG position = lookups.PagePosition(target.value_or(std::u16string()));
     LONG objectId = 0;
     ThrowIfFailed(plugin.get_ID(&objectId));
     // What the stylesheet reads besides the definition; a write that fails leaves the attribute out.
-    definition->setAttribute(CComBSTR(u"PagePosition"), CComVariant(position));
-    definition->setAttribute(CComBSTR(u"ApplicationURL"), CComVariant(viewUrl ? viewUrl : u""));
-    definition->setAttribute(CComBSTR(u"SourceViewpoint"), CComVariant(source.m_str ? source.m_str : u""));
-    definition->setAttribute(CComBSTR(u"project"), CComVariant(objectId));
-    return TransformDefinition(definition, kSectionTransition, lookups);
+    return TransformDefinition(definition, kSectionTransition, lookups,
+                               {{u"PagePosition", CComVariant(position)},
+                                {u"ApplicationURL", CComVariant(viewUrl ? viewUrl : u"")},
+                                {u"SourceViewpoint", CComVariant(source.m_str ? source.m_str : u"")},
+                                {u"project", CComVariant(objectId)}},
+                               false);
 }
 
 std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child, PageLookups& lookups,

@@ -68,3 +68,60 @@ TEST_F(PageLookupsTest, TheFirstDefinitionOfANameIsFoundAndAMissingOneFails)
 }
 
 }  // namespace
+
+namespace {
+
+// A transition button's link source (by destination) and target page (by title): the first element of the
+// value wins, a missing one fails as FindLinkSource and FindPagePositionByTitle fail, and the two agree.
+TEST_F(PageLookupsTest, LinksByDestinationAndPagesByTitleFindTheFirstOfEach)
+{
+    CComPtr<IXMLDOMDocument> report = Parse(
+        u"<OLAPApplication><Pages><Page Position=\"1\" Title=\"A\"/><Page Position=\"2\" Title=\"B\"/>"
+        u"<Page Position=\"3\" Title=\"A\"/><Page Title=\"NoPosition\"/><Page Position=\"x\" Title=\"Bad\"/></Pages>"
+        u"<Links><Link DestinationName=\"b1\" SourceName=\"s1\"/><Link DestinationName=\"b2\" SourceName=\"s2\"/>"
+        u"<Link DestinationName=\"b1\" SourceName=\"s3\"/><Link DestinationName=\"b3\"/></Links></OLAPApplication>");
+    desktop::PageLookups lookups(report);
+    struct LinkCase {
+        const char16_t* destination;
+        const char16_t* source;  // null: the lookup fails with `failure`
+        HRESULT failure;
+    };
+    for (const LinkCase& c : {LinkCase{u"b1", u"s1", S_OK}, LinkCase{u"b2", u"s2", S_OK},
+                              LinkCase{u"b3", nullptr, DISP_E_TYPEMISMATCH}, LinkCase{u"B1", nullptr, E_NOINTERFACE},
+                              LinkCase{u"", nullptr, E_NOINTERFACE}}) {
+        SCOPED_TRACE(std::string(c.destination, c.destination + std::char_traits<char16_t>::length(c.destination)));
+        CComBSTR viaPlugin;
+        const HRESULT plugin = desktop_fixture::Thrown(
+            [&] { CAnalysisPlugin::FindLinkSource(CComBSTR(c.destination), report, &viaPlugin); });
+        CComBSTR viaLookups;
+        const HRESULT page = desktop_fixture::Thrown([&] { viaLookups = lookups.LinkSource(c.destination); });
+        EXPECT_EQ(page, plugin);
+        if (c.source) {
+            EXPECT_EQ(page, S_OK);
+            EXPECT_EQ(desktop_fixture::Text(viaLookups), c.source);
+            EXPECT_EQ(desktop_fixture::Text(viaPlugin), c.source);
+        } else {
+            EXPECT_NE(page, S_OK);
+        }
+    }
+    struct PageCase {
+        const char16_t* title;
+        LONG position;  // 0: the lookup fails
+    };
+    for (const PageCase& c : {PageCase{u"A", 1}, PageCase{u"B", 2}, PageCase{u"NoPosition", 0}, PageCase{u"Bad", 0},
+                              PageCase{u"a", 0}, PageCase{u"", 0}}) {
+        SCOPED_TRACE(std::string(c.title, c.title + std::char_traits<char16_t>::length(c.title)));
+        LONG viaPlugin = 0, viaLookups = 0;
+        const HRESULT plugin = desktop_fixture::Thrown(
+            [&] { viaPlugin = CAnalysisPlugin::FindPagePositionByTitle(CComBSTR(c.title), report); });
+        const HRESULT page = desktop_fixture::Thrown([&] { viaLookups = lookups.PagePosition(c.title); });
+        EXPECT_EQ(page, plugin);
+        EXPECT_EQ(page == S_OK, c.position != 0);
+        if (c.position != 0) {
+            EXPECT_EQ(viaLookups, c.position);
+            EXPECT_EQ(viaPlugin, c.position);
+        }
+    }
+}
+
+}  // namespace

@@ -110,3 +110,33 @@ TEST_F(ViewerPageOutputTest, EveryPageOfTheSamplesAndOfTheLargeReportIsAsRecorde
 }
 
 }  // namespace
+
+namespace {
+
+// The page reads the request's copy of the report and leaves it as it was: labels and transition buttons get
+// the values of their rendering on a copy of their definition.
+TEST_F(ViewerPageOutputTest, ThePageLeavesTheRequestsDocumentAsItWas)
+{
+    const std::string xml = large_report::Generate(3, large_report::kComponentsPerPage);
+    const LONG id = AddReport(u"Report", xml);
+    auto plugin = NewPlugin(id);
+    auto request = NewRequest(id);
+    ATL::CComPtr<IXMLDOMDocument> document;
+    plugin->LoadReportXml(request->Object(), &document, false);
+    ASSERT_TRUE(document);
+    ATL::CComBSTR before;
+    ASSERT_EQ(document->get_xml(&before), S_OK);
+    for (const bool xmlMode : {false, true}) {
+        auto pageRequest = NewRequest(id);
+        if (xmlMode) pageRequest->SetPostValue(u"xml", u"true");
+        ATL::CComBSTR page;
+        plugin->BuildViewerPage(pageRequest->Object(), document, 2, &page);
+        EXPECT_NE(desktop_fixture::Text(page).find(xmlMode ? u"</components>" : u"PM-TransitionButton"),
+                  std::u16string::npos);
+    }
+    ATL::CComBSTR after;
+    ASSERT_EQ(document->get_xml(&after), S_OK);
+    EXPECT_TRUE(desktop_fixture::Text(before) == desktop_fixture::Text(after));
+}
+
+}  // namespace
