@@ -18,10 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -78,6 +81,11 @@ double FloorSeconds()
 class FloorRatio {
 public:
     explicit FloorRatio(const std::string& xml = ReportXml()) : xml_(xml) {}
+    // The same with another floor, timed in the same way (counters x_<name> and <name>_ms).
+    FloorRatio(std::string name, std::function<void()> floor)
+        : xml_(ReportXml()), name_(std::move(name)), otherFloor_(std::move(floor))
+    {
+    }
 
     template <class F>
     bool Iteration(benchmark::State& state, F&& operation)
@@ -86,9 +94,16 @@ public:
         const bool ok = operation();
         const auto middle = std::chrono::steady_clock::now();
         state.PauseTiming();
-        const auto floorStart = std::chrono::steady_clock::now();
-        ParseOnce(xml_);
-        floor_ += std::chrono::steady_clock::now() - floorStart;
+        // On a thread of its own, so that the floor's allocations and frees (a whole document's worth of small
+        // chunks) land in that thread's heap arena, not in the one the operation allocates from next.
+        floor_ += std::async(std::launch::async, [this] {
+                      const auto floorStart = std::chrono::steady_clock::now();
+                      if (otherFloor_)
+                          otherFloor_();
+                      else
+                          ParseOnce(xml_);
+                      return std::chrono::duration<double>(std::chrono::steady_clock::now() - floorStart);
+                  }).get();
         state.ResumeTiming();
         measured_ += middle - start;
         return ok;
@@ -96,12 +111,15 @@ public:
 
     void Report(benchmark::State& state) const
     {
-        if (floor_.count() > 0) state.counters["x_floor"] = measured_.count() / floor_.count();
-        if (state.iterations() > 0) state.counters["floor_ms"] = floor_.count() * 1000.0 / static_cast<double>(state.iterations());
+        if (floor_.count() > 0) state.counters["x_" + name_] = measured_.count() / floor_.count();
+        if (state.iterations() > 0)
+            state.counters[name_ + "_ms"] = floor_.count() * 1000.0 / static_cast<double>(state.iterations());
     }
 
 private:
     const std::string& xml_;
+    const std::string name_ = "floor";
+    const std::function<void()> otherFloor_;
     std::chrono::duration<double> measured_{};
     std::chrono::duration<double> floor_{};
 };
@@ -120,20 +138,20 @@ struct Server {
     };
 
     // A report of `pages` pages with `perPage` components each (kept for the program's life).
-    const Shaped& Report(int pages, int perPage)
+    const Shaped& Report(int pages, int perPage, large_report::Mix mix = large_report::Mix::Cycle)
     {
         std::lock_guard<std::mutex> guard(mutex);
-        auto& slot = shaped[{pages, perPage}];
+        auto& slot = shaped[{pages, perPage, static_cast<int>(mix)}];
         if (!slot) {
             slot = std::make_unique<Shaped>();
-            slot->xml = large_report::Generate(pages, perPage);
+            slot->xml = large_report::Generate(pages, perPage, mix);
             slot->id = desktop.AddReport(u"Shaped report", slot->xml);
         }
         return *slot;
     }
 
     std::mutex mutex;
-    std::map<std::pair<int, int>, std::unique_ptr<Shaped>> shaped;
+    std::map<std::tuple<int, int, int>, std::unique_ptr<Shaped>> shaped;
 };
 
 // The server of the program; benchmarks call it before their timed loop.
@@ -340,6 +358,83 @@ void BM_LoadReportXmlWarm(benchmark::State& state)
     ratio.Report(state);
 }
 BENCHMARK(BM_LoadReportXmlWarm)->Unit(benchmark::kMillisecond);
+
+// A DOM load from a cached document (the report parsed once), then one read and
+// one write on the copy, and its release: the write gives the copy a tree of its
+// own. x_copydoc is its time over a plain xmlCopyDoc + xmlFreeDoc of the parsed
+// report timed in the same run.
+void BM_LoadFromDocument(benchmark::State& state)
+{
+    const std::string& xml = ReportXml();
+    CComPtr<IXMLDOMDocument> cached;
+    {
+        CComPtr<IXMLDOMDocument> parsed;
+        CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                         reinterpret_cast<void**>(&parsed));
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        if (!parsed || parsed->loadXML(CComBSTR(std::u16string(xml.begin(), xml.end()).c_str()), &ok) != S_OK || !ok) {
+            state.SkipWithError("the report does not load into a DOM document");
+            return;
+        }
+        cached = parsed;
+    }
+    xmlDocPtr plain = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    FloorRatio ratio("copydoc", [plain] {
+        xmlDocPtr copy = xmlCopyDoc(plain, 1);
+        benchmark::DoNotOptimize(copy);
+        xmlFreeDoc(copy);
+    });
+    const CComBSTR path(u"/OLAPApplication/Pages/Page[100]");
+    const CComBSTR title(u"Title");
+    bool failed = false;
+    for (auto _ : state) {
+        ratio.Iteration(state, [&] {
+            CComPtr<IXMLDOMDocument> copy;
+            CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                             reinterpret_cast<void**>(&copy));
+            CComVariant from(static_cast<IDispatch*>(cached.p));
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            CComPtr<IXMLDOMNode> node;
+            CComPtr<IXMLDOMElement> page;
+            CComVariant value;
+            failed = !copy || copy->load(from, &ok) != S_OK || !ok || copy->selectSingleNode(path, &node) != S_OK ||
+                     FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&page))) ||
+                     page->getAttribute(title, &value) != S_OK ||
+                     page->setAttribute(title, CComVariant(u"Changed")) != S_OK;
+            return !failed;
+        });
+        if (failed) {
+            state.SkipWithError("the load, the read or the write failed");
+            break;
+        }
+    }
+    xmlFreeDoc(plain);
+    state.SetItemsProcessed(state.iterations());
+    ratio.Report(state);
+}
+BENCHMARK(BM_LoadFromDocument)->Unit(benchmark::kMillisecond);
+
+// One page that places N components of one kind, all transition buttons (each
+// with its link and its target page) or all tables: the buttons' lookups of
+// their links and target pages must not grow with N on each button. The
+// complexity is fitted over N; compare the two at the same N.
+void ViewOnePageOf(benchmark::State& state, large_report::Mix mix)
+{
+    Server& server = TheServer();
+    const int components = static_cast<int>(state.range(0));
+    const auto& report = server.Report(1, components, mix);
+    auto plugin = server.desktop.NewPlugin(report.id);
+    reportserver::WebSession session;
+    if (!ViewPage(state, plugin, session, report.id, 1)) return;
+    for (auto _ : state)
+        if (!ViewPage(state, plugin, session, report.id, 1)) return;
+    state.SetItemsProcessed(state.iterations() * components);
+    state.SetComplexityN(components);
+}
+void BM_ViewerPageButtons(benchmark::State& state) { ViewOnePageOf(state, large_report::Mix::AllButtons); }
+void BM_ViewerPagePlain(benchmark::State& state) { ViewOnePageOf(state, large_report::Mix::AllTables); }
+BENCHMARK(BM_ViewerPageButtons)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewerPagePlain)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 // The document of the report of so many pages, loaded through a plug-in
 // object; null (and the benchmark skipped) when it does not load.

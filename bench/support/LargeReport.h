@@ -1,6 +1,7 @@
 // A generated large analysis report: by default an OLAPApplication document of
 // about 2.4 MB with 200 pages and 4000 components, for benchmarks of the desktop
-// pages.
+// pages. Other mixes put components of one kind only on every page: all
+// transition buttons (each with its link and a target page), or all tables.
 //
 // Each page (Position 1..pages, Title "Page <n>") places components of its own
 // (20 by default), in a cycle of 20 that holds every kind the viewer page treats
@@ -25,9 +26,14 @@ inline constexpr int kPages = 200;
 inline constexpr int kComponentsPerPage = 20;  // also the length of the cycle of kinds
 inline constexpr const char16_t* kConnectionUri = u"odbo://SERVER=s;DATABASE=d";
 
+// What the components of a page are: the cycle of every kind, or one kind only.
+enum class Mix { Cycle, AllButtons, AllTables };
+
 // The kind of the component at a position of its page.
-inline const char* KindAt(int index)
+inline const char* KindAt(int index, Mix mix = Mix::Cycle)
 {
+    if (mix == Mix::AllButtons) return "TransitionButtonCtl";
+    if (mix == Mix::AllTables) return "Table";
     static const char* const kinds[kComponentsPerPage] = {
         "Table",      "Table",     "Table",          "Table",    "Table",       "Table",
         "Worksheet",  "Chart",     "Chart",          "Chart",    "Label",       "Label",
@@ -37,9 +43,9 @@ inline const char* KindAt(int index)
     return kinds[index % kComponentsPerPage];
 }
 
-inline std::string ComponentName(int page, int index)
+inline std::string ComponentName(int page, int index, Mix mix = Mix::Cycle)
 {
-    return std::string(KindAt(index)) + "_p" + std::to_string(page) + "_c" + std::to_string(index);
+    return std::string(KindAt(index, mix)) + "_p" + std::to_string(page) + "_c" + std::to_string(index);
 }
 
 inline std::string PageTitle(int page) { return "Page " + std::to_string(page); }
@@ -55,13 +61,18 @@ inline std::string StoredUri()
     return text;
 }
 
-inline bool IsButton(int index) { return index % kComponentsPerPage >= 18; }
-inline bool IsNextButton(int index) { return index % kComponentsPerPage == 18; }
-
-inline void AppendDefinition(std::string& xml, int pages, int page, int index)
+inline bool IsButton(int index, Mix mix = Mix::Cycle)
 {
-    const std::string kind = KindAt(index);
-    const std::string name = ComponentName(page, index);
+    return mix == Mix::AllButtons || (mix == Mix::Cycle && index % kComponentsPerPage >= 18);
+}
+// Of the two buttons of a cycle the first goes to the next page, the second to the previous one; buttons that
+// fill a page alternate.
+inline bool IsNextButton(int index) { return index % 2 == 0; }
+
+inline void AppendDefinition(std::string& xml, int pages, int page, int index, Mix mix)
+{
+    const std::string kind = KindAt(index, mix);
+    const std::string name = ComponentName(page, index, mix);
     const std::string id = std::to_string(page) + "_" + std::to_string(index);
     xml += "<" + kind + " Name=\"" + name + "\" BorderStyle=\"" + (index % 3 == 0 ? "1" : "0") + "\"";
     if (kind == "TransitionButtonCtl") {
@@ -89,7 +100,7 @@ inline void AppendDefinition(std::string& xml, int pages, int page, int index)
 }
 
 // The document text (UTF-8).
-inline std::string Generate(int pages = kPages, int perPage = kComponentsPerPage)
+inline std::string Generate(int pages = kPages, int perPage = kComponentsPerPage, Mix mix = Mix::Cycle)
 {
     std::string xml;
     xml.reserve(static_cast<std::size_t>(pages) * perPage * 640);
@@ -103,21 +114,21 @@ inline std::string Generate(int pages = kPages, int perPage = kComponentsPerPage
                "\" DefaultViewpoint=\"VP" + std::to_string(page) + "_0\">";
         for (int index = 0; index < perPage; ++index) {
             if (index == 10) xml += "<!-- labels -->";
-            xml += "<Component Name=\"" + ComponentName(page, index) + "\" Top=\"" + std::to_string(10 + 40 * (index / 4)) +
-                   "\" Left=\"" + std::to_string(10 + 210 * (index % 4)) + "\" Width=\"200\" Height=\"" +
-                   std::to_string(IsButton(index) ? 24 : 160) + "\"/>";
+            xml += "<Component Name=\"" + ComponentName(page, index, mix) + "\" Top=\"" +
+                   std::to_string(10 + 40 * (index / 4)) + "\" Left=\"" + std::to_string(10 + 210 * (index % 4)) +
+                   "\" Width=\"200\" Height=\"" + std::to_string(IsButton(index, mix) ? 24 : 160) + "\"/>";
         }
         xml += "</Page>";
     }
     xml += "</Pages><Links>";
     for (int page = 1; page <= pages; ++page)
         for (int index = 0; index < perPage; ++index)
-            if (IsButton(index))
-                xml += "<Link SourceName=\"" + ComponentName(page, 0) + "\" DestinationName=\"" +
-                       ComponentName(page, index) + "\" Kind=\"Viewpoint\"/>";
+            if (IsButton(index, mix))
+                xml += "<Link SourceName=\"" + ComponentName(page, 0, mix) + "\" DestinationName=\"" +
+                       ComponentName(page, index, mix) + "\" Kind=\"Viewpoint\"/>";
     xml += "</Links><Components>";
     for (int page = 1; page <= pages; ++page)
-        for (int index = 0; index < perPage; ++index) AppendDefinition(xml, pages, page, index);
+        for (int index = 0; index < perPage; ++index) AppendDefinition(xml, pages, page, index, mix);
     xml += "</Components></OLAPApplication>\n";
     return xml;
 }
