@@ -47,25 +47,28 @@ CComPtr<IXMLDOMElement> FirstElementWith(IXMLDOMDocument* document, const Elemen
     return found;
 }
 
-CComBSTR LinkSourceOf(IXMLDOMElement* link)
+namespace {
+
+// The attribute of an element converted to type; no element fails with
+// `none`, a missing attribute or a failed conversion is thrown.
+CComVariant ConvertedAttribute(IXMLDOMElement* element, HRESULT none, const OLECHAR* name, VARTYPE type)
 {
-    if (!link) Throw(E_NOINTERFACE);
+    if (!element) Throw(none);
     CComVariant value;
-    ThrowIfFailed(link->getAttribute(CComBSTR(u"SourceName"), &value));
-    CComVariant text;
-    ThrowIfFailed(VariantChangeType(&text, &value, 0, VT_BSTR));
-    return CComBSTR(text.bstrVal);
+    ThrowIfFailed(element->getAttribute(CComBSTR(name), &value));
+    CComVariant converted;
+    ThrowIfFailed(VariantChangeType(&converted, &value, 0, type));
+    return converted;
 }
 
-LONG PagePositionOf(IXMLDOMElement* page)
+}  // namespace
+
+CComBSTR LinkSourceOf(IXMLDOMElement* link)
 {
-    if (!page) Throw(E_POINTER);
-    CComVariant value;
-    ThrowIfFailed(page->getAttribute(CComBSTR(u"Position"), &value));
-    CComVariant number;
-    ThrowIfFailed(VariantChangeType(&number, &value, 0, VT_I4));
-    return number.lVal;
+    return CComBSTR(ConvertedAttribute(link, E_NOINTERFACE, u"SourceName", VT_BSTR).bstrVal);
 }
+
+LONG PagePositionOf(IXMLDOMElement* page) { return ConvertedAttribute(page, E_POINTER, u"Position", VT_I4).lVal; }
 
 PageLookups::PageLookups(IXMLDOMDocument* document)
     : m_document(document),
