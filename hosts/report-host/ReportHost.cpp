@@ -1071,7 +1071,15 @@ int ReportHost::ServePage(bool admin)
     } else if (admin) {
         m_err << "repository: none\n";
     }
-    if (m_options.folder && *m_options.folder != 0 && !platform.Find(*m_options.folder)) {
+    // --folder names the top (0) or a folder: a report, category or user is no place for a report.
+    auto isFolder = [&](LONG id) {
+        if (id == 0) return true;
+        const std::optional<reportserver::ObjectData> object = platform.Find(id);
+        if (!object) return false;
+        const std::u16string progId = object->Text(reportserver::kSI_PROGID);
+        return progId == u"VantorZelmont.Folder" || progId == u"VantorZelmont.FavoritesFolder";
+    };
+    if (m_options.folder && !isFolder(*m_options.folder)) {
         m_err << "report-host: the repository has no folder " << *m_options.folder << " for --folder\n";
         return 2;
     }

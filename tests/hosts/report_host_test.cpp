@@ -630,6 +630,8 @@ TEST_F(ReportHostTest, BadAdminUsageIsRefused)
         {{"page", "--report", report, "--page", "0", "--folder", "111"}, "belong to admin"},
         {{"admin", "--report", report, "--folder", "x"}, "--folder needs a whole number"},
         {{"admin", "--report", report, "--folder", "999"}, "the repository has no folder 999 for --folder"},
+        {{"admin", "--report", report, "--folder", "400"}, "the repository has no folder 400"},
+        {{"admin", "--report", report, "--folder", "112"}, "the repository has no folder 112"},
         {{"admin", "--report", report, "--repository", "none", "--folder", "111"}, "no folder 111"},
         {{"admin", "--report", report, "--name", "a", "--name", "b"}, "--name is given twice"},
         {{"admin", "--report", report, "--fault", "IDepotix::Commit"}, "--fault needs NAME=HRESULT"},
