@@ -67,6 +67,8 @@ public:
         for (uint32_t r = 0; r < geometry.dataRows; ++r)
             for (uint32_t c = 0; c < geometry.dataColumns; ++c) {
                 const QMVAnaGridCell cell = manager.GetCell(geometry.independentVariableColumns + c, r);
+                // The statistics header offers every statistic; only the selected ones have values.
+                if (!anas.GetParameter(1, cell.parameter)->IsStatisticsSelected(cell.statistic)) continue;
                 const auto statistics = anas.GetStatistics(1, 1, 1, m_document->GetDataOutput(cell), cell.parameter);
                 values.push_back(QMVAnaStatValue(*statistics, cell.statistic, cell.pin, cell.timeBin,
                                                  manager.GetUnits()->GetConversionFactor(cell))
@@ -74,7 +76,8 @@ public:
             }
         return values;
     }
-    uint32_t Columns() const { return m_document->GetHeaderManager()->GetColumnCount(); }
+    // The columns with values: five statistics of each parameter.
+    uint32_t Columns() const { return large_experiment::kParameters * large_experiment::kStatisticsPerParameter; }
 
 private:
     QMVZcfHostInterface m_framework;
