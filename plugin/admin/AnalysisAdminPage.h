@@ -87,10 +87,25 @@ public:
     int HandleGetNewObjectFrmset(IUnknown* request, ErrorLog* errorLog);
 
     // --- admin/NewReportWizard.cpp: the wizard's frames and its create step
-    int HandleGetNewObjectPath(IUnknown* request, ErrorLog* errorLog);         // "newp"
-    int HandleGetNewObjectLocation(IUnknown* request, ErrorLog* errorLog);     // "newl"
-    int HandleCreateNewObject(IUnknown* request, ErrorLog* errorLog);          // "new_obj"
-    int HandleGetNewObjectBottomFrame(IUnknown* request, ErrorLog* errorLog);  // "newbot"
+    // "newp": the upload form (a UTF-8 page that starts with the byte-order mark).
+    int HandleGetNewObjectPath(IUnknown* request, ErrorLog* errorLog);
+    // "newl": the folder chooser for the posted "id" (absent: message page
+    // "id"), "filter", "next_start" and "previous_end"; Submit is offered where
+    // the user holds right 1. When the folder listing fails, only the page that
+    // the picker wrote, and 1.
+    int HandleGetNewObjectLocation(IUnknown* request, ErrorLog* errorLog);
+    // "new_obj": commits the uploaded report (the page's object, which the
+    // plug-in object filled), adds it to the posted "categories" and redirects
+    // to its properties page. Refused with the notice page and nothing
+    // committed: a report at the top level (string 2044), in a folder without
+    // right 1, or whose file is no report (HoldsReportFile). A failed commit:
+    // the in-house page 11648 for 0x80041E01, else the notice page.
+    int HandleCreateNewObject(IUnknown* request, ErrorLog* errorLog);
+    // "newbot": the Submit and Cancel buttons.
+    int HandleGetNewObjectBottomFrame(IUnknown* request, ErrorLog* errorLog);
+    // Whether the page's object holds a report file: an XML document without a
+    // document type whose root is OLAPApplication.
+    bool HoldsReportFile();
 
     // --- admin/DataSourcePages.cpp: data-source logon and cube pages
     int HandleGetODBOLogon(IUnknown* request, ErrorLog* errorLog);      // "odbologon"

@@ -85,8 +85,7 @@ TEST_F(CommandDispatcherTest, AWordMatchesOnlyExactlyElseTheAnswerIsEmptyAndDone
 TEST_F(CommandDispatcherTest, PagesNotServedYetFailTheRequestWithoutAPage)
 {
     const char16_t* const unserved[] = {u"odbologon",    u"savedview",     u"savedview_tab", u"refreshsaved",
-                                        u"odbologon_tab", u"cubeprop_tab", u"cubeprop",      u"updatecube",
-                                        u"newp",          u"newl",         u"new_obj",       u"newbot"};
+                                        u"odbologon_tab", u"cubeprop_tab", u"cubeprop",      u"updatecube"};
     for (const char16_t* word : unserved) {
         SCOPED_TRACE(Narrow(word));
         auto request = PageRequest();
