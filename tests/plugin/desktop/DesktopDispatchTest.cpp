@@ -115,7 +115,7 @@ TEST_F(DesktopDispatchTest, PageMinus10000IsTheViewerPage)
 }
 
 // Each admin route reaches the report's admin page: its frameset, a command
-// word (one not served yet fails the request), the rights tab, the wizard.
+// word, the rights tab, the wizard.
 TEST_F(DesktopDispatchTest, AdminRoutesReachTheAdminPage)
 {
     struct Case {
@@ -125,10 +125,10 @@ TEST_F(DesktopDispatchTest, AdminRoutesReachTheAdminPage)
         const char16_t* written;  // a part of the page written
     };
     const Case cases[] = {{-10005, nullptr, false, u"name=\"ReportBreadCrumb\""},
-                          {-10005, u"newp", true, nullptr},
+                          {-10005, u"newp", false, u"name=\"fileupload\""},
                           {-10005, u"open", false, nullptr},
                           {-10007, nullptr, false, u"cmd=rights_tab"},
-                          {-7, u"newp", true, nullptr},
+                          {-7, u"newp", false, u"name=\"fileupload\""},
                           {-7, nullptr, false, u"name=\"SubmitFrame\""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.page << (c.cmd ? " with cmd" : " without cmd"));
@@ -161,8 +161,9 @@ TEST_F(DesktopDispatchTest, NewReportPageTakesTheUploadOnlyWithACommandAndAnExtr
         auto plugin = NewPlugin(id);
         auto request = FreshRequest(id);
         if (c.cmd) request->SetPostValue(u"cmd", u"new_obj");
-        // Without "cmd" the wizard's frameset is written; "new_obj" is not served yet and fails.
-        EXPECT_EQ(FAILED(plugin->DispatchDesktopPage(request->Object(), -7, c.extra)), c.cmd);
+        // Without "cmd" the wizard's frameset is written; "new_obj" without an upload answers with its
+        // own page; a refused upload fails the request.
+        EXPECT_EQ(FAILED(plugin->DispatchDesktopPage(request->Object(), -7, c.extra)), c.uploadTried);
         EXPECT_EQ(!request->ErrorLogEntries().empty(), c.uploadTried);
     }
 }

@@ -755,8 +755,8 @@ TEST_F(ReportUploadTest, TheNewReportPageRemovesTheLocalCopyWhateverTheAdminPage
     auto request = UploadRequest({{u"cmd", u"new_obj"},
                                   {u"file", Win(upload + "/ASP1234.tmp")},
                                   {u"namecopy", u"C:\\reports\\Sales.zqt"}});
-    // The admin page does not serve the command yet: the request fails after the upload.
-    EXPECT_TRUE(FAILED(plugin->DispatchDesktopPage(request->Object(), -7, 1)));
+    // The admin page refuses to commit (the recording files give no report back): the copy goes all the same.
+    EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), -7, 1), S_OK);
     ASSERT_EQ(files->adds.size(), 1u);
     EXPECT_EQ(files->adds[0].contents, std::string(kUploaded));
     const fs::path copy = *win::paths::ToNative(std::u16string_view(files->adds[0].name));
@@ -767,7 +767,7 @@ TEST_F(ReportUploadTest, TheNewReportPageRemovesTheLocalCopyWhateverTheAdminPage
     // Without the extra value nothing is taken over.
     files->adds.clear();
     auto plain = UploadRequest({{u"cmd", u"new_obj"}, {u"file", Win(upload + "/ASP1234.tmp")}});
-    EXPECT_TRUE(FAILED(plugin->DispatchDesktopPage(plain->Object(), -7, 0)));
+    EXPECT_EQ(plugin->DispatchDesktopPage(plain->Object(), -7, 0), S_OK);
     EXPECT_TRUE(files->adds.empty());
 
     // A refused upload ends the request before the admin page runs.
