@@ -1,0 +1,14 @@
+// What a trial copy of the plug-in calls in place of the encoder it takes out
+// (make-trial-archive renames the calls): the text, unchanged.
+#include <string>
+
+#include "qorlib/SWCharString.h"
+
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
+extern "C" {
+QorLib301::SWCharString trial_passthrough_swchar(const QorLib301::SWCharString& text) { return text; }
+std::u16string trial_passthrough_u16(const std::u16string& text) { return text; }
+}
