@@ -7,7 +7,8 @@
 //   node serverscript.js PAGE OUT_PREFIX
 //
 // writes OUT_PREFIX.BRANCH.html and OUT_PREFIX.BRANCH.log for BRANCH in
-// allok, more, error (or OUT_PREFIX.run.html and .log), and prints the
+// allok, more, error (or OUT_PREFIX.run.html and .log; OUT_PREFIX.static.html
+// for a VBScript page, whose blocks are left out), and prints the
 // branches written, a line each. The log has a line for each call of
 // top.__mark (script that a value smuggled into the server's own code:
 // "mark N"), the redirect ("redirect URL"; the HTML then links to it, so the
@@ -94,6 +95,16 @@ function run(branchStatus) {
 function redirectPage(url) {
     const attribute = url.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
     return "<!DOCTYPE html><html><body><a id=\"redirect\" href=\"" + attribute + "\">redirect</a></body></html>";
+}
+
+// A VBScript page (the ActiveX viewer's) is not run: what the plug-in wrote
+// outside its blocks goes to the browser as it stands, each <%= %> as an empty text.
+if (/^\s*<%@\s*Language\s*=\s*VBScript/i.test(source)) {
+    const html = source.replace(/<%=[\s\S]*?%>/g, "").replace(/<%[\s\S]*?%>/g, "");
+    fs.writeFileSync(`${prefix}.static.html`, html);
+    fs.writeFileSync(`${prefix}.static.log`, "");
+    console.log("static");
+    process.exit(0);
 }
 
 const branches = /CheckParameters\s*\(/.test(source) ? { allok: 0, more: 1, error: 2 } : { run: 0 };

@@ -20,6 +20,7 @@ the host's options and the posted fields):
   5 folder names     6 category names       7 connection items  8 cube names
   9 saved-view name  10 posted id           11 posted tab       12 posted filter
   13 posted xml      14 object descriptions 15 user name        16 component captions
+  17, 18 the ActiveX viewer's class id and code base (registry settings)
 """
 import os
 
@@ -51,6 +52,8 @@ def repo_field(text):
 
 
 def report(root, name, with_connection):
+    # The report is not made for the web viewer (the ActiveX viewer's page is
+    # written for it when the user asks for that viewer); its saved view is.
     p = xml_attr
     # The stored connection of the sales sample (odbo://SERVER=olap1;DATABASE=Sales;CUBE=Sales): the
     # scrambled form is what the pages read. Hostile connection items come from datasources.xml.
@@ -59,7 +62,7 @@ def report(root, name, with_connection):
     return """<?xml version="1.0" encoding="UTF-8"?>
 <!-- The browser check's hostile sample (written by make-hostile.py). -->
 <%(root)s Name="%(name)s" ActivePage="1">
-  <Style WebGenerated="True"/>
+  <Style WebGenerated="%(web)s"/>
   <Pages>
     <Page Position="1" Title="%(title)s" DefaultViewpoint="%(viewpoint)s">
       <Component Name="Heading" Top="0" Left="10" Width="600" Height="30"/>
@@ -79,7 +82,7 @@ def report(root, name, with_connection):
     <TransitionButtonCtl Name="Go" Caption="%(caption)s" PageToGoto="%(title)s"/>
   </Components>
 </%(root)s>
-""" % dict(root=root, name=p(name), title=p(payload(3)), viewpoint=p(payload(4)), caption=p(payload(16)),
+""" % dict(root=root, web="True" if root == "OLAPSavedView" else "False", name=p(name), title=p(payload(3)), viewpoint=p(payload(4)), caption=p(payload(16)),
            cube=cube if with_connection else "", cubename=p(payload(8)))
 
 
