@@ -15,6 +15,8 @@
 #include <iterator>
 #include <set>
 
+#include "NewObjectPage.h"
+
 #include "com/activation.h"
 #include "reportserver/classes.h"
 #include "reportserver/pageclasses.h"
@@ -57,7 +59,7 @@ void PrintUsage(std::ostream& out)
            "       [--view FILE]... [--parent FILE] [--instance] [--setting NAME=VALUE]...\n"
            "       [--cookie NAME=VALUE]... [--server-var NAME=VALUE]... [--batch-size N]\n"
            "       [--name TEXT] [--description TEXT] [--fault NAME=HRESULT]... [--show-state]\n"
-           "       [--save-files DIR]\n"
+           "       [--save-files DIR] [--upload FILE]\n"
            "                    put the report (and its saved views) into a report-server platform,\n"
            "                    create the registered plug-in object over it and send it the desktop\n"
            "                    page request ID; the page goes to standard output exactly as written,\n"
@@ -74,6 +76,10 @@ void PrintUsage(std::ostream& out)
            "                    repository's reports folder. Also prints \"repository: FILE N objects\"\n"
            "                    to standard error. Exit status 0 on success, 1 on a failure, 2 for bad\n"
            "                    usage\n"
+           "                    Page -7 (page or admin) is the platform's new-object page: the plug-in\n"
+           "                    object stands on a new, uncommitted report in the folder that a posted\n"
+           "                    \"id\" names (a whole number, else 0, the top); no \"id\" is posted\n"
+           "                    by default\n"
            "\n"
            "options:\n"
            "  --registry FILE   the registry kept between runs (read at start, written at end; created\n"
@@ -124,6 +130,11 @@ void PrintUsage(std::ostream& out)
            "                    characters as \\xHH\n"
            "  --save-files DIR  page, admin: after the request, write each stored object's first file\n"
            "                    as DIR/ID.zqt\n"
+           "  --upload FILE     page, admin with --page -7: FILE is uploaded: the host copies it into a\n"
+           "                    fresh folder that it makes the web server's upload folder (the setting\n"
+           "                    UploadFolder) for the run, posts \"file\" (the copy's path) and\n"
+           "                    \"namecopy\" (FILE's name) unless given, sends the extra value 1 unless\n"
+           "                    --extra gives one, and removes the folder at the end\n"
            "\n"
            "Every stored report carries SI_OWNER (the administrator), SI_CREATION_TIME and SI_UPDATE_TS\n"
            "(its file's date).\n";
@@ -149,7 +160,7 @@ bool Options::HasPageOptions() const
     return page || objectId || extra || !posted.empty() || !named.empty() || !session.empty() || !bodyFile.empty() ||
            !user.empty() || !parentFile.empty() || !viewFiles.empty() || !settings.empty() || !cookies.empty() ||
            !serverVariables.empty() || command || repository || batchSize || folder || name || description ||
-           !faults.empty() || showState || !saveFilesDir.empty();
+           !faults.empty() || showState || !saveFilesDir.empty() || !uploadFile.empty();
 }
 
 namespace {
@@ -188,6 +199,8 @@ std::string AdminUsageProblem(const Options& options, std::size_t arguments)
         *options.page != kNewObjectWizard)
         return "admin serves the pages -10005, -10007 and -7, not " + std::to_string(*options.page) +
                " (desktop pages: page)";
+    if (!options.uploadFile.empty() && options.page != kNewObjectWizard)
+        return "--upload belongs to the new-object page, --page -7";
     if (options.command)
         for (const NameValue& posted : options.posted)
             if (EqualsIgnoringAsciiCase(posted.name, "cmd")) return "--cmd and --post cmd=... both post \"cmd\": give one";
@@ -276,6 +289,7 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
                             : option == "--body"       ? &options.bodyFile
                             : option == "--parent"     ? &options.parentFile
                             : option == "--save-files" ? &options.saveFilesDir
+                            : option == "--upload"     ? &options.uploadFile
                                                        : nullptr;
         std::optional<int32_t>* number = option == "--page"     ? &options.page
                                          : option == "--id"     ? &options.objectId
@@ -376,6 +390,10 @@ int ReportHost::Run(const std::vector<std::string>& args)
         if (args.size() != 1 || m_options.reportFile.empty() || !m_options.page) {
             m_err << "report-host: page needs --report FILE and --page ID, and no other arguments\n";
             PrintUsage(m_err);
+            return 2;
+        }
+        if (!m_options.uploadFile.empty() && m_options.page != kNewObjectWizard) {
+            m_err << "report-host: --upload belongs to the new-object page, --page -7\n";
             return 2;
         }
         if (m_options.command || m_options.repository || m_options.folder) {
@@ -1185,9 +1203,22 @@ int ReportHost::ServePage(bool admin)
         if (SUCCEEDED(hr) && !plugin) hr = E_NOINTERFACE;
         if (FAILED(hr)) status = fail("creating the plug-in object " + win::ToUtf8(kPluginProgId), hr);
 
+        // The platform's new-object page: the plug-in object stands on a new,
+        // uncommitted report in the folder that the posted "id" names (a whole
+        // number, else the top level); an uploaded file waits in the web server's
+        // upload folder.
+        const LONG page = static_cast<LONG>(m_options.page.value_or(kAdminPage));
+        const bool newObject = page == kNewObjectWizard;
+        int32_t newObjectFolder = 0;
+        for (const NameValue& value : m_options.posted)
+            if (SameName(value.name, u"id") && !ParseNumber(value.value, newObjectFolder)) newObjectFolder = 0;
+        UploadedFile upload;
+        if (status == 0 && !m_options.uploadFile.empty() && !upload.Make(m_options.uploadFile, m_err)) status = 1;
+
         CComPtr<ISInfoObject> object;
         if (status == 0) {
-            CComPtr<ISInfoObject> info = platform.GetInfoObject(userId, objectId);
+            CComPtr<ISInfoObject> info = newObject ? MakeNewObject(platform, userId, kPluginProgId, newObjectFolder, hr)
+                                                   : platform.GetInfoObject(userId, objectId);
             hr = info ? plugin->Initialize(info, VARIANT_FALSE) : E_FAIL;
             if (SUCCEEDED(hr)) hr = plugin->QueryInterface(IID_ISInfoObject, reinterpret_cast<void**>(&object));
             if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
@@ -1207,7 +1238,11 @@ int ReportHost::ServePage(bool admin)
                         if (SameName(value.name, name)) return true;
                 return false;
             };
-            if (!given(u"id")) request.SetPostValue(u"id", win::FromUtf8(std::to_string(objectId)));
+            if (!newObject && !given(u"id")) request.SetPostValue(u"id", win::FromUtf8(std::to_string(objectId)));
+            if (!m_options.uploadFile.empty()) {
+                if (!given(u"file")) request.SetPostValue(u"file", upload.ServerPath());
+                if (!given(u"namecopy")) request.SetPostValue(u"namecopy", upload.ChosenName());
+            }
             if (!given(kLogonTokenName)) request.SetPostValue(kLogonTokenName, kDefaultLogonToken);
             for (const NameValue& value : m_options.posted)
                 request.SetPostValue(win::FromUtf8(value.name), win::FromUtf8(value.value));
@@ -1219,13 +1254,14 @@ int ReportHost::ServePage(bool admin)
             for (const NameValue& variable : m_options.serverVariables)
                 request.SetServerVariable(win::FromUtf8(variable.name), win::FromUtf8(variable.value));
             if (m_options.command) request.SetPostValue(u"cmd", win::FromUtf8(*m_options.command));
-            const LONG page = static_cast<LONG>(m_options.page.value_or(kAdminPage));
+            // An upload comes with the extra value 1 unless one is given.
+            const LONG extra = static_cast<LONG>(m_options.extra.value_or(m_options.uploadFile.empty() ? 0 : 1));
 
             // The faults hold for the request alone: a request facet's go to the request, the others to the platform.
             for (const Fault& fault : m_options.faults)
                 (IsRequestFacetCall(fault.name) ? request.faults() : platform.faults())
                     .FailCall(fault.name, static_cast<HRESULT>(fault.hr), -1);
-            hr = object->DispatchDesktopPage(request.Object(), page, static_cast<LONG>(m_options.extra.value_or(0)));
+            hr = object->DispatchDesktopPage(request.Object(), page, extra);
             request.faults().Reset();
             platform.faults().Reset();
 

@@ -53,6 +53,7 @@ struct Options {
     std::vector<Fault> faults;        // calls that fail (--fault)
     bool showState = false;           // the stored objects and the session after the request (--show-state)
     std::string saveFilesDir;         // where the stored objects' first files go after the request (--save-files)
+    std::string uploadFile;           // page -7: the report file uploaded to the web server (--upload)
 
     // admin only.
     std::optional<std::string> command;     // the posted "cmd" (--cmd)

@@ -49,6 +49,21 @@ TEST_F(ReportHostCategoriesTest, EachWordOnTheAdminPageAndOnTheWizardsPage)
 {
     for (const std::string page : {"-10005", "-7"}) {
         SCOPED_TRACE(page);
+        const HostRun chooser = Admin({"--page", page, "--cmd", "newc", "--post", "obtype=VantorZelmont.Analysis"});
+        ExpectServed(chooser);
+        EXPECT_NE(chooser.out.find("var depth = 0;"), std::string::npos);
+        EXPECT_NE(chooser.out.find("var currentCategory = 45;"), std::string::npos);
+        EXPECT_NE(chooser.out.find("browseCats[0] = new CategoryInfo(430, \"Finance\""), std::string::npos)
+            << chooser.out;
+        EXPECT_NE(chooser.out.find("obtype=VantorZelmont.Analysis\\x26id=0\\x26cmd=newc\";"), std::string::npos);
+
+        // Without the kind of the new object: the message page.
+        const HostRun bare = Admin({"--page", page, "--cmd", "newc"});
+        ExpectServed(bare);
+        EXPECT_NE(bare.out.find("<td class=\"clsMessageText\">obtype</td>"), std::string::npos);
+
+        // The wizard's page stands on a new report, which is in no category yet.
+        if (page == "-7") continue;
         const HostRun corporate = Admin({"--page", page, "--cmd", "corpcat"});
         ExpectServed(corporate);
         EXPECT_EQ(Count(corporate.out, "<tr class=\"clsListRow\">"), 3u) << corporate.out;
@@ -63,19 +78,6 @@ TEST_F(ReportHostCategoriesTest, EachWordOnTheAdminPageAndOnTheWizardsPage)
         EXPECT_EQ(Count(personal.out, "<tr class=\"clsListRow\">"), 1u);
         EXPECT_NE(personal.out.find(">To review</a>"), std::string::npos);
         EXPECT_NE(personal.out.find("<td>My work/Drafts</td>"), std::string::npos);
-
-        const HostRun chooser = Admin({"--page", page, "--cmd", "newc", "--post", "obtype=VantorZelmont.Analysis"});
-        ExpectServed(chooser);
-        EXPECT_NE(chooser.out.find("var depth = 0;"), std::string::npos);
-        EXPECT_NE(chooser.out.find("var currentCategory = 45;"), std::string::npos);
-        EXPECT_NE(chooser.out.find("browseCats[0] = new CategoryInfo(430, \"Finance\""), std::string::npos)
-            << chooser.out;
-        EXPECT_NE(chooser.out.find("obtype=VantorZelmont.Analysis\\x26id=0\\x26cmd=newc\";"), std::string::npos);
-
-        // Without the kind of the new object: the message page.
-        const HostRun bare = Admin({"--page", page, "--cmd", "newc"});
-        ExpectServed(bare);
-        EXPECT_NE(bare.out.find("<td class=\"clsMessageText\">obtype</td>"), std::string::npos);
     }
 }
 

@@ -800,7 +800,8 @@ TEST_F(ReportHostAdminPagesTest, TheFramesetTheRightsTabTheWizardAndTheThumbnail
     ASSERT_EQ(run.status, 0) << run.err;
     for (const std::string frame : {"ReportPath", "Folder", "ObjectCategories", "SubmitFrame"})
         EXPECT_NE(run.out.find("<frame name=\"" + frame + "\""), std::string::npos) << frame;
-    EXPECT_NE(run.out.find("obtype=VantorZelmont.Analysis\\x26amp;cmd=newl\\x26amp;id=1000"), std::string::npos);
+    // The new-object page posts no "id" of its own: the chooser starts at the top.
+    EXPECT_NE(run.out.find("obtype=VantorZelmont.Analysis\\x26amp;cmd=newl\\x26amp;id=0"), std::string::npos);
 
     run = Admin({"--cmd", "thumbnail"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -863,7 +864,7 @@ TEST_F(ReportHostAdminPagesTest, EachWordOfTheReportsPagesIsServed)
     EXPECT_NE(run.out.find("page=report\\x26amp;cmd=rights\\x26amp;id=1000\""), std::string::npos) << run.out;
 
     // Page -7 with a posted command goes to the same dispatcher as the admin page.
-    run = Admin({"--page", "-7", "--cmd", "prop_tab"});
+    run = Admin({"--page", "-7", "--cmd", "prop_tab", "--post", "id=1000"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("<div class=\"clsTabs\">Properties</div>"), std::string::npos) << run.out;
 }

@@ -1,0 +1,193 @@
+// The new-report wizard through report-host: page -7 on a new, uncommitted
+// report in the posted folder, and the upload of a report file through the web
+// server's upload folder, over the sample repository.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ReportHostFixture.h"
+
+namespace {
+
+using hosttest::ErrLine;
+using hosttest::HostRun;
+using hosttest::ReportHostTest;
+
+const std::string kBudget = std::string(SAMPLE_REPORTS) + "/budget.zqt";
+
+std::vector<std::string> Lines(const std::string& err, const std::string& key)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ": ", 0) == 0) lines.push_back(line.substr(key.size() + 2));
+    return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line)
+{
+    for (const std::string& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+// The stored objects that the request made (the host stores 1000 itself).
+std::vector<std::string> NewObjectLines(const std::string& err)
+{
+    std::vector<std::string> made;
+    for (const std::string& line : Lines(err, "stored"))
+        if (line.rfind("1001 ", 0) == 0) made.push_back(line);
+    return made;
+}
+
+class ReportHostWizardTest : public ReportHostTest {
+protected:
+    void SetUp() override
+    {
+        ReportHostTest::SetUp();
+        ASSERT_EQ(Run({"register", ANALYSIS_LIBRARY, "--registry", Registry()}).status, 0);
+        // The host makes its upload folders in a temporary folder of this test's own.
+        m_temp = m_dir / "tmp";
+        std::filesystem::create_directories(m_temp);
+        if (const char* old = std::getenv("TMPDIR")) m_savedTmpDir = old;
+        ::setenv("TMPDIR", m_temp.c_str(), 1);
+        m_before = Uploads();
+        ASSERT_TRUE(m_before.empty());
+    }
+    void TearDown() override
+    {
+        if (m_savedTmpDir) ::setenv("TMPDIR", m_savedTmpDir->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        ReportHostTest::TearDown();
+    }
+
+    HostRun Wizard(std::vector<std::string> more)
+    {
+        std::vector<std::string> args = {"admin", "--registry", Registry(), "--report", kBudget, "--page", "-7"};
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(args);
+    }
+
+    // The host's upload folders in the temporary folder.
+    std::vector<std::string> Uploads() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_temp))
+            if (entry.path().filename().string().rfind("report-host-upload-", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+    std::string RegistryText()
+    {
+        const HostRun run = Run({"registry", "--registry", Registry()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    }
+
+    std::filesystem::path m_temp;
+    std::optional<std::string> m_savedTmpDir;
+    std::vector<std::string> m_before;
+};
+
+TEST_F(ReportHostWizardTest, AnUploadIntoAFolderIsStoredThereAndTheBrowserSentToItsProperties)
+{
+    const HostRun run = Wizard({"--upload", kBudget, "--post", "id=111", "--cmd", "new_obj", "--post", "categories=",
+                                "--show-state"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ErrLine(run.err, "result"), "0x00000000") << run.err;
+    EXPECT_NE(run.out.find("<meta http-equiv=\"refresh\" content=\"0;URL=infoobject.zpg?action=-10005&amp;id=1001\">"),
+              std::string::npos)
+        << run.out;
+    const std::vector<std::string> made = NewObjectLines(run.err);
+    EXPECT_TRUE(Has(made, "1001 SI_PARENTID=111")) << run.err;
+    EXPECT_TRUE(Has(made, "1001 SI_NAME=budget")) << run.err;
+    std::ifstream in(kBudget, std::ios::binary | std::ios::ate);
+    EXPECT_TRUE(Has(Lines(run.err, "stored-file"), "1001 budget.zqt " + std::to_string(in.tellg()))) << run.err;
+
+    // The upload folder is gone, and so is the setting that named it.
+    EXPECT_EQ(Uploads(), m_before);
+    EXPECT_EQ(RegistryText().find("UploadFolder"), std::string::npos);
+}
+
+TEST_F(ReportHostWizardTest, TheTopLevelAndAFolderThatIsNoNumberAreRefusedAndNothingIsStored)
+{
+    for (const std::string id : {"id=0", "id=111x", "id="}) {
+        SCOPED_TRACE(id);
+        const HostRun run =
+            Wizard({"--upload", kBudget, "--post", id, "--cmd", "new_obj", "--post", "categories=", "--show-state"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Cannot create a Quenvari Report in the top level folder.  Please select another "
+                               "destination for the Quenvari Report."),
+                  std::string::npos)
+            << run.out;
+        EXPECT_TRUE(NewObjectLines(run.err).empty()) << run.err;
+        EXPECT_EQ(Uploads(), m_before);
+    }
+}
+
+TEST_F(ReportHostWizardTest, PostedValuesAndTheExtraValueWinOverTheUploadsDefaults)
+{
+    // The user's name of the file gives the title.
+    HostRun run = Wizard({"--upload", kBudget, "--post", "id=110", "--post", "namecopy=C:\\Users\\ann\\Plan 2027.zqt",
+                          "--cmd", "new_obj", "--post", "categories=", "--show-state"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(NewObjectLines(run.err), "1001 SI_NAME=Plan 2027")) << run.err;
+
+    // Without the extra value the upload is not taken over: the new object holds no report.
+    run = Wizard({"--upload", kBudget, "--extra", "0", "--post", "id=110", "--cmd", "new_obj", "--post",
+                  "categories=", "--show-state"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("is not a Quenvari Report"), std::string::npos) << run.out;
+    EXPECT_TRUE(NewObjectLines(run.err).empty()) << run.err;
+
+    // A "file" of its own that names no file of the upload folder: refused before the page.
+    run = Wizard({"--upload", kBudget, "--post", "file=C:\\elsewhere\\budget.zqt", "--post", "id=110", "--cmd",
+                  "new_obj", "--post", "categories="});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(ErrLine(run.err, "result"), "0x80004005") << run.err;
+    EXPECT_NE(run.err.find("The uploaded report was refused"), std::string::npos) << run.err;
+    EXPECT_EQ(Uploads(), m_before);
+}
+
+TEST_F(ReportHostWizardTest, TheFramesStartAtThePostedFolderOrTheTopAndThePageCommandPlaysTheSamePage)
+{
+    HostRun run = Wizard({});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("obtype=VantorZelmont.Analysis\\x26amp;cmd=newl\\x26amp;id=0\""), std::string::npos)
+        << run.out;
+
+    run = Wizard({"--cmd", "newl", "--post", "id=110"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("var canSubmit = true;"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", \"Europe\", 0, 1);"), std::string::npos) << run.out;
+
+    // The page command's platform has no folders: without "id" the report would go to the top.
+    run = Run({"page", "--registry", Registry(), "--report", kBudget, "--page", "-7", "--upload", kBudget, "--post",
+               "cmd=new_obj", "--post", "categories=", "--show-state"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Cannot create a Quenvari Report in the top level folder."), std::string::npos) << run.out;
+    EXPECT_TRUE(NewObjectLines(run.err).empty()) << run.err;
+}
+
+TEST_F(ReportHostWizardTest, AnUploadNeedsTheNewObjectPageAndAFile)
+{
+    HostRun run = Run({"admin", "--registry", Registry(), "--report", kBudget, "--upload", kBudget});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--upload belongs to the new-object page, --page -7"), std::string::npos) << run.err;
+    run = Run({"page", "--registry", Registry(), "--report", kBudget, "--page", "0", "--upload", kBudget});
+    EXPECT_EQ(run.status, 2);
+
+    run = Wizard({"--upload", (m_dir / "missing.zqt").string(), "--cmd", "new_obj"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot be read"), std::string::npos) << run.err;
+    EXPECT_FALSE(ErrLine(run.err, "result")) << run.err;
+    EXPECT_EQ(Uploads(), m_before);
+}
+
+}  // namespace
