@@ -8,7 +8,11 @@
 #pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
 #endif
 
+// One function for each encoder that a trial takes out (a symbol may be renamed
+// to a name only once in a unit).
 extern "C" {
-QorLib301::SWCharString trial_passthrough_swchar(const QorLib301::SWCharString& text) { return text; }
+QorLib301::SWCharString trial_passthrough_html(const QorLib301::SWCharString& text) { return text; }
+QorLib301::SWCharString trial_passthrough_script(const QorLib301::SWCharString& text) { return text; }
+QorLib301::SWCharString trial_passthrough_url(const QorLib301::SWCharString& text) { return text; }
 std::u16string trial_passthrough_u16(const std::u16string& text) { return text; }
 }
