@@ -257,6 +257,7 @@ int main(int argc, char** argv)
                                               "--headless",
                                               "--no-sandbox",
                                               "--disable-gpu",
+                                              "--disable-dev-shm-usage",
                                               "--enable-logging=stderr",
                                               "--log-level=0",
                                               "--no-first-run",
