@@ -108,16 +108,32 @@ public:
     bool HoldsReportFile();
 
     // --- admin/DataSourcePages.cpp: data-source logon and cube pages
+    // The logon form: the connection's Properties document (with the report's
+    // authentication type and the labels) through the XSLT template 2004.
     int HandleGetODBOLogon(IUnknown* request, ErrorLog* errorLog);      // "odbologon"
     int HandleGetODBOLogonTab(IUnknown* request, ErrorLog* errorLog);   // "odbologon_tab"
     int HandleGetCubePropsTab(IUnknown* request, ErrorLog* errorLog);   // "cubeprop_tab"
+    // The data-source form through the XSLT template 2006: the connection of
+    // this report's last test in the web session (taken from it), else the
+    // report's own. No stored password value reaches either form.
     int HandleGetCubeProps(IUnknown* request, ErrorLog* errorLog);      // "cubeprop"
 
     // --- admin/DataSourceUpdate.cpp
+    // The posted data-source forms ("xml"): the logon form stores the
+    // authentication type and the connection, the data-source form the
+    // connection, the Test button tests it (TestConnection); then the
+    // report's frameset. Failures other than those of the test are thrown.
     int HandleUpdateCube(IUnknown* request, ErrorLog* errorLog);  // "updatecube"
+    // Keeps the helper's URI for this report in the web session ("StoredURI"),
+    // opens a copy of it that carries the user's logon token (in SESSIONID,
+    // when the URI has that item) and writes the alert of the outcome
+    // (template 2012). The copy is closed again; a failure to close is thrown.
+    HRESULT TestConnection(ConnectionUriHelper* helper, SessionData* session, PageOutput* output);
 
     // --- admin/SavedViewsPages.cpp
+    // The table of the report's saved views (no headers of its own).
     int HandleGetSavedViews(IUnknown* request, ErrorLog* errorLog);     // "savedview", "refreshsaved"
+    // The tab strip with Saved Views selected and the Delete and Refresh buttons.
     int HandleGetSavedViewsTab(IUnknown* request, ErrorLog* errorLog);  // "savedview_tab"
 
     // --- admin/AnalysisAdminPage.cpp

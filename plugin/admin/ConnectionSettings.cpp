@@ -31,13 +31,15 @@ std::u16string MakeStoredUri(LONG reportId, std::u16string_view uri)
     return value;
 }
 
-std::optional<std::u16string> StoredUriOf(const VARIANT& value, LONG reportId)
+std::optional<StoredUri> ParseStoredUri(const VARIANT& value)
 {
     if (value.vt != VT_BSTR) return std::nullopt;
     const std::u16string_view text = server::View(value.bstrVal);
-    const std::u16string prefix = server::Decimal(reportId) + u':';
-    if (text.size() <= prefix.size() || text.substr(0, prefix.size()) != prefix) return std::nullopt;
-    return std::u16string(text.substr(prefix.size()));
+    const std::size_t colon = text.find(u':');
+    if (colon == std::u16string_view::npos) return std::nullopt;
+    const std::optional<LONG> id = server::ParseWholeNumber(text.substr(0, colon));
+    if (!id) return std::nullopt;
+    return StoredUri{*id, std::u16string(text.substr(colon + 1))};
 }
 
 std::u16string_view AuthenticationTypeName(LONG type)
@@ -175,8 +177,9 @@ HRESULT CAnalysisAdminPage::ReadStoredConnectionUri(BSTR* uri, SessionData* sess
     CComVariant stored;
     if (SUCCEEDED(m_pInfoObj->get_ID(&reportId)) &&
         SUCCEEDED(session->GetValue(CComBSTR(admin::kStoredUriName), &stored))) {
-        if (auto tested = admin::StoredUriOf(stored, reportId)) {
-            CopyOut(*tested, uri);
+        const std::optional<admin::StoredUri> tested = admin::ParseStoredUri(stored);
+        if (tested && tested->reportId == reportId && !tested->uri.empty()) {
+            CopyOut(tested->uri, uri);
             return S_OK;
         }
     }

@@ -17,9 +17,12 @@ namespace admin {
 inline constexpr const OLECHAR* kStoredUriName = u"StoredURI";
 
 std::u16string MakeStoredUri(LONG reportId, std::u16string_view uri);
-// The URI that a "StoredURI" value keeps for the report: nothing for a value
-// that is no text, names another report (or none) or holds an empty URI.
-std::optional<std::u16string> StoredUriOf(const VARIANT& value, LONG reportId);
+struct StoredUri {
+    LONG reportId = 0;
+    std::u16string uri;
+};
+// What a "StoredURI" value keeps; nothing for a value that is no text of that form.
+std::optional<StoredUri> ParseStoredUri(const VARIANT& value);
 
 // The name of an authentication type as the logon page shows it: 0 and 2
 // "atPromptForCredentials", 1 "atUseSavedCredentials", 3

@@ -1,7 +1,166 @@
-// The update of the report's data-source settings and the connection test.
-//
-// Not served yet: answers E_NOTIMPL, which fails the request (the platform
-// shows its own error, never an empty page).
+// The command "updatecube": the posted data-source forms are stored into the
+// report, or its connection is tested; either way the report's frameset
+// follows in the same response.
+#include "admin/AdminPageParts.h"
 #include "admin/AnalysisAdminPage.h"
+#include "admin/ConnectionSettings.h"
+#include "com/activation.h"
+#include "pages/BasicPage.h"
+#include "qorlib/SAssert.h"
+#include "qorlib/SResString.h"
+#include "qorlib/SWebEncode.h"
+#include "server/ExtendedComError.h"
+#include "server/RequestHelpers.h"
+#include "server/ServerSettings.h"
+#include "server/StringUtils.h"
 
-int CAnalysisAdminPage::HandleUpdateCube(IUnknown* /*request*/, ErrorLog* /*errorLog*/) { return E_NOTIMPL; }
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using ATL::CComVariant;
+using QorLib301::SResString;
+using QorLib301::SWCharString;
+using server::Throw;
+
+namespace {
+
+constexpr UINT kTemplateAlert = 2012;
+constexpr UINT kStringConnected = 1343;
+constexpr UINT kStringConnectionFailed = 1344;
+
+// The alert of a connection test; the write's result is not looked at.
+void WriteAlert(PageOutput* output, UINT stringId)
+{
+    SResString page(admin::PluginTemplate(kTemplateAlert));
+    page << QorLib301::SWebEncode::JavaScriptEncode(admin::PluginString(stringId));
+    const SWCharString text = page.getString();
+    output->WriteText(CComBSTR(static_cast<int>(text.length()), text.c_str()));
+}
+
+CComPtr<IConnectionParameter> FindItem(IConnectionParameters* parameters, const OLECHAR* name)
+{
+    CComPtr<IConnectionParameter> item;
+    if (FAILED(parameters->GetParameter(CComVariant(name), &item))) item.Release();
+    return item;
+}
+
+// The posted document's root; a text that is not XML throws E_FAIL.
+CComPtr<IXMLDOMElement> PostedRoot(const CComBSTR& xml)
+{
+    CComPtr<IXMLDOMDocument> document;
+    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                   reinterpret_cast<void**>(&document)));
+    if (!document) Throw(E_POINTER);
+    ThrowIfFailed(document->put_async(VARIANT_FALSE));
+    LimitToMaxDocumentBytes(document);
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    ThrowIfFailed(document->loadXML(xml, &loaded));
+    if (loaded != VARIANT_TRUE) ThrowIfFailed(E_FAIL);
+    CComPtr<IXMLDOMElement> root;
+    ThrowIfFailed(document->get_documentElement(&root));
+    if (!root) Throw(E_POINTER);
+    return root;
+}
+
+bool AttributeEquals(IXMLDOMElement* root, const OLECHAR* name, const OLECHAR* text)
+{
+    CComVariant value;
+    ThrowIfFailed(root->getAttribute(CComBSTR(name), &value));
+    return BstrEquals(value.vt == VT_BSTR ? value.bstrVal : nullptr, CComBSTR(text));
+}
+
+// WriteConnectionUri's failure is the request's.
+void RequireWritten(int written)
+{
+    if (written < 0) ThrowIfFailed(written);
+}
+
+}  // namespace
+
+int CAnalysisAdminPage::HandleUpdateCube(IUnknown* request, ErrorLog* errorLog)
+{
+    constexpr const char* kFunction = "CAnalysisAdminPage::HandleUpdateCube";
+    CComPtr<PageOutput> output = server::AskFacet<PageOutput>(request);
+    CComPtr<ClientDataEx> client = output ? server::AskFacet<ClientDataEx>(request) : CComPtr<ClientDataEx>();
+    CComPtr<SessionData> session = client ? server::AskFacet<SessionData>(request) : CComPtr<SessionData>();
+    if (!session) {
+        ReportError(errorLog, admin::kAdminPageFile, __LINE__, kFunction,
+                    admin::InHouseMessage(kMsgServiceUnavailable));
+        return 0;
+    }
+
+    CComBSTR uri;
+    ThrowIfFailed(ReadStoredConnectionUri(&uri, session));
+    ConnectionUriHelper helper;
+    ThrowIfFailed(helper.Create(nullptr));
+    if (!helper) return 1;
+    ThrowIfFailed(helper->SetUri(uri));
+    CComPtr<IConnectionParameters> parameters;
+    ThrowIfFailed(helper->GetParameters(&parameters));
+    if (!parameters) Throw(E_POINTER);
+    // The user's logon token is not put into this connection: it would be
+    // written into the report. Only the connection test carries it.
+
+    CComBSTR xml;
+    ThrowIfFailed(client->GetPostValue(CComBSTR(u"xml"), &xml));
+    bool changed = false;
+    if (xml.Length() != 0) {
+        CComPtr<IXMLDOMElement> root = PostedRoot(xml);
+        if (AttributeEquals(root, u"tab", u"datasource_logon_tab")) {
+            bool prompt = false;
+            ThrowIfFailed(StoreAuthenticationType(root, parameters, changed, prompt));
+            RequireWritten(WriteConnectionUri(output, &helper, prompt));
+        } else if (AttributeEquals(root, u"test", u"true")) {
+            // The stored connection is tested, not the values of the form.
+            TestConnection(&helper, session, output);
+        } else {
+            ThrowIfFailed(ApplyParameterAttributes(root, parameters));
+            RequireWritten(WriteConnectionUri(output, &helper, false));
+        }
+        if (changed) {
+            CComPtr<ISInfoObjects> parent;
+            if (FAILED(m_pInfoObj->get_ParentInfoObjects(&parent)))
+                QorLib301::SAssert(__FILE__, __LINE__, "get_ParentInfoObjects");
+            if (!parent) Throw(E_POINTER);
+            CComPtr<IDepotix> depotix;
+            if (FAILED(parent->get_Depotix(&depotix))) QorLib301::SAssert(__FILE__, __LINE__, "get_Depotix");
+            if (!depotix) Throw(E_POINTER);
+            depotix->Commit(parent);  // the type is stored again with the next change
+        }
+    }
+    return HandleOpenReport(request, errorLog, -1);
+}
+
+HRESULT CAnalysisAdminPage::TestConnection(ConnectionUriHelper* helper, SessionData* session, PageOutput* output)
+{
+    if (!helper || !*helper || !session || !output) Throw(E_POINTER);
+    // The copy that is opened: it carries the user's logon token, which neither
+    // the session's value nor the report may keep.
+    ConnectionUriHelper test;
+    try {
+        CComBSTR uri;
+        ThrowIfFailed((*helper)->GetUri(&uri));
+        LONG reportId = 0;
+        ThrowIfFailed(m_pInfoObj ? m_pInfoObj->get_ID(&reportId) : E_POINTER);
+        const std::u16string stored = admin::MakeStoredUri(reportId, server::View(uri));
+        ThrowIfFailed(session->SetValue(CComBSTR(admin::kStoredUriName), CComVariant(stored.c_str())));
+
+        ThrowIfFailed(test.Create(nullptr));
+        if (!test) Throw(E_POINTER);
+        ThrowIfFailed(test->SetUri(uri));
+        CComPtr<IConnectionParameters> parameters;
+        ThrowIfFailed(test->GetParameters(&parameters));
+        if (!parameters) Throw(E_POINTER);
+        if (CComPtr<IConnectionParameter> logon = FindItem(parameters, u"SESSIONID"))
+            ThrowIfFailed(logon->PutValue(CComBSTR(GetLogonToken().c_str())));
+
+        ThrowIfFailed(test->Open(CComVariant(), 1));
+        LONG state = 0;
+        ThrowIfFailed(test->GetState(&state));
+        WriteAlert(output, state == OLAPCLIENT_STATE_OPEN ? kStringConnected : kStringConnectionFailed);
+    } catch (...) {
+        WriteAlert(output, kStringConnectionFailed);
+        if (test) test->Close();
+    }
+    if (test) ThrowIfFailed(test->Close());
+    return S_OK;
+}

@@ -81,28 +81,6 @@ TEST_F(CommandDispatcherTest, AWordMatchesOnlyExactlyElseTheAnswerIsEmptyAndDone
     EXPECT_EQ(admin::FindAdminCommand(nullptr), nullptr);
 }
 
-// The pages of later work answer E_NOTIMPL: the request fails, with no page.
-TEST_F(CommandDispatcherTest, PagesNotServedYetFailTheRequestWithoutAPage)
-{
-    const char16_t* const unserved[] = {u"odbologon",    u"savedview",     u"savedview_tab", u"refreshsaved",
-                                        u"odbologon_tab", u"cubeprop_tab", u"cubeprop",      u"updatecube"};
-    for (const char16_t* word : unserved) {
-        SCOPED_TRACE(Narrow(word));
-        auto request = PageRequest();
-        request->SetPostValue(u"cmd", word);
-        PagePtr page = NewPage();
-        EXPECT_EQ(page->HandleRequest(request->Object(), nullptr), E_NOTIMPL);
-        EXPECT_TRUE(request->Output().empty());
-
-        // Through the plug-in object, the request fails.
-        auto plugin = NewPlugin(report);
-        auto desktop = PageRequest();
-        desktop->SetPostValue(u"cmd", word);
-        EXPECT_TRUE(FAILED(plugin->DispatchDesktopPage(desktop->Object(), -10005, 0)));
-        EXPECT_TRUE(desktop->Output().empty());
-    }
-}
-
 TEST_F(CommandDispatcherTest, AMissingFacetIsReportedOnceToTheRequestsErrorLog)
 {
     for (const IID* missing : {&IID_PageOutput, &IID_ClientData}) {

@@ -68,15 +68,7 @@ protected:
         return std::u16string(value.bstrVal, SysStringLen(value.bstrVal));
     }
 
-    std::optional<LONG> StoredType(LONG id) const
-    {
-        const auto object = platform.Find(id);
-        const auto* property = object->properties->Find(u"SI_AUTHENTICATION_TYPE");
-        if (!property) return std::nullopt;
-        CComVariant number;
-        if (FAILED(VariantChangeType(&number, &property->value, 0, VT_I4))) return std::nullopt;
-        return number.lVal;
-    }
+    std::optional<LONG> StoredType(LONG id) const { return StoredNumber(id, u"SI_AUTHENTICATION_TYPE"); }
 };
 
 // Which URI the pages read: the report's own (URI before EncryptedURI) for the
@@ -238,9 +230,7 @@ TEST_F(ConnectionSettingsTest, ChangedTellsWhetherTheStoredTypeWasAnother)
         {CComVariant(1, VT_I4), u"atDoNotPromptForCredentials", true},
     };
     for (const Case& c : cases) {
-        auto object = *platform.Find(report);
-        object.properties->Set(u"SI_AUTHENTICATION_TYPE", c.stored);
-        platform.Store(object);
+        StoreProperty(report, u"SI_AUTHENTICATION_TYPE", c.stored);
         auto helper = Helper(u"odbo://SERVER=a");
         auto document = Document((u"<x AuthenticationType=\"" + std::u16string(c.posted) + u"\"/>").c_str());
         bool changed = !c.changed, prompt = false;
@@ -385,11 +375,7 @@ TEST_F(ConnectionSettingsTest, TheLogonPageShowsTheReportsTypeOrStoresItsDefault
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.uri));
         const LONG report = AddConnectionReport("URI=\"odbo://SERVER=a\"");
-        if (c.stored) {
-            auto object = *platform.Find(report);
-            object.properties->Set(u"SI_AUTHENTICATION_TYPE", CComVariant(*c.stored, VT_I4));
-            platform.Store(object);
-        }
+        if (c.stored) StoreProperty(report, u"SI_AUTHENTICATION_TYPE", CComVariant(*c.stored, VT_I4));
         auto document = Document(u"<Properties/>");
         auto helper = Helper(c.uri);
         NewPage(report)->PutAuthenticationTypeAttribute(document, helper.get());

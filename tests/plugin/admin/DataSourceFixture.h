@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "AdminPageFixture.h"
 #include "DesktopFixture.h"
 #include "admin/AnalysisAdminPage.h"
 #include "olapdoc/UriScrambler.h"
@@ -109,6 +111,16 @@ protected:
         return datasource_fixture::PagePtr(new CAnalysisAdminPage(info));
     }
 
+    // A request that posts the object's id (and the logon token), with the
+    // admin pages' script name and path information.
+    std::unique_ptr<reportserver::WebRequest> PageRequest(LONG objectId)
+    {
+        auto request = NewRequest(objectId);
+        request->SetScriptName(admin_fixture::kScript);
+        request->SetPathInfo(admin_fixture::kPathInfo);
+        return request;
+    }
+
     // The stored report file.
     std::string StoredFile(LONG objectId) const
     {
@@ -131,6 +143,24 @@ protected:
         std::u16string text = desktop_fixture::Text(uri);
         SysFreeString(uri);
         return text;
+    }
+
+    // A stored property of the object, as a whole number.
+    std::optional<LONG> StoredNumber(LONG objectId, std::u16string_view name) const
+    {
+        const auto object = platform.Find(objectId);
+        const auto* property = object ? object->properties->Find(name) : nullptr;
+        if (!property) return std::nullopt;
+        ATL::CComVariant number;
+        if (FAILED(VariantChangeType(&number, &property->value, 0, VT_I4))) return std::nullopt;
+        return number.lVal;
+    }
+
+    void StoreProperty(LONG objectId, std::u16string_view name, const VARIANT& value)
+    {
+        auto object = *platform.Find(objectId);
+        object.properties->Set(name, value);
+        platform.Store(object);
     }
 
     ATL::CComPtr<ISInfoObject> info;
