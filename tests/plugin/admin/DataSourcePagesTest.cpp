@@ -8,7 +8,7 @@
 
 #include "DataSourceFixture.h"
 #include "admin/ConnectionSettings.h"
-#include "com/processclass.h"
+#include "com/serverclass.h"
 
 using admin_fixture::Count;
 using admin_fixture::InHouse;
@@ -43,16 +43,16 @@ std::u16string Html(std::u16string_view text)
 // it registered: its objects are the client's, except that the parameter list
 // is the empty text (as another implementation of the class may give it).
 
-class EmptyListParameters final : public IConnectionParameters {
+// The IUnknown and IDispatch part of a hand-made object of the interface I.
+template <class I>
+class HandMade : public I {
 public:
-    explicit EmptyListParameters(CComPtr<IConnectionParameters> inner) : inner_(std::move(inner)) {}
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (iid != IUnknown::kIID && iid != IDispatch::kIID && iid != IConnectionParameters::kIID)
-            return E_NOINTERFACE;
-        *out = static_cast<IConnectionParameters*>(this);
+        if (iid != IUnknown::kIID && iid != IDispatch::kIID && iid != I::kIID) return E_NOINTERFACE;
+        *out = static_cast<I*>(this);
         AddRef();
         return S_OK;
     }
@@ -67,6 +67,17 @@ public:
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+
+protected:
+    virtual ~HandMade() = default;
+
+private:
+    std::atomic<ULONG> count_{1};
+};
+
+class EmptyListParameters final : public HandMade<IConnectionParameters> {
+public:
+    explicit EmptyListParameters(CComPtr<IConnectionParameters> inner) : inner_(std::move(inner)) {}
     HRESULT GetParameter(VARIANT name, IConnectionParameter** item) override { return inner_->GetParameter(name, item); }
     HRESULT GetParametersXml(BSTR* xml) override
     {
@@ -77,35 +88,12 @@ public:
     HRESULT get_Item(LONG index, IConnectionParameter** item) override { return inner_->get_Item(index, item); }
 
 private:
-    ~EmptyListParameters() = default;
     CComPtr<IConnectionParameters> inner_;
-    std::atomic<ULONG> count_{1};
 };
 
-class EmptyListConnection final : public IConnectionUriHelper {
+class EmptyListConnection final : public HandMade<IConnectionUriHelper> {
 public:
     explicit EmptyListConnection(CComPtr<IConnectionUriHelper> inner) : inner_(std::move(inner)) {}
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IUnknown::kIID && iid != IDispatch::kIID && iid != IConnectionUriHelper::kIID)
-            return E_NOINTERFACE;
-        *out = static_cast<IConnectionUriHelper*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override
-    {
-        const ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
     HRESULT GetUri(BSTR* uri) override { return inner_->GetUri(uri); }
     HRESULT SetUri(BSTR uri) override { return inner_->SetUri(uri); }
     HRESULT Open(VARIANT options, LONG mode) override { return inner_->Open(options, mode); }
@@ -122,9 +110,7 @@ public:
     HRESULT GetProviderName(BSTR* provider) override { return inner_->GetProviderName(provider); }
 
 private:
-    ~EmptyListConnection() = default;
     CComPtr<IConnectionUriHelper> inner_;
-    std::atomic<ULONG> count_{1};
 };
 
 HRESULT CreateEmptyListConnection(REFIID iid, void** out)
@@ -137,6 +123,33 @@ HRESULT CreateEmptyListConnection(REFIID iid, void** out)
     object->Release();
     return asked;
 }
+
+// The class of a creation function in the process's class table, ahead of the
+// installed class of that id, from Register until the object ends.
+class ShadowClass {
+public:
+    ShadowClass(const CLSID& clsid, HRESULT (*create)(REFIID, void**)) : clsid_(clsid), create_(create) {}
+    ShadowClass(const ShadowClass&) = delete;
+    ShadowClass& operator=(const ShadowClass&) = delete;
+    ~ShadowClass()
+    {
+        if (cookie_ != 0) CoRevokeClassObject(cookie_);
+    }
+
+    HRESULT Register()
+    {
+        const com::ServerClass classes[] = {{&clsid_, create_}};
+        CComPtr<IUnknown> factory;
+        const HRESULT hr = com::GetServerClassObject(classes, clsid_, IUnknown::kIID, reinterpret_cast<void**>(&factory));
+        if (FAILED(hr)) return hr;
+        return CoRegisterClassObject(clsid_, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
+    }
+
+private:
+    CLSID clsid_;
+    HRESULT (*create_)(REFIID, void**);
+    DWORD cookie_ = 0;
+};
 
 // --------------------------------------------------------------------------
 
@@ -266,7 +279,7 @@ TEST_F(DataSourcePagesTest, AConnectionThatCannotBeReadShowsConnectionFailed)
 TEST_F(DataSourcePagesTest, AnEmptyParameterListGivesTheChoicesOrNoPage)
 {
     const LONG report = UriReport(u"odbo://SERVER=olap1;USER=alice");
-    com::ProcessClass shadow(CLSID_ConnectionUriHelper, &CreateEmptyListConnection);
+    ShadowClass shadow(CLSID_ConnectionUriHelper, &CreateEmptyListConnection);
     ASSERT_EQ(S_OK, shadow.Register());
 
     const std::u16string logon = Logon(report);
