@@ -53,6 +53,17 @@ std::u16string_view AuthenticationTypeName(LONG type)
     }
 }
 
+CComPtr<IXMLDOMDocument> NewSyncDocument()
+{
+    CComPtr<IXMLDOMDocument> document;
+    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                   reinterpret_cast<void**>(&document)));
+    if (!document) Throw(E_POINTER);
+    ThrowIfFailed(document->put_async(VARIANT_FALSE));
+    LimitToMaxDocumentBytes(document);
+    return document;
+}
+
 }  // namespace admin
 
 namespace {
@@ -71,12 +82,7 @@ CComPtr<IXMLDOMDocument> LoadReportFile(ISInfoObject* info, bool& loaded)
     ThrowIfFailed(files->GetContents(CComVariant(static_cast<LONG>(1), VT_I4), &contents));
     if (contents.vt != (VT_ARRAY | VT_UI1)) ThrowIfFailed(E_UNEXPECTED);
 
-    CComPtr<IXMLDOMDocument> document;
-    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                                   reinterpret_cast<void**>(&document)));
-    if (!document) Throw(E_POINTER);
-    ThrowIfFailed(document->put_async(VARIANT_FALSE));
-    LimitToMaxDocumentBytes(document);
+    CComPtr<IXMLDOMDocument> document = admin::NewSyncDocument();
     VARIANT_BOOL success = VARIANT_FALSE;
     ThrowIfFailed(document->load(contents, &success));
     loaded = success == VARIANT_TRUE;

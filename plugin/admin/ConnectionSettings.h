@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "atl/atlcomcli.h"
 #include "com/oleauto.h"
+#include "msxml/msxml.h"
 
 namespace admin {
 
@@ -28,5 +30,9 @@ std::optional<StoredUri> ParseStoredUri(const VARIANT& value);
 // "atPromptForCredentials", 1 "atUseSavedCredentials", 3
 // "atDoNotPromptForCredentials", any other value the empty text.
 std::u16string_view AuthenticationTypeName(LONG type);
+
+// A new DOM document that loads synchronously, within the server's size limit
+// for documents; a failure to create it is thrown.
+ATL::CComPtr<IXMLDOMDocument> NewSyncDocument();
 
 }  // namespace admin

@@ -68,15 +68,6 @@ int WriteDataSourceTab(IUnknown* request, ErrorLog* errorLog, const char* functi
     return admin::WritePage(start.facets.output, page.getString(), errorLog, function, __LINE__);
 }
 
-CComPtr<IXMLDOMDocument> NewDocument()
-{
-    CComPtr<IXMLDOMDocument> document;
-    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                                   reinterpret_cast<void**>(&document)));
-    if (!document) server::Throw(E_POINTER);
-    return document;
-}
-
 void SetRootAttribute(IXMLDOMElement* root, const OLECHAR* name, const SWCharString& value)
 {
     ThrowIfFailed(root->setAttribute(CComBSTR(name), CComVariant(value.c_str())));
@@ -179,7 +170,7 @@ public:
     // The page's document; false (reported) when the text does not load.
     bool LoadDocument()
     {
-        m_document = NewDocument();
+        m_document = admin::NewSyncDocument();
         if (m_failed) {
             // The Error document, built element by element.
             CComPtr<IXMLDOMElement> error;
@@ -209,8 +200,7 @@ public:
     int Render(UINT templateId)
     {
         if (!m_failed) DropPasswordValues(m_document);
-        CComPtr<IXMLDOMDocument> stylesheet = NewDocument();
-        ThrowIfFailed(stylesheet->put_async(VARIANT_FALSE));
+        CComPtr<IXMLDOMDocument> stylesheet = admin::NewSyncDocument();
         VARIANT_BOOL loaded = VARIANT_FALSE;
         ThrowIfFailed(stylesheet->loadXML(CComBSTR(admin::PluginTemplate(templateId).c_str()), &loaded));
         if (loaded != VARIANT_TRUE) return Report(__LINE__);

@@ -46,12 +46,7 @@ CComPtr<IConnectionParameter> FindItem(IConnectionParameters* parameters, const 
 // The posted document's root; a text that is not XML throws E_FAIL.
 CComPtr<IXMLDOMElement> PostedRoot(const CComBSTR& xml)
 {
-    CComPtr<IXMLDOMDocument> document;
-    ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                                   reinterpret_cast<void**>(&document)));
-    if (!document) Throw(E_POINTER);
-    ThrowIfFailed(document->put_async(VARIANT_FALSE));
-    LimitToMaxDocumentBytes(document);
+    CComPtr<IXMLDOMDocument> document = admin::NewSyncDocument();
     VARIANT_BOOL loaded = VARIANT_FALSE;
     ThrowIfFailed(document->loadXML(xml, &loaded));
     if (loaded != VARIANT_TRUE) ThrowIfFailed(E_FAIL);

@@ -223,7 +223,9 @@ TEST_F(DataSourcePagesTest, TheLogonFormOffersWhatTheProviderSupports)
         SCOPED_TRACE(Narrow(c.uri));
         const std::u16string page = Logon(UriReport(c.uri));
         EXPECT_EQ(c.pxn != nullptr, page.find(u"id=\"atDoNotPromptForCredentials\"") != std::u16string::npos);
-        if (c.pxn) EXPECT_NE(std::u16string::npos, page.find(c.pxn));
+        if (c.pxn) {
+            EXPECT_NE(std::u16string::npos, page.find(c.pxn));
+        }
         for (const char16_t* label : {u"Prompt for a user name and password.", u"Logon using specific credentials"})
             EXPECT_NE(std::u16string::npos, page.find(label));
         EXPECT_NE(std::u16string::npos, page.find(u"RequiredInput = 'The following field must have a value:';"));

@@ -121,7 +121,7 @@ TEST_F(DataSourceUpdateTest, TheFormsStoreTheConnectionAndTheType)
 TEST_F(DataSourceUpdateTest, TheTestAlertsItsOutcomeAndKeepsTheTestedUri)
 {
     constexpr const char16_t* kUri = u"sap://SERVER=bw1;USER=alice;SESSIONID";
-    olapclient::DataSources().Add({u"sap", u"bw1", std::nullopt, std::nullopt});
+    olapclient::DataSources().Add({u"sap", u"bw1", std::nullopt, std::nullopt, {}, false});
     const LONG report = AddConnectionReport(EncryptedAttribute(kUri));
     const std::string file = StoredFile(report);
     const Outcome outcome = Update(report, u"<x test=\"true\" SERVER=\"elsewhere\"/>");
@@ -156,7 +156,7 @@ TEST_F(DataSourceUpdateTest, AFailedTestSaysConnectionFailedAndClosesTheConnecti
     // A connection that fails to open: the failure alert, then Close, twice
     // (once after the failure, once at the end).
     const LONG report = AddConnectionReport(EncryptedAttribute(u"odbo://SERVER=olap1"));
-    olapclient::DataSources().Add({u"odbo", u"olap1", std::nullopt, std::nullopt});
+    olapclient::DataSources().Add({u"odbo", u"olap1", std::nullopt, std::nullopt, {}, false});
     olapclient::Faults().StartRecording();
     olapclient::Faults().FailCall("IConnectionUriHelper::Open", E_FAIL);
     const Outcome failed = Update(report, u"<x test=\"true\"/>");
