@@ -1,0 +1,187 @@
+// The report's admin pages on large inputs: the logon form's "updatecube" on
+// the large generated report (read, rewritten and committed), beside one plain
+// libxml2 parse and serialisation of the same bytes (the floor), and the table
+// of a report's saved views with 500 and 5,000 views.
+//
+// Counters: "x_floor" is the time of one update divided by the time of one
+// parse plus serialisation of the report, both timed in the same run
+// (floor_ms); "ns_per_row" is the time of the table divided by its rows.
+//
+//   admin_bench [benchmark flags]     run the benchmarks
+//   admin_bench --dump-update         print the response of one update and stop
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "BenchDesktop.h"
+#include "LargeReport.h"
+
+// This program's module: the plug-in's classes count their objects in it.
+CComModule _Module;
+
+namespace {
+
+constexpr const char16_t* kLogonForm =
+    u"<x tab=\"datasource_logon_tab\" AuthenticationType=\"atUseSavedCredentials\" USER=\"analyst\"/>";
+constexpr const char* kSavedView = "<OLAPSavedView Name=\"v\"><Components/></OLAPSavedView>";
+
+const std::string& ReportXml()
+{
+    static const std::string xml = large_report::Generate();
+    return xml;
+}
+
+// One parse of the bytes and one serialisation of the document: the floor.
+void ParseAndSerialiseOnce(const std::string& xml)
+{
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (doc == nullptr) {
+        std::fprintf(stderr, "the generated report is not well-formed\n");
+        std::abort();
+    }
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(doc, &text, &size);
+    benchmark::DoNotOptimize(text);
+    xmlFree(text);
+    xmlFreeDoc(doc);
+}
+
+std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// The report server of the program: the large report, and reports with a
+// given number of saved views, made when first asked for.
+struct Server {
+    BenchDesktop desktop;
+    LONG reportId = 0;
+    std::map<int, LONG> withViews;
+
+    Server() { reportId = desktop.AddReport(u"Large report", ReportXml()); }
+
+    LONG ReportWithViews(int views)
+    {
+        LONG& id = withViews[views];
+        if (id == 0) {
+            id = desktop.AddReport(u"Viewed report", "<OLAPApplication/>");
+            for (int i = 0; i < views; ++i)
+                desktop.AddSavedView(id, u"View " + BenchDesktop::ToText(i) + u" <&>", kSavedView);
+        }
+        return id;
+    }
+};
+
+Server& TheServer()
+{
+    static Server* server = new Server;  // left to the end of the process, as the plug-in objects are
+    return *server;
+}
+
+// One admin request of the command on the report; false (with the reason in
+// state) when it fails. The response's text goes to page when asked for.
+bool AdminRequest(benchmark::State* state, const bench_desktop::PluginHold& plugin,
+                  const reportserver::WebSession& session, LONG reportId, const char16_t* command,
+                  const char16_t* xml, std::u16string* page = nullptr)
+{
+    auto request = BenchDesktop::NewRequest(session, reportId);
+    request->SetPostValue(u"cmd", command);
+    if (xml) request->SetPostValue(u"xml", xml);
+    const HRESULT hr = plugin->DispatchDesktopPage(request->Object(), -10005, 0);
+    if (page) *page = request->Text();
+    if (SUCCEEDED(hr) && !request->Text().empty()) return true;
+    if (state) state->SkipWithError(("the admin request failed: " + std::to_string(hr)).c_str());
+    return false;
+}
+
+// --- the floor: parse and serialise the report's bytes
+void BM_LibxmlParseSerialise(benchmark::State& state)
+{
+    const std::string& xml = ReportXml();
+    for (auto _ : state) ParseAndSerialiseOnce(xml);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(BM_LibxmlParseSerialise)->Unit(benchmark::kMillisecond);
+
+// --- the logon form's update of the large report: read the connection, store
+// the type, rewrite and commit the file, then the frameset
+void BM_UpdateCubeLogonForm(benchmark::State& state)
+{
+    Server& server = TheServer();
+    auto plugin = server.desktop.NewPlugin(server.reportId);
+    reportserver::WebSession session;
+    if (!AdminRequest(&state, plugin, session, server.reportId, u"updatecube", kLogonForm)) return;
+    std::chrono::duration<double> measured{}, floor{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = AdminRequest(&state, plugin, session, server.reportId, u"updatecube", kLogonForm);
+        const auto middle = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        const auto floorStart = std::chrono::steady_clock::now();
+        ParseAndSerialiseOnce(ReportXml());
+        floor += std::chrono::steady_clock::now() - floorStart;
+        state.ResumeTiming();
+        measured += middle - start;
+        if (!ok) return;
+    }
+    if (floor.count() > 0) state.counters["x_floor"] = measured.count() / floor.count();
+    state.counters["floor_ms"] = floor.count() * 1000.0 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_UpdateCubeLogonForm)->Unit(benchmark::kMillisecond);
+
+// --- the saved-views table of a report with N views
+void BM_SavedViewsTable(benchmark::State& state)
+{
+    Server& server = TheServer();
+    const int views = static_cast<int>(state.range(0));
+    const LONG report = server.ReportWithViews(views);
+    auto plugin = server.desktop.NewPlugin(report);
+    reportserver::WebSession session;
+    std::chrono::duration<double> measured{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = AdminRequest(&state, plugin, session, report, u"savedview", nullptr);
+        measured += std::chrono::steady_clock::now() - start;
+        if (!ok) return;
+    }
+    state.SetComplexityN(views);
+    state.counters["ns_per_row"] =
+        measured.count() * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(views);
+}
+BENCHMARK(BM_SavedViewsTable)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+int DumpUpdate()
+{
+    Server& server = TheServer();
+    auto plugin = server.desktop.NewPlugin(server.reportId);
+    reportserver::WebSession session;
+    std::u16string page;
+    const bool ok = AdminRequest(nullptr, plugin, session, server.reportId, u"updatecube", kLogonForm, &page);
+    std::printf("%s\n", Narrow(page).c_str());
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    xmlInitParser();
+    benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--dump-update") return DumpUpdate();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("report_bytes", std::to_string(ReportXml().size()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
