@@ -812,17 +812,14 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
     CComBSTR viewUrl;
     BuildViewUrl(request, &viewUrl);
     PageLookups lookups(document);
+    // The element children in document order (the page changes nothing while
+    // it reads them): one pass over them, not a walk from the first child for
+    // each of them as a live list's items would be.
     CComPtr<IXMLDOMNodeList> children;
-    ThrowIfFailed(pageElement->get_childNodes(&children));
-    LONG count = 0;
-    if (children) ThrowIfFailed(children->get_length(&count));
-    for (LONG i = 0; i < count; ++i) {
+    ThrowIfFailed(pageElement->selectNodes(CComBSTR(u"*"), &children));
+    for (;;) {
         CComPtr<IXMLDOMNode> node;
-        ThrowIfFailed(children->get_item(i, &node));
-        if (!node) continue;
-        DOMNodeType type = NODE_INVALID;
-        ThrowIfFailed(node->get_nodeType(&type));
-        if (type != NODE_ELEMENT) continue;
+        if (!children || children->nextNode(&node) != S_OK || !node) break;
         CComPtr<IXMLDOMElement> child;
         ThrowIfFailed(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&child)));
         text += RenderComponentDiv(*this, child, lookups, viewUrl, xml);
