@@ -346,18 +346,15 @@ void BM_LoadReportXmlWarm(benchmark::State& state)
         state.SkipWithError("LoadReportXml failed");
         return;
     }
-    FloorRatio ratio;
+    // (No in-run floor: a warm load takes microseconds, and a parse after each would make the run last hours.)
     for (auto _ : state) {
-        ratio.Iteration(state, [&] {
-            CComPtr<IXMLDOMDocument> document;
-            plugin->LoadReportXml(request->Object(), &document, false);
-            return true;
-        });
+        CComPtr<IXMLDOMDocument> document;
+        plugin->LoadReportXml(request->Object(), &document, false);
+        benchmark::DoNotOptimize(document.p);
     }
     state.SetItemsProcessed(state.iterations());
-    ratio.Report(state);
 }
-BENCHMARK(BM_LoadReportXmlWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadReportXmlWarm)->Unit(benchmark::kMicrosecond);
 
 // A DOM load from a cached document (the report parsed once), then one read and
 // one write on the copy, and its release: the write gives the copy a tree of its
