@@ -1,30 +1,51 @@
 // Benchmarks of the tracking component on a table of 1,000 x 1,000 values
-// (support/LargeExperiment.h, calculated before anything is timed):
+// (support/LargeExperiment.h, calculated before anything is timed), shown in
+// the results grid as the host opens the component:
 //
+//   BM_GridFill     a full refresh (1001) of the grid, against a plain loop
+//                   formatting the same values in "%.4G" into a reserved
+//                   vector of texts (counter x_plain).
+//   BM_GridSort     command 33901 on a selected data column, its refresh
+//                   included, on 12,500 to 100,000 rows (fitted complexity).
 //   BM_ExportText   the exporter writing the table as delimited text, against a
 //                   plain buffered write of the same values in the export
 //                   service's number form and delimiter (counter x_plain).
+//   BM_GridMemory   the peak of live heap bytes (counted by this program's
+//                   operator new and delete) during one full refresh, against
+//                   the bytes of the vector of texts (counter x_values).
 //
 // bench/README.md gives the goals and the figures.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "LargeExperiment.h"
 #include "QMVAnaDoc.h"
+#include "QMVAnaCmChangeManager.h"
 #include "QMVAnaExporter.h"
+#include "QMVAnaGrid.h"
 #include "QMVAnaGridCell.h"
 #include "QMVAnaGridHeaderManager.h"
 #include "QMVAnaStatValue.h"
 #include "experiment/QMVAnas.h"
 #include "experiment/QMVExpInterface.h"
 #include "exportservice/QMEpoSManager.h"
+#include "framework/QMCfwDocViewManager.h"
+#include "framework/QMVZcfComponentFrameWnd.h"
 #include "framework/QMVZcfInterface.h"
+#include "framework/QMVZcfZorActions.h"
+#include "framework/Zcf.h"
+#include "gui/QMGuiSharedSECMultiDocTemplate.h"
 #include "trackinghost/Hooks.h"
 #include "win/codepage.h"
 #include "win/paths.h"
@@ -35,10 +56,31 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-// The analysis document over the large experiment, active, calculated.
+// Live heap bytes of the program, counted by operator new and delete below
+// (the usable size of each block), and their peak since the last ResetPeak.
+std::atomic<int64_t> g_liveBytes{0};
+std::atomic<int64_t> g_peakBytes{0};
+
+void CountAllocation(void* block)
+{
+    const int64_t live = g_liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed) +
+                         static_cast<int64_t>(malloc_usable_size(block));
+    int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
+    while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
+
+int64_t LiveBytes() { return g_liveBytes.load(std::memory_order_relaxed); }
+void ResetPeak() { g_peakBytes.store(LiveBytes(), std::memory_order_relaxed); }
+int64_t PeakBytes() { return g_peakBytes.load(std::memory_order_relaxed); }
+
+// The analysis document over a large experiment, shown in the results grid as
+// the host opens the component (template, frame and view, action 100,
+// activation), then calculated.
 class LargeDocument {
 public:
-    LargeDocument() : m_experiment(large_experiment::Make())
+    LargeDocument(int tracks, int parameters)
+        : m_parameters(parameters), m_experiment(large_experiment::Make(tracks, parameters))
     {
         trackinghost::hooks::Reset();
         trackinghost::hooks::SetJobsDoneInHandleAction(true);
@@ -46,15 +88,36 @@ public:
         trackinghost::hooks::SetMessageBoxAnswer(9004, 6);
         m_document = std::make_unique<QMVAnaDoc>(&m_framework, new QMVExpAnaInterface(m_experiment.get()));
         m_document->OnStartComponent();
+        QMCfwDocViewManager::Instance()->RemoveDocTemplates();
+        auto* docTemplate =
+            new QMGuiSharedSECMultiDocTemplate(nullptr, 14001, RUNTIME_CLASS(CDocument), RUNTIME_CLASS(QMVZcfComponentFrameWnd),
+                                               RUNTIME_CLASS(QMVAnaGrid), 0, nullptr);
+        QMCfwDocViewManager::Instance()->RegisterDocTemplate(Zcf::ComponentAnalysis, docTemplate);
+        m_frame = QMCfwDocViewManager::Instance()->CreateFrame(Zcf::ComponentAnalysis, m_document.get());
+        QMVZcfZorActions::UpdateViews(m_document.get(), Zcf::ActionViewSubscribe);
         m_document->OnActivateComponent();
+        m_grid = m_frame ? dynamic_cast<QMVAnaGrid*>(m_frame->GetActiveView()) : nullptr;
         m_document->OnCalculateRequest();
     }
     ~LargeDocument()
     {
+        if (m_frame) {
+            m_document->OnDeactivateComponent();
+            QMVZcfZorActions::UpdateViews(m_document.get(), Zcf::ActionViewUnsubscribe);
+            m_frame->DestroyWindow();
+        }
         m_document.reset();
+        QMCfwDocViewManager::Instance()->RemoveDocTemplates();
         trackinghost::hooks::Reset();
     }
+    LargeDocument(const LargeDocument&) = delete;
+    LargeDocument& operator=(const LargeDocument&) = delete;
+
     QMVAnaDoc& Document() const { return *m_document; }
+    // The results grid; null when the frame could not be made.
+    QMVAnaGrid* Grid() const { return m_grid; }
+    // A full refresh, as the document's 1001 fires it.
+    void FireHeadersChanged() const { m_document->GetChangeManager()->NotifyHeadersChanged(m_document.get()); }
 
     // Every value of the table in row order, as the exporter writes it.
     std::vector<double> Values() const
@@ -77,18 +140,43 @@ public:
         return values;
     }
     // The columns with values: five statistics of each parameter.
-    uint32_t Columns() const { return large_experiment::kParameters * large_experiment::kStatisticsPerParameter; }
+    uint32_t Columns() const { return static_cast<uint32_t>(m_parameters * large_experiment::kStatisticsPerParameter); }
 
 private:
+    int m_parameters;
     QMVZcfHostInterface m_framework;
     std::unique_ptr<QMVExperiment> m_experiment;
     std::unique_ptr<QMVAnaDoc> m_document;
+    CFrameWnd* m_frame = nullptr;
+    QMVAnaGrid* m_grid = nullptr;
 };
 
-LargeDocument& Large()
+// One large document at a time (the one asked for last): a new size replaces
+// the old one. main lets it go before the host's statics go.
+std::unique_ptr<LargeDocument> g_large;
+
+LargeDocument& Large(int tracks = large_experiment::kTracks, int parameters = large_experiment::kParameters)
 {
-    static LargeDocument large;
-    return large;
+    static std::pair<int, int> size;
+    if (!g_large || size != std::make_pair(tracks, parameters)) {
+        g_large.reset();
+        g_large = std::make_unique<LargeDocument>(tracks, parameters);
+        size = {tracks, parameters};
+    }
+    return *g_large;
+}
+
+// The floor of a fill: every value formatted in "%.4G" into a reserved vector of texts.
+std::vector<std::string> PlainTexts(const std::vector<double>& values)
+{
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    char buffer[32];
+    for (double value : values) {
+        const int length = std::snprintf(buffer, sizeof buffer, "%.4G", value);
+        texts.emplace_back(buffer, static_cast<std::size_t>(length));
+    }
+    return texts;
 }
 
 // A scratch directory of this machine, removed at exit.
@@ -130,6 +218,55 @@ void PlainWrite(const std::string& path, const std::vector<double>& values, uint
     std::fclose(file);
 }
 
+void BM_GridFill(benchmark::State& state)
+{
+    LargeDocument& large = Large();
+    if (!large.Grid()) {
+        state.SkipWithError("no grid view");
+        return;
+    }
+    const std::vector<double> values = large.Values();
+    double fillSeconds = 0.0, plainSeconds = 0.0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        large.FireHeadersChanged();
+        fillSeconds += Seconds(Clock::now() - start);
+
+        state.PauseTiming();
+        const Clock::time_point plainStart = Clock::now();
+        benchmark::DoNotOptimize(PlainTexts(values));
+        plainSeconds += Seconds(Clock::now() - plainStart);
+        state.ResumeTiming();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = plainSeconds / iterations * 1000.0;
+    state.counters["x_plain"] = plainSeconds > 0.0 ? fillSeconds / plainSeconds : 0.0;
+    state.counters["values"] = static_cast<double>(values.size());
+}
+BENCHMARK(BM_GridFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Rows of one parameter (five data columns) sorted by its first column, the total.
+void BM_GridSort(benchmark::State& state)
+{
+    const int rows = static_cast<int>(state.range(0));
+    LargeDocument& large = Large(rows, 1);
+    QMVAnaGrid* grid = large.Grid();
+    if (!grid) {
+        state.SkipWithError("no grid view");
+        return;
+    }
+    const ROWCOL column = grid->m_geometry.firstDataColumn;
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid->SelectColumn(column);
+        state.ResumeTiming();
+        grid->SendMessage(WM_COMMAND, MAKEWPARAM(33901, 0), 0);
+    }
+    if (grid->m_sortColumn != column) state.SkipWithError("the command did not sort");
+    state.SetComplexityN(rows);
+    state.counters["rows"] = rows;
+}
+
 void BM_ExportText(benchmark::State& state)
 {
     LargeDocument& large = Large();
@@ -163,6 +300,87 @@ void BM_ExportText(benchmark::State& state)
 }
 BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One full refresh of the emptied grid: its peak of live heap bytes above the
+// bytes live before it, against the peak of building the vector of texts the
+// same way.
+void BM_GridMemory(benchmark::State& state)
+{
+    LargeDocument& large = Large();
+    if (!large.Grid()) {
+        state.SkipWithError("no grid view");
+        return;
+    }
+    const std::vector<double> values = large.Values();
+    int64_t refreshPeak = 0, textsPeak = 0, retained = 0;
+    for (auto _ : state) {
+        // From an empty grid, so that the cells the refresh fills count too.
+        state.PauseTiming();
+        large.Grid()->SetRowCount(0);
+        large.Grid()->SetColCount(0);
+        state.ResumeTiming();
+        const int64_t before = LiveBytes();
+        ResetPeak();
+        large.FireHeadersChanged();
+        refreshPeak = std::max(refreshPeak, PeakBytes() - before);
+        retained = LiveBytes() - before;
+
+        state.PauseTiming();
+        const int64_t textsBefore = LiveBytes();
+        ResetPeak();
+        {
+            const std::vector<std::string> texts = PlainTexts(values);
+            benchmark::DoNotOptimize(texts.data());
+        }
+        textsPeak = std::max(textsPeak, PeakBytes() - textsBefore);
+        state.ResumeTiming();
+    }
+    state.counters["peak_mb"] = static_cast<double>(refreshPeak) / 1e6;
+    state.counters["values_mb"] = static_cast<double>(textsPeak) / 1e6;
+    state.counters["retained_mb"] = static_cast<double>(retained) / 1e6;
+    state.counters["x_values"] = textsPeak > 0 ? static_cast<double>(refreshPeak) / static_cast<double>(textsPeak) : 0.0;
+}
+BENCHMARK(BM_GridMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Last: it replaces the large document by documents of its sizes.
+BENCHMARK(BM_GridSort)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// The counting heap of BM_GridMemory. (The compiler takes the free below for
+// one of a block from new: these are the functions that pair them.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size)
+{
+    void* block = std::malloc(size ? size : 1);
+    if (!block) throw std::bad_alloc();
+    CountAllocation(block);
+    return block;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    void* block = std::malloc(size ? size : 1);
+    if (block) CountAllocation(block);
+    return block;
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* block) noexcept
+{
+    if (!block) return;
+    g_liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
+    std::free(block);
+}
+void operator delete[](void* block) noexcept { operator delete(block); }
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_large.reset();
+    return 0;
+}
