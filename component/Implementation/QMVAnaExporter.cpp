@@ -68,61 +68,6 @@ QMVAnaExporter::~QMVAnaExporter()
         ZcfMessageBox(kWarningExported, kTextExported, MB_ICONINFORMATION, IDOK);
 }
 
-namespace {
-
-// The cells of a table laid out on two axes: every field of a cell comes from a
-// header on the rows or from one on the columns, so the cell of (c, r) is
-// made of the first column's cell of row r and the first row's cell of column
-// c, a field taken from the column's cell when it varies along the columns.
-class CellGrid {
-public:
-    CellGrid(const QMVAnaGridHeaderManager& manager, uint32_t firstColumn, uint32_t columns, uint32_t rows)
-    {
-        m_rows.reserve(rows);
-        for (uint32_t r = 0; r < rows; ++r) m_rows.push_back(manager.GetCell(firstColumn, r));
-        m_columns.reserve(columns);
-        for (uint32_t c = 0; c < columns; ++c) m_columns.push_back(manager.GetCell(firstColumn + c, 0));
-        for (const QMVAnaGridCell& cell : m_columns) {
-            const QMVAnaGridCell& first = m_columns.front();
-            m_byColumn.result |= cell.result != first.result;
-            m_byColumn.timeBin |= cell.timeBin != first.timeBin;
-            m_byColumn.subject |= cell.subject != first.subject;
-            m_byColumn.arena |= cell.arena != first.arena;
-            m_byColumn.trial |= cell.trial != first.trial;
-            m_byColumn.parameter |= cell.parameter != first.parameter;
-            m_byColumn.pin |= cell.pin != first.pin;
-            m_byColumn.statistic |= cell.statistic != first.statistic;
-        }
-    }
-    const QMVAnaGridCell& Row(uint32_t r) const { return m_rows[r]; }
-    QMVAnaGridCell At(uint32_t c, uint32_t r) const
-    {
-        const QMVAnaGridCell& row = m_rows[r];
-        const QMVAnaGridCell& column = m_columns[c];
-        QMVAnaGridCell cell = row;
-        if (m_byColumn.result) cell.result = column.result;
-        if (m_byColumn.timeBin) cell.timeBin = column.timeBin;
-        if (m_byColumn.subject) cell.subject = column.subject;
-        if (m_byColumn.arena) cell.arena = column.arena;
-        if (m_byColumn.trial) cell.trial = column.trial;
-        if (m_byColumn.parameter) cell.parameter = column.parameter;
-        if (m_byColumn.pin) cell.pin = column.pin;
-        if (m_byColumn.statistic) cell.statistic = column.statistic;
-        return cell;
-    }
-
-private:
-    struct Fields {
-        bool result = false, timeBin = false, subject = false, arena = false, trial = false, parameter = false,
-             pin = false, statistic = false;
-    };
-    std::vector<QMVAnaGridCell> m_rows;
-    std::vector<QMVAnaGridCell> m_columns;
-    Fields m_byColumn;
-};
-
-}  // namespace
-
 void QMVAnaExporter::CollectValues()
 {
     m_values.assign(std::size_t(m_geometry.dataRows) * m_geometry.dataColumns, ExportValue());
@@ -134,7 +79,7 @@ void QMVAnaExporter::CollectValues()
     const QMVAnasParameterProfile* profile = anas.GetCurrentParameterProfile();
     if (!profile) return;
     const QMVAnaGridUnits& units = *m_headerManager->GetUnits();
-    const CellGrid cells(*m_headerManager, m_geometry.independentVariableColumns, m_geometry.dataColumns,
+    const QMVAnaGridCellTable cells(*m_headerManager, m_geometry.independentVariableColumns, m_geometry.dataColumns,
                          m_geometry.dataRows);
 
     // What the profile and the units say of a parameter and statistic, asked once each.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <boost/shared_ptr.hpp>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "QMVAnaCmChangeManager.h"
@@ -152,8 +154,7 @@ void QMVAnaGrid::OnCalculationComplete()
 void QMVAnaGrid::FillValues()
 {
     FillIndependentVariableCells();
-    FillDataCells();
-    HideEmptyColumns();
+    HideEmptyColumns(FillDataCells());
     FitColumnWidths();
 }
 
@@ -331,10 +332,11 @@ void QMVAnaGrid::FillIndependentVariableCells()
     }
 }
 
-void QMVAnaGrid::FillDataCells()
+std::vector<bool> QMVAnaGrid::FillDataCells()
 {
     const QMVAnaGridGeometry& g = m_geometry;
-    if (g.dataColumns == 0 || g.dataRows == 0) return;
+    std::vector<bool> columnsWithValues(g.dataColumns, false);
+    if (g.dataColumns == 0 || g.dataRows == 0) return columnsWithValues;
     QMVAnaDoc& document = *GetDocument();
     const QMVAnaGridHeaderManager& manager = *document.GetHeaderManager();
     const QMVAnaGridUnits* units = manager.GetUnits();
@@ -345,45 +347,78 @@ void QMVAnaGrid::FillDataCells()
     const LONG profileHandle = anas.GetCurrentParameterProfileHandle();
     const QMVAnasParameterProfile* profile = anas.GetCurrentParameterProfile();
 
+    const QMVAnaGridCellTable cells(manager, g.independentVariableColumns, g.dataColumns, g.dataRows);
+
+    // What the profile and the units say of a parameter and statistic, asked once each.
+    std::map<LONG, const QMVParsParameter*> parameters;
+    std::map<std::pair<LONG, LONG>, double> factors;
+    // The statistics of the last output and parameter (a row's columns share them in runs).
+    LONG lastOutput = -1, lastParameter = -1;
+    boost::shared_ptr<QMVAnasStatistics> statistics;
+
     for (ROWCOL r = 0; r < g.dataRows; ++r) {
         const ROWCOL row = g.firstDataRow + r;
         for (ROWCOL c = 0; c < g.dataColumns; ++c) {
             const ROWCOL column = g.firstDataColumn + c;
-            const QMVAnaGridCell cell = manager.GetCell(g.independentVariableColumns + c, r);
+            const QMVAnaGridCell cell = cells.At(c, r);
             const LONG output = document.GetDataOutput(cell);
             // A parameter the profile no longer has (the profile changed since the build) shows nothing.
-            const QMVParsParameter* parameter = profile ? profile->GetParameter(cell.parameter) : nullptr;
+            const QMVParsParameter* parameter = nullptr;
+            if (profile) {
+                auto found = parameters.find(cell.parameter);
+                if (found == parameters.end())
+                    found = parameters.emplace(cell.parameter, profile->GetParameter(cell.parameter)).first;
+                parameter = found->second;
+            }
+            bool hasValue = false;
             if (output == -1 || !parameter || !parameter->IsStatisticsSelected(cell.statistic) ||
                 cell.pin >= parameter->GetPinCount()) {
                 RemoveCellValue(row, column);
             } else {
-                const boost::shared_ptr<QMVAnasStatistics> statistics =
-                    anas.GetStatistics(input, data, profileHandle, output, cell.parameter);
+                if (output != lastOutput || cell.parameter != lastParameter || !statistics) {
+                    statistics = anas.GetStatistics(input, data, profileHandle, output, cell.parameter);
+                    lastOutput = output;
+                    lastParameter = cell.parameter;
+                }
                 if (!statistics || statistics->IsEmpty()) {
-                    SetCellValue(row, column, QMVAnasDelimiters::ms_szNotYetCalculated);
+                    hasValue = SetCellValue(row, column, QMVAnasDelimiters::ms_szNotYetCalculated);
                 } else if (statistics->HasData(cell.pin, cell.timeBin)) {
-                    const double factor = units ? units->GetConversionFactor(cell) : 1.0;
-                    SetCellValue(row, column,
-                                 QMVAnaStatValue(*statistics, cell.statistic, cell.pin, cell.timeBin, factor).GetText());
+                    auto factor = factors.find({cell.parameter, cell.statistic});
+                    if (factor == factors.end())
+                        factor = factors
+                                     .emplace(std::pair<LONG, LONG>(cell.parameter, cell.statistic),
+                                              units ? units->GetConversionFactor(cell) : 1.0)
+                                     .first;
+                    const std::string text =
+                        QMVAnaStatValue(*statistics, cell.statistic, cell.pin, cell.timeBin, factor->second).GetText();
+                    if (!text.empty()) {
+                        // The value and its colours in one store.
+                        CGXStyle style;
+                        style.SetValue(text);
+                        StoreStyleRowCol(row, column, &CellColours(style, column, true), gxOverride);
+                        columnsWithValues[c] = true;
+                        continue;
+                    }
+                    RemoveCellValue(row, column);
                 } else {
                     // Nothing calculated for this pin and bin: no value, as a full refresh leaves it.
                     RemoveCellValue(row, column);
                 }
             }
-            ColourCell(row, column);
+            ColourCell(row, column, hasValue);
+            if (hasValue) columnsWithValues[c] = true;
         }
     }
     SetReadOnly(true);
+    return columnsWithValues;
 }
 
-void QMVAnaGrid::HideEmptyColumns()
+void QMVAnaGrid::HideEmptyColumns(const std::vector<bool>& columnsWithValues)
 {
     const QMVAnaGridGeometry& g = m_geometry;
     for (ROWCOL c = 0; c < g.dataColumns; ++c) {
         const ROWCOL column = g.firstDataColumn + c;
-        bool any = false;
-        for (ROWCOL r = 0; r < g.dataRows && !any; ++r) any = HasValue(g.firstDataRow + r, column);
-        HideCols(column, column, any ? FALSE : TRUE);
+        HideCols(column, column, c < columnsWithValues.size() && columnsWithValues[c] ? FALSE : TRUE);
     }
 }
 
@@ -447,12 +482,13 @@ bool QMVAnaGrid::IsRowValid(ROWCOL r) const
 // ---------------------------------------------------------------------------
 // Cells
 
-void QMVAnaGrid::SetCellValue(ROWCOL row, ROWCOL column, const std::string& text)
+bool QMVAnaGrid::SetCellValue(ROWCOL row, ROWCOL column, const std::string& text)
 {
     CGXStyle style;
     style.SetValue(text);
     StoreStyleRowCol(row, column, &style, gxOverride);
     if (text.empty()) RemoveCellValue(row, column);
+    return !text.empty();
 }
 
 void QMVAnaGrid::RemoveCellValue(ROWCOL row, ROWCOL column)
@@ -468,13 +504,20 @@ bool QMVAnaGrid::HasValue(ROWCOL row, ROWCOL column) const
     return GetStyleRowCol(row, column, style, gxCopy) && style.GetIncludeValue();
 }
 
-void QMVAnaGrid::ColourCell(ROWCOL row, ROWCOL column)
+void QMVAnaGrid::ColourCell(ROWCOL row, ROWCOL column) { ColourCell(row, column, HasValue(row, column)); }
+
+void QMVAnaGrid::ColourCell(ROWCOL row, ROWCOL column, bool hasValue)
+{
+    CGXStyle style;
+    StoreStyleRowCol(row, column, &CellColours(style, column, hasValue), gxOverride);
+}
+
+CGXStyle& QMVAnaGrid::CellColours(CGXStyle& style, ROWCOL column, bool hasValue) const
 {
     const QMVAnaGridGeometry& g = m_geometry;
-    CGXStyle style;
     if (column == m_selectedColumn) {
         style.SetInterior(m_selectedInterior).SetTextColor(RGB(255, 255, 255));
-    } else if (!HasValue(row, column)) {
+    } else if (!hasValue) {
         style.SetInterior(m_emptyInterior).SetTextColor(RGB(0, 0, 0));
     } else {
         COLORREF interior = m_normalInterior;
@@ -482,7 +525,7 @@ void QMVAnaGrid::ColourCell(ROWCOL row, ROWCOL column)
         if (column == m_sortColumn) interior = m_sortedInterior;
         style.SetInterior(interior).SetTextColor(RGB(0, 0, 0));
     }
-    StoreStyleRowCol(row, column, &style, gxOverride);
+    return style;
 }
 
 void QMVAnaGrid::SetReadOnly(bool readOnly)

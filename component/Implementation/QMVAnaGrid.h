@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "QMVAnaGridGeometry.h"
 #include "afxwin.h"
@@ -95,18 +96,24 @@ private:
     void FillColumnHeaderCells();
     void FillUnitsRow();
     void FillIndependentVariableCells();
-    void FillDataCells();
-    void HideEmptyColumns();
+    // Whether each data column got a value.
+    std::vector<bool> FillDataCells();
+    // Hides the data columns without a value.
+    void HideEmptyColumns(const std::vector<bool>& columnsWithValues);
     void FitColumnWidths();
     // A column's width; a header row given (not -1) grows taller instead of the column growing past 150.
     void SetColumnWidth(ROWCOL row, ROWCOL column, int width, int height);
     // Whether data row r has its time bin in its track.
     bool IsRowValid(ROWCOL r) const;
-    // Writes a text; an empty text leaves the cell without value.
-    void SetCellValue(ROWCOL row, ROWCOL column, const std::string& text);
+    // Writes a text; an empty text leaves the cell without value. Whether the cell has a value now.
+    bool SetCellValue(ROWCOL row, ROWCOL column, const std::string& text);
     void RemoveCellValue(ROWCOL row, ROWCOL column);
     bool HasValue(ROWCOL row, ROWCOL column) const;
     void ColourCell(ROWCOL row, ROWCOL column);
+    // The same for a cell known to have a value or not.
+    void ColourCell(ROWCOL row, ROWCOL column, bool hasValue);
+    // Adds the interior and text colour of a cell of the column to the style.
+    CGXStyle& CellColours(CGXStyle& style, ROWCOL column, bool hasValue) const;
     // The standard style's read-only attribute: every cell is read-only while it is on.
     void SetReadOnly(bool readOnly);
     // The data cell at a grid position (column counting the independent-variable columns first).

@@ -337,6 +337,26 @@ void QMVAnaGridHeaderManager::SetRowOrder(const std::vector<QMVAnaGridCell>& row
     if (m_timeBins) m_timeBins->SetOrder(Column<int64_t>(rows, &QMVAnaGridCell::timeBin));
 }
 
+QMVAnaGridCellTable::QMVAnaGridCellTable(const QMVAnaGridHeaderManager& manager, uint32_t firstColumn,
+                                         uint32_t columns, uint32_t rows)
+{
+    m_rows.reserve(rows);
+    for (uint32_t r = 0; r < rows; ++r) m_rows.push_back(manager.GetCell(firstColumn, r));
+    m_columns.reserve(columns);
+    for (uint32_t c = 0; c < columns; ++c) m_columns.push_back(manager.GetCell(firstColumn + c, 0));
+    for (const QMVAnaGridCell& cell : m_columns) {
+        const QMVAnaGridCell& first = m_columns.front();
+        m_byColumn.result |= cell.result != first.result;
+        m_byColumn.timeBin |= cell.timeBin != first.timeBin;
+        m_byColumn.subject |= cell.subject != first.subject;
+        m_byColumn.arena |= cell.arena != first.arena;
+        m_byColumn.trial |= cell.trial != first.trial;
+        m_byColumn.parameter |= cell.parameter != first.parameter;
+        m_byColumn.pin |= cell.pin != first.pin;
+        m_byColumn.statistic |= cell.statistic != first.statistic;
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 QMVAnaGridGeometry::QMVAnaGridGeometry(const QMVAnaGridHeaderManager* manager)

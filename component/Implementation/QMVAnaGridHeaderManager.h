@@ -94,3 +94,41 @@ private:
     QMVAnaDoc* m_document;
     std::map<LONG, std::string> m_resultNames;
 };
+
+// The cells of a range of data positions laid out on the two axes: every field
+// of a cell comes from a header on the rows or from one on the columns, so the
+// cell of (c, r) is made of the first column's cell of row r and the first
+// row's cell of column c, a field taken from the column's cell when it varies
+// along the columns. Made with one GetCell per row and per column.
+class QMVAnaGridCellTable {
+public:
+    // Columns firstColumn .. firstColumn + columns - 1 (counted as GetCell counts them) of rows 0 .. rows - 1.
+    QMVAnaGridCellTable(const QMVAnaGridHeaderManager& manager, uint32_t firstColumn, uint32_t columns, uint32_t rows);
+
+    // The cell of the range's first column in row r.
+    const QMVAnaGridCell& Row(uint32_t r) const { return m_rows[r]; }
+    // The cell of the range's column c in row r; GetCell(firstColumn + c, r) gives the same.
+    QMVAnaGridCell At(uint32_t c, uint32_t r) const
+    {
+        const QMVAnaGridCell& column = m_columns[c];
+        QMVAnaGridCell cell = m_rows[r];
+        if (m_byColumn.result) cell.result = column.result;
+        if (m_byColumn.timeBin) cell.timeBin = column.timeBin;
+        if (m_byColumn.subject) cell.subject = column.subject;
+        if (m_byColumn.arena) cell.arena = column.arena;
+        if (m_byColumn.trial) cell.trial = column.trial;
+        if (m_byColumn.parameter) cell.parameter = column.parameter;
+        if (m_byColumn.pin) cell.pin = column.pin;
+        if (m_byColumn.statistic) cell.statistic = column.statistic;
+        return cell;
+    }
+
+private:
+    struct Fields {
+        bool result = false, timeBin = false, subject = false, arena = false, trial = false, parameter = false,
+             pin = false, statistic = false;
+    };
+    std::vector<QMVAnaGridCell> m_rows;
+    std::vector<QMVAnaGridCell> m_columns;
+    Fields m_byColumn;
+};
