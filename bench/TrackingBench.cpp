@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -55,6 +56,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// CPU seconds of the calling thread: the grid's work runs on one thread, and on
+// a shared machine its wall time says more of the other programs than of it.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // Live heap bytes of the program, counted by operator new and delete below
 // (the usable size of each block), and their peak since the last ResetPeak.
@@ -228,14 +238,14 @@ void BM_GridFill(benchmark::State& state)
     const std::vector<double> values = large.Values();
     double fillSeconds = 0.0, plainSeconds = 0.0;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const double start = ThreadSeconds();
         large.FireHeadersChanged();
-        fillSeconds += Seconds(Clock::now() - start);
+        fillSeconds += ThreadSeconds() - start;
 
         state.PauseTiming();
-        const Clock::time_point plainStart = Clock::now();
+        const double plainStart = ThreadSeconds();
         benchmark::DoNotOptimize(PlainTexts(values));
-        plainSeconds += Seconds(Clock::now() - plainStart);
+        plainSeconds += ThreadSeconds() - plainStart;
         state.ResumeTiming();
     }
     const double iterations = static_cast<double>(state.iterations());
@@ -243,9 +253,11 @@ void BM_GridFill(benchmark::State& state)
     state.counters["x_plain"] = plainSeconds > 0.0 ? fillSeconds / plainSeconds : 0.0;
     state.counters["values"] = static_cast<double>(values.size());
 }
-BENCHMARK(BM_GridFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+// CPU time, as the ratio.
+BENCHMARK(BM_GridFill)->Unit(benchmark::kMillisecond);
 
 // Rows of one parameter (five data columns) sorted by its first column, the total.
+// Timed and fitted on CPU time: one thread, and a loaded machine would bend a fit of real time.
 void BM_GridSort(benchmark::State& state)
 {
     const int rows = static_cast<int>(state.range(0));
@@ -341,7 +353,7 @@ void BM_GridMemory(benchmark::State& state)
 }
 BENCHMARK(BM_GridMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 // Last: it replaces the large document by documents of its sizes.
-BENCHMARK(BM_GridSort)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GridSort)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <boost/shared_ptr.hpp>
 #include <cmath>
-#include <map>
-#include <utility>
 #include <vector>
 
 #include "QMVAnaCmChangeManager.h"
@@ -349,9 +347,18 @@ std::vector<bool> QMVAnaGrid::FillDataCells()
 
     const QMVAnaGridCellTable cells(manager, g.independentVariableColumns, g.dataColumns, g.dataRows);
 
-    // What the profile and the units say of a parameter and statistic, asked once each.
-    std::map<LONG, const QMVParsParameter*> parameters;
-    std::map<std::pair<LONG, LONG>, double> factors;
+    // What the profile and the units say of each column's parameter and statistic, asked again only
+    // when a cell of the column has another parameter or statistic than the one asked for last.
+    struct ColumnFacts {
+        bool known = false;
+        LONG parameterId = -1;
+        Pars::StatisticsType statistic = static_cast<Pars::StatisticsType>(0);
+        const QMVParsParameter* parameter = nullptr;
+        bool selected = false;
+        bool factorKnown = false;
+        double factor = 1.0;
+    };
+    std::vector<ColumnFacts> facts(g.dataColumns);
     // The statistics of the last output and parameter (a row's columns share them in runs).
     LONG lastOutput = -1, lastParameter = -1;
     boost::shared_ptr<QMVAnasStatistics> statistics;
@@ -362,17 +369,19 @@ std::vector<bool> QMVAnaGrid::FillDataCells()
             const ROWCOL column = g.firstDataColumn + c;
             const QMVAnaGridCell cell = cells.At(c, r);
             const LONG output = document.GetDataOutput(cell);
-            // A parameter the profile no longer has (the profile changed since the build) shows nothing.
-            const QMVParsParameter* parameter = nullptr;
-            if (profile) {
-                auto found = parameters.find(cell.parameter);
-                if (found == parameters.end())
-                    found = parameters.emplace(cell.parameter, profile->GetParameter(cell.parameter)).first;
-                parameter = found->second;
+            ColumnFacts& fact = facts[c];
+            if (!fact.known || fact.parameterId != cell.parameter || fact.statistic != cell.statistic) {
+                fact = ColumnFacts();
+                fact.known = true;
+                fact.parameterId = cell.parameter;
+                fact.statistic = cell.statistic;
+                // A parameter the profile no longer has (the profile changed since the build) shows nothing.
+                fact.parameter = profile ? profile->GetParameter(cell.parameter) : nullptr;
+                fact.selected = fact.parameter && fact.parameter->IsStatisticsSelected(cell.statistic);
             }
+            const QMVParsParameter* parameter = fact.parameter;
             bool hasValue = false;
-            if (output == -1 || !parameter || !parameter->IsStatisticsSelected(cell.statistic) ||
-                cell.pin >= parameter->GetPinCount()) {
+            if (output == -1 || !fact.selected || cell.pin >= parameter->GetPinCount()) {
                 RemoveCellValue(row, column);
             } else {
                 if (output != lastOutput || cell.parameter != lastParameter || !statistics) {
@@ -383,14 +392,12 @@ std::vector<bool> QMVAnaGrid::FillDataCells()
                 if (!statistics || statistics->IsEmpty()) {
                     hasValue = SetCellValue(row, column, QMVAnasDelimiters::ms_szNotYetCalculated);
                 } else if (statistics->HasData(cell.pin, cell.timeBin)) {
-                    auto factor = factors.find({cell.parameter, cell.statistic});
-                    if (factor == factors.end())
-                        factor = factors
-                                     .emplace(std::pair<LONG, LONG>(cell.parameter, cell.statistic),
-                                              units ? units->GetConversionFactor(cell) : 1.0)
-                                     .first;
+                    if (!fact.factorKnown) {
+                        fact.factor = units ? units->GetConversionFactor(cell) : 1.0;
+                        fact.factorKnown = true;
+                    }
                     const std::string text =
-                        QMVAnaStatValue(*statistics, cell.statistic, cell.pin, cell.timeBin, factor->second).GetText();
+                        QMVAnaStatValue(*statistics, cell.statistic, cell.pin, cell.timeBin, fact.factor).GetText();
                     if (!text.empty()) {
                         // The value and its colours in one store.
                         CGXStyle style;
