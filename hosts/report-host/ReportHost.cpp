@@ -18,6 +18,7 @@
 #include "NewObjectPage.h"
 
 #include "com/activation.h"
+#include "olapclient/connection.h"
 #include "reportserver/classes.h"
 #include "reportserver/pageclasses.h"
 #include "reportserver/platform.h"
@@ -59,7 +60,8 @@ void PrintUsage(std::ostream& out)
            "       [--view FILE]... [--parent FILE] [--instance] [--setting NAME=VALUE]...\n"
            "       [--cookie NAME=VALUE]... [--server-var NAME=VALUE]... [--batch-size N]\n"
            "       [--name TEXT] [--description TEXT] [--fault NAME=HRESULT]... [--show-state]\n"
-           "       [--save-files DIR] [--upload FILE]\n"
+           "       [--save-files DIR] [--upload FILE] [--post-file NAME=FILE]... [--view-named NAME=FILE]...\n"
+           "       [--data-sources FILE] [--olap-fault NAME=HRESULT]... [--out FILE] [--then REQUEST-OPTIONS]...\n"
            "                    put the report (and its saved views) into a report-server platform,\n"
            "                    create the registered plug-in object over it and send it the desktop\n"
            "                    page request ID; the page goes to standard output exactly as written,\n"
@@ -121,20 +123,37 @@ void PrintUsage(std::ostream& out)
            "                    repository (0: the top) instead of the repository's reports folder\n"
            "  --name TEXT       page, admin: the stored report's title (SI_NAME; by default the file name)\n"
            "  --description TEXT  page, admin: the stored report's description (SI_DESCRIPTION)\n"
-           "  --fault NAME=HRESULT  page, admin: every call of NAME fails with HRESULT during the request\n"
+           "  --fault NAME=HRESULT  page, admin: every call of NAME fails with HRESULT during each request\n"
            "                    (repeatable); a request facet's call (PageOutput::WriteText) goes to the\n"
            "                    request, any other (IDepotix::Commit) to the platform\n"
-           "  --show-state      page, admin: after the request, print to standard error the stored objects'\n"
+           "  --show-state      page, admin: after each request, print to standard error the stored objects'\n"
            "                    plain properties (stored: ID NAME=VALUE) and files (stored-file: ID NAME\n"
            "                    BYTES) and the web session's text values (session: NAME=VALUE); control\n"
            "                    characters as \\xHH\n"
-           "  --save-files DIR  page, admin: after the request, write each stored object's first file\n"
+           "  --save-files DIR  page, admin: after each request, write each stored object's first file\n"
            "                    as DIR/ID.zqt\n"
            "  --upload FILE     page, admin with --page -7: FILE is uploaded: the host copies it into a\n"
            "                    fresh folder that it makes the web server's upload folder (the setting\n"
            "                    UploadFolder) for the run, posts \"file\" (the copy's path) and\n"
            "                    \"namecopy\" (FILE's name) unless given, sends the extra value 1 unless\n"
-           "                    --extra gives one, and removes the folder at the end\n"
+           "                    --extra gives one, and removes the folder at the end (with --then: for\n"
+           "                    each request of page -7)\n"
+           "  --post-file NAME=FILE  page, admin: a posted field whose value is the file's text (UTF-8)\n"
+           "  --view-named NAME=FILE  page, admin: a saved view of the report named NAME (repeatable;\n"
+           "                    stored after those of --view)\n"
+           "  --data-sources FILE  page, admin: the OLAP data sources that answer the connection class\n"
+           "                    (format: platform/olapclient/URI-GRAMMAR.md; e.g. samples/datasources.xml);\n"
+           "                    without it no data source answers\n"
+           "  --olap-fault NAME=HRESULT  page, admin: every call of the OLAP client's NAME\n"
+           "                    (IConnectionUriHelper::Open, or a method alone) fails with HRESULT\n"
+           "                    during each request (repeatable)\n"
+           "  --out FILE        page, admin: the request's page goes into FILE, not standard output\n"
+           "  --then            page, admin: ends the options of one request (--page, --cmd, --id,\n"
+           "                    --extra, --post, --post-file, --named, --body, --out) and starts the\n"
+           "                    next, served after it on the same repository and web session by a new\n"
+           "                    plug-in object; the other options hold for every request. With several\n"
+           "                    requests standard error shows \"request: N\" before each one's lines;\n"
+           "                    exit status 1 when any fails\n"
            "\n"
            "Every stored report carries SI_OWNER (the administrator), SI_CREATION_TIME and SI_UPDATE_TS\n"
            "(its file's date).\n";
@@ -155,12 +174,18 @@ std::string DefaultPluginLibrary()
     return (program.parent_path() / "libanalysis.so").string();
 }
 
+bool RequestOptions::HasRequestOptions() const
+{
+    return page || objectId || extra || !posted.empty() || !postFiles.empty() || !named.empty() || !bodyFile.empty() ||
+           command || !outFile.empty();
+}
+
 bool Options::HasPageOptions() const
 {
-    return page || objectId || extra || !posted.empty() || !named.empty() || !session.empty() || !bodyFile.empty() ||
-           !user.empty() || !parentFile.empty() || !viewFiles.empty() || !settings.empty() || !cookies.empty() ||
-           !serverVariables.empty() || command || repository || batchSize || folder || name || description ||
-           !faults.empty() || showState || !saveFilesDir.empty() || !uploadFile.empty();
+    return HasRequestOptions() || !session.empty() || !user.empty() || !parentFile.empty() || !viewFiles.empty() ||
+           !settings.empty() || !cookies.empty() || !serverVariables.empty() || repository || batchSize || folder ||
+           name || description || !faults.empty() || showState || !saveFilesDir.empty() || !uploadFile.empty() ||
+           !namedViews.empty() || !dataSourcesFile.empty() || !olapFaults.empty() || !then.empty();
 }
 
 namespace {
@@ -191,19 +216,39 @@ bool EqualsIgnoringAsciiCase(const std::string& a, std::string_view b)
     return true;
 }
 
+// The requests of a page or admin command line: the first, then those of --then.
+std::vector<RequestOptions> Requests(const Options& options)
+{
+    std::vector<RequestOptions> requests{static_cast<const RequestOptions&>(options)};
+    requests.insert(requests.end(), options.then.begin(), options.then.end());
+    return requests;
+}
+
+// True when one of the requests is of the new-object page.
+bool AnyNewObjectRequest(const std::vector<RequestOptions>& requests)
+{
+    return std::any_of(requests.begin(), requests.end(),
+                       [](const RequestOptions& r) { return r.page == kNewObjectWizard; });
+}
+
 // What is wrong with an admin command line, or nothing.
 std::string AdminUsageProblem(const Options& options, std::size_t arguments)
 {
     if (arguments != 1 || options.reportFile.empty()) return "admin needs --report FILE, and no other arguments";
-    if (options.page && *options.page != kAdminPage && *options.page != kAdminRightsTab &&
-        *options.page != kNewObjectWizard)
-        return "admin serves the pages -10005, -10007 and -7, not " + std::to_string(*options.page) +
-               " (desktop pages: page)";
-    if (!options.uploadFile.empty() && options.page != kNewObjectWizard)
+    const std::vector<RequestOptions> requests = Requests(options);
+    for (const RequestOptions& request : requests) {
+        if (request.page && *request.page != kAdminPage && *request.page != kAdminRightsTab &&
+            *request.page != kNewObjectWizard)
+            return "admin serves the pages -10005, -10007 and -7, not " + std::to_string(*request.page) +
+                   " (desktop pages: page)";
+        if (request.command)
+            for (const auto* list : {&request.posted, &request.postFiles})
+                for (const NameValue& posted : *list)
+                    if (EqualsIgnoringAsciiCase(posted.name, "cmd"))
+                        return "--cmd and --post cmd=... both post \"cmd\": give one";
+    }
+    if (!options.uploadFile.empty() && !AnyNewObjectRequest(requests))
         return "--upload belongs to the new-object page, --page -7";
-    if (options.command)
-        for (const NameValue& posted : options.posted)
-            if (EqualsIgnoringAsciiCase(posted.name, "cmd")) return "--cmd and --post cmd=... both post \"cmd\": give one";
     return {};
 }
 
@@ -253,6 +298,8 @@ bool ParseNameValue(const std::string& text, NameValue& pair)
 bool ParseOptions(std::vector<std::string>& args, Options& options, std::string& error)
 {
     options = Options{};
+    // The request that takes the request options: the first, or the last that --then started.
+    RequestOptions* current = &options;
     for (std::size_t i = 0; i < args.size();) {
         const std::string& option = args[i];
         auto take = [&](std::size_t count) {
@@ -280,36 +327,45 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
             take(2);
             continue;
         }
+        if (option == "--then") {
+            current = &options.then.emplace_back();
+            take(1);
+            continue;
+        }
         if (option.rfind("--", 0) != 0) {
             ++i;
             continue;
         }
-        std::string* file = option == "--registry"     ? &options.registryFile
-                            : option == "--report"     ? &options.reportFile
-                            : option == "--body"       ? &options.bodyFile
-                            : option == "--parent"     ? &options.parentFile
-                            : option == "--save-files" ? &options.saveFilesDir
-                            : option == "--upload"     ? &options.uploadFile
-                                                       : nullptr;
-        std::optional<int32_t>* number = option == "--page"     ? &options.page
-                                         : option == "--id"     ? &options.objectId
-                                         : option == "--extra"  ? &options.extra
+        std::string* file = option == "--registry"       ? &options.registryFile
+                            : option == "--report"       ? &options.reportFile
+                            : option == "--body"         ? &current->bodyFile
+                            : option == "--out"          ? &current->outFile
+                            : option == "--parent"       ? &options.parentFile
+                            : option == "--save-files"   ? &options.saveFilesDir
+                            : option == "--upload"       ? &options.uploadFile
+                            : option == "--data-sources" ? &options.dataSourcesFile
+                                                         : nullptr;
+        std::optional<int32_t>* number = option == "--page"     ? &current->page
+                                         : option == "--id"     ? &current->objectId
+                                         : option == "--extra"  ? &current->extra
                                          : option == "--folder" ? &options.folder
                                          : option == "--batch-size" ? &options.batchSize
                                                                 : nullptr;
-        std::vector<NameValue>* pairs = option == "--post"         ? &options.posted
-                                        : option == "--named"      ? &options.named
+        std::vector<NameValue>* pairs = option == "--post"         ? &current->posted
+                                        : option == "--post-file"  ? &current->postFiles
+                                        : option == "--named"      ? &current->named
                                         : option == "--session"    ? &options.session
                                         : option == "--setting"    ? &options.settings
                                         : option == "--cookie"     ? &options.cookies
                                         : option == "--server-var" ? &options.serverVariables
+                                        : option == "--view-named" ? &options.namedViews
                                                                    : nullptr;
-        std::optional<std::string>* word = option == "--cmd"          ? &options.command
+        std::optional<std::string>* word = option == "--cmd"          ? &current->command
                                            : option == "--repository" ? &options.repository
                                                                       : nullptr;
         const bool isView = option == "--view";
         const bool isUser = option == "--user";
-        const bool isFault = option == "--fault";
+        const bool isFault = option == "--fault" || option == "--olap-fault";
         if (!file && !number && !pairs && !word && !isView && !isUser && !isFault) {
             error = "unknown option " + option;
             return false;
@@ -348,6 +404,10 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
                 error = option + " needs NAME=VALUE with a name, not " + value;
                 return false;
             }
+            if ((pairs == &current->postFiles || pairs == &options.namedViews) && pair.value.empty()) {
+                error = option + " needs NAME=FILE with a file name, not " + value;
+                return false;
+            }
             pairs->push_back(std::move(pair));
         } else if (word) {
             *word = value;
@@ -355,11 +415,11 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
             NameValue pair;
             Fault fault;
             if (!ParseNameValue(value, pair) || !ParseFailureCode(pair.value, fault.hr)) {
-                error = "--fault needs NAME=HRESULT with a failure code (such as 0x80004005), not " + value;
+                error = option + " needs NAME=HRESULT with a failure code (such as 0x80004005), not " + value;
                 return false;
             }
             fault.name = pair.name;
-            options.faults.push_back(std::move(fault));
+            (option == "--fault" ? options.faults : options.olapFaults).push_back(std::move(fault));
         } else if (isView) {
             options.viewFiles.push_back(value);
         } else {
@@ -387,16 +447,21 @@ int ReportHost::Run(const std::vector<std::string>& args)
     const bool objectOptions = !m_options.reportFile.empty() || m_options.instance;
     const bool pageOptions = m_options.HasPageOptions();
     if (args[0] == "page") {
-        if (args.size() != 1 || m_options.reportFile.empty() || !m_options.page) {
-            m_err << "report-host: page needs --report FILE and --page ID, and no other arguments\n";
+        const std::vector<RequestOptions> requests = Requests(m_options);
+        const bool eachHasPage =
+            std::all_of(requests.begin(), requests.end(), [](const RequestOptions& r) { return r.page.has_value(); });
+        if (args.size() != 1 || m_options.reportFile.empty() || !eachHasPage) {
+            m_err << "report-host: page needs --report FILE and --page ID (for each request), and no other arguments\n";
             PrintUsage(m_err);
             return 2;
         }
-        if (!m_options.uploadFile.empty() && m_options.page != kNewObjectWizard) {
+        const bool anyCommand =
+            std::any_of(requests.begin(), requests.end(), [](const RequestOptions& r) { return r.command.has_value(); });
+        if (!m_options.uploadFile.empty() && !AnyNewObjectRequest(requests)) {
             m_err << "report-host: --upload belongs to the new-object page, --page -7\n";
             return 2;
         }
-        if (m_options.command || m_options.repository || m_options.folder) {
+        if (anyCommand || m_options.repository || m_options.folder) {
             m_err << "report-host: --cmd, --repository and --folder belong to admin; page posts fields with --post\n";
             return 2;
         }
@@ -1016,6 +1081,149 @@ struct InputFile {
     bool savedView = false;
 };
 
+// What the requests of one page or admin command share.
+struct RunContext {
+    const Options& options;
+    std::ostream& out;
+    std::ostream& err;
+    reportserver::Platform& platform;
+    reportserver::WebSession& session;
+    LONG userId;
+    LONG reportId;
+    CLSID clsid;
+    const std::vector<LONG>& stored;  // the objects the host stored
+    const UploadedFile& upload;       // the file of --upload, when given
+};
+
+// One request on a new plug-in object: the page goes to the output (or to the
+// request's --out file) exactly as written, what else it did to the error
+// stream. 0, or 1 when it failed.
+int ServeRequest(const RunContext& run, const RequestOptions& options, InputFile& body,
+                 const std::vector<InputFile>& postedFiles)
+{
+    auto fail = [&](const std::string& what, HRESULT hr) {
+        run.err << "report-host: " << what << " failed with " << HexResult(hr) << "\n";
+        return 1;
+    };
+    CComPtr<ISDesktopPlugin> plugin;
+    HRESULT hr = CoCreateInstance(run.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISDesktopPlugin,
+                                  reinterpret_cast<void**>(&plugin));
+    if (SUCCEEDED(hr) && !plugin) hr = E_NOINTERFACE;
+    if (FAILED(hr)) return fail("creating the plug-in object " + win::ToUtf8(kPluginProgId), hr);
+
+    // The platform's new-object page: the plug-in object stands on a new,
+    // uncommitted report in the folder that the posted "id" names (a whole
+    // number, else the top level); an uploaded file waits in the web server's
+    // upload folder.
+    const LONG page = static_cast<LONG>(options.page.value_or(kAdminPage));
+    const bool newObject = page == kNewObjectWizard;
+    const bool uploading = newObject && !run.options.uploadFile.empty();
+    int32_t newObjectFolder = 0;
+    for (const NameValue& value : options.posted)
+        if (SameName(value.name, u"id") && !ParseNumber(value.value, newObjectFolder)) newObjectFolder = 0;
+
+    const LONG objectId = options.objectId ? static_cast<LONG>(*options.objectId) : run.reportId;
+    CComPtr<ISInfoObject> object;
+    CComPtr<ISInfoObject> info = newObject ? MakeNewObject(run.platform, run.userId, kPluginProgId, newObjectFolder, hr)
+                                           : run.platform.GetInfoObject(run.userId, objectId);
+    hr = info ? plugin->Initialize(info, VARIANT_FALSE) : E_FAIL;
+    if (SUCCEEDED(hr)) hr = plugin->QueryInterface(IID_ISInfoObject, reinterpret_cast<void**>(&object));
+    if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
+    if (FAILED(hr)) return fail("initialising the plug-in object", hr);
+
+    const std::vector<LONG> ids = run.platform.ObjectIds();
+    const std::set<LONG> before(ids.begin(), ids.end());
+    reportserver::WebRequest request(run.session);
+    auto given = [&](const char16_t* name) {
+        for (const auto* list : {&options.posted, &options.postFiles, &options.named, &run.options.session})
+            for (const NameValue& value : *list)
+                if (SameName(value.name, name)) return true;
+        return false;
+    };
+    if (!newObject && !given(u"id")) request.SetPostValue(u"id", win::FromUtf8(std::to_string(objectId)));
+    if (uploading) {
+        if (!given(u"file")) request.SetPostValue(u"file", run.upload.ServerPath());
+        if (!given(u"namecopy")) request.SetPostValue(u"namecopy", run.upload.ChosenName());
+    }
+    if (!given(kLogonTokenName)) request.SetPostValue(kLogonTokenName, kDefaultLogonToken);
+    for (const NameValue& value : options.posted)
+        request.SetPostValue(win::FromUtf8(value.name), win::FromUtf8(value.value));
+    for (std::size_t i = 0; i < options.postFiles.size(); ++i) {
+        const std::vector<BYTE>& bytes = postedFiles[i].bytes;
+        request.SetPostValue(win::FromUtf8(options.postFiles[i].name),
+                             win::FromUtf8(std::string(bytes.begin(), bytes.end())));
+    }
+    for (const NameValue& value : options.named)
+        request.AddQueryValue(win::FromUtf8(value.name), win::FromUtf8(value.value));
+    if (!options.bodyFile.empty()) request.SetBody(std::move(body.bytes));
+    for (const NameValue& cookie : run.options.cookies)
+        request.SetCookie(win::FromUtf8(cookie.name), win::FromUtf8(cookie.value));
+    for (const NameValue& variable : run.options.serverVariables)
+        request.SetServerVariable(win::FromUtf8(variable.name), win::FromUtf8(variable.value));
+    if (options.command) request.SetPostValue(u"cmd", win::FromUtf8(*options.command));
+    // An upload comes with the extra value 1 unless one is given.
+    const LONG extra = static_cast<LONG>(options.extra.value_or(uploading ? 1 : 0));
+
+    // The faults hold for the request alone: a request facet's go to the
+    // request, the OLAP client's to it, the others to the platform.
+    for (const Fault& fault : run.options.faults)
+        (IsRequestFacetCall(fault.name) ? request.faults() : run.platform.faults())
+            .FailCall(fault.name, static_cast<HRESULT>(fault.hr), -1);
+    for (const Fault& fault : run.options.olapFaults)
+        olapclient::Faults().FailCall(fault.name, static_cast<HRESULT>(fault.hr), -1);
+    hr = object->DispatchDesktopPage(request.Object(), page, extra);
+    request.faults().Reset();
+    run.platform.faults().Reset();
+    if (!run.options.olapFaults.empty()) olapclient::Faults().Reset();
+    object.Release();
+    plugin.Release();
+    info.Release();
+
+    // The page, exactly as written; then what else it did.
+    int status = 0;
+    std::ofstream file;
+    if (!options.outFile.empty()) {
+        file.open(options.outFile, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            run.err << "report-host: the output file " << options.outFile << " cannot be written\n";
+            status = 1;
+        }
+    }
+    std::ostream& out = options.outFile.empty() ? run.out : file;
+    for (const reportserver::OutputPart& part : request.Output()) {
+        if (part.isText) out << win::ToUtf8(part.text);
+        else out.write(reinterpret_cast<const char*>(part.bytes.data()), static_cast<std::streamsize>(part.bytes.size()));
+    }
+    out.flush();
+    if (!options.outFile.empty() && file.is_open()) {
+        file.close();
+        if (!file) {
+            run.err << "report-host: the output file " << options.outFile << " cannot be written\n";
+            status = 1;
+        }
+    }
+    if (const auto mime = request.MimeType()) run.err << "mime-type: " << win::ToUtf8(*mime) << "\n";
+    for (const std::u16string& line : request.HeaderLines()) run.err << "header: " << win::ToUtf8(line) << "\n";
+    for (const reportserver::ErrorLogEntry& entry : request.ErrorLogEntries()) {
+        if (entry.kind == reportserver::ErrorLogEntry::Kind::Message)
+            run.err << "error-log: message " << entry.level << ' ' << win::ToUtf8(entry.text) << "\n";
+        else
+            run.err << "error-log: error " << win::ToUtf8(entry.location) << ' ' << win::ToUtf8(entry.function) << ' '
+                    << win::ToUtf8(entry.text) << "\n";
+    }
+    // The objects the host stored and those the request made.
+    std::vector<LONG> shown = run.stored;
+    for (const LONG id : run.platform.ObjectIds())
+        if (!before.count(id)) shown.push_back(id);
+    std::sort(shown.begin(), shown.end());
+    if (run.options.showState) PrintState(run.err, run.platform, shown, run.session);
+    if (!run.options.saveFilesDir.empty() && !SaveFiles(run.err, run.platform, shown, run.options.saveFilesDir))
+        status = 1;
+    run.err << "result: " << HexResult(hr) << "\n";
+    if (FAILED(hr)) status = 1;
+    return status;
+}
+
 }  // namespace
 
 std::string DefaultRepositoryFile()
@@ -1048,13 +1256,28 @@ int ReportHost::ServePage(bool admin)
         file.savedView = IsSavedViewDocument(file.bytes);
         return true;
     };
-    InputFile report, parent, body;
-    std::vector<InputFile> views(m_options.viewFiles.size());
+    InputFile report, parent;
+    // The saved views: those of --view, then those of --view-named with their names.
+    std::vector<InputFile> views(m_options.viewFiles.size() + m_options.namedViews.size());
+    std::vector<std::string> viewNames(views.size());
     if (!read(m_options.reportFile, "report file", report)) return 1;
     if (!m_options.parentFile.empty() && !read(m_options.parentFile, "report file", parent)) return 1;
-    for (std::size_t i = 0; i < views.size(); ++i)
+    for (std::size_t i = 0; i < m_options.viewFiles.size(); ++i)
         if (!read(m_options.viewFiles[i], "saved view file", views[i])) return 1;
-    if (!m_options.bodyFile.empty() && !read(m_options.bodyFile, "body file", body)) return 1;
+    for (std::size_t i = 0; i < m_options.namedViews.size(); ++i) {
+        const std::size_t at = m_options.viewFiles.size() + i;
+        if (!read(m_options.namedViews[i].value, "saved view file", views[at])) return 1;
+        viewNames[at] = m_options.namedViews[i].name;
+    }
+    // Each request's body and posted files.
+    const std::vector<RequestOptions> requests = Requests(m_options);
+    std::vector<InputFile> bodies(requests.size());
+    std::vector<std::vector<InputFile>> postedFiles(requests.size());
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+        if (!requests[r].bodyFile.empty() && !read(requests[r].bodyFile, "body file", bodies[r])) return 1;
+        for (const NameValue& posted : requests[r].postFiles)
+            if (!read(posted.value, "posted file", postedFiles[r].emplace_back())) return 1;
+    }
 
     // A saved view needs its report; a report has none.
     if (report.savedView && m_options.parentFile.empty()) {
@@ -1136,12 +1359,15 @@ int ReportHost::ServePage(bool admin)
     // The objects: the saved view's report, the report, its saved views.
     LONG nextId = std::max<LONG>(kFirstObjectId, repository.highestObjectId + 1);
     std::vector<LONG> stored;
-    // The report of --report takes the --name and --description of the command line.
-    auto store = [&](const InputFile& file, LONG parentId, bool instance, bool commandLineReport) {
+    // The report of --report takes the --name and --description of the command line;
+    // a saved view of --view-named its given name.
+    auto store = [&](const InputFile& file, LONG parentId, bool instance, bool commandLineReport,
+                     const std::string& givenName = {}) {
         const std::filesystem::path path(file.name);
         reportserver::ObjectData object;
         const std::u16string name = commandLineReport && m_options.name ? win::FromUtf8(*m_options.name)
-                                                                         : win::FromUtf8(path.stem().string());
+                                    : !givenName.empty()                ? win::FromUtf8(givenName)
+                                                                        : win::FromUtf8(path.stem().string());
         const LONG id = nextId++;
         object.properties->Set(reportserver::kSI_ID, CComVariant(id));
         object.properties->Set(reportserver::kSI_NAME, CComVariant(name.c_str()));
@@ -1170,12 +1396,34 @@ int ReportHost::ServePage(bool admin)
     const LONG reportId = store(report, parentId, m_options.instance, true);
     // The saved views belong to the report of the saved view given, else to the report.
     const LONG viewsOf = m_options.parentFile.empty() ? reportId : parentId;
-    for (const InputFile& view : views) store(view, viewsOf, false, false);
+    for (std::size_t i = 0; i < views.size(); ++i) store(views[i], viewsOf, false, false, viewNames[i]);
 
-    const LONG objectId = m_options.objectId ? static_cast<LONG>(*m_options.objectId) : reportId;
-    if (std::find(stored.begin(), stored.end(), objectId) == stored.end()) {
-        m_err << "report-host: there is no object with the id " << objectId << " (the objects are listed above)\n";
-        return 1;
+    for (const RequestOptions& request : requests) {
+        const LONG objectId = request.objectId ? static_cast<LONG>(*request.objectId) : reportId;
+        if (std::find(stored.begin(), stored.end(), objectId) == stored.end()) {
+            m_err << "report-host: there is no object with the id " << objectId << " (the objects are listed above)\n";
+            return 1;
+        }
+    }
+
+    // The OLAP data sources that answer, for this run.
+    struct DataSourcesOfRun {
+        bool loaded = false;
+        ~DataSourcesOfRun()
+        {
+            if (loaded) olapclient::DataSources().Clear();
+        }
+    } dataSources;
+    if (!m_options.dataSourcesFile.empty()) {
+        std::u16string problem;
+        if (FAILED(olapclient::DataSources().LoadFile(m_options.dataSourcesFile, &problem))) {
+            m_err << "report-host: the data-source file " << m_options.dataSourcesFile << ": " << win::ToUtf8(problem)
+                  << "\n";
+            return 1;
+        }
+        dataSources.loaded = true;
+        m_err << "data-sources: " << m_options.dataSourcesFile << ' ' << olapclient::DataSources().Sources().size()
+              << " sources\n";
     }
 
     auto fail = [&](const std::string& what, HRESULT hr) {
@@ -1197,100 +1445,19 @@ int ReportHost::ServePage(bool admin)
                   << " is not registered (run report-host register first)\n";
             return 1;
         }
-        CComPtr<ISDesktopPlugin> plugin;
-        HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISDesktopPlugin,
-                                      reinterpret_cast<void**>(&plugin));
-        if (SUCCEEDED(hr) && !plugin) hr = E_NOINTERFACE;
-        if (FAILED(hr)) status = fail("creating the plug-in object " + win::ToUtf8(kPluginProgId), hr);
 
-        // The platform's new-object page: the plug-in object stands on a new,
-        // uncommitted report in the folder that the posted "id" names (a whole
-        // number, else the top level); an uploaded file waits in the web server's
-        // upload folder.
-        const LONG page = static_cast<LONG>(m_options.page.value_or(kAdminPage));
-        const bool newObject = page == kNewObjectWizard;
-        int32_t newObjectFolder = 0;
-        for (const NameValue& value : m_options.posted)
-            if (SameName(value.name, u"id") && !ParseNumber(value.value, newObjectFolder)) newObjectFolder = 0;
+        // An uploaded file waits in the web server's upload folder for the run.
         UploadedFile upload;
-        if (status == 0 && !m_options.uploadFile.empty() && !upload.Make(m_options.uploadFile, m_err)) status = 1;
+        if (!m_options.uploadFile.empty() && !upload.Make(m_options.uploadFile, m_err)) return 1;
 
-        CComPtr<ISInfoObject> object;
-        if (status == 0) {
-            CComPtr<ISInfoObject> info = newObject ? MakeNewObject(platform, userId, kPluginProgId, newObjectFolder, hr)
-                                                   : platform.GetInfoObject(userId, objectId);
-            hr = info ? plugin->Initialize(info, VARIANT_FALSE) : E_FAIL;
-            if (SUCCEEDED(hr)) hr = plugin->QueryInterface(IID_ISInfoObject, reinterpret_cast<void**>(&object));
-            if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
-            if (FAILED(hr)) status = fail("initialising the plug-in object", hr);
-        }
-
-        if (status == 0) {
-            const std::vector<LONG> ids = platform.ObjectIds();
-            const std::set<LONG> before(ids.begin(), ids.end());
-            reportserver::WebSession session;
-            for (const NameValue& value : m_options.session)
-                session.SetValue(win::FromUtf8(value.name), CComVariant(win::FromUtf8(value.value).c_str()));
-            reportserver::WebRequest request(session);
-            auto given = [&](const char16_t* name) {
-                for (const auto* list : {&m_options.posted, &m_options.named, &m_options.session})
-                    for (const NameValue& value : *list)
-                        if (SameName(value.name, name)) return true;
-                return false;
-            };
-            if (!newObject && !given(u"id")) request.SetPostValue(u"id", win::FromUtf8(std::to_string(objectId)));
-            if (!m_options.uploadFile.empty()) {
-                if (!given(u"file")) request.SetPostValue(u"file", upload.ServerPath());
-                if (!given(u"namecopy")) request.SetPostValue(u"namecopy", upload.ChosenName());
-            }
-            if (!given(kLogonTokenName)) request.SetPostValue(kLogonTokenName, kDefaultLogonToken);
-            for (const NameValue& value : m_options.posted)
-                request.SetPostValue(win::FromUtf8(value.name), win::FromUtf8(value.value));
-            for (const NameValue& value : m_options.named)
-                request.AddQueryValue(win::FromUtf8(value.name), win::FromUtf8(value.value));
-            if (!m_options.bodyFile.empty()) request.SetBody(std::move(body.bytes));
-            for (const NameValue& cookie : m_options.cookies)
-                request.SetCookie(win::FromUtf8(cookie.name), win::FromUtf8(cookie.value));
-            for (const NameValue& variable : m_options.serverVariables)
-                request.SetServerVariable(win::FromUtf8(variable.name), win::FromUtf8(variable.value));
-            if (m_options.command) request.SetPostValue(u"cmd", win::FromUtf8(*m_options.command));
-            // An upload comes with the extra value 1 unless one is given.
-            const LONG extra = static_cast<LONG>(m_options.extra.value_or(m_options.uploadFile.empty() ? 0 : 1));
-
-            // The faults hold for the request alone: a request facet's go to the request, the others to the platform.
-            for (const Fault& fault : m_options.faults)
-                (IsRequestFacetCall(fault.name) ? request.faults() : platform.faults())
-                    .FailCall(fault.name, static_cast<HRESULT>(fault.hr), -1);
-            hr = object->DispatchDesktopPage(request.Object(), page, extra);
-            request.faults().Reset();
-            platform.faults().Reset();
-
-            // The page, exactly as written; then what else it did.
-            for (const reportserver::OutputPart& part : request.Output()) {
-                if (part.isText) m_out << win::ToUtf8(part.text);
-                else m_out.write(reinterpret_cast<const char*>(part.bytes.data()),
-                                 static_cast<std::streamsize>(part.bytes.size()));
-            }
-            m_out.flush();
-            if (const auto mime = request.MimeType()) m_err << "mime-type: " << win::ToUtf8(*mime) << "\n";
-            for (const std::u16string& line : request.HeaderLines()) m_err << "header: " << win::ToUtf8(line) << "\n";
-            for (const reportserver::ErrorLogEntry& entry : request.ErrorLogEntries()) {
-                if (entry.kind == reportserver::ErrorLogEntry::Kind::Message)
-                    m_err << "error-log: message " << entry.level << ' ' << win::ToUtf8(entry.text) << "\n";
-                else
-                    m_err << "error-log: error " << win::ToUtf8(entry.location) << ' ' << win::ToUtf8(entry.function)
-                          << ' ' << win::ToUtf8(entry.text) << "\n";
-            }
-            // The objects the host stored and those the request made.
-            std::vector<LONG> shown = stored;
-            for (const LONG id : platform.ObjectIds())
-                if (!before.count(id)) shown.push_back(id);
-            std::sort(shown.begin(), shown.end());
-            if (m_options.showState) PrintState(m_err, platform, shown, session);
-            if (!m_options.saveFilesDir.empty() && !SaveFiles(m_err, platform, shown, m_options.saveFilesDir))
-                status = 1;
-            m_err << "result: " << HexResult(hr) << "\n";
-            if (FAILED(hr)) status = 1;
+        // One web session for every request; a new plug-in object for each.
+        reportserver::WebSession session;
+        for (const NameValue& value : m_options.session)
+            session.SetValue(win::FromUtf8(value.name), CComVariant(win::FromUtf8(value.value).c_str()));
+        const RunContext run{m_options, m_out, m_err, platform, session, userId, reportId, clsid, stored, upload};
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            if (requests.size() > 1) m_err << "request: " << r + 1 << "\n";
+            if (ServeRequest(run, requests[r], bodies[r], postedFiles[r]) != 0) status = 1;
         }
     }
     // Every object of the plug-in is gone: its library may unload.

@@ -28,19 +28,32 @@ struct Fault {
     bool operator==(const Fault&) const = default;
 };
 
-struct Options {
-    std::string registryFile;  // the registry kept between runs; created when missing
-    std::string reportFile;    // object, page: the report put into the platform (--report)
-    bool instance = false;     // object, page: the report is an instance (--instance)
-
-    // page: the request.
+// The options of one request of the page and admin commands: those that
+// --then starts anew for the next request.
+struct RequestOptions {
     std::optional<int32_t> page;      // the page id (--page)
     std::optional<int32_t> objectId;  // the object served, by its repository id (--id)
     std::optional<int32_t> extra;     // the extra value (--extra; 0 when not given)
     std::vector<NameValue> posted;    // posted fields (--post)
+    std::vector<NameValue> postFiles;  // posted fields whose values are files' contents (--post-file)
     std::vector<NameValue> named;     // named values, carried in the query string (--named)
-    std::vector<NameValue> session;   // values of the web session, as text (--session)
     std::string bodyFile;             // the request body (--body)
+    std::optional<std::string> command;  // admin: the posted "cmd" (--cmd)
+    std::string outFile;              // the page goes into this file instead of standard output (--out)
+    bool operator==(const RequestOptions&) const = default;
+
+    bool HasRequestOptions() const;
+};
+
+// The page and admin commands' first request are the fields of RequestOptions
+// given before the first --then; each --then starts another in `then`.
+struct Options : RequestOptions {
+    std::string registryFile;  // the registry kept between runs; created when missing
+    std::string reportFile;    // object, page: the report put into the platform (--report)
+    bool instance = false;     // object, page: the report is an instance (--instance)
+
+    // page and admin: what every request shares.
+    std::vector<NameValue> session;   // values of the web session, as text (--session)
     std::string user;                 // a non-administrator user who makes the request (--user)
     std::string parentFile;           // the report of a saved view given as --report (--parent)
     std::vector<std::string> viewFiles;  // saved views of the report (--view)
@@ -55,8 +68,12 @@ struct Options {
     std::string saveFilesDir;         // where the stored objects' first files go after the request (--save-files)
     std::string uploadFile;           // page -7: the report file uploaded to the web server (--upload)
 
+    std::vector<NameValue> namedViews;  // saved views of the report with their names (--view-named NAME=FILE)
+    std::string dataSourcesFile;        // the OLAP data sources that answer (--data-sources)
+    std::vector<Fault> olapFaults;      // OLAP client calls that fail (--olap-fault)
+    std::vector<RequestOptions> then;   // the requests after the first (--then)
+
     // admin only.
-    std::optional<std::string> command;     // the posted "cmd" (--cmd)
     std::optional<std::string> repository;  // the repository file, or "none" (--repository)
     std::optional<int32_t> folder;          // the repository folder of the stored report (--folder)
 

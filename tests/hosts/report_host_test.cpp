@@ -944,3 +944,174 @@ TEST_F(ReportHostAdminPagesTest, FaultsGoToTheRequestOrThePlatformAndFilesAreSav
 }
 
 }  // namespace
+
+// The data-source pages and the saved views through the admin command: the
+// OLAP data sources of a file, faults of the OLAP client, saved views with
+// names, posted files and several requests on one web session.
+namespace {
+
+const std::string kDataSources = std::string(SAMPLE_REPORTS) + "/../datasources.xml";
+
+// The parts of a text between "request: N" lines of the error stream, by N (0: before the first).
+std::vector<std::string> RequestParts(const std::string& err)
+{
+    std::vector<std::string> parts(1);
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("request: ", 0) == 0) parts.emplace_back();
+        else parts.back() += line + "\n";
+    }
+    return parts;
+}
+
+TEST_F(ReportHostTest, ThenStartsTheNextRequestsOptions)
+{
+    std::vector<std::string> args = {"admin",        "--report",    "r.zqt",        "--cmd",      "cubeprop",
+                                     "--data-sources", "ds.xml",   "--then",       "--cmd",      "updatecube",
+                                     "--post-file",  "xml=form.xml", "--out",      "o.html",     "--olap-fault",
+                                     "Open=0x80004005", "--then",  "--id",         "1001",       "--view-named",
+                                     "Other=v.zqt",  "--session",   "S=1"};
+    reporthost::Options options;
+    std::string error;
+    ASSERT_TRUE(reporthost::ParseOptions(args, options, error)) << error;
+    EXPECT_EQ(args, std::vector<std::string>{"admin"});
+    EXPECT_EQ(options.command, "cubeprop");
+    EXPECT_EQ(options.dataSourcesFile, "ds.xml");
+    ASSERT_EQ(options.then.size(), 2u);
+    EXPECT_EQ(options.then[0].command, "updatecube");
+    EXPECT_EQ(options.then[0].postFiles, (std::vector<reporthost::NameValue>{{"xml", "form.xml"}}));
+    EXPECT_EQ(options.then[0].outFile, "o.html");
+    EXPECT_EQ(options.then[1].objectId, 1001);
+    EXPECT_FALSE(options.then[1].command);
+    // The options of the run hold for every request, wherever they stand.
+    EXPECT_EQ(options.olapFaults, (std::vector<reporthost::Fault>{{"Open", static_cast<int32_t>(0x80004005)}}));
+    EXPECT_EQ(options.namedViews, (std::vector<reporthost::NameValue>{{"Other", "v.zqt"}}));
+    EXPECT_EQ(options.session, (std::vector<reporthost::NameValue>{{"S", "1"}}));
+
+    const std::string report = SAMPLE_REPORT;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case bad[] = {
+        {{"admin", "--report", report, "--olap-fault", "Open=1"}, "--olap-fault needs NAME=HRESULT with a failure code"},
+        {{"admin", "--report", report, "--olap-fault", "Open=0x8000400G"}, "--olap-fault needs NAME=HRESULT"},
+        {{"admin", "--report", report, "--post-file", "xml="}, "--post-file needs NAME=FILE"},
+        {{"admin", "--report", report, "--view-named", "=v.zqt"}, "--view-named needs NAME=VALUE"},
+        {{"admin", "--report", report, "--then", "--cmd", "a", "--cmd", "b"}, "--cmd is given twice"},
+        {{"admin", "--report", report, "--then", "--page", "0"}, "admin serves the pages -10005, -10007 and -7, not 0"},
+        {{"admin", "--report", report, "--then", "--cmd", "x", "--post", "cmd=y"}, "--cmd and --post cmd=... both"},
+        {{"page", "--report", report, "--page", "0", "--then", "--extra", "1"}, "page needs --report FILE and --page ID"},
+        {{"page", "--report", report, "--page", "0", "--then", "--page", "0", "--cmd", "x"}, "belong to admin"},
+        {{"object", "--report", report, "--then"}, ""},
+    };
+    for (Case c : bad) {
+        c.args.insert(c.args.end(), {"--registry", Registry()});
+        const HostRun run = Run(c.args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << ::testing::PrintToString(c.args) << "\n" << run.err;
+        EXPECT_FALSE(ErrLine(run.err, "result")) << run.err;
+    }
+}
+
+TEST_F(ReportHostAdminTest, TheDataSourcePageListsTheCubesOfTheAnsweringSource)
+{
+    HostRun run = Admin({"--data-sources", kDataSources, "--cmd", "cubeprop"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ErrLine(run.err, "data-sources"), kDataSources + " 1 sources") << run.err;
+    EXPECT_NE(run.out.find("<form name=\"cubeprop\" method=\"post\" target=\"target_frame\" "
+                           "action=\"infoobject.zpg?action=-10005&amp;cmd=updatecube&amp;tab=cubeprop&amp;id=1000\">"),
+              std::string::npos)
+        << run.out;
+    for (const std::string cube : {"Sales", "Returns"})
+        EXPECT_NE(run.out.find("name=\"CUBE\" id=\"choice" + std::string(cube == "Sales" ? "1" : "2") + "\" value=\"" +
+                               cube + "\""),
+                  std::string::npos)
+            << run.out;
+    EXPECT_EQ(run.out.find("Budget"), std::string::npos) << run.out;
+
+    // Without the file nothing answers: the cubes cannot be listed.
+    run = Admin({"--cmd", "cubeprop"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("cannot be listed"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("value=\"Returns\""), std::string::npos) << run.out;
+
+    // A broken file names its place and serves nothing.
+    const std::string broken = (m_dir / "broken.xml").string();
+    std::ofstream(broken) << "<DataSources>\n<DataSource provider=\"odbo\">\n";
+    run = Admin({"--data-sources", broken, "--cmd", "cubeprop"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("report-host: the data-source file " + broken + ": line "), std::string::npos) << run.err;
+    EXPECT_FALSE(ErrLine(run.err, "result")) << run.err;
+    EXPECT_TRUE(run.out.empty());
+}
+
+TEST_F(ReportHostAdminTest, TheConnectionTestAlertsItsOutcomeBeforeTheFrameset)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::string alert;
+    };
+    const Case cases[] = {
+        {{"--data-sources", kDataSources}, "alert(\"Connected Successfully\");"},
+        {{}, "alert(\"Connection Failed\");"},
+        {{"--data-sources", kDataSources, "--olap-fault", "IConnectionUriHelper::Open=0x80004005"},
+         "alert(\"Connection Failed\");"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--cmd", "updatecube", "--post", "xml=<x test=\"true\"/>"});
+        const HostRun run = Admin(options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::size_t alert = run.out.find(c.alert);
+        EXPECT_NE(alert, std::string::npos) << run.out;
+        EXPECT_LT(alert, run.out.find("<frameset")) << run.out;
+    }
+}
+
+TEST_F(ReportHostAdminTest, RequestsAfterThenShareTheWebSession)
+{
+    // The test keeps the tested connection for the next showing of the data-source page only.
+    const std::string form = (m_dir / "form.xml").string();
+    std::ofstream(form) << "<x test=\"true\"/>";
+    const std::string first = (m_dir / "first.html").string();
+
+    // A request of an object that is not there: none is served.
+    const HostRun run = Admin({"--data-sources", kDataSources, "--cmd", "updatecube", "--post-file", "xml=" + form,
+                               "--then", "--cmd", "cubeprop", "--id", "999999"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("there is no object with the id 999999"), std::string::npos) << run.err;
+    EXPECT_FALSE(ErrLine(run.err, "result")) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+
+    const HostRun served = Admin({"--data-sources", kDataSources, "--cmd", "updatecube", "--post-file",
+                                  "xml=" + form, "--out", first, "--then", "--cmd", "cubeprop", "--then", "--cmd",
+                                  "updatecube"});
+    EXPECT_EQ(served.status, 1) << served.err;  // the last posts no "xml"
+    const std::vector<std::string> servedParts = RequestParts(served.err);
+    ASSERT_EQ(servedParts.size(), 4u) << served.err;
+    EXPECT_NE(servedParts[1].find("result: 0x00000000"), std::string::npos) << servedParts[1];
+    EXPECT_NE(servedParts[2].find("result: 0x00000000"), std::string::npos) << servedParts[2];
+    EXPECT_NE(servedParts[3].find("result: 0x80004005"), std::string::npos) << servedParts[3];
+    std::ifstream in(first);
+    const std::string firstPage((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(firstPage.find("alert(\"Connected Successfully\");"), std::string::npos) << firstPage;
+    EXPECT_EQ(served.out.find("alert("), std::string::npos) << served.out;
+    EXPECT_NE(served.out.find("<form name=\"cubeprop\""), std::string::npos) << served.out;
+}
+
+TEST_F(ReportHostAdminTest, DeleteViewListsTheOtherViewsByTheirNames)
+{
+    const std::string view = std::string(SAMPLE_REPORTS) + "/sales-overview-emea.zqt";
+    const HostRun run = Admin({"--view", view, "--view-named", "Other=" + view, "--cmd", "delete_view", "--post",
+                               "delete=1", "--post", "delete_entry0=1001"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("object: 1001 saved-view sales-overview-emea\nobject: 1002 saved-view Other\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("<input type=\"checkbox\" name=\"1002\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("<td class=\"list\">Other</td>"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("name=\"1001\""), std::string::npos) << run.out;
+}
+
+}  // namespace

@@ -175,12 +175,33 @@ TEST_F(ReportHostWizardTest, TheFramesStartAtThePostedFolderOrTheTopAndThePageCo
     EXPECT_TRUE(NewObjectLines(run.err).empty()) << run.err;
 }
 
+// With --then the upload belongs to the requests of page -7 alone; the report's
+// own admin page before it is served as without an upload.
+TEST_F(ReportHostWizardTest, AfterThenTheUploadGoesToTheNewObjectRequest)
+{
+    const HostRun run =
+        Run({"admin", "--registry", Registry(), "--report", kBudget, "--upload", kBudget, "--show-state", "--then",
+             "--page", "-7", "--post", "id=111", "--cmd", "new_obj", "--post", "categories="});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t second = run.err.find("request: 2\n");
+    ASSERT_NE(second, std::string::npos) << run.err;
+    const std::string first = run.err.substr(0, second), next = run.err.substr(second);
+    EXPECT_EQ(ErrLine(first, "result"), "0x00000000") << run.err;
+    EXPECT_TRUE(NewObjectLines(first).empty()) << run.err;
+    EXPECT_TRUE(Has(NewObjectLines(next), "1001 SI_PARENTID=111")) << run.err;
+    EXPECT_NE(run.out.find("infoobject.zpg?action=-10005&amp;id=1001"), std::string::npos) << run.out;
+    EXPECT_EQ(Uploads(), m_before);
+}
+
 TEST_F(ReportHostWizardTest, AnUploadNeedsTheNewObjectPageAndAFile)
 {
     HostRun run = Run({"admin", "--registry", Registry(), "--report", kBudget, "--upload", kBudget});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("--upload belongs to the new-object page, --page -7"), std::string::npos) << run.err;
     run = Run({"page", "--registry", Registry(), "--report", kBudget, "--page", "0", "--upload", kBudget});
+    EXPECT_EQ(run.status, 2);
+    run = Run({"page", "--registry", Registry(), "--report", kBudget, "--page", "0", "--upload", kBudget, "--then",
+               "--page", "-4"});
     EXPECT_EQ(run.status, 2);
 
     run = Wizard({"--upload", (m_dir / "missing.zqt").string(), "--cmd", "new_obj"});
