@@ -32,9 +32,26 @@ constexpr const char16_t* kLogonForm =
     u"<x tab=\"datasource_logon_tab\" AuthenticationType=\"atUseSavedCredentials\" USER=\"analyst\"/>";
 constexpr const char* kSavedView = "<OLAPSavedView Name=\"v\"><Components/></OLAPSavedView>";
 
+// The large report with its CubeWrapper in the top-level Components element,
+// where the report file keeps it and where the connection's writer looks for it
+// (the generator puts it in a Cubes element of its own).
 const std::string& ReportXml()
 {
-    static const std::string xml = large_report::Generate();
+    static const std::string xml = [] {
+        std::string text = large_report::Generate();
+        const std::size_t cubes = text.find("<Cubes>");
+        const std::size_t cubesEnd = text.find("</Cubes>");
+        if (cubes == std::string::npos || cubesEnd == std::string::npos) return text;
+        const std::string wrapper = text.substr(cubes + 7, cubesEnd - cubes - 7);
+        text.erase(cubes, cubesEnd + 8 - cubes);
+        const std::size_t components = text.rfind("<Components>");
+        if (components == std::string::npos) {
+            std::fprintf(stderr, "the generated report has no Components element\n");
+            std::abort();
+        }
+        text.insert(components + 12, wrapper);
+        return text;
+    }();
     return xml;
 }
 
