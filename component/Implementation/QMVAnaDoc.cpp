@@ -317,13 +317,18 @@ void QMVAnaDoc::FillOutputCache()
 
 LONG QMVAnaDoc::GetDataOutput(const QMVAnaGridCell& cell)
 {
+    return FindCachedOutput(cell.GetTrack(), cell.result);
+}
+
+LONG QMVAnaDoc::FindCachedOutput(const Zor::TrackId& track, LONG result)
+{
     if (m_outputCache.empty()) {
         if (GetInpsServices()->GetCurrentInputProfileHandle() == -1 ||
             GetDslsServices()->GetCurrentDataProfileHandle() == -1)
             return -1;
         FillOutputCache();
     }
-    auto found = m_outputCache.find(std::make_pair(cell.GetTrack(), cell.result));
+    auto found = m_outputCache.find(std::make_pair(track, result));
     return found == m_outputCache.end() ? -1 : found->second;
 }
 
@@ -344,15 +349,11 @@ int64_t QMVAnaDoc::GetBinCount() const
 
 bool QMVAnaDoc::IsBinValid(const Zor::TrackId& track, LONG result, int64_t bin)
 {
-    const QMVDslsServices& dsls = *GetDslsServices();
-    const LONG data = GetCurrentDataProfileHandle();
-    const std::vector<LONG> outputs = dsls.GetOutputHandles(GetCurrentInputProfileHandle(), data);
-    const bool found = std::any_of(outputs.begin(), outputs.end(), [&](LONG output) {
-        const QMVDslsOutputInfo info = dsls.GetOutputInfo(output);
-        return info.GetTrackId() == track && info.GetResultHandle() == result;
-    });
-    if (!found) return false;
-    return bin < dsls.GetSinkInfo(data, result).CalculateNumberOfBins(GetTrackDuration(track));
+    // The output cache holds the first output of each track and result, so a refresh asks it per row
+    // instead of walking every output.
+    if (FindCachedOutput(track, result) == -1) return false;
+    return bin < GetDslsServices()->GetSinkInfo(GetCurrentDataProfileHandle(), result)
+                     .CalculateNumberOfBins(GetTrackDuration(track));
 }
 
 QMGenTimeDiff QMVAnaDoc::GetTrackDuration(const Zor::TrackId& track) const

@@ -122,6 +122,8 @@ private:
     int64_t GetBinCount() const;
     QMGenTimeDiff GetTrackDuration(const Zor::TrackId& track) const;
     void FillOutputCache();
+    // The first output of a track and result in the current profiles, -1 when there is none.
+    LONG FindCachedOutput(const Zor::TrackId& track, LONG result);
 
     friend class QMVAnaDocTestAccess;
 
