@@ -10,40 +10,14 @@ using ATL::CComVariant;
 
 namespace desktop {
 
-namespace {
-
-// Walks the candidates of key in document order with the text of their
-// attribute; candidates without it are passed over. visit returns false to
-// end the walk. A failed selection is thrown.
-template <class Visit>
-void ForEachCandidate(IXMLDOMDocument* document, const ElementKey& key, Visit&& visit)
-{
-    CComPtr<IXMLDOMNodeList> nodes;
-    ThrowIfFailed(document->selectNodes(CComBSTR(key.path), &nodes));
-    if (!nodes) return;
-    const CComBSTR attributeName(key.attribute);
-    for (;;) {
-        CComPtr<IXMLDOMNode> node;
-        if (nodes->nextNode(&node) != S_OK || !node) return;
-        CComPtr<IXMLDOMElement> element;
-        if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element))) || !element)
-            continue;
-        CComVariant value;
-        if (element->getAttribute(attributeName, &value) != S_OK || value.vt != VT_BSTR) continue;
-        if (!visit(element, View(value.bstrVal))) return;
-    }
-}
-
-}  // namespace
-
 CComPtr<IXMLDOMElement> FirstElementWith(IXMLDOMDocument* document, const ElementKey& key, std::u16string_view value)
 {
+    if (!document) Throw(E_POINTER);
+    CComPtr<IXMLDOMElementIndex> index;
+    ThrowIfFailed(document->QueryInterface(IID_IXMLDOMElementIndex, reinterpret_cast<void**>(&index)));
+    if (!index) Throw(E_NOINTERFACE);
     CComPtr<IXMLDOMElement> found;
-    ForEachCandidate(document, key, [&](IXMLDOMElement* element, std::u16string_view text) {
-        if (text != value) return true;
-        found = element;
-        return false;
-    });
+    ThrowIfFailed(index->selectElementByAttribute(CComBSTR(key.path), CComBSTR(key.attribute), CComBSTR(value), &found));
     return found;
 }
 
@@ -104,18 +78,11 @@ IXMLDOMDocument* PageLookups::Stylesheet(int section)
     return m_stylesheets.emplace(section, stylesheet).first->second;
 }
 
-IXMLDOMElement* PageLookups::FirstOfEachValue::Find(IXMLDOMDocument* document, const std::u16string& value)
+IXMLDOMElement* PageLookups::Found::Find(IXMLDOMDocument* document, const std::u16string& value)
 {
-    if (!m_gathered) {
-        if (!document) Throw(E_POINTER);
-        ForEachCandidate(document, m_key, [this](IXMLDOMElement* element, std::u16string_view text) {
-            m_first.try_emplace(std::u16string(text), element);
-            return true;
-        });
-        m_gathered = true;
-    }
-    const auto found = m_first.find(value);
-    return found != m_first.end() ? found->second.p : nullptr;
+    const auto known = m_found.find(value);
+    if (known != m_found.end()) return known->second;
+    return m_found.emplace(value, FirstElementWith(document, m_key, value)).first->second;
 }
 
 }  // namespace desktop

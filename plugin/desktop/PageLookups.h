@@ -1,11 +1,14 @@
 // What the components of one viewer page look up in the report document: the
 // component definitions by name, the links by destination and the pages by
-// title, each gathered in one walk of its elements on first use (the first
-// element of a value wins, as FindComponent, FindLinkSource and
-// FindPagePositionByTitle find it), and the stylesheets of the stylesheet
-// directory's sections, each loaded once for the page and kept under its own
-// section number. A page of n components thus reads each part of the document
-// once, not once per component.
+// title, and the stylesheets of the stylesheet directory's sections.
+//
+// Elements are found through the document's index of an attribute's values
+// (IXMLDOMElementIndex): the first element of a value wins, as a walk over the
+// candidates in document order finds it. The document builds that index once
+// and keeps it with its content, which the request's copy shares with the
+// report document cached in the web session: a warm page walks none of the
+// document's definitions, links or pages. A stylesheet is loaded once for the
+// page and kept under its own section number.
 #pragma once
 
 #include <map>
@@ -27,10 +30,11 @@ struct ElementKey {
 inline constexpr ElementKey kComponentByName{u"/OLAPApplication/Components/*", u"Name"};
 inline constexpr ElementKey kLinkByDestination{u"OLAPApplication/Links/*", u"DestinationName"};
 inline constexpr ElementKey kPageByTitle{u"OLAPApplication/Pages/*", u"Title"};
+inline constexpr ElementKey kPageByPosition{u"OLAPApplication/Pages/Page", u"Position"};
 
 // The first candidate whose attribute is exactly value (a case-sensitive
-// comparison of the whole text), found by a walk that ends there; null when
-// none is. A failed selection is thrown.
+// comparison of the whole text), from the document's index; null when none
+// is. A failed selection, or a document without the index, is thrown.
 ATL::CComPtr<IXMLDOMElement> FirstElementWith(IXMLDOMDocument* document, const ElementKey& key,
                                               std::u16string_view value);
 
@@ -60,24 +64,22 @@ public:
     IXMLDOMDocument* Stylesheet(int section);
 
 private:
-    // The first element of each value of an attribute among the elements
-    // that a path selects, gathered in one walk on first use.
-    class FirstOfEachValue {
+    // The elements found for this page by the values they were found for,
+    // held for the page (null: none has the value).
+    class Found {
     public:
-        explicit FirstOfEachValue(const ElementKey& key) : m_key(key) {}
-        // Null when no element has the value.
+        explicit Found(const ElementKey& key) : m_key(key) {}
         IXMLDOMElement* Find(IXMLDOMDocument* document, const std::u16string& value);
 
     private:
         const ElementKey m_key;
-        bool m_gathered = false;
-        std::unordered_map<std::u16string, ATL::CComPtr<IXMLDOMElement>> m_first;
+        std::unordered_map<std::u16string, ATL::CComPtr<IXMLDOMElement>> m_found;
     };
 
     IXMLDOMDocument* m_document;
-    FirstOfEachValue m_components;
-    FirstOfEachValue m_links;
-    FirstOfEachValue m_pageTitles;
+    Found m_components;
+    Found m_links;
+    Found m_pageTitles;
     std::map<int, ATL::CComPtr<IXMLDOMDocument>> m_stylesheets;
 };
 

@@ -2,8 +2,8 @@
 // web session), the lookups the viewer makes in it, and the start page.
 //
 // Names and titles that come from a document or a request are never put into
-// an XPath expression: the lookups select their candidates with a fixed path
-// and compare the attribute while walking the selected nodes once.
+// an XPath expression: the lookups name their candidates with a fixed path and
+// find the attribute's text in the document's index of those candidates.
 #include <string>
 #include <string_view>
 
@@ -174,23 +174,17 @@ bool CAnalysisPlugin::FindPageByPosition(IXMLDOMDocument* document, LONG page, I
     if (!element) Throw(E_POINTER);
     *element = nullptr;
     if (!document) return false;
-    CComPtr<IXMLDOMNodeList> nodes;
-    if (FAILED(document->selectNodes(CComBSTR(u"OLAPApplication/Pages/Page"), &nodes)) || !nodes) return false;
-    const std::u16string position = Decimal(page);
-    const CComBSTR attributeName(u"Position");
-    for (;;) {
-        CComPtr<IXMLDOMNode> node;
-        if (nodes->nextNode(&node) != S_OK || !node) return false;
-        CComPtr<IXMLDOMElement> candidate;
-        if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&candidate))) || !candidate)
-            continue;
-        CComVariant value;
-        if (candidate->getAttribute(attributeName, &value) != S_OK || value.vt != VT_BSTR) continue;
-        if (View(value.bstrVal) == position) {
-            *element = candidate.Detach();
-            return true;
-        }
-    }
+    CComPtr<IXMLDOMElementIndex> index;
+    if (FAILED(document->QueryInterface(IID_IXMLDOMElementIndex, reinterpret_cast<void**>(&index))) || !index)
+        return false;
+    const CComBSTR position(Decimal(page).c_str());
+    CComPtr<IXMLDOMElement> found;
+    if (index->selectElementByAttribute(CComBSTR(kPageByPosition.path), CComBSTR(kPageByPosition.attribute), position,
+                                        &found) != S_OK ||
+        !found)
+        return false;
+    *element = found.Detach();
+    return true;
 }
 
 void CAnalysisPlugin::FindLinkSource(BSTR destinationName, IXMLDOMDocument* document, BSTR* source)

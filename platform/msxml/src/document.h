@@ -5,6 +5,10 @@
 // document) shares the other's tree while neither changes: the tree is frozen, and the first change through
 // either document gives that document a private copy (ToChange), to which its node objects move. Each document
 // keeps its own node objects, so identity, ownerDocument and every result are those of a deep copy.
+//
+// The indexes of a document's elements by an attribute's values (IXMLDOMElementIndex) are kept with its tree: the
+// documents that share a frozen tree share them, and a change gives the changing side a tree of its own without
+// them (a private tree drops them at each change).
 #pragma once
 
 #include <mutex>
@@ -18,7 +22,7 @@ namespace msxml::detail {
 
 class NodeObject;
 
-class Document final : public NodeMethods<IXMLDOMDocument2> {
+class Document final : public NodeMethods<IXMLDOMDocument2, IXMLDOMElementIndex> {
 public:
     // An empty document, or one over a tree.
     Document();
@@ -73,6 +77,8 @@ public:
     // IXMLDOMDocument2
     HRESULT setProperty(BSTR name, VARIANT value) override;
     HRESULT getProperty(BSTR name, VARIANT* value) override;
+    // IXMLDOMElementIndex (index.cpp)
+    HRESULT selectElementByAttribute(BSTR path, BSTR attribute, BSTR value, IXMLDOMElement** element) override;
 
 private:
     ~Document() override = default;

@@ -23,10 +23,14 @@ Entered Enter(INodeInternal* object)
 
 HRESULT ToChange(INodeInternal* object, NodeRef& ref)
 {
-    if (!ref.tree->Frozen()) return S_OK;
-    if (HRESULT hr = ref.doc->PrivatizeTree(ref.tree); FAILED(hr)) return hr;
-    ref = object->Self();
-    return ref.tree->Frozen() ? Fail(E_FAIL, "the node was not found in the copy of its document") : S_OK;
+    if (ref.tree->Frozen()) {
+        if (HRESULT hr = ref.doc->PrivatizeTree(ref.tree); FAILED(hr)) return hr;
+        ref = object->Self();
+        if (ref.tree->Frozen()) return Fail(E_FAIL, "the node was not found in the copy of its document");
+    }
+    // What was found on the tree before no longer holds.
+    ref.tree->Changed();
+    return S_OK;
 }
 
 HRESULT EnterToChange(INodeInternal* object, Entered& entered)

@@ -47,8 +47,9 @@ struct Entered {
 };
 Entered Enter(INodeInternal* object);
 HRESULT EnterToChange(INodeInternal* object, Entered& entered);
-// Makes ref's tree private to its document, copying a shared one (ref is the object's node again afterwards);
-// the caller holds the document's lock.
+// Makes ref's tree private to its document, copying a shared one (ref is the object's node again afterwards), and
+// drops what was kept of the tree's content (Tree::Changed): every change of a node starts here. The caller holds
+// the document's lock.
 HRESULT ToChange(INodeInternal* object, NodeRef& ref);
 
 // An out parameter of a node: S_FALSE and null for no node.

@@ -90,6 +90,30 @@ HRESULT TransformNode(INodeInternal* object, IXMLDOMNode* stylesheet, BSTR* outp
     return OutBstr(text, output);
 }
 
+namespace {
+
+// The elements under root (all, or those of the qualified name) in document order.
+std::vector<xmlNodePtr> ElementsUnder(xmlNodePtr root, const std::string& wanted, bool all)
+{
+    std::vector<xmlNodePtr> found;
+    xmlNodePtr n = HasChildrenOfItsOwn(root) ? root->children : nullptr;
+    while (n != nullptr) {
+        if (n->type == XML_ELEMENT_NODE && (all || HasQName(n, wanted))) found.push_back(n);
+        if (n->type == XML_ELEMENT_NODE && n->children != nullptr) {
+            n = n->children;
+            continue;
+        }
+        while (n != nullptr && n->next == nullptr) {
+            n = n->parent;
+            if (n == root) n = nullptr;
+        }
+        if (n != nullptr) n = n->next;
+    }
+    return found;
+}
+
+}  // namespace
+
 HRESULT ElementsByTagName(INodeInternal* object, BSTR name, IXMLDOMNodeList** elements)
 {
     if (elements == nullptr) return E_POINTER;
@@ -97,21 +121,17 @@ HRESULT ElementsByTagName(INodeInternal* object, BSTR name, IXMLDOMNodeList** el
     std::string wanted = Utf8(name);
     bool all = wanted == "*";
     auto [lock, self] = Enter(object);
+    // Those of a whole document are kept with its tree: asked again, they take no walk of the tree.
+    std::shared_ptr<const std::vector<xmlNodePtr>> under;
+    if (self.node->type == XML_DOCUMENT_NODE)
+        under = self.tree->Kept<std::vector<xmlNodePtr>>("elements named " + wanted, [&] {
+            return std::make_shared<const std::vector<xmlNodePtr>>(ElementsUnder(self.node, wanted, all));
+        });
+    else
+        under = std::make_shared<const std::vector<xmlNodePtr>>(ElementsUnder(self.node, wanted, all));
     std::vector<CComPtr<IXMLDOMNode>> found;
-    // Descendants in document order.
-    xmlNodePtr n = HasChildrenOfItsOwn(self.node) ? self.node->children : nullptr;
-    while (n != nullptr) {
-        if (n->type == XML_ELEMENT_NODE && (all || HasQName(n, wanted))) found.push_back(self.doc->Wrap(self.tree, n));
-        if (n->type == XML_ELEMENT_NODE && n->children != nullptr) {
-            n = n->children;
-            continue;
-        }
-        while (n != nullptr && n->next == nullptr) {
-            n = n->parent;
-            if (n == self.node) n = nullptr;
-        }
-        if (n != nullptr) n = n->next;
-    }
+    found.reserve(under->size());
+    for (xmlNodePtr n : *under) found.push_back(self.doc->Wrap(self.tree, n));
     *elements = new SnapshotList(std::move(found));
     return S_OK;
 }

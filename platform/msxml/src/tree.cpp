@@ -88,6 +88,12 @@ void Tree::KeepStylesheet(std::shared_ptr<const CompiledStylesheet> compiled)
     if (Frozen() && !stylesheet_) stylesheet_ = std::move(compiled);
 }
 
+void Tree::Changed()
+{
+    std::lock_guard<std::mutex> guard(keptMutex_);
+    kept_.clear();
+}
+
 TreePtr Tree::PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,
                           std::unordered_map<xmlNodePtr, xmlNodePtr>& copies) const
 {
@@ -117,6 +123,7 @@ TreePtr Tree::PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,
 
 void Tree::Unlink(xmlNodePtr n)
 {
+    Changed();
     if (n->parent != nullptr) {
         if (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE)
             xmlDOMWrapRemoveNode(nullptr, doc, n, 0);  // keeps namespace references valid
@@ -127,6 +134,7 @@ void Tree::Unlink(xmlNodePtr n)
 
 void Tree::Link(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref)
 {
+    Changed();
     detached_.erase(child);
     child->parent = parent;
     if (ref != nullptr) {

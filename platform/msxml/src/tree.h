@@ -9,6 +9,10 @@
 // documents read it at once, each under its own lock only, and each finds its own node objects for its nodes.
 // The first change through one of them gives that document a private copy first (PrivateCopy). The caller of
 // every member of a private tree holds the lock of the one document it belongs to.
+//
+// What a walk over a tree's content found (the index of an attribute's values, the elements of a name) is kept
+// with the tree for the next walk of the same kind (Kept): on a frozen tree for as long as the tree lives, since
+// its content never changes, and on a private tree until its next change (Changed).
 #pragma once
 
 #include <libxml/tree.h>
@@ -61,6 +65,22 @@ public:
     std::shared_ptr<const CompiledStylesheet> Stylesheet() const;
     void KeepStylesheet(std::shared_ptr<const CompiledStylesheet> compiled);
 
+    // What make found on this tree's content under key, made on the first call and kept while the content stays as
+    // it is; null (and nothing kept) when make gives null. Several threads may call it on a frozen tree: one makes,
+    // the others wait for it. Keys name the kind of walk too: each key always holds the same type.
+    template <class T, class Make>
+    std::shared_ptr<const T> Kept(const std::string& key, Make&& make)
+    {
+        std::lock_guard<std::mutex> guard(keptMutex_);
+        if (auto found = kept_.find(key); found != kept_.end()) return std::static_pointer_cast<const T>(found->second);
+        std::shared_ptr<const T> made = make();
+        if (made) kept_.emplace(key, made);
+        return made;
+    }
+    // The content of this private tree is about to change or has changed: what was kept of it goes. Every change
+    // of a tree's nodes, attributes, texts or namespace declarations calls it (ToChange, Link, Unlink).
+    void Changed();
+
     xmlDocPtr const doc;
     const bool hadDeclaration;  // the parsed source had an XML declaration
 
@@ -69,6 +89,8 @@ private:
     std::atomic<bool> frozen_{false};
     mutable std::mutex stylesheetMutex_;
     std::shared_ptr<const CompiledStylesheet> stylesheet_;
+    std::mutex keptMutex_;
+    std::unordered_map<std::string, std::shared_ptr<const void>> kept_;
 };
 
 // A tree with an empty document.

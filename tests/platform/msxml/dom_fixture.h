@@ -88,6 +88,24 @@ struct Variant {
     }
 };
 
+// The markup of a node.
+inline std::string XmlOf(IXMLDOMNode* node)
+{
+    Bstr xml;
+    EXPECT_EQ(node->get_xml(xml.out()), S_OK);
+    return xml.utf8();
+}
+
+// Whether two interfaces are of one object (both null counts as the same).
+inline bool SameObject(IUnknown* a, IUnknown* b)
+{
+    if (a == nullptr || b == nullptr) return a == b;
+    Ptr<IUnknown> ia, ib;
+    a->QueryInterface(IUnknown::kIID, reinterpret_cast<void**>(ia.out()));
+    b->QueryInterface(IUnknown::kIID, reinterpret_cast<void**>(ib.out()));
+    return ia.get() == ib.get();
+}
+
 inline VARIANT Bytes(const std::string& bytes)
 {
     VARIANT v;

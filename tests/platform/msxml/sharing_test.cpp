@@ -36,22 +36,6 @@ Ptr<IXMLDOMNode> Select(IXMLDOMNode* context, const std::string& path)
     return child;
 }
 
-std::string XmlOf(IXMLDOMNode* node)
-{
-    Bstr xml;
-    EXPECT_EQ(node->get_xml(xml.out()), S_OK);
-    return xml.utf8();
-}
-
-bool SameObject(IUnknown* a, IUnknown* b)
-{
-    if (a == nullptr || b == nullptr) return a == b;
-    Ptr<IUnknown> ia, ib;
-    a->QueryInterface(IUnknown::kIID, reinterpret_cast<void**>(ia.out()));
-    b->QueryInterface(IUnknown::kIID, reinterpret_cast<void**>(ib.out()));
-    return ia.get() == ib.get();
-}
-
 // What a change reports: its result, and whether the node it handed out is the object it was given.
 std::string Outcome(HRESULT hr, IUnknown* handedOut, IUnknown* given)
 {

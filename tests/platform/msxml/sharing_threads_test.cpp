@@ -34,6 +34,17 @@ const char* const kStylesheet =
 
 class SharedDocuments : public Dom {
 protected:
+    // The two writers and threads - 2 readers (each given its number) at once; each says what went wrong.
+    template <class CopyWriter, class CachedWriter, class Reader>
+    static void RunTogether(int threads, CopyWriter&& copyWriter, CachedWriter&& cachedWriter, Reader&& reader)
+    {
+        std::vector<std::future<std::string>> running;
+        running.push_back(std::async(std::launch::async, copyWriter));
+        running.push_back(std::async(std::launch::async, cachedWriter));
+        for (int t = 2; t < threads; ++t) running.push_back(std::async(std::launch::async, reader, t));
+        for (auto& thread : running) EXPECT_EQ(thread.get(), "");
+    }
+
     // What a reader checks of item i of a copy; empty when all is as loaded, else what differs.
     static std::string CheckItem(IXMLDOMDocument2* doc, IXMLDOMDocument2* stylesheet, int i)
     {
@@ -117,16 +128,81 @@ TEST_F(SharedDocuments, CopiesOfOneDocumentAreReadAndChangedOnManyThreadsAtOnce)
         return {};
     };
 
-    std::vector<std::future<std::string>> threads;
-    threads.push_back(std::async(std::launch::async, copyWriter));
-    threads.push_back(std::async(std::launch::async, cachedWriter));
-    for (int t = 2; t < kThreads; ++t) threads.push_back(std::async(std::launch::async, reader, t));
-    for (auto& thread : threads) EXPECT_EQ(thread.get(), "");
+    RunTogether(kThreads, copyWriter, cachedWriter, reader);
     EXPECT_EQ(Xml(cached.get()), "<doc><items>" + [] {
         std::string items;
         for (int i = 0; i < kItems; ++i) items += ItemXml(i);
         return items;
     }() + "</items></doc>\r\n");
+}
+
+// The index of a document's elements by an attribute (IXMLDOMElementIndex) on shared documents: readers find items
+// by id in new copies of the cached document (whose index all of them share), one thread changes ids in its own
+// copy and another changes the cached document itself, each finding its change at once and the others never seeing
+// it.
+TEST_F(SharedDocuments, IndexesOfSharedDocumentsAreUsedOnManyThreadsAtOnce)
+{
+    Ptr<IXMLDOMDocument2> cached = Parse(CachedText());
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 300;
+    const std::string items = "/doc/items/item";
+    auto find = [&](IXMLDOMDocument2* doc, const std::string& attribute, const std::string& value) {
+        Ptr<IXMLDOMElementIndex> index;
+        doc->QueryInterface(IXMLDOMElementIndex::kIID, reinterpret_cast<void**>(index.out()));
+        Ptr<IXMLDOMElement> found;
+        if (index) index->selectElementByAttribute(B(items), B(attribute), B(value), found.out());
+        return found;
+    };
+    auto attributeOf = [](IXMLDOMElement* element, const char* name) {
+        return element != nullptr ? Attribute(element, name) : std::string("<none>");
+    };
+
+    auto reader = [&](int seed) -> std::string {
+        for (int round = 0; round < kRounds; ++round) {
+            Ptr<IXMLDOMDocument2> copy = LoadFrom(cached.get());
+            for (int k = 0; k < 4; ++k) {
+                const int i = (seed * 31 + round * 7 + k) % kItems;
+                Ptr<IXMLDOMElement> item = find(copy.get(), "id", std::to_string(i));
+                if (attributeOf(item.get(), "v") != ItemValue(i)) return "item " + std::to_string(i) + ": " + attributeOf(item.get(), "v");
+                Ptr<IXMLDOMElement> selected = Element(copy.get(), items + "[" + std::to_string(i + 1) + "]");
+                if (static_cast<IXMLDOMElement*>(item.get()) != selected.get()) return "another object for item " + std::to_string(i);
+            }
+            if (find(copy.get(), "id", "moved")) return "a reader sees a moved id";
+        }
+        return {};
+    };
+    // Moves an id in its own copy, and finds the item under the new id and the next one with the same old id none.
+    auto copyWriter = [&]() -> std::string {
+        Ptr<IXMLDOMDocument2> copy = LoadFrom(cached.get());
+        for (int round = 0; round < kRounds; ++round) {
+            const int i = round % kItems;
+            if (!find(copy.get(), "id", std::to_string(i))) return "writer: item " + std::to_string(i) + " not found";
+            Ptr<IXMLDOMElement> item = Element(copy.get(), items + "[" + std::to_string(i + 1) + "]");
+            Variant moved("moved");
+            if (item->setAttribute(B("id"), moved.v) != S_OK) return "setAttribute failed";
+            if (find(copy.get(), "id", std::to_string(i))) return "writer: the old id is still found";
+            if (attributeOf(find(copy.get(), "id", "moved").get(), "v") != ItemValue(i)) return "writer: the moved item is not found";
+            Variant back(std::to_string(i));
+            if (item->setAttribute(B("id"), back.v) != S_OK) return "setAttribute failed";
+            if (round % 10 == 9) copy = LoadFrom(cached.get());
+        }
+        return {};
+    };
+    // Marks items of the cached document with an attribute no reader looks for, and finds each mark at once.
+    auto cachedWriter = [&]() -> std::string {
+        for (int round = 0; round < kRounds; ++round) {
+            const int i = round % kItems;
+            Ptr<IXMLDOMElement> item = Element(cached.get(), items + "[" + std::to_string(i + 1) + "]");
+            Variant mark("w");
+            if (item->setAttribute(B("w"), mark.v) != S_OK) return "setAttribute on the cached document failed";
+            if (attributeOf(find(cached.get(), "w", "w").get(), "id") != std::to_string(i)) return "the mark is not found";
+            if (item->removeAttribute(B("w")) != S_OK) return "removeAttribute on the cached document failed";
+            if (find(cached.get(), "w", "w")) return "a removed mark is found";
+        }
+        return {};
+    };
+
+    RunTogether(kThreads, copyWriter, cachedWriter, reader);
 }
 
 }  // namespace

@@ -125,3 +125,62 @@ TEST_F(PageLookupsTest, LinksByDestinationAndPagesByTitleFindTheFirstOfEach)
 }
 
 }  // namespace
+
+namespace {
+
+// The lookups of a request's copy of the cached report and of the cached report itself answer for each one's own
+// content, before and after a change of either (the two share one index until a side changes).
+TEST_F(PageLookupsTest, ACopyAndItsSourceEachFindTheirOwnContentAcrossChanges)
+{
+    CComPtr<IXMLDOMDocument> cached = Parse(
+        u"<OLAPApplication><Pages><Page Position=\"1\" Title=\"A\"/><Page Position=\"2\" Title=\"B\"/></Pages>"
+        u"<Components><Table Name=\"T1\" N=\"1\"/><!-- a comment --><Chart Name=\"T1\" N=\"2\"/></Components>"
+        u"</OLAPApplication>");
+    CComPtr<IXMLDOMDocument> copy;
+    ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                               reinterpret_cast<void**>(&copy)),
+              S_OK);
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    ASSERT_EQ(copy->load(ATL::CComVariant(static_cast<IDispatch*>(cached.p)), &loaded), S_OK);
+
+    // What a page finds: the N of T1 (or the failure), the N of X, the page of position 2 and the position of B.
+    auto seen = [](IXMLDOMDocument* document) {
+        desktop::PageLookups lookups(document);
+        std::u16string text;
+        for (const char16_t* name : {u"T1", u"X"}) {
+            IXMLDOMElement* found = nullptr;
+            const HRESULT hr = desktop_fixture::Thrown([&] { found = lookups.Component(name); });
+            ATL::CComVariant n;
+            if (found) found->getAttribute(CComBSTR(u"N"), &n);
+            text += std::u16string(name) + u"=" + (hr == S_OK ? desktop_fixture::Text(n.bstrVal) : u"none") + u" ";
+        }
+        CComPtr<IXMLDOMElement> page;
+        text += CAnalysisPlugin::FindPageByPosition(document, 2, &page) ? u"page 2 " : u"no page 2 ";
+        LONG position = 0;
+        desktop_fixture::Thrown([&] { position = lookups.PagePosition(u"B"); });
+        return text + u"B at " + std::u16string(1, static_cast<char16_t>(u'0' + position));
+    };
+    auto setAttribute = [](IXMLDOMDocument* document, const char16_t* path, const char16_t* name, const char16_t* value) {
+        CComPtr<IXMLDOMNode> node;
+        ASSERT_EQ(document->selectSingleNode(CComBSTR(path), &node), S_OK);
+        CComPtr<IXMLDOMElement> element;
+        node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element));
+        ASSERT_EQ(element->setAttribute(CComBSTR(name), ATL::CComVariant(value)), S_OK);
+    };
+
+    EXPECT_EQ(seen(cached), u"T1=1 X=none page 2 B at 2");
+    EXPECT_EQ(seen(copy), u"T1=1 X=none page 2 B at 2");
+    // The cached document changes: the copy still reads what it loaded.
+    setAttribute(cached, u"/OLAPApplication/Components/Table", u"Name", u"X");
+    setAttribute(cached, u"/OLAPApplication/Pages/Page[2]", u"Position", u"3");
+    EXPECT_EQ(seen(cached), u"T1=2 X=1 no page 2 B at 3");
+    EXPECT_EQ(seen(copy), u"T1=1 X=none page 2 B at 2");
+    // Then the copy changes, and changes again.
+    setAttribute(copy, u"/OLAPApplication/Components/Chart", u"Name", u"X");
+    EXPECT_EQ(seen(copy), u"T1=1 X=2 page 2 B at 2");
+    setAttribute(copy, u"/OLAPApplication/Pages/Page[1]", u"Title", u"B");
+    EXPECT_EQ(seen(copy), u"T1=1 X=2 page 2 B at 1");
+    EXPECT_EQ(seen(cached), u"T1=2 X=1 no page 2 B at 3");
+}
+
+}  // namespace

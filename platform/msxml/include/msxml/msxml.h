@@ -195,6 +195,23 @@ protected:
     ~IXMLDOMDocument2() = default;
 };
 
+// This library's own addition to its documents (QueryInterface of a DOMDocument40 document): elements found by the
+// exact text of an attribute through an index of the document. The index of a path and an attribute is built by one
+// walk on its first use and kept with the document's content: a document loaded from another one shares it with
+// that one while the two share their content, and any change of a document's content drops that document's indexes
+// (the other side keeps its own), so that no answer ever comes from content that has changed since.
+struct IXMLDOMElementIndex : IUnknown {
+    static constexpr IID kIID = MakeGuid("9C1D4E27-5B83-4F60-A2D9-71E3B8C05F46");
+    // The first, in document order, of the nodes that path selects from the document that is an element whose
+    // attribute has exactly the text value (compared as it is: case, white space and all), the attribute read as
+    // getAttribute reads it; an element without the attribute is passed over. S_FALSE and null when there is none. A
+    // path that is not valid XPath, or selects no nodes, fails as selectNodes does.
+    virtual HRESULT selectElementByAttribute(BSTR path, BSTR attribute, BSTR value, IXMLDOMElement** element) = 0;
+
+protected:
+    ~IXMLDOMElementIndex() = default;
+};
+
 inline constexpr CLSID CLSID_DOMDocument40 = MakeGuid("88D969C0-F192-11D4-A65F-0040963251E5");
 inline constexpr const IID& IID_IXMLDOMNode = IXMLDOMNode::kIID;
 inline constexpr const IID& IID_IXMLDOMDocument = IXMLDOMDocument::kIID;
@@ -204,6 +221,7 @@ inline constexpr const IID& IID_IXMLDOMAttribute = IXMLDOMAttribute::kIID;
 inline constexpr const IID& IID_IXMLDOMNodeList = IXMLDOMNodeList::kIID;
 inline constexpr const IID& IID_IXMLDOMNamedNodeMap = IXMLDOMNamedNodeMap::kIID;
 inline constexpr const IID& IID_IXMLDOMParseError = IXMLDOMParseError::kIID;
+inline constexpr const IID& IID_IXMLDOMElementIndex = IXMLDOMElementIndex::kIID;
 
 namespace msxml {
 // A new DOMDocument40 without going through class activation.
