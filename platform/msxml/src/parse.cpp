@@ -1,6 +1,7 @@
 #include "parse.h"
 
 #include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
@@ -82,6 +83,15 @@ struct ExpansionCounter {
         }
     }
 };
+
+// Whether a document declares entities of its own (in its internal subset; an external one is never loaded).
+bool DeclaresEntities(xmlDocPtr doc)
+{
+    for (xmlDtdPtr subset : {doc->intSubset, doc->extSubset})
+        if (subset != nullptr && subset->entities != nullptr && xmlHashSize(static_cast<xmlHashTablePtr>(subset->entities)) > 0)
+            return true;
+    return false;
+}
 
 // ---------------------------------------------------------------- the first fault
 
@@ -238,9 +248,11 @@ ParseOutcome ParseBytes(const char* data, size_t size, const char* url, const ch
     xmlFreeParserCtxt(ctxt);
     // What the parser reported of a well-formed document (a namespace fault, say) is no failure.
     out = ParseOutcome{};
-    // Internal entities stay references; refuse a document whose references would expand far beyond its size.
+    // Internal entities stay references; refuse a document whose references would expand far beyond its size. A
+    // document that declares no entity has no reference to expand: its text is no larger than its bytes allow, and
+    // it is not walked.
     ExpansionCounter counter(doc, size * kExpansionRatio + kFixedExpansionAllowance);
-    counter.List(doc->children, 0);
+    if (DeclaresEntities(doc)) counter.List(doc->children, 0);
     if (counter.exceeded) {
         xmlFreeDoc(doc);
         out.errorCode = kErrorExpansion;
