@@ -195,7 +195,28 @@ struct RenderAttribute {
     CComVariant value;
 };
 
-// The definition's XML, loaded into a document of its own, completed with the
+// A copy of the definition as the document element of a document of its own:
+// an empty clone of the report document takes a copy of just that element
+// (inserting a node of another document copies it). Nothing of the report
+// document is copied or changed, and no document is created through the class
+// table.
+CComPtr<IXMLDOMElement> DetachedCopy(IXMLDOMElement* definition, PageLookups& lookups,
+                                     CComPtr<IXMLDOMDocument>& document)
+{
+    if (!definition) Throw(E_POINTER);
+    CComPtr<IXMLDOMNode> empty;
+    ThrowIfFailed(lookups.Document()->cloneNode(VARIANT_FALSE, &empty));
+    if (!empty) Throw(E_FAIL);
+    ThrowIfFailed(empty->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(&document)));
+    CComPtr<IXMLDOMNode> placed;
+    ThrowIfFailed(document->appendChild(definition, &placed));
+    CComPtr<IXMLDOMElement> copy;
+    if (placed) ThrowIfFailed(placed->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&copy)));
+    if (!copy) Throw(E_FAIL);
+    return copy;
+}
+
+// The definition, copied into a document of its own, completed with the
 // attributes of this rendering and transformed with the stylesheet of the
 // section. The attributes are set on that copy only: the request's document
 // stays as it was loaded (and keeps sharing the cached document's tree). A
@@ -204,16 +225,8 @@ struct RenderAttribute {
 std::u16string TransformDefinition(IXMLDOMElement* definition, int section, PageLookups& lookups,
                                    std::initializer_list<RenderAttribute> attributes, bool allNeeded)
 {
-    CComBSTR xml;
-    ThrowIfFailed(definition->get_xml(&xml));
-    CComPtr<IXMLDOMDocument> copy = NewDocument();
-    ThrowIfFailed(copy->put_async(VARIANT_FALSE));
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    ThrowIfFailed(copy->loadXML(xml, &loaded));
-    if (loaded == VARIANT_FALSE) Throw(E_FAIL);
-    CComPtr<IXMLDOMElement> clone;
-    ThrowIfFailed(copy->get_documentElement(&clone));
-    if (!clone) Throw(E_FAIL);
+    CComPtr<IXMLDOMDocument> copy;
+    CComPtr<IXMLDOMElement> clone = DetachedCopy(definition, lookups, copy);
     for (const RenderAttribute& attribute : attributes) {
         const HRESULT hr = clone->setAttribute(CComBSTR(attribute.name), attribute.value);
         if (allNeeded) ThrowIfFailed(hr);

@@ -99,34 +99,37 @@ void CdataToText(xmlNodePtr list)
 // ---------------------------------------------------------------- loader and security
 
 // The directory that a stylesheet may read from while it is parsed and applied on this thread: its own
-// directory, canonical; empty when the stylesheet was not read from a file (nothing may be read then).
-thread_local std::filesystem::path t_readRoot;
+// directory, canonical; none when the stylesheet was not read from a file (nothing may be read then).
+thread_local const std::filesystem::path* t_readRoot = nullptr;
+
+// The canonical directory of a stylesheet's URL; empty when it was not read from a file.
+std::filesystem::path ReadRootOf(const xmlChar* stylesheetUrl)
+{
+    std::string path = stylesheetUrl != nullptr ? reinterpret_cast<const char*>(stylesheetUrl) : "";
+    if (path.empty() || path.find("://") != std::string::npos) return {};
+    std::error_code error;
+    std::filesystem::path directory = std::filesystem::canonical(std::filesystem::path(path).parent_path(), error);
+    return error ? std::filesystem::path() : directory;
+}
 
 class ReadRootScope {
 public:
-    explicit ReadRootScope(const xmlChar* stylesheetUrl)
-    {
-        t_readRoot.clear();
-        std::string path = stylesheetUrl != nullptr ? reinterpret_cast<const char*>(stylesheetUrl) : "";
-        if (path.empty() || path.find("://") != std::string::npos) return;
-        std::error_code error;
-        std::filesystem::path directory = std::filesystem::canonical(std::filesystem::path(path).parent_path(), error);
-        if (!error) t_readRoot = std::move(directory);
-    }
+    explicit ReadRootScope(const std::filesystem::path& root) { t_readRoot = root.empty() ? nullptr : &root; }
     ReadRootScope(const ReadRootScope&) = delete;
     ReadRootScope& operator=(const ReadRootScope&) = delete;
-    ~ReadRootScope() { t_readRoot.clear(); }
+    ~ReadRootScope() { t_readRoot = nullptr; }
 };
 
 // True when path names a file inside the read root, links and ".." resolved.
 bool InsideReadRoot(const char* path)
 {
-    if (path == nullptr || *path == 0 || t_readRoot.empty()) return false;
+    if (path == nullptr || *path == 0 || t_readRoot == nullptr) return false;
     std::error_code error;
     std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
     if (error) return false;
-    auto [rootEnd, targetAt] = std::mismatch(t_readRoot.begin(), t_readRoot.end(), target.begin(), target.end());
-    return rootEnd == t_readRoot.end() && targetAt != target.end();
+    const std::filesystem::path& root = *t_readRoot;
+    auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    return rootEnd == root.end() && targetAt != target.end();
 }
 
 // The file-read check of the security preferences: reads stay inside the stylesheet's directory.
@@ -150,6 +153,10 @@ xsltSecurityPrefsPtr MakeSecurityPrefs(bool readFiles)
                          readFiles ? ReadInsideStylesheetDirectory : xsltSecurityForbid);
     return prefs;
 }
+
+// The preferences of transformations, made once: [1] for stylesheets that may read with document(), [0] for the
+// others. They are only read once made, by any number of transformations at once.
+xsltSecurityPrefsPtr g_transformPrefs[2] = {nullptr, nullptr};
 
 // Loads stylesheets (xsl:import, xsl:include) and document() sources: local files only, parsed like every document.
 xmlDocPtr SafeLoader(const xmlChar* uri, xmlDictPtr dict, int, void* ctxt, xsltLoadType type)
@@ -205,6 +212,8 @@ void InitXslt()
     xsltSetGenericErrorFunc(nullptr, CollectMessage);
     xsltSetLoaderFunc(SafeLoader);
     xsltSetDefaultSecurityPrefs(MakeSecurityPrefs(true));
+    g_transformPrefs[0] = MakeSecurityPrefs(false);
+    g_transformPrefs[1] = MakeSecurityPrefs(true);
     // The msxsl extension namespace's node-set(), which stylesheets written for the DOM use.
     xsltRegisterExtModuleFunction(BAD_CAST "node-set", BAD_CAST "urn:schemas-microsoft-com:xslt", xsltFunctionNodeSet);
 }
@@ -238,19 +247,26 @@ xmlDocPtr CopyForTransform(xmlNodePtr node)
 
 class CompiledStylesheet {
 public:
-    explicit CompiledStylesheet(xsltStylesheetPtr style) : style(style) {}
+    CompiledStylesheet(xsltStylesheetPtr style, std::filesystem::path readRoot)
+        : style(style), readRoot(std::move(readRoot))
+    {
+    }
     ~CompiledStylesheet() { xsltFreeStylesheet(style); }
     CompiledStylesheet(const CompiledStylesheet&) = delete;
     CompiledStylesheet& operator=(const CompiledStylesheet&) = delete;
 
     const xsltStylesheetPtr style;  // owns the stylesheet's document
+    // The directory it was read from, canonical as it was compiled (its imports came from there); empty when it
+    // was not read from a file.
+    const std::filesystem::path readRoot;
 };
 
 CompiledStylesheetPtr CompileStylesheet(xmlDocPtr stylesheet, std::string& reason)
 {
     InitLibraries();
     ClearMessages();
-    ReadRootScope readRoot(stylesheet->URL);
+    std::filesystem::path root = ReadRootOf(stylesheet->URL);
+    ReadRootScope readRoot(root);
     xsltStylesheetPtr style = xsltParseStylesheetDoc(stylesheet);
     if (style == nullptr) {
         xmlFreeDoc(stylesheet);
@@ -260,7 +276,7 @@ CompiledStylesheetPtr CompileStylesheet(xmlDocPtr stylesheet, std::string& reaso
     // The result is handed out as text: write it in UTF-8 whatever xsl:output names.
     if (style->encoding != nullptr) xmlFree(style->encoding);
     style->encoding = xmlStrdup(BAD_CAST "UTF-8");
-    return std::make_shared<const CompiledStylesheet>(style);
+    return std::make_shared<const CompiledStylesheet>(style, std::move(root));
 }
 
 bool Transform(xmlDocPtr source, const CompiledStylesheet& compiled, bool allowDocumentFunction, std::string& output,
@@ -269,9 +285,9 @@ bool Transform(xmlDocPtr source, const CompiledStylesheet& compiled, bool allowD
     InitLibraries();
     ClearMessages();
     xsltStylesheetPtr style = compiled.style;
-    ReadRootScope readRoot(style->doc != nullptr ? style->doc->URL : nullptr);
+    ReadRootScope readRoot(compiled.readRoot);
     bool ok = false;
-    xsltSecurityPrefsPtr prefs = MakeSecurityPrefs(allowDocumentFunction);
+    xsltSecurityPrefsPtr prefs = g_transformPrefs[allowDocumentFunction ? 1 : 0];
     xsltTransformContextPtr ctxt = xsltNewTransformContext(style, source);
     if (ctxt != nullptr && prefs != nullptr) {
         xsltSetCtxtSecurityPrefs(prefs, ctxt);
@@ -298,7 +314,6 @@ bool Transform(xmlDocPtr source, const CompiledStylesheet& compiled, bool allowD
         reason = "out of memory";
     }
     if (ctxt != nullptr) xsltFreeTransformContext(ctxt);
-    if (prefs != nullptr) xsltFreeSecurityPrefs(prefs);
     xmlFreeDoc(source);
     return ok;
 }

@@ -113,6 +113,81 @@ TEST_F(Dom, NodesOfAnotherDocumentAreInsertedAsCopies)
     EXPECT_EQ(report->selectSingleNode(B("//CubeWrapper"), stillThere.out()), S_OK);
 }
 
+// One element of a document, taken alone into an empty clone of that document: what a caller does to render one
+// definition of a report without touching the report (nor, for a copy that shares the cached report, making that
+// copy a tree of its own).
+TEST_F(Dom, AnElementGoesAloneIntoAnEmptyCloneOfItsDocument)
+{
+    const std::string kShared =
+        "<r xmlns:p=\"urn:p\" xmlns=\"urn:d\"><e n=\"1\" p:a=\"x\"><!--note--><c>t &amp; <![CDATA[<raw>]]></c>"
+        "<p:q/><?pi data?></e><other/></r>";
+    struct Case {
+        const char* name;
+        bool fromCopy;  // the element of a copy that shares its source's tree, or of the parsed document itself
+    };
+    for (const Case& c : {Case{"from a copy sharing its source", true}, Case{"from a document of its own", false}}) {
+        SCOPED_TRACE(c.name);
+        Ptr<IXMLDOMDocument2> source = Parse(kShared);
+        Ptr<IXMLDOMDocument2> holder = c.fromCopy ? LoadFrom(source.get()) : source;
+        Ptr<IXMLDOMNode> element;
+        ASSERT_EQ(holder->get_firstChild(element.out()), S_OK);
+        Ptr<IXMLDOMNode> e;
+        ASSERT_EQ(element->get_firstChild(e.out()), S_OK);
+        const std::string before = Xml(holder.get());
+
+        Ptr<IXMLDOMNode> emptyNode;
+        ASSERT_EQ(holder->cloneNode(VARIANT_FALSE, emptyNode.out()), S_OK);
+        Ptr<IXMLDOMDocument> empty;
+        ASSERT_EQ(emptyNode->QueryInterface(IXMLDOMDocument::kIID, reinterpret_cast<void**>(empty.out())), S_OK);
+        Ptr<IXMLDOMNode> placed;
+        ASSERT_EQ(empty->appendChild(e.get(), placed.out()), S_OK);
+        // The namespaces it uses come along (declared where it now stands); attributes, comments, text, CDATA
+        // and processing instructions are kept, and nothing else of the document.
+        const std::string alone = "<e xmlns=\"urn:d\" xmlns:p=\"urn:p\" n=\"1\" p:a=\"x\"><!--note-->"
+                                  "<c>t &amp; <![CDATA[<raw>]]></c><p:q/><?pi data?></e>";
+        EXPECT_EQ(Xml(placed.get()), alone);
+        EXPECT_EQ(Xml(empty.get()), alone + "\r\n");
+        Ptr<IXMLDOMElement> copy;
+        ASSERT_EQ(placed->QueryInterface(IXMLDOMElement::kIID, reinterpret_cast<void**>(copy.out())), S_OK);
+        EXPECT_EQ(Transform(empty.get(),
+                            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                            "xmlns:d=\"urn:d\" xmlns:p=\"urn:p\"><xsl:output method=\"text\"/>"
+                            "<xsl:template match=\"/\"><xsl:value-of select=\"concat(name(/*), '|', "
+                            "count(/*/preceding-sibling::node() | /*/following-sibling::node()), '|', /d:e/@p:a, '|', "
+                            "/d:e/d:c)\"/></xsl:template></xsl:stylesheet>"),
+                  "e|0|x|t & <raw>");
+
+        // Either side changes without the other seeing it.
+        Variant value("2");
+        ASSERT_EQ(copy->setAttribute(B("n"), value.v), S_OK);
+        Variant added("yes");
+        ASSERT_EQ(copy->setAttribute(B("render"), added.v), S_OK);
+        EXPECT_EQ(Xml(holder.get()), before);
+        EXPECT_EQ(Xml(source.get()), before);
+        Ptr<IXMLDOMElement> original;
+        ASSERT_EQ(e->QueryInterface(IXMLDOMElement::kIID, reinterpret_cast<void**>(original.out())), S_OK);
+        Variant changed("3");
+        ASSERT_EQ(original->setAttribute(B("n"), changed.v), S_OK);
+        EXPECT_EQ(Attribute(copy.get(), "n"), "2");
+        EXPECT_EQ(Attribute(copy.get(), "render"), "yes");
+        EXPECT_EQ(Attribute(original.get(), "render"), "<null>");
+        // The copy's owner is the new document; the element is still the holder's.
+        Ptr<IXMLDOMDocument> owner;
+        ASSERT_EQ(placed->get_ownerDocument(owner.out()), S_OK);
+        Ptr<IUnknown> ownerIdentity, emptyIdentity;
+        owner->QueryInterface(IUnknown::kIID, reinterpret_cast<void**>(ownerIdentity.out()));
+        empty->QueryInterface(IUnknown::kIID, reinterpret_cast<void**>(emptyIdentity.out()));
+        EXPECT_EQ(ownerIdentity.get(), emptyIdentity.get());
+        Ptr<IXMLDOMNode> parent;
+        ASSERT_EQ(e->get_parentNode(parent.out()), S_OK);
+        EXPECT_EQ(Xml(parent.get()).rfind("<r ", 0), 0u);
+        if (c.fromCopy) {
+            // The source never sees what happened to the copy.
+            EXPECT_EQ(Xml(source.get()), before);
+        }
+    }
+}
+
 TEST_F(Dom, NodesOutliveTheirDocumentsLastDirectReference)
 {
     Ptr<IXMLDOMElement> element;

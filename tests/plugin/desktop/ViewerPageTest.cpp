@@ -686,6 +686,193 @@ TEST_F(ViewerPageTest, FragmentThatCouldOpenAServerBlockFailsThePage)
     std::filesystem::remove_all(directory);
 }
 
+// A stylesheet directory of the test's own, in place of the source tree's while it lives.
+class StylesheetDirectory {
+public:
+    // Sections 0 (transition buttons) and 3 (labels) by their stylesheets' text.
+    StylesheetDirectory(const std::string& transition, const std::string& label)
+        : m_path(std::filesystem::temp_directory_path() / ("viewer-own-styles-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(m_path / "Application");
+        std::ofstream(m_path / "Application" / "Transition.xslt") << transition;
+        std::ofstream(m_path / "Application" / "Label.xslt") << label;
+        desktop_fixture::SetStylesheetDirectory(win::paths::FromNative(m_path.string()));
+    }
+    StylesheetDirectory(const StylesheetDirectory&) = delete;
+    StylesheetDirectory& operator=(const StylesheetDirectory&) = delete;
+    ~StylesheetDirectory()
+    {
+        desktop_fixture::SetStylesheetDirectory(desktop_fixture::SourceStylesheetDirectory());
+        std::filesystem::remove_all(m_path);
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A stylesheet that writes out the very document it is given.
+constexpr const char* kCopyStylesheet =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\" encoding=\"UTF-8\"/>"
+    "<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template></xsl:stylesheet>";
+
+// A report whose page 1 places the label L1 and the transition button B1 (to page 3, linked from T1), with
+// the definitions given.
+std::string ReportDefining(const std::string& label, const std::string& button)
+{
+    return "<OLAPApplication Title=\"Sales\"><Style WebGenerated=\"False\"/><Pages>"
+           "<Page Position=\"1\" Title=\"Overview\" DefaultViewpoint=\"Sales by region\">"
+           "<Component Name=\"L1\" Top=\"0\" Height=\"20\" Width=\"120\" Left=\"5\"/>"
+           "<Component Name=\"B1\" Top=\"350\" Height=\"24\" Width=\"80\" Left=\"-5\"/></Page>"
+           "<Page Position=\"3\" Title=\"Details\"/></Pages>"
+           "<Links><Link SourceName=\"T1\" DestinationName=\"B1\"/></Links><Components>" +
+           label + button + "<CubeWrapper Name=\"Cube\" EncryptedURI=\"" + StoredUri(kOdboUri) +
+           "\"/></Components></OLAPApplication>";
+}
+
+// What a stylesheet makes of a definition's own text, loaded into a document of its own and completed with the
+// attributes of one rendering.
+std::u16string TransformedText(IXMLDOMDocument* report, const char16_t* path,
+                               const std::vector<std::pair<const char16_t*, CComVariant>>& attributes, int section)
+{
+    CComPtr<IXMLDOMNode> definition;
+    EXPECT_EQ(report->selectSingleNode(CComBSTR(path), &definition), S_OK);
+    if (!definition) return {};
+    CComBSTR xml;
+    EXPECT_EQ(definition->get_xml(&xml), S_OK);
+    CComPtr<IXMLDOMDocument> alone;
+    EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                               reinterpret_cast<void**>(&alone)),
+              S_OK);
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    EXPECT_EQ(alone->loadXML(xml, &loaded), S_OK);
+    CComPtr<IXMLDOMElement> root;
+    EXPECT_EQ(alone->get_documentElement(&root), S_OK);
+    if (!root) return {};
+    for (const auto& [name, value] : attributes) EXPECT_EQ(root->setAttribute(CComBSTR(name), value), S_OK);
+    CComPtr<IXMLDOMDocument> stylesheet;
+    CAnalysisPlugin::LoadApplicationStylesheet(section, &stylesheet);
+    CComBSTR output;
+    EXPECT_EQ(alone->transformNode(stylesheet, &output), S_OK);
+    return Text(output);
+}
+
+TEST_F(ViewerPageTest, DefinitionsReachTheirStylesheetsAsTheirOwnTextAndStayAsLoaded)
+{
+    const StylesheetDirectory copies(kCopyStylesheet, kCopyStylesheet);
+    struct Case {
+        const char* name;
+        std::string label;
+        std::string button;
+    };
+    const Case cases[] = {
+        {"plain definitions", "<Label Name=\"L1\" Caption=\"Hello\"/>",
+         "<TransitionButtonCtl Name=\"B1\" PageToGoto=\"Details\" Caption=\"Next\"/>"},
+        {"children, text, CDATA, comments and processing instructions",
+         "<Label Name=\"L1\"><!-- note --><Caption>Hi &amp; <![CDATA[<there>]]></Caption><?pi data?>"
+         "<Font Face=\"Arial\" Size=\"12\"/></Label>",
+         "<TransitionButtonCtl Name=\"B1\" PageToGoto=\"Details\"><Text>Go</Text><!--x--><Appearance "
+         "Face=\"Arial\"><Shape>Rounded</Shape></Appearance></TransitionButtonCtl>"},
+        {"namespaces declared on the definitions",
+         "<Label Name=\"L1\" xmlns:p=\"urn:p\" p:size=\"3\"><p:Caption>x</p:Caption></Label>",
+         "<TransitionButtonCtl Name=\"B1\" PageToGoto=\"Details\" xmlns=\"urn:d\"><Appearance "
+         "Face=\"Arial\"/></TransitionButtonCtl>"},
+        {"the rendering's attributes already defined",
+         "<Label Name=\"L1\" Height=\"999\" LabelName=\"other\" Width=\"1\"/>",
+         "<TransitionButtonCtl Name=\"B1\" PageToGoto=\"Details\" PagePosition=\"77\" project=\"x\" "
+         "SourceViewpoint=\"old\" ApplicationURL=\"javascript:x()\"/>"},
+        {"text beyond ASCII and characters that need references",
+         "<Label Name=\"L1\" Caption=\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9D\x84\x9E &quot;&lt;&gt;&apos;\"/>",
+         "<TransitionButtonCtl Name=\"B1\" PageToGoto=\"Details\" Caption=\"&#xA0;&#x9;tab\"/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LONG id = AddReport(u"Sales", ReportDefining(c.label, c.button));
+        auto plugin = NewPlugin(id);
+        auto request = ViewRequest(id);
+        CComPtr<IXMLDOMDocument> document;
+        ASSERT_EQ(Thrown([&] { plugin->LoadReportXml(request->Object(), &document, false); }), S_OK);
+        CComBSTR before;
+        ASSERT_EQ(document->get_xml(&before), S_OK);
+
+        CComBSTR page;
+        ASSERT_EQ(Thrown([&] { plugin->BuildViewerPage(request->Object(), document, 1, &page); }), S_OK);
+        const std::u16string label = TransformedText(
+            document, u"/OLAPApplication/Components/*[@Name='L1']",
+            {{u"Height", CComVariant(u"20")}, {u"Width", CComVariant(u"120")}, {u"LabelName", CComVariant(u"L1")}},
+            3);
+        const std::u16string url = u"infoobject.zpg?action=0&id=" + Decimal(id) + u"&PXNLOGONTOKEN=TOKEN-1";
+        const std::u16string button =
+            TransformedText(document, u"/OLAPApplication/Components/*[@Name='B1']",
+                            {{u"PagePosition", CComVariant(static_cast<LONG>(3))},
+                             {u"ApplicationURL", CComVariant(url.c_str())},
+                             {u"SourceViewpoint", CComVariant(u"T1")},
+                             {u"project", CComVariant(static_cast<LONG>(id))}},
+                            0);
+        EXPECT_NE(label.find(u"LabelName=\"L1\""), std::u16string::npos) << Utf8(label);
+        EXPECT_NE(button.find(u"project=\"" + Decimal(id) + u"\""), std::u16string::npos) << Utf8(button);
+        const std::u16string text = Text(page);
+        EXPECT_NE(text.find(Div(u"L1", u"120", u"20", u"30", u"5", false, label)), std::u16string::npos)
+            << Utf8(text) << "\n" << Utf8(label);
+        EXPECT_NE(text.find(Div(u"B1", u"80", u"24", u"380", u"-5", false, button)), std::u16string::npos)
+            << Utf8(text) << "\n" << Utf8(button);
+
+        // Neither the request's copy nor the cached document took the rendering's attributes.
+        CComBSTR after;
+        ASSERT_EQ(document->get_xml(&after), S_OK);
+        EXPECT_EQ(Text(after), Text(before));
+        CComPtr<IXMLDOMDocument> again;
+        ASSERT_EQ(Thrown([&] { plugin->LoadReportXml(request->Object(), &again, false); }), S_OK);
+        CComBSTR cached;
+        ASSERT_EQ(again->get_xml(&cached), S_OK);
+        EXPECT_EQ(Text(cached), Text(before));
+    }
+}
+
+TEST_F(ViewerPageTest, AStylesheetThatFailsOrRejectsADefinitionFailsThePage)
+{
+    const std::string kRejecting =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/\">"
+        "<xsl:if test=\"*/@Caption = 'reject'\"><xsl:message terminate=\"yes\">rejected</xsl:message></xsl:if>"
+        "<SPAN><xsl:value-of select=\"*/@Caption\"/></SPAN></xsl:template></xsl:stylesheet>";
+    const std::string kNoXslt =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:template match=\"/\"><xsl:no-such-instruction/></xsl:template></xsl:stylesheet>";
+    const std::string kNotXml = "<xsl:stylesheet";
+    struct Case {
+        const char* name;
+        std::string transition;
+        std::string label;
+        std::string labelCaption;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"both stylesheets render", kRejecting, kRejecting, "fine", S_OK},
+        {"the label's stylesheet rejects its definition", kRejecting, kRejecting, "reject", E_FAIL},
+        {"the label's stylesheet is no XSLT", kRejecting, kNoXslt, "fine", E_FAIL},
+        {"the button's stylesheet is no XSLT", kNoXslt, kRejecting, "fine", E_FAIL},
+        {"the button's stylesheet is no XML", kNotXml, kRejecting, "fine", E_FAIL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StylesheetDirectory styles(c.transition, c.label);
+        const LONG id = AddReport(u"Sales", ReportDefining("<Label Name=\"L1\" Caption=\"" + c.labelCaption + "\"/>",
+                                                           "<TransitionButtonCtl Name=\"B1\" PageToGoto=\"Details\" "
+                                                           "Caption=\"Next\"/>"));
+        auto plugin = NewPlugin(id);
+        auto request = ViewRequest(id);
+        EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 0, 0), c.expected);
+        if (FAILED(c.expected)) {
+            EXPECT_TRUE(request->Output().empty());
+        } else {
+            const std::u16string page = request->Text();
+            EXPECT_NE(page.find(u"<SPAN>fine</SPAN>"), std::u16string::npos) << Utf8(page);
+            EXPECT_NE(page.find(u"<SPAN>Next</SPAN>"), std::u16string::npos) << Utf8(page);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The logon check.
 
