@@ -128,12 +128,14 @@ TEST_F(Dom, AnElementGoesAloneIntoAnEmptyCloneOfItsDocument)
     for (const Case& c : {Case{"from a copy sharing its source", true}, Case{"from a document of its own", false}}) {
         SCOPED_TRACE(c.name);
         Ptr<IXMLDOMDocument2> source = Parse(kShared);
-        Ptr<IXMLDOMDocument2> holder = c.fromCopy ? LoadFrom(source.get()) : source;
+        Ptr<IXMLDOMDocument2> shared;
+        if (c.fromCopy) shared = LoadFrom(source.get());
+        IXMLDOMDocument2* holder = c.fromCopy ? shared.get() : source.get();
         Ptr<IXMLDOMNode> element;
         ASSERT_EQ(holder->get_firstChild(element.out()), S_OK);
         Ptr<IXMLDOMNode> e;
         ASSERT_EQ(element->get_firstChild(e.out()), S_OK);
-        const std::string before = Xml(holder.get());
+        const std::string before = Xml(holder);
 
         Ptr<IXMLDOMNode> emptyNode;
         ASSERT_EQ(holder->cloneNode(VARIANT_FALSE, emptyNode.out()), S_OK);
@@ -162,7 +164,7 @@ TEST_F(Dom, AnElementGoesAloneIntoAnEmptyCloneOfItsDocument)
         ASSERT_EQ(copy->setAttribute(B("n"), value.v), S_OK);
         Variant added("yes");
         ASSERT_EQ(copy->setAttribute(B("render"), added.v), S_OK);
-        EXPECT_EQ(Xml(holder.get()), before);
+        EXPECT_EQ(Xml(holder), before);
         EXPECT_EQ(Xml(source.get()), before);
         Ptr<IXMLDOMElement> original;
         ASSERT_EQ(e->QueryInterface(IXMLDOMElement::kIID, reinterpret_cast<void**>(original.out())), S_OK);

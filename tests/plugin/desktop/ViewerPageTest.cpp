@@ -836,9 +836,7 @@ TEST_F(ViewerPageTest, AStylesheetThatFailsOrRejectsADefinitionFailsThePage)
         "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/\">"
         "<xsl:if test=\"*/@Caption = 'reject'\"><xsl:message terminate=\"yes\">rejected</xsl:message></xsl:if>"
         "<SPAN><xsl:value-of select=\"*/@Caption\"/></SPAN></xsl:template></xsl:stylesheet>";
-    const std::string kNoXslt =
-        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:template match=\"/\"><xsl:no-such-instruction/></xsl:template></xsl:stylesheet>";
+    const std::string kNoXslt = "<html><body>not a stylesheet</body></html>";
     const std::string kNotXml = "<xsl:stylesheet";
     struct Case {
         const char* name;
