@@ -1,6 +1,8 @@
 #include "xslt.h"
 
+#include <libxml/dict.h>
 #include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/parserInternals.h>
 #include <libxml/uri.h>
 #include <libxslt/documents.h>
@@ -8,6 +10,7 @@
 #include <libxslt/extra.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
+#include <libxslt/variables.h>
 #include <libxslt/xslt.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
@@ -15,6 +18,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include "files.h"
 #include "libraries.h"
@@ -245,20 +250,121 @@ xmlDocPtr CopyForTransform(xmlNodePtr node)
     return copy;
 }
 
+namespace {
+
+// Whether transformation contexts of a stylesheet can serve one source after another: nothing that a context
+// computes from its source or keeps across a run may live in it. A stylesheet (with its imports) without global
+// variables or parameters, keys and extension data qualifies; its contexts then hold only what the stylesheet and
+// libxslt themselves need, and are made ready for the next source (ResetForSource).
+bool ContextsReusable(xsltStylesheetPtr style)
+{
+    if (style->variables != nullptr || style->keys != nullptr || style->extInfos != nullptr) return false;
+    for (xsltStylesheetPtr imported = style->imports; imported != nullptr; imported = imported->next)
+        if (!ContextsReusable(imported)) return false;
+    return true;
+}
+
+// A context that has served no source yet, or whose last source is gone: it reads doc now.
+void ResetForSource(xsltTransformContextPtr ctxt, xmlDocPtr doc)
+{
+    ctxt->xpathCtxt->doc = doc;
+    ctxt->document = xsltNewDocument(ctxt, doc);
+    if (ctxt->document != nullptr) ctxt->document->main = 1;
+    ctxt->state = XSLT_STATE_OK;
+    ctxt->opCount = 0;
+}
+
+// Lets go of everything a context knew of its source (and of the documents that document() read for it): the
+// source document is freed after the run, and the next run may place another one at the same address.
+void ForgetSource(xsltTransformContextPtr ctxt)
+{
+    xsltFreeDocuments(ctxt);
+    ctxt->docList = nullptr;
+    ctxt->styleList = nullptr;
+    ctxt->document = nullptr;
+    ctxt->xpathCtxt->doc = nullptr;
+    ctxt->xpathCtxt->node = nullptr;
+    // What compiled patterns and instructions cached of the nodes they met.
+    for (int i = 0; i < ctxt->extrasNr; ++i) {
+        if (ctxt->extras[i].info != nullptr && ctxt->extras[i].deallocate != nullptr)
+            ctxt->extras[i].deallocate(ctxt->extras[i].info);
+        ctxt->extras[i].info = nullptr;
+        ctxt->extras[i].val.ptr = nullptr;
+    }
+    ctxt->initialContextDoc = nullptr;
+    ctxt->initialContextNode = nullptr;
+    ctxt->node = nullptr;
+    ctxt->inst = nullptr;
+    ctxt->output = nullptr;
+    ctxt->insert = nullptr;
+}
+
+// A kept context stops being kept once its dictionary has grown this far (the names of many different sources).
+constexpr size_t kMaxKeptDictionary = 20000;
+// At most this many contexts wait for the next transformation with a stylesheet.
+constexpr size_t kMaxKeptContexts = 16;
+
+}  // namespace
+
 class CompiledStylesheet {
 public:
     CompiledStylesheet(xsltStylesheetPtr style, std::filesystem::path readRoot)
-        : style(style), readRoot(std::move(readRoot))
+        : style(style), readRoot(std::move(readRoot)), reusable_(ContextsReusable(style))
     {
     }
-    ~CompiledStylesheet() { xsltFreeStylesheet(style); }
+    ~CompiledStylesheet()
+    {
+        for (xsltTransformContextPtr ctxt : idle_) xsltFreeTransformContext(ctxt);
+        xsltFreeStylesheet(style);
+    }
     CompiledStylesheet(const CompiledStylesheet&) = delete;
     CompiledStylesheet& operator=(const CompiledStylesheet&) = delete;
+
+    // A context to apply the stylesheet to source with: one that a transformation before left, or a new one.
+    // Setting a context up costs several times what applying a small stylesheet to a small source does.
+    xsltTransformContextPtr TakeContext(xmlDocPtr source) const
+    {
+        if (reusable_) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!idle_.empty()) {
+                xsltTransformContextPtr ctxt = idle_.back();
+                idle_.pop_back();
+                ResetForSource(ctxt, source);
+                if (ctxt->document != nullptr) return ctxt;
+                xsltFreeTransformContext(ctxt);
+                return nullptr;
+            }
+        }
+        return xsltNewTransformContext(style, source);
+    }
+    // Takes a context back after its run: kept for the next one when the run went through without a fault and
+    // left nothing behind, else freed.
+    void GiveBack(xsltTransformContextPtr ctxt, bool clean) const
+    {
+        if (ctxt == nullptr) return;
+        if (reusable_ && clean && ctxt->state == XSLT_STATE_OK && ctxt->varsNr == 0 && ctxt->templNr == 0 &&
+            ctxt->localRVT == nullptr && ctxt->tmpRVT == nullptr && ctxt->persistRVT == nullptr &&
+            (ctxt->globalVars == nullptr || xmlHashSize(ctxt->globalVars) == 0) && ctxt->extInfos == nullptr && ctxt->dict != nullptr &&
+            static_cast<size_t>(xmlDictSize(ctxt->dict)) <= kMaxKeptDictionary) {
+            ForgetSource(ctxt);
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (idle_.size() < kMaxKeptContexts) {
+                idle_.push_back(ctxt);
+                return;
+            }
+        }
+        xsltFreeTransformContext(ctxt);
+    }
 
     const xsltStylesheetPtr style;  // owns the stylesheet's document
     // The directory it was read from, canonical as it was compiled (its imports came from there); empty when it
     // was not read from a file.
     const std::filesystem::path readRoot;
+
+private:
+    const bool reusable_;
+    mutable std::mutex mutex_;
+    mutable std::vector<xsltTransformContextPtr> idle_;
 };
 
 CompiledStylesheetPtr CompileStylesheet(xmlDocPtr stylesheet, std::string& reason)
@@ -288,7 +394,7 @@ bool Transform(xmlDocPtr source, const CompiledStylesheet& compiled, bool allowD
     ReadRootScope readRoot(compiled.readRoot);
     bool ok = false;
     xsltSecurityPrefsPtr prefs = g_transformPrefs[allowDocumentFunction ? 1 : 0];
-    xsltTransformContextPtr ctxt = xsltNewTransformContext(style, source);
+    xsltTransformContextPtr ctxt = compiled.TakeContext(source);
     if (ctxt != nullptr && prefs != nullptr) {
         xsltSetCtxtSecurityPrefs(prefs, ctxt);
         xsltSetTransformErrorFunc(ctxt, nullptr, CollectMessage);
@@ -313,7 +419,8 @@ bool Transform(xmlDocPtr source, const CompiledStylesheet& compiled, bool allowD
     } else {
         reason = "out of memory";
     }
-    if (ctxt != nullptr) xsltFreeTransformContext(ctxt);
+    // A run that reported anything (xsl:message, a recoverable fault) leaves its context to no other run.
+    compiled.GiveBack(ctxt, ok && Messages().empty());
     xmlFreeDoc(source);
     return ok;
 }

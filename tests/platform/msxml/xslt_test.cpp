@@ -1,5 +1,11 @@
 // XSLT: transformations, and what a stylesheet may read and write.
+#include <atomic>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "dom_fixture.h"
 #include "win/paths.h"
@@ -232,6 +238,96 @@ TEST_F(Dom, AStylesheetThatChangesIsCompiledAgain)
     EXPECT_EQ(source->transformNode(style.get(), out.out()), E_FAIL);
     select(style.get(), "@a");
     EXPECT_EQ(apply(style.get()), "A");
+}
+
+// One stylesheet applied to one source after another (the way a page renders its components) gives for each
+// source what a stylesheet compiled for that source alone gives: nothing of an earlier source, of an earlier
+// failure or of another thread's source reaches a later result.
+TEST_F(Dom, AStylesheetAppliedToSourceAfterSourceGivesWhatAFreshOneGives)
+{
+    const std::string kOpen = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                              "xmlns:msxsl=\"urn:schemas-microsoft-com:xslt\"><xsl:output method=\"text\"/>";
+    const std::string kClose = "</xsl:stylesheet>";
+    const std::pair<const char*, std::string> stylesheets[] = {
+        {"patterns with positions",
+         "<xsl:template match=\"/\"><xsl:apply-templates select=\"//item\"/></xsl:template>"
+         "<xsl:template match=\"item[2]\">second:<xsl:value-of select=\".\"/>;</xsl:template>"
+         "<xsl:template match=\"item[last()]\">last:<xsl:value-of select=\".\"/>;</xsl:template>"
+         "<xsl:template match=\"item\">[<xsl:number/>/<xsl:number level=\"any\"/>]<xsl:value-of "
+         "select=\"count(preceding::item)\"/>;</xsl:template>"},
+        {"keys and global variables",
+         "<xsl:key name=\"byClass\" match=\"item\" use=\"@c\"/>"
+         "<xsl:variable name=\"first\" select=\"string(/*/descendant::item[1]/@c)\"/>"
+         "<xsl:param name=\"unset\" select=\"count(//item)\"/>"
+         "<xsl:template match=\"/\"><xsl:value-of select=\"concat($first, '=', count(key('byClass', $first)), ',', "
+         "$unset)\"/></xsl:template>"},
+        {"tree fragments and a message that stops",
+         "<xsl:template match=\"/\"><xsl:if test=\"/*/@stop = 'yes'\"><xsl:message terminate=\"yes\">stop"
+         "</xsl:message></xsl:if><xsl:variable name=\"t\"><xsl:for-each select=\"//item\"><a><xsl:value-of "
+         "select=\"@c\"/></a></xsl:for-each></xsl:variable><xsl:for-each select=\"msxsl:node-set($t)/a\">"
+         "<xsl:value-of select=\"concat(position(), .)\"/></xsl:for-each></xsl:template>"},
+        {"a message that goes on",
+         "<xsl:template match=\"/\"><xsl:if test=\"/*/@stop\"><xsl:message>noted</xsl:message></xsl:if>"
+         "<xsl:value-of select=\"name(/*)\"/>:<xsl:value-of select=\"count(//*)\"/></xsl:template>"},
+    };
+    const std::string sources[] = {
+        "<list><item c=\"a\">1</item><item c=\"b\">2</item><item c=\"a\">3</item></list>",
+        "<list><item c=\"b\">x</item></list>",
+        "<list/>",
+        "<list stop=\"yes\"><item c=\"a\">s</item></list>",
+        "<list><group><item c=\"c\">n</item><item c=\"a\">m</item></group><item c=\"c\">k</item></list>",
+        "<other><item c=\"d\">only</item><item c=\"d\">two</item></other>",
+    };
+    struct Outcome {
+        HRESULT hr = S_OK;
+        std::string text;
+        bool operator==(const Outcome& o) const { return hr == o.hr && text == o.text; }
+    };
+    auto apply = [](IXMLDOMNode* source, IXMLDOMDocument2* stylesheet) {
+        Outcome outcome;
+        Bstr out;
+        outcome.hr = source->transformNode(stylesheet, out.out());
+        outcome.text = out.utf8();
+        return outcome;
+    };
+    for (const auto& [name, body] : stylesheets) {
+        SCOPED_TRACE(name);
+        const std::string text = kOpen + body + kClose;
+        std::vector<Ptr<IXMLDOMDocument2>> documents;
+        std::vector<Outcome> expected;
+        for (const std::string& source : sources) {
+            documents.push_back(Parse(source));
+            Ptr<IXMLDOMDocument2> fresh = Parse(text);
+            expected.push_back(apply(documents.back().get(), fresh.get()));
+        }
+        EXPECT_TRUE(FAILED(expected[3].hr) || std::string(name) != "tree fragments and a message that stops");
+        Ptr<IXMLDOMDocument2> shared = Parse(text);
+        for (int round = 0; round < 3; ++round) {
+            for (size_t i = 0; i < documents.size(); ++i) {
+                SCOPED_TRACE(sources[i]);
+                EXPECT_EQ(apply(documents[i].get(), shared.get()), expected[i]);
+                // A source of its own, parsed again: its nodes may stand where the last source's stood.
+                Ptr<IXMLDOMDocument2> again = Parse(sources[i]);
+                EXPECT_EQ(apply(again.get(), shared.get()), expected[i]);
+            }
+        }
+        // Several threads at once, each with sources of its own.
+        std::vector<std::thread> threads;
+        std::atomic<int> mismatches{0};
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+                for (int k = 0; k < 40; ++k) {
+                    const size_t i = static_cast<size_t>(t + k) % std::size(sources);
+                    Ptr<IXMLDOMDocument2> own = Parse(sources[i]);
+                    if (!(apply(own.get(), shared.get()) == expected[i])) ++mismatches;
+                }
+                CoUninitialize();
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(mismatches.load(), 0);
+    }
 }
 
 }  // namespace
