@@ -433,6 +433,46 @@ void BM_ViewerPagePlain(benchmark::State& state) { ViewOnePageOf(state, large_re
 BENCHMARK(BM_ViewerPageButtons)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewerPagePlain)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
+// What one transition button of those pages costs in XSLT at least: the
+// section's stylesheet (loaded and compiled once) applied to a document
+// holding one button definition with the attributes of its rendering, as
+// TransformDefinition hands it over. Compare with a component of
+// BM_ViewerPagePlain (its time / N).
+void BM_TransitionStylesheet(benchmark::State& state)
+{
+    TheServer();
+    CComPtr<IXMLDOMDocument> stylesheet;
+    CComPtr<IXMLDOMDocument> definition;
+    try {
+        CAnalysisPlugin::LoadApplicationStylesheet(0, &stylesheet);
+    } catch (...) {
+    }
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    if (!stylesheet ||
+        FAILED(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                reinterpret_cast<void**>(&definition))) ||
+        FAILED(definition->loadXML(
+            CComBSTR(u"<TransitionButtonCtl Name=\"TransitionButtonCtl_p1_c18\" BorderStyle=\"1\" "
+                     u"PageToGoto=\"Page 2\" Caption=\"Next\" ToolTip=\"Go to Page 2\" PagePosition=\"2\" "
+                     u"ApplicationURL=\"infoobject.zpg?action=0&amp;id=7&amp;PXNLOGONTOKEN=T\" "
+                     u"SourceViewpoint=\"VP1\" project=\"7\"><Appearance Face=\"Arial\" Size=\"9\" "
+                     u"Color=\"#003366\" Background=\"#E0E8F0\" Shape=\"Rounded\"/></TransitionButtonCtl>"),
+            &loaded)) ||
+        loaded == VARIANT_FALSE) {
+        state.SkipWithError("the stylesheet or the definition did not load");
+        return;
+    }
+    for (auto _ : state) {
+        CComBSTR fragment;
+        if (FAILED(definition->transformNode(stylesheet, &fragment)) || fragment.Length() == 0) {
+            state.SkipWithError("the transformation failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TransitionStylesheet)->Unit(benchmark::kMicrosecond);
+
 // The document of the report of so many pages, loaded through a plug-in
 // object; null (and the benchmark skipped) when it does not load.
 CComPtr<IXMLDOMDocument> LoadedReport(benchmark::State& state, int pages)

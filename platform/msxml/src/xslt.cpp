@@ -342,10 +342,12 @@ public:
     void GiveBack(xsltTransformContextPtr ctxt, bool clean) const
     {
         if (ctxt == nullptr) return;
-        if (reusable_ && clean && ctxt->state == XSLT_STATE_OK && ctxt->varsNr == 0 && ctxt->templNr == 0 &&
-            ctxt->localRVT == nullptr && ctxt->tmpRVT == nullptr && ctxt->persistRVT == nullptr &&
-            (ctxt->globalVars == nullptr || xmlHashSize(ctxt->globalVars) == 0) && ctxt->extInfos == nullptr && ctxt->dict != nullptr &&
-            static_cast<size_t>(xmlDictSize(ctxt->dict)) <= kMaxKeptDictionary) {
+        const bool leftNothing =
+            ctxt->state == XSLT_STATE_OK && ctxt->varsNr == 0 && ctxt->templNr == 0 && ctxt->localRVT == nullptr &&
+            ctxt->tmpRVT == nullptr && ctxt->persistRVT == nullptr &&
+            (ctxt->globalVars == nullptr || xmlHashSize(ctxt->globalVars) == 0) && ctxt->extInfos == nullptr &&
+            ctxt->dict != nullptr && static_cast<size_t>(xmlDictSize(ctxt->dict)) <= kMaxKeptDictionary;
+        if (reusable_ && clean && leftNothing) {
             ForgetSource(ctxt);
             std::lock_guard<std::mutex> guard(mutex_);
             if (idle_.size() < kMaxKeptContexts) {

@@ -17,6 +17,8 @@ void InitXslt();
 xmlDocPtr CopyForTransform(xmlNodePtr node);
 
 // A compiled stylesheet. It is read only once compiled: transformations on several threads may apply it at once.
+// It keeps the transformation contexts of runs that went through cleanly for the next transformations (each
+// context serves one at a time), where the stylesheet lets a context serve one source after another.
 class CompiledStylesheet;
 using CompiledStylesheetPtr = std::shared_ptr<const CompiledStylesheet>;
 
