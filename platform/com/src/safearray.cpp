@@ -51,6 +51,10 @@ IUnknown* LoadInterface(const void* element)
 
 void StoreInterface(void* element, IUnknown* p) { std::memcpy(element, &p, sizeof p); }
 
+// Whether elements of the type own something (a string, a reference, a VARIANT's value) that copying and
+// freeing must look after; the others are plain bytes.
+bool OwnsResources(VARTYPE vt) { return vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || vt == VT_VARIANT; }
+
 // Frees what one element owns.
 void ClearElement(VARTYPE vt, void* element)
 {
@@ -155,8 +159,9 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa)
     if (!psa) return S_OK;
     if (psa->cLocks != 0) return DISP_E_ARRAYISLOCKED;
     const VARTYPE vt = VartypeOf(psa);
-    for (ULONG i = 0; i < psa->rgsabound[0].cElements; ++i)
-        ClearElement(vt, static_cast<char*>(psa->pvData) + std::size_t{i} * psa->cbElements);
+    if (OwnsResources(vt))
+        for (ULONG i = 0; i < psa->rgsabound[0].cElements; ++i)
+            ClearElement(vt, static_cast<char*>(psa->pvData) + std::size_t{i} * psa->cbElements);
     std::free(psa->pvData);
     delete BlockOf(psa);
     return S_OK;
@@ -273,6 +278,11 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut)
     const VARTYPE vt = VartypeOf(psa);
     SAFEARRAY* copy = SafeArrayCreate(vt, 1, psa->rgsabound);
     if (!copy) return E_OUTOFMEMORY;
+    if (!OwnsResources(vt)) {
+        if (copy->pvData) std::memcpy(copy->pvData, psa->pvData, std::size_t{psa->rgsabound[0].cElements} * psa->cbElements);
+        *ppsaOut = copy;
+        return S_OK;
+    }
     for (ULONG i = 0; i < psa->rgsabound[0].cElements; ++i) {
         const std::size_t offset = std::size_t{i} * psa->cbElements;
         const HRESULT hr = CopyElement(vt, psa->cbElements, static_cast<char*>(psa->pvData) + offset,

@@ -268,6 +268,42 @@ TEST(SafeArrayCopy, CopiesDeeplyWithTheSameBounds)
     EXPECT_EQ(vt, VT_BSTR);
 }
 
+// Arrays of plain values (bytes, numbers) are copied as their bytes: every element, the bounds and the type,
+// into storage of the copy's own; an empty one stays empty.
+TEST(SafeArrayCopy, PlainValuesAreCopiedWhole)
+{
+    struct Case {
+        VARTYPE vt;
+        LONG lower;
+        ULONG count;
+    };
+    for (const Case c : {Case{VT_UI1, 0, 4099}, Case{VT_I4, -2, 5}, Case{VT_R8, 7, 3}, Case{VT_UI1, 1, 0}}) {
+        SCOPED_TRACE(c.vt);
+        Array original(SafeArrayCreateVector(c.vt, c.lower, c.count));
+        ASSERT_NE(original.psa, nullptr);
+        const std::size_t bytes = std::size_t{c.count} * original.psa->cbElements;
+        auto* data = static_cast<unsigned char*>(original.psa->pvData);
+        for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<unsigned char>(i * 7 + 1);
+
+        SAFEARRAY* copied = nullptr;
+        ASSERT_EQ(SafeArrayCopy(original.psa, &copied), S_OK);
+        Array copy(copied);
+        LONG lower = 0, upper = 0;
+        ASSERT_EQ(SafeArrayGetLBound(copy.psa, 1, &lower), S_OK);
+        ASSERT_EQ(SafeArrayGetUBound(copy.psa, 1, &upper), S_OK);
+        EXPECT_EQ(lower, c.lower);
+        EXPECT_EQ(upper, static_cast<LONG>(c.lower + static_cast<LONG>(c.count) - 1));
+        VARTYPE vt = VT_EMPTY;
+        ASSERT_EQ(SafeArrayGetVartype(copy.psa, &vt), S_OK);
+        EXPECT_EQ(vt, c.vt);
+        if (bytes == 0) continue;
+        ASSERT_NE(copy.psa->pvData, original.psa->pvData);
+        EXPECT_EQ(0, std::memcmp(copy.psa->pvData, original.psa->pvData, bytes));
+        data[bytes - 1] ^= 0xFF;  // the copy keeps its own bytes
+        EXPECT_NE(static_cast<unsigned char*>(copy.psa->pvData)[bytes - 1], data[bytes - 1]);
+    }
+}
+
 TEST(SafeArrayCopy, OfNullIsNull)
 {
     SAFEARRAY* copy = reinterpret_cast<SAFEARRAY*>(1);
