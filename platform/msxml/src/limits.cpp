@@ -107,6 +107,15 @@ struct Reader {
     }
 };
 
+LimitFault OverLimit(std::size_t maxAttributes, LONG tagLine, std::size_t tagOffset)
+{
+    LimitFault fault;
+    fault.reason = "an element has more than " + std::to_string(maxAttributes) + " attributes";
+    fault.line = tagLine;
+    fault.filepos = static_cast<LONG>(std::min<std::size_t>(tagOffset, 0x7FFFFFFF));
+    return fault;
+}
+
 // The first '<' whose run to the next '<' holds more '=' than the limit (comments, CDATA sections and processing
 // instructions skipped), with its line; nothing when none does.
 template <Units kind>
@@ -140,13 +149,59 @@ std::optional<LimitFault> FirstOverLimit(const Reader<kind>& in, std::size_t max
             tagLine = line;
             equals = 0;
         } else if (c == '=' && inTag && ++equals > maxAttributes) {
-            LimitFault fault;
-            fault.reason = "an element has more than " + std::to_string(maxAttributes) + " attributes";
-            fault.line = tagLine;
-            fault.filepos = static_cast<LONG>(std::min<std::size_t>(tagStart * Reader<kind>::kWidth, 0x7FFFFFFF));
-            return fault;
+            return OverLimit(maxAttributes, tagLine, tagStart * Reader<kind>::kWidth);
         }
         ++i;
+    }
+    return std::nullopt;
+}
+
+// The same count over bytes, the common case: the runs between one '<' and the next are searched and counted
+// in bulk rather than a character at a time.
+std::optional<LimitFault> FirstOverLimit(const Reader<Units::Bytes>& in, std::size_t maxAttributes)
+{
+    const std::string_view text(reinterpret_cast<const char*>(in.p), in.count);
+    const auto count = [&](std::size_t from, std::size_t to, char c) {
+        return static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                                   text.begin() + static_cast<std::ptrdiff_t>(to), c));
+    };
+    // The index just after the first `end` from `from` on, or the end of the text.
+    const auto after = [&](std::size_t from, std::string_view end) {
+        const std::size_t at = from <= text.size() ? text.find(end, from) : std::string_view::npos;
+        return at == std::string_view::npos ? text.size() : at + end.size();
+    };
+    LONG line = 1;
+    LONG tagLine = 0;
+    std::size_t tagStart = 0;
+    std::size_t equals = 0;
+    bool inTag = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t open = std::min(text.find('<', i), text.size());
+        if (inTag) {
+            equals += count(i, open, '=');
+            if (equals > maxAttributes) return OverLimit(maxAttributes, tagLine, tagStart);
+        }
+        line += static_cast<LONG>(count(i, open, '\n'));
+        if (open == text.size()) break;
+        const std::string_view rest = text.substr(open);
+        std::size_t skipTo = 0;
+        if (rest.starts_with("<!--"))
+            skipTo = after(open + 4, "-->");
+        else if (rest.starts_with("<![CDATA["))
+            skipTo = after(open + 9, "]]>");
+        else if (rest.starts_with("<?"))
+            skipTo = after(open + 2, "?>");
+        if (skipTo != 0) {
+            line += static_cast<LONG>(count(open, skipTo, '\n'));
+            inTag = false;
+            i = skipTo;
+            continue;
+        }
+        inTag = true;
+        tagStart = open;
+        tagLine = line;
+        equals = 0;
+        i = open + 1;
     }
     return std::nullopt;
 }

@@ -1,4 +1,5 @@
 // Limits that a document's owner sets on what it loads, checked before the parser.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -182,6 +183,59 @@ TEST_F(Dom, AnElementWithMoreAttributesThanTheLimitIsRefused)
     SetLimit(doc.get(), "MaxAttributesPerElement", 0);
     EXPECT_EQ(doc->loadXML(B(ManyAttributes(1500)), &ok), S_OK);
     EXPECT_EQ(ok, VARIANT_TRUE);
+}
+
+// The parse error of an element over the limit names the line and the offset of its start tag: lines are counted
+// through text, comments, CDATA sections and instructions, whose '=' signs do not count, while the '=' of text
+// right after a tag do. A comment that never ends hides the rest of the document from the count.
+TEST_F(Dom, TheElementOverTheLimitIsFoundWithItsLineAndOffset)
+{
+    const auto utf16 = [](const std::string& xml) {
+        std::string out = "\xFF\xFE";
+        for (char c : xml) out += std::string{c, '\0'};
+        return out;
+    };
+    const std::string skipped = "<r>\n<!-- a=1\n b=2 c=3 -->\n<![CDATA[\nd=4 e=5 f=6]]><?pi g=7\nh=8 i=9?>\n";
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"on the second line", "<r>\n<a x='1' y='2' z='3'/></r>", true},
+        {"after comments, CDATA and instructions", skipped + "<a x='1' y='2' z='3'/></r>", true},
+        {"the limit kept after them", skipped + "<a x='1' y='2'/></r>", false},
+        {"'=' in the text after a tag", "<r>\n\n<a x='1'>==</a></r>", true},
+        {"'=' in the text after a comment", "<r><!-- --> = = = </r>", false},
+        {"'=' in a comment that never ends", "<r><!-- x='1' y='2' z='3' <a/>", false},
+    };
+    for (const bool wide : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (wide ? ", UTF-16" : ""));
+            Ptr<IXMLDOMDocument2> doc = NewDocument();
+            SetLimit(doc.get(), "MaxAttributesPerElement", 2);
+            VARIANT bytes = Bytes(wide ? utf16(c.xml) : c.xml);
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            const HRESULT hr = doc->load(bytes, &ok);
+            VariantClear(&bytes);
+            Ptr<IXMLDOMParseError> error;
+            ASSERT_EQ(doc->get_parseError(error.out()), S_OK);
+            LONG code = 0, line = 0, filepos = 0;
+            error->get_errorCode(&code);
+            error->get_line(&line);
+            error->get_filepos(&filepos);
+            if (!c.refused) {
+                EXPECT_NE(code, kTooManyAttributes);
+                continue;
+            }
+            EXPECT_EQ(hr, S_FALSE);
+            EXPECT_EQ(code, kTooManyAttributes);
+            const std::size_t tag = c.xml.rfind("<a");
+            EXPECT_EQ(line, 1 + std::count(c.xml.begin(), c.xml.begin() + static_cast<std::ptrdiff_t>(tag), '\n'));
+            // The offset counts code units of the bytes as they came, a byte-order mark included.
+            EXPECT_EQ(filepos, static_cast<LONG>(wide ? 2 * (tag + 1) : tag));
+        }
+    }
 }
 
 }  // namespace
