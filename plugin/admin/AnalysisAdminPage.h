@@ -161,6 +161,10 @@ public:
     // ("StoredURI"), else the report's own (URI before EncryptedURI). E_FAIL
     // when the report's file is not XML, E_UNEXPECTED when neither has a URI.
     HRESULT ReadStoredConnectionUri(BSTR* uri, SessionData* session);
+    // The same, handing out on S_OK the report's document that it read, for a
+    // WriteConnectionUri of the same request to change and store (the file is
+    // then read once per request).
+    HRESULT ReadStoredConnectionUri(BSTR* uri, SessionData* session, ATL::CComPtr<IXMLDOMDocument>& report);
     // Stores the helper's URI scrambled in the report's file (EncryptedURI,
     // the plain URI removed) with UriIncludesCredentials "False" when users are
     // prompted, else "true", between two commits of the report. A commit that
@@ -168,6 +172,10 @@ public:
     // written, else 0 (after the first, the file is not touched). Else the
     // commit's result (S_OK).
     int WriteConnectionUri(PageOutput* output, ConnectionUriHelper* helper, bool prompt);
+    // The same on report, the document of the report's file that this request
+    // has read and not changed (null: the file is read after the first
+    // commit). The document is changed.
+    int WriteConnectionUri(PageOutput* output, ConnectionUriHelper* helper, bool prompt, IXMLDOMDocument* report);
     // The root's AuthenticationType: the name of the type (0 and 2
     // "atPromptForCredentials", 1 "atUseSavedCredentials", 3
     // "atDoNotPromptForCredentials", others empty).

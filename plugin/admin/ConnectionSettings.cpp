@@ -172,6 +172,13 @@ HRESULT CAnalysisAdminPage::ReadConnectionUri(BSTR* uri)
 
 HRESULT CAnalysisAdminPage::ReadStoredConnectionUri(BSTR* uri, SessionData* session)
 {
+    CComPtr<IXMLDOMDocument> unused;
+    return ReadStoredConnectionUri(uri, session, unused);
+}
+
+HRESULT CAnalysisAdminPage::ReadStoredConnectionUri(BSTR* uri, SessionData* session, CComPtr<IXMLDOMDocument>& report)
+{
+    report.Release();
     if (!session) Throw(E_POINTER);
     bool loaded = false;
     CComPtr<IXMLDOMDocument> document = LoadReportFile(m_pInfoObj, loaded);
@@ -186,6 +193,7 @@ HRESULT CAnalysisAdminPage::ReadStoredConnectionUri(BSTR* uri, SessionData* sess
         const std::optional<admin::StoredUri> tested = admin::ParseStoredUri(stored);
         if (tested && tested->reportId == reportId && !tested->uri.empty()) {
             CopyOut(tested->uri, uri);
+            report = document;
             return S_OK;
         }
     }
@@ -195,10 +203,17 @@ HRESULT CAnalysisAdminPage::ReadStoredConnectionUri(BSTR* uri, SessionData* sess
     if (plain) CopyOut(*plain, uri);
     else if (scrambled) CopyOut(Unscrambled(*scrambled), uri);
     else return E_UNEXPECTED;
+    report = document;
     return S_OK;
 }
 
 int CAnalysisAdminPage::WriteConnectionUri(PageOutput* output, ConnectionUriHelper* helper, bool prompt)
+{
+    return WriteConnectionUri(output, helper, prompt, nullptr);
+}
+
+int CAnalysisAdminPage::WriteConnectionUri(PageOutput* output, ConnectionUriHelper* helper, bool prompt,
+                                           IXMLDOMDocument* report)
 {
     if (!output || !helper || !*helper) Throw(E_POINTER);
     CComPtr<ISInfoObjects> parent;
@@ -212,8 +227,9 @@ int CAnalysisAdminPage::WriteConnectionUri(PageOutput* output, ConnectionUriHelp
 
     CComBSTR uri;
     ThrowIfFailed((*helper)->GetUri(&uri));
-    CComPtr<IXMLDOMDocument> document;
-    if (CreateReportDocument(&document) != 0) Throw(E_POINTER);
+    // The document that this request read from the file already, or the file read now.
+    CComPtr<IXMLDOMDocument> document(report);
+    if (!document && CreateReportDocument(&document) != 0) Throw(E_POINTER);
     CComPtr<IXMLDOMNode> node;
     ThrowIfFailed(document->selectSingleNode(CComBSTR(u"//Components/CubeWrapper"), &node));
     CComPtr<IXMLDOMElement> wrapper;

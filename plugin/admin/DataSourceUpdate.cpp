@@ -83,8 +83,11 @@ int CAnalysisAdminPage::HandleUpdateCube(IUnknown* request, ErrorLog* errorLog)
         return 0;
     }
 
+    // The report's document read here is the one that a form's write changes
+    // and stores: the file is read once per request.
     CComBSTR uri;
-    ThrowIfFailed(ReadStoredConnectionUri(&uri, session));
+    CComPtr<IXMLDOMDocument> report;
+    ThrowIfFailed(ReadStoredConnectionUri(&uri, session, report));
     ConnectionUriHelper helper;
     ThrowIfFailed(helper.Create(nullptr));
     if (!helper) return 1;
@@ -103,13 +106,13 @@ int CAnalysisAdminPage::HandleUpdateCube(IUnknown* request, ErrorLog* errorLog)
         if (AttributeEquals(root, u"tab", u"datasource_logon_tab")) {
             bool prompt = false;
             ThrowIfFailed(StoreAuthenticationType(root, parameters, changed, prompt));
-            RequireWritten(WriteConnectionUri(output, &helper, prompt));
+            RequireWritten(WriteConnectionUri(output, &helper, prompt, report));
         } else if (AttributeEquals(root, u"test", u"true")) {
             // The stored connection is tested, not the values of the form.
             TestConnection(&helper, session, output);
         } else {
             ThrowIfFailed(ApplyParameterAttributes(root, parameters));
-            RequireWritten(WriteConnectionUri(output, &helper, false));
+            RequireWritten(WriteConnectionUri(output, &helper, false, report));
         }
         if (changed) {
             CComPtr<ISInfoObjects> parent;

@@ -129,6 +129,13 @@ TEST_F(ConnectionSettingsTest, TheUriComesFromTheFileOrFromTheLastTestOfThisRepo
                 EXPECT_EQ(w.own, uri.View());
             }
             EXPECT_EQ(s.value.has_value(), web.Value(admin::kStoredUriName).has_value());  // never consumed here
+
+            // The same answer from the reading that hands out the report's document, which it does on S_OK.
+            CComBSTR again;
+            CComPtr<IXMLDOMDocument> document;
+            EXPECT_EQ(hr, page->ReadStoredConnectionUri(&again, request.Facet<SessionData>(), document));
+            EXPECT_EQ(uri.View(), again.View());
+            EXPECT_EQ(hr == S_OK, document != nullptr);
         }
     }
 }
@@ -309,6 +316,49 @@ TEST_F(ConnectionSettingsTest, WritingStoresTheUriScrambledWithoutThePlainOne)
         EXPECT_EQ(S_OK, NewPage(report)->ReadConnectionUri(&read));
         EXPECT_EQ(u"odbo://SERVER=new;DATABASE=Sales;USER=\u00e9ve", read.View());
     }
+}
+
+// The update writes on the document that its reading of the connection handed out: the file stored is exactly
+// the one that a write reading the file itself stores, and a refused first commit still leaves the file alone.
+TEST_F(ConnectionSettingsTest, WritingOnTheDocumentReadAlreadyStoresTheSameFile)
+{
+    const std::string attributes = EncryptedAttribute(u"odbo://SERVER=old") +
+                                   " URI=\"odbo://SERVER=old;USER=u;PWD=p\" UriIncludesCredentials=\"true\"";
+    const auto writeOnDocumentRead = [&](LONG report, bool prompt, ConnectionUriHelper* helper) {
+        auto request = NewRequest(report);
+        auto page = NewPage(report);
+        CComBSTR uri;
+        CComPtr<IXMLDOMDocument> document;
+        EXPECT_EQ(S_OK, page->ReadStoredConnectionUri(&uri, request->Facet<SessionData>(), document));
+        EXPECT_TRUE(document);
+        const int written = page->WriteConnectionUri(request->Facet<PageOutput>(), helper, prompt, document);
+        return std::make_pair(written, request->Text());
+    };
+    for (const bool prompt : {true, false}) {
+        SCOPED_TRACE(prompt);
+        auto helper = Helper(u"odbo://SERVER=new;DATABASE=Sales;USER=\u00e9ve");
+        const LONG fresh = AddConnectionReport(attributes);
+        const LONG reused = AddConnectionReport(attributes);
+        auto request = NewRequest(fresh);
+        EXPECT_EQ(S_OK, NewPage(fresh)->WriteConnectionUri(request->Facet<PageOutput>(), helper.get(), prompt));
+        const auto [written, page] = writeOnDocumentRead(reused, prompt, helper.get());
+        EXPECT_EQ(S_OK, written);
+        EXPECT_TRUE(page.empty());
+        EXPECT_EQ(StoredFile(fresh), StoredFile(reused));
+        EXPECT_NE(std::string::npos, StoredFile(reused).find("UriIncludesCredentials=\"" + std::string(prompt ? "False" : "true")));
+    }
+
+    const LONG report = AddConnectionReport(attributes);
+    const std::string before = StoredFile(report);
+    auto helper = Helper(u"odbo://SERVER=new");
+    platform.faults().FailCall("IDepotix::Commit", E_ACCESSDENIED);
+    platform.faults().StartRecording();
+    const auto [written, page] = writeOnDocumentRead(report, false, helper.get());
+    EXPECT_EQ(1, written);
+    EXPECT_NE(std::u16string::npos, page.find(QorLib301::GetCOMError(E_ACCESSDENIED).str()));
+    const auto calls = platform.faults().Calls();
+    EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "ISFiles::Add"));
+    EXPECT_EQ(before, StoredFile(report));
 }
 
 TEST_F(ConnectionSettingsTest, AFailedCommitShowsItsReasonAndLeavesTheFile)
