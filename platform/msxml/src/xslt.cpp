@@ -297,6 +297,11 @@ void ForgetSource(xsltTransformContextPtr ctxt)
     ctxt->inst = nullptr;
     ctxt->output = nullptr;
     ctxt->insert = nullptr;
+    // The text node that the last run was appending to, and its buffer's size: that buffer was freed with the
+    // last result, and a text node of the next one may get the same address.
+    ctxt->lasttext = nullptr;
+    ctxt->lasttsize = 0;
+    ctxt->lasttuse = 0;
 }
 
 // A kept context stops being kept once its dictionary has grown this far (the names of many different sources).
