@@ -16,10 +16,14 @@
 // quotes. Fragments made by the stylesheets of the stylesheet directory are
 // checked: one that could open a server-script block fails the page.
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "server/AnalysisPlugin.h"
@@ -38,6 +42,7 @@
 #include "olapdoc/UriScrambler.h"
 #include "qorlib/SResString.h"
 #include "reportserver/request.h"
+#include "win/paths.h"
 #include "win/registry.h"
 
 using ATL::CComBSTR;
@@ -852,6 +857,73 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
     *body = Allocate(text);
 }
 
+namespace {
+
+// The stylesheets of the sections, kept for the process by their file: a page
+// gets a document loaded from the kept one, which shares its content (and so
+// the form its content compiles to) until either changes. The file is read on
+// every load and compared with what it held when the kept document was made:
+// a file whose bytes differ is loaded again, and a file that cannot be read is
+// never kept (it loads, and fails, as it always does).
+class KeptStylesheets {
+public:
+    CComPtr<IXMLDOMDocument> Load(const std::u16string& path)
+    {
+        CComBSTR directory;
+        ThrowIfFailed(GetStylesheetPath(&directory));
+        const std::u16string file = Text(directory) + path;
+        const std::optional<std::string> bytes = BytesOf(file);
+        if (!bytes) return LoadStylesheet(path);
+        CComPtr<IXMLDOMDocument> kept;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            const auto found = m_kept.find(file);
+            if (found != m_kept.end() && found->second.bytes == *bytes) kept = found->second.document;
+        }
+        if (!kept) {
+            // Kept under the bytes read before it was loaded: a file written meanwhile is loaded again next time.
+            kept = LoadStylesheet(path);
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_kept.insert_or_assign(file, Entry{*bytes, kept});
+        }
+        CComPtr<IXMLDOMDocument> copy = NewDocument();
+        ThrowIfFailed(copy->put_async(VARIANT_FALSE));
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        ThrowIfFailed(copy->load(CComVariant(static_cast<IDispatch*>(kept.p)), &loaded));
+        if (loaded == VARIANT_FALSE) Throw(E_FAIL);
+        return copy;
+    }
+
+private:
+    struct Entry {
+        std::string bytes;
+        CComPtr<IXMLDOMDocument> document;
+    };
+
+    // The bytes of a stylesheet's file; nothing when it cannot be read.
+    static std::optional<std::string> BytesOf(const std::u16string& file)
+    {
+        const std::optional<std::string> native = win::paths::ToNative(file);
+        if (!native) return std::nullopt;
+        std::ifstream in(*native, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+        return bytes;
+    }
+
+    std::mutex m_mutex;
+    std::unordered_map<std::u16string, Entry> m_kept;
+};
+
+KeptStylesheets& TheKeptStylesheets()
+{
+    static KeptStylesheets kept;
+    return kept;
+}
+
+}  // namespace
+
 void CAnalysisPlugin::LoadApplicationStylesheet(int section, IXMLDOMDocument** stylesheet)
 {
     if (!stylesheet) Throw(E_POINTER);
@@ -860,7 +932,7 @@ void CAnalysisPlugin::LoadApplicationStylesheet(int section, IXMLDOMDocument** s
     if (section >= 0 && section < static_cast<int>(std::size(kApplicationSections)))
         path += kApplicationSections[section];
     path += u".xslt";
-    *stylesheet = LoadStylesheet(path).Detach();
+    *stylesheet = TheKeptStylesheets().Load(path).Detach();
 }
 
 bool CAnalysisPlugin::IsXmlRequested(ClientData* client)

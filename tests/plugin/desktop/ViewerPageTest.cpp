@@ -653,16 +653,23 @@ TEST_F(ViewerPageTest, SizesAndLeftAreDecimalNumbersWrittenAsGiven)
     }
 }
 
-TEST_F(ViewerPageTest, FragmentThatCouldOpenAServerBlockFailsThePage)
+// A new stylesheet directory under the temporary directory (name + the process id) with the source tree's
+// transition stylesheet in its Application folder.
+std::filesystem::path StylesheetDirectoryWithTransition(const std::string& name)
 {
-    // A stylesheet directory whose label stylesheet writes text unescaped.
-    const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() / ("viewer-styles-" + std::to_string(::getpid()));
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()));
     std::filesystem::create_directories(directory / "Application");
     std::filesystem::copy_file(std::string(ANALYSIS_SOURCE_DIR) +
                                    "/platform/reportserver/stylesheets/Application/Transition.xslt",
                                directory / "Application" / "Transition.xslt",
                                std::filesystem::copy_options::overwrite_existing);
+    return directory;
+}
+
+TEST_F(ViewerPageTest, FragmentThatCouldOpenAServerBlockFailsThePage)
+{
+    // A stylesheet directory whose label stylesheet writes text unescaped.
+    const std::filesystem::path directory = StylesheetDirectoryWithTransition("viewer-styles-");
     std::ofstream(directory / "Application" / "Label.xslt")
         << "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
            "<xsl:output method=\"html\"/><xsl:template match=\"/*\"><div>"
@@ -868,6 +875,70 @@ TEST_F(ViewerPageTest, AStylesheetThatFailsOrRejectsADefinitionFailsThePage)
             EXPECT_NE(page.find(u"<SPAN>fine</SPAN>"), std::u16string::npos) << Utf8(page);
             EXPECT_NE(page.find(u"<SPAN>Next</SPAN>"), std::u16string::npos) << Utf8(page);
         }
+    }
+}
+
+// A section's stylesheet is kept for later pages, but a page after its file
+// changed uses the new one (even one of the same size written at the same
+// time), and a page after it was removed fails as it always did.
+TEST_F(ViewerPageTest, ALaterPageReadsAStylesheetFileThatChanged)
+{
+    const std::filesystem::path directory = StylesheetDirectoryWithTransition("viewer-kept-styles-");
+    const std::filesystem::path label = directory / "Application" / "Label.xslt";
+    // A label stylesheet that writes one word; the words are of one length.
+    auto writeLabel = [&](const char* word) {
+        std::ofstream(label, std::ios::trunc)
+            << "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+               "<xsl:output method=\"html\"/><xsl:template match=\"/*\"><b>"
+            << word << "</b></xsl:template></xsl:stylesheet>";
+    };
+    desktop_fixture::SetStylesheetDirectory(win::paths::FromNative(directory.string()));
+    const LONG id = AddReport(u"Sales", SmallReport());
+    auto plugin = NewPlugin(id);
+    auto labelOf = [&](HRESULT expected = S_OK) {
+        auto request = ViewRequest(id);
+        EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 0, 0), expected);
+        const std::u16string page = request->Text();
+        const auto at = page.find(u"<b>");
+        return at == std::u16string::npos ? std::u16string(u"none") : page.substr(at + 3, 5);
+    };
+
+    writeLabel("first");
+    const auto written = std::filesystem::last_write_time(label);
+    EXPECT_EQ(labelOf(), u"first");
+    EXPECT_EQ(labelOf(), u"first");
+    writeLabel("again");
+    std::filesystem::last_write_time(label, written);  // the same size and the same time: the bytes tell
+    EXPECT_EQ(labelOf(), u"again");
+    std::filesystem::remove(label);
+    EXPECT_EQ(labelOf(E_FAIL), u"none");
+    writeLabel("third");
+    EXPECT_EQ(labelOf(), u"third");
+
+    desktop_fixture::SetStylesheetDirectory(desktop_fixture::SourceStylesheetDirectory());
+    std::filesystem::remove_all(directory);
+}
+
+// Each stylesheet handed out is a document of its own: a change of one is not
+// seen in the next.
+TEST_F(ViewerPageTest, EachLoadedStylesheetIsADocumentOfItsOwn)
+{
+    ATL::CComPtr<IXMLDOMDocument> first, second;
+    CAnalysisPlugin::LoadApplicationStylesheet(3, &first);
+    CAnalysisPlugin::LoadApplicationStylesheet(3, &second);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.p, second.p);
+    ATL::CComBSTR before;
+    ASSERT_EQ(second->get_xml(&before), S_OK);
+    ATL::CComPtr<IXMLDOMElement> root;
+    ASSERT_EQ(first->get_documentElement(&root), S_OK);
+    ASSERT_EQ(root->setAttribute(ATL::CComBSTR(u"changed"), ATL::CComVariant(u"yes")), S_OK);
+    ATL::CComPtr<IXMLDOMDocument> third;
+    CAnalysisPlugin::LoadApplicationStylesheet(3, &third);
+    for (IXMLDOMDocument* unchanged : {second.p, third.p}) {
+        ATL::CComBSTR xml;
+        ASSERT_EQ(unchanged->get_xml(&xml), S_OK);
+        EXPECT_EQ(std::u16string(xml.m_str, xml.Length()), std::u16string(before.m_str, before.Length()));
     }
 }
 
