@@ -1,11 +1,14 @@
 // The report's admin pages on large inputs: the logon form's "updatecube" on
 // the large generated report (read, rewritten and committed), beside one plain
 // libxml2 parse and serialisation of the same bytes (the floor), and the table
-// of a report's saved views with 500 and 5,000 views.
+// of a report's saved views with 500 and 5,000 views, with the platform's part
+// of that table (its query and the properties read) timed alone.
 //
 // Counters: "x_floor" is the time of one update divided by the time of one
 // parse plus serialisation of the report, both timed in the same run
-// (floor_ms); "ns_per_row" is the time of the table divided by its rows.
+// (floor_ms); "ns_per_row" is the time of the table divided by its rows,
+// "query_ns_per_row" the same of the platform's part alone (timed after the
+// table's loop, on the same repository) and "page_ns_per_row" the rest.
 //
 //   admin_bench [benchmark flags]     run the benchmarks
 //   admin_bench --dump-update         print the response of one update and stop
@@ -22,6 +25,10 @@
 
 #include "BenchDesktop.h"
 #include "LargeReport.h"
+
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using ATL::CComVariant;
 
 // This program's module: the plug-in's classes count their objects in it.
 CComModule _Module;
@@ -156,6 +163,40 @@ void BM_UpdateCubeLogonForm(benchmark::State& state)
 }
 BENCHMARK(BM_UpdateCubeLogonForm)->Unit(benchmark::kMillisecond);
 
+// The platform's part of the saved-views table alone: the query for the
+// report's children, each result and its five properties read, the result
+// released; no page. The seconds of one such pass, or a negative number when
+// the repository cannot be reached or the query misses views.
+double TimeViewsQuery(Server& server, LONG report, int views)
+{
+    const std::u16string query =
+        u"select SI_ID, SI_NAME, SI_CREATION_TIME, SI_OWNER, SI_DESCRIPTION from CI_INFOOBJECTS where SI_PARENTID =" +
+        BenchDesktop::ToText(report);
+    CComPtr<ISInfoObject> info = server.desktop.platform.GetInfoObject(desktop_fixture::kUserId, report);
+    CComPtr<ISInfoObjects> parent;
+    CComPtr<IDepotix> depotix;
+    if (!info || FAILED(info->get_ParentInfoObjects(&parent)) || !parent || FAILED(parent->get_Depotix(&depotix)) ||
+        !depotix)
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    CComPtr<ISInfoObjects> found;
+    LONG count = 0;
+    if (FAILED(depotix->Query(CComBSTR(query.c_str()), &found)) || !found || FAILED(found->get_Count(&count)) ||
+        count != views)
+        return -1;
+    for (LONG position = 1; position <= count; ++position) {
+        CComPtr<ISInfoObject> view;
+        found->get_Item(CComVariant(position), &view);
+        for (const OLECHAR* name : {u"SI_NAME", u"SI_DESCRIPTION", u"SI_CREATION_TIME", u"SI_OWNER", u"SI_ID"}) {
+            CComVariant value;
+            if (view) view->get_Property(CComBSTR(name), &value);
+            benchmark::DoNotOptimize(value.vt);
+        }
+    }
+    found.Release();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // --- the saved-views table of a report with N views
 void BM_SavedViewsTable(benchmark::State& state)
 {
@@ -172,8 +213,23 @@ void BM_SavedViewsTable(benchmark::State& state)
         if (!ok) return;
     }
     state.SetComplexityN(views);
-    state.counters["ns_per_row"] =
-        measured.count() * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(views);
+    const double perRow = measured.count() * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(views);
+    state.counters["ns_per_row"] = perRow;
+    // The platform's part on the same repository, after the timed loop: what
+    // of a row's time is the query's and what the page's own.
+    constexpr int kQueryPasses = 5;
+    double query = 0;
+    for (int pass = 0; pass < kQueryPasses; ++pass) {
+        const double seconds = TimeViewsQuery(server, report, views);
+        if (seconds < 0) {
+            state.SkipWithError("the platform's query of the views failed");
+            return;
+        }
+        query += seconds;
+    }
+    const double queryPerRow = query * 1e9 / kQueryPasses / static_cast<double>(views);
+    state.counters["query_ns_per_row"] = queryPerRow;
+    state.counters["page_ns_per_row"] = perRow - queryPerRow;
 }
 BENCHMARK(BM_SavedViewsTable)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
