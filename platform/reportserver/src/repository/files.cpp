@@ -79,19 +79,24 @@ public:
             if (!ReadWindowsFile(*text, data)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
             return Put(FileNameOf(*text), std::move(data));
         }
-        CComVariant bytes;
         if (contents.vt != (VT_ARRAY | VT_UI1) && contents.vt != VT_BSTR) return E_INVALIDARG;
-        HRESULT hr = VariantChangeType(&bytes, &contents, 0, VT_ARRAY | VT_UI1);
-        if (FAILED(hr)) return hr;
+        // Bytes are read where they are; a text is converted to bytes first.
+        CComVariant converted;
+        SAFEARRAY* array = contents.vt == VT_BSTR ? nullptr : contents.parray;
+        if (contents.vt == VT_BSTR) {
+            HRESULT hr = VariantChangeType(&converted, &contents, 0, VT_ARRAY | VT_UI1);
+            if (FAILED(hr)) return hr;
+            array = converted.parray;
+        }
         std::vector<BYTE> data;
-        if (bytes.parray) {
+        if (array) {
             LONG lo = 0, hi = -1;
-            SafeArrayGetLBound(bytes.parray, 1, &lo);
-            SafeArrayGetUBound(bytes.parray, 1, &hi);
+            SafeArrayGetLBound(array, 1, &lo);
+            SafeArrayGetUBound(array, 1, &hi);
             void* p = nullptr;
-            SafeArrayAccessData(bytes.parray, &p);
+            SafeArrayAccessData(array, &p);
             data.assign(static_cast<BYTE*>(p), static_cast<BYTE*>(p) + (hi - lo + 1));
-            SafeArrayUnaccessData(bytes.parray);
+            SafeArrayUnaccessData(array);
         }
         return Put(*text, std::move(data));
     }
