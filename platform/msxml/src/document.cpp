@@ -88,6 +88,8 @@ HRESULT Document::QueryInterface(REFIID riid, void** ppv)
         found = static_cast<IXMLDOMDocument2*>(this);
     else if (riid == IXMLDOMElementIndex::kIID)
         found = static_cast<IXMLDOMElementIndex*>(this);
+    else if (riid == IXMLDOMDocumentBytes::kIID)
+        found = static_cast<IXMLDOMDocumentBytes*>(this);
     else if (riid == INodeInternal::kIID)
         found = static_cast<INodeInternal*>(this);
     return Answer(found, ppv);

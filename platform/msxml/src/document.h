@@ -22,7 +22,7 @@ namespace msxml::detail {
 
 class NodeObject;
 
-class Document final : public NodeMethods<IXMLDOMDocument2, IXMLDOMElementIndex> {
+class Document final : public NodeMethods<IXMLDOMDocument2, IXMLDOMElementIndex, IXMLDOMDocumentBytes> {
 public:
     // An empty document, or one over a tree.
     Document();
@@ -79,6 +79,8 @@ public:
     HRESULT getProperty(BSTR name, VARIANT* value) override;
     // IXMLDOMElementIndex (index.cpp)
     HRESULT selectElementByAttribute(BSTR path, BSTR attribute, BSTR value, IXMLDOMElement** element) override;
+    // IXMLDOMDocumentBytes (xmlbytes.cpp)
+    HRESULT get_xmlBytes(SAFEARRAY** bytes) override;
 
 private:
     ~Document() override = default;

@@ -212,6 +212,18 @@ protected:
     ~IXMLDOMElementIndex() = default;
 };
 
+// This library's own interface of DOMDocument40 (QueryInterface): the document's `xml` as UTF-8 bytes, for a caller
+// that stores them. The characters are those of `xml`, written once without the UTF-16 text in between.
+struct IXMLDOMDocumentBytes : IUnknown {
+    static constexpr IID kIID = MakeGuid("5E0B7C41-2A96-4D38-8F1E-B64C03D9A2F7");
+    // A new one-dimensional VT_UI1 array (lower bound 0) with the UTF-8 bytes of `xml`, nothing before or after
+    // them (an empty document gives no bytes). E_OUTOFMEMORY when the array cannot be had.
+    virtual HRESULT get_xmlBytes(SAFEARRAY** bytes) = 0;
+
+protected:
+    ~IXMLDOMDocumentBytes() = default;
+};
+
 inline constexpr CLSID CLSID_DOMDocument40 = MakeGuid("88D969C0-F192-11D4-A65F-0040963251E5");
 inline constexpr const IID& IID_IXMLDOMNode = IXMLDOMNode::kIID;
 inline constexpr const IID& IID_IXMLDOMDocument = IXMLDOMDocument::kIID;
@@ -222,6 +234,7 @@ inline constexpr const IID& IID_IXMLDOMNodeList = IXMLDOMNodeList::kIID;
 inline constexpr const IID& IID_IXMLDOMNamedNodeMap = IXMLDOMNamedNodeMap::kIID;
 inline constexpr const IID& IID_IXMLDOMParseError = IXMLDOMParseError::kIID;
 inline constexpr const IID& IID_IXMLDOMElementIndex = IXMLDOMElementIndex::kIID;
+inline constexpr const IID& IID_IXMLDOMDocumentBytes = IXMLDOMDocumentBytes::kIID;
 
 namespace msxml {
 // A new DOMDocument40 without going through class activation.
