@@ -2,12 +2,10 @@
 // authentication type and the logon items of its connection.
 #include "admin/ConnectionSettings.h"
 
-#include <cstring>
 #include <string>
 
 #include "admin/AnalysisAdminPage.h"
 #include "com/activation.h"
-#include "dhtml/DHTMLString.h"
 #include "olapdoc/UriScrambler.h"
 #include "qorlib/GetCOMError.h"
 #include "qorlib/SAssert.h"
@@ -244,20 +242,16 @@ int CAnalysisAdminPage::WriteConnectionUri(PageOutput* output, ConnectionUriHelp
     // and it would keep the old credentials in the clear.
     wrapper->removeAttribute(CComBSTR(u"URI"));
 
-    CComBSTR xml;
-    ThrowIfFailed(document->get_xml(&xml));
-    dhtml::DHTMLString text;
-    text.fillFromBSTR(xml);
-    const std::string bytes = text.toUTF8();
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
-    if (!array) Throw(E_UNEXPECTED);
+    // The file is exactly the UTF-8 bytes of the document's `xml`, which the
+    // document writes straight into the array that is stored.
+    CComPtr<IXMLDOMDocumentBytes> text;
+    ThrowIfFailed(document->QueryInterface(IID_IXMLDOMDocumentBytes, reinterpret_cast<void**>(&text)));
+    if (!text) Throw(E_POINTER);
+    SAFEARRAY* array = nullptr;
+    if (FAILED(text->get_xmlBytes(&array)) || !array) Throw(E_UNEXPECTED);
     CComVariant contents;
     contents.vt = VT_ARRAY | VT_UI1;
     contents.parray = array;
-    void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(array, &data)) || (!data && !bytes.empty())) Throw(E_UNEXPECTED);
-    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-    SafeArrayUnaccessData(array);
 
     CComPtr<ISFiles> files;
     ThrowIfFailed(m_pInfoObj->get_Files(&files));
