@@ -2,7 +2,9 @@
 // buttons, and the table of the report's children (the saved views) with a
 // check box each. The deletion itself is HandleDeleteSavedViews
 // (admin/AnalysisAdminPage.cpp).
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "admin/AdminPageParts.h"
 #include "admin/AnalysisAdminPage.h"
@@ -53,6 +55,20 @@ SWCharString PropertyText(ISInfoObject* object, const OLECHAR* name)
     return admin::VariantText(value).value_or(SWCharString());
 }
 
+// The pieces one after another in one new BSTR.
+CComBSTR Joined(const std::vector<SWCharString>& pieces)
+{
+    std::size_t length = 0;
+    for (const SWCharString& piece : pieces) length += piece.length();
+    CComBSTR text;
+    if (length > 0x7FFFFFFF) return text;  // no BSTR holds it: nothing is written
+    text.Attach(SysAllocStringLen(nullptr, static_cast<UINT>(length)));
+    if (!text) return text;
+    OLECHAR* at = text.m_str;
+    for (const SWCharString& piece : pieces) at = std::copy(piece.view().begin(), piece.view().end(), at);
+    return text;
+}
+
 }  // namespace
 
 int CAnalysisAdminPage::HandleGetSavedViewsTab(IUnknown* request, ErrorLog* errorLog)
@@ -96,8 +112,12 @@ int CAnalysisAdminPage::HandleGetSavedViews(IUnknown* request, ErrorLog* errorLo
     SResString head(admin::PluginTemplate(kTemplateHead));
     head << admin::Html(directory);
     for (const UINT label : {1316u, 1319u, 1349u, 1350u, 2061u}) head << admin::Html(admin::PluginString(label));
-    SWCharString page = head.getString();
 
+    // The page's pieces are kept apart and joined once into the text handed
+    // over, allocated at its full length: a table of thousands of rows is
+    // neither grown step by step nor copied again into the BSTR.
+    std::vector<SWCharString> pieces;
+    pieces.push_back(head.getString());
     const SResString row(admin::PluginTemplate(kTemplateRow));
     CComPtr<ISInfoObjects> views = QueryViews(m_pInfoObj);
     LONG count = 0;
@@ -108,9 +128,10 @@ int CAnalysisAdminPage::HandleGetSavedViews(IUnknown* request, ErrorLog* errorLo
         SResString filled(row);
         for (const OLECHAR* name : {u"SI_NAME", u"SI_DESCRIPTION", u"SI_CREATION_TIME", u"SI_OWNER", u"SI_ID"})
             filled << admin::Html(PropertyText(view, name));
-        page += filled.getString();
+        pieces.push_back(filled.getString());
     }
-    page += admin::PluginTemplate(kTemplateEnd);
-    facets.output->WriteText(CComBSTR(static_cast<int>(page.length()), page.c_str()));
+    views.Release();
+    pieces.push_back(admin::PluginTemplate(kTemplateEnd));
+    facets.output->WriteText(Joined(pieces));
     return 1;
 }
