@@ -217,17 +217,20 @@ void BM_SavedViewsTable(benchmark::State& state)
     state.counters["ns_per_row"] = perRow;
     // The platform's part on the same repository, after the timed loop: what
     // of a row's time is the query's and what the page's own.
-    constexpr int kQueryPasses = 5;
+    // At least five passes and a tenth of a second, so that a short table is
+    // not read off one pass.
     double query = 0;
-    for (int pass = 0; pass < kQueryPasses; ++pass) {
+    int passes = 0;
+    while (passes < 5 || query < 0.1) {
         const double seconds = TimeViewsQuery(server, report, views);
         if (seconds < 0) {
             state.SkipWithError("the platform's query of the views failed");
             return;
         }
         query += seconds;
+        ++passes;
     }
-    const double queryPerRow = query * 1e9 / kQueryPasses / static_cast<double>(views);
+    const double queryPerRow = query * 1e9 / passes / static_cast<double>(views);
     state.counters["query_ns_per_row"] = queryPerRow;
     state.counters["page_ns_per_row"] = perRow - queryPerRow;
 }
