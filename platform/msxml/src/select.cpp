@@ -123,12 +123,15 @@ HRESULT ElementsByTagName(INodeInternal* object, BSTR name, IXMLDOMNodeList** el
     auto [lock, self] = Enter(object);
     // Those of a whole document are kept with its tree: asked again, they take no walk of the tree.
     std::shared_ptr<const std::vector<xmlNodePtr>> under;
-    if (self.node->type == XML_DOCUMENT_NODE)
+    if (self.node->type == XML_DOCUMENT_NODE) {
+        // The node by a name of its own: a lambda may not capture a structured binding (clang before 16).
+        const xmlNodePtr document = self.node;
         under = self.tree->Kept<std::vector<xmlNodePtr>>("elements named " + wanted, [&] {
-            return std::make_shared<const std::vector<xmlNodePtr>>(ElementsUnder(self.node, wanted, all));
+            return std::make_shared<const std::vector<xmlNodePtr>>(ElementsUnder(document, wanted, all));
         });
-    else
+    } else {
         under = std::make_shared<const std::vector<xmlNodePtr>>(ElementsUnder(self.node, wanted, all));
+    }
     std::vector<CComPtr<IXMLDOMNode>> found;
     found.reserve(under->size());
     for (xmlNodePtr n : *under) found.push_back(self.doc->Wrap(self.tree, n));
