@@ -1,4 +1,7 @@
-// The registry: one process-wide tree under three roots, behind one mutex.
+// The registry: one process-wide tree under three roots, behind one reader/writer
+// lock (reads of keys and values share it; a change holds it alone). The open
+// handles are kept in a few tables by handle value, each with a mutex of its own
+// that is taken inside the tree's lock and only briefly.
 //
 // Every tree the registry starts from (the first one, one that Clear makes and one
 // that Load reads) gets the installed system classes and type libraries of
@@ -34,6 +37,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +47,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,10 +115,16 @@ struct Handle {
 Roots InstalledRoots();
 
 struct Registry {
-    std::mutex lock;
+    std::shared_mutex lock;  // the tree: roots, keys, values and their deleted marks
     Roots roots = InstalledRoots();
-    std::map<ULONG_PTR, Handle> handles;
-    ULONG_PTR nextHandle = 0x1000;  // handle values are never reused
+    struct HandleTable {
+        std::mutex lock;
+        std::map<ULONG_PTR, Handle> handles;
+    };
+    std::array<HandleTable, 16> handleTables;
+    std::atomic<ULONG_PTR> nextHandle{0x1000};  // handle values are never reused
+
+    HandleTable& TableOf(ULONG_PTR value) { return handleTables[(value >> 2) % handleTables.size()]; }
 
     // Puts a new tree in place; handles to the old one answer ERROR_KEY_DELETED.
     void Replace(Roots replacement)
@@ -138,7 +149,7 @@ std::optional<std::size_t> RootIndex(HKEY key)
 
 constexpr REGSAM kRootAccess = ~REGSAM{0};
 
-// The key behind a handle (the caller holds the lock).
+// The key behind a handle (the caller holds the tree's lock, shared or alone).
 LONG Resolve(Registry& registry, HKEY hKey, std::shared_ptr<Key>& key, REGSAM& access)
 {
     if (const auto root = RootIndex(hKey)) {
@@ -146,20 +157,33 @@ LONG Resolve(Registry& registry, HKEY hKey, std::shared_ptr<Key>& key, REGSAM& a
         access = kRootAccess;
         return ERROR_SUCCESS;
     }
-    const auto it = registry.handles.find(reinterpret_cast<ULONG_PTR>(hKey));
-    if (it == registry.handles.end()) return ERROR_INVALID_HANDLE;
-    if (it->second.key->deleted) return ERROR_KEY_DELETED;
-    key = it->second.key;
-    access = it->second.access;
+    {
+        Registry::HandleTable& table = registry.TableOf(reinterpret_cast<ULONG_PTR>(hKey));
+        std::lock_guard<std::mutex> guard(table.lock);
+        const auto it = table.handles.find(reinterpret_cast<ULONG_PTR>(hKey));
+        if (it == table.handles.end()) return ERROR_INVALID_HANDLE;
+        key = it->second.key;
+        access = it->second.access;
+    }
+    if (key->deleted) {
+        key.reset();
+        return ERROR_KEY_DELETED;
+    }
     return ERROR_SUCCESS;
 }
 
 HKEY NewHandle(Registry& registry, std::shared_ptr<Key> key, REGSAM access)
 {
-    ULONG_PTR value = registry.nextHandle;
-    registry.nextHandle += 4;
-    if (registry.nextHandle >= 0x80000000u && registry.nextHandle <= 0x80000100u) registry.nextHandle = 0x80001000u;
-    registry.handles.emplace(value, Handle{std::move(key), access});
+    // The values of the predefined keys are skipped.
+    ULONG_PTR value = registry.nextHandle.load();
+    ULONG_PTR next = 0;
+    do {
+        next = value + 4;
+        if (next >= 0x80000000u && next <= 0x80000100u) next = 0x80001000u;
+    } while (!registry.nextHandle.compare_exchange_weak(value, next));
+    Registry::HandleTable& table = registry.TableOf(value);
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.handles.emplace(value, Handle{std::move(key), access});
     return reinterpret_cast<HKEY>(value);
 }
 
@@ -176,10 +200,18 @@ std::vector<std::u16string_view> Split(std::u16string_view path)
     return names;
 }
 
-std::shared_ptr<Key> Find(std::shared_ptr<Key> key, std::u16string_view path)
+// The folded names of a path, made before the lock is taken.
+std::vector<std::u16string> FoldedPath(std::u16string_view path)
 {
-    for (std::u16string_view name : Split(path)) {
-        const auto it = key->children.find(Folded(name));
+    std::vector<std::u16string> names;
+    for (std::u16string_view name : Split(path)) names.push_back(Folded(name));
+    return names;
+}
+
+std::shared_ptr<Key> Find(std::shared_ptr<Key> key, const std::vector<std::u16string>& foldedNames)
+{
+    for (const std::u16string& name : foldedNames) {
+        const auto it = key->children.find(name);
         if (it == key->children.end()) return nullptr;
         key = it->second;
     }
@@ -284,17 +316,17 @@ LONG OpenKey(HKEY hKey, LPCWSTR subKey, REGSAM samDesired, PHKEY result)
 {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
+    const std::vector<std::u16string> names = FoldedPath(Name(subKey));
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    std::shared_lock<std::shared_mutex> guard(registry.lock);
     std::shared_ptr<Key> base;
     REGSAM access = 0;
     if (const LONG status = Resolve(registry, hKey, base, access); status != ERROR_SUCCESS) return status;
-    const std::u16string_view path = Name(subKey);
-    if (RootIndex(hKey) && Split(path).empty()) {
+    if (RootIndex(hKey) && names.empty()) {
         *result = hKey;  // a predefined key opens as itself
         return ERROR_SUCCESS;
     }
-    std::shared_ptr<Key> key = Find(base, path);
+    std::shared_ptr<Key> key = Find(base, names);
     if (!key) return ERROR_FILE_NOT_FOUND;
     *result = NewHandle(registry, std::move(key), samDesired);
     return ERROR_SUCCESS;
@@ -305,7 +337,7 @@ LONG CreateKey(HKEY hKey, LPCWSTR subKey, REGSAM samDesired, PHKEY result, LPDWO
     if (!subKey || !result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    std::unique_lock<std::shared_mutex> guard(registry.lock);
     std::shared_ptr<Key> base;
     REGSAM access = 0;
     if (const LONG status = Resolve(registry, hKey, base, access); status != ERROR_SUCCESS) return status;
@@ -319,13 +351,14 @@ LONG CreateKey(HKEY hKey, LPCWSTR subKey, REGSAM samDesired, PHKEY result, LPDWO
 LONG QueryValue(HKEY hKey, std::u16string_view name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size)
 {
     if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
+    const std::u16string folded = Folded(name);
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    std::shared_lock<std::shared_mutex> guard(registry.lock);
     std::shared_ptr<Key> key;
     REGSAM access = 0;
     if (const LONG status = Resolve(registry, hKey, key, access); status != ERROR_SUCCESS) return status;
     if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    const auto it = key->values.find(Folded(name));
+    const auto it = key->values.find(folded);
     if (it == key->values.end()) return ERROR_FILE_NOT_FOUND;
     const Value& value = it->second;
 
@@ -346,7 +379,7 @@ LONG SetValue(HKEY hKey, std::u16string_view name, DWORD type, const BYTE* data,
     if (!data && size > 0) return ERROR_INVALID_PARAMETER;
     Value value = MakeValue(name, type, data, size);
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    std::unique_lock<std::shared_mutex> guard(registry.lock);
     std::shared_ptr<Key> key;
     REGSAM access = 0;
     if (const LONG status = Resolve(registry, hKey, key, access); status != ERROR_SUCCESS) return status;
@@ -358,12 +391,13 @@ LONG SetValue(HKEY hKey, std::u16string_view name, DWORD type, const BYTE* data,
 LONG DeleteKey(HKEY hKey, LPCWSTR subKey)
 {
     if (!subKey) return ERROR_INVALID_PARAMETER;
+    const std::vector<std::u16string> names = FoldedPath(subKey);
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    std::unique_lock<std::shared_mutex> guard(registry.lock);
     std::shared_ptr<Key> base;
     REGSAM access = 0;
     if (const LONG status = Resolve(registry, hKey, base, access); status != ERROR_SUCCESS) return status;
-    const std::shared_ptr<Key> key = Find(base, subKey);
+    const std::shared_ptr<Key> key = Find(base, names);
     if (!key) return ERROR_FILE_NOT_FOUND;
     // A root cannot go, nor can a key that still has sub-keys.
     if (!key->parent || !key->children.empty()) return ERROR_ACCESS_DENIED;
@@ -376,7 +410,7 @@ LONG DeleteKey(HKEY hKey, LPCWSTR subKey)
 LONG DeleteValue(HKEY hKey, std::u16string_view name)
 {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    std::unique_lock<std::shared_mutex> guard(registry.lock);
     std::shared_ptr<Key> key;
     REGSAM access = 0;
     if (const LONG status = Resolve(registry, hKey, key, access); status != ERROR_SUCCESS) return status;
@@ -436,7 +470,7 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
     if (!lpName || !lpcchName || lpReserved) return ERROR_INVALID_PARAMETER;
     return Guarded([&]() -> LONG {
         Registry& registry = TheRegistry();
-        std::lock_guard<std::mutex> guard(registry.lock);
+        std::shared_lock<std::shared_mutex> guard(registry.lock);
         std::shared_ptr<Key> key;
         REGSAM access = 0;
         if (const LONG status = Resolve(registry, hKey, key, access); status != ERROR_SUCCESS) return status;
@@ -460,8 +494,14 @@ LONG RegCloseKey(HKEY hKey)
 {
     if (RootIndex(hKey)) return ERROR_SUCCESS;
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    return registry.handles.erase(reinterpret_cast<ULONG_PTR>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    Handle closed;  // released after the handle table's lock
+    Registry::HandleTable& table = registry.TableOf(reinterpret_cast<ULONG_PTR>(hKey));
+    std::lock_guard<std::mutex> guard(table.lock);
+    const auto it = table.handles.find(reinterpret_cast<ULONG_PTR>(hKey));
+    if (it == table.handles.end()) return ERROR_INVALID_HANDLE;
+    closed = std::move(it->second);
+    table.handles.erase(it);
+    return ERROR_SUCCESS;
 }
 
 }  // extern "C"
@@ -781,7 +821,7 @@ bool Load(const std::string& path)
     if (!roots) return false;
     Install(*roots);
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    std::unique_lock<std::shared_mutex> guard(registry.lock);
     registry.Replace(std::move(*roots));
     return true;
 }
@@ -792,7 +832,7 @@ bool Save(const std::string& path)
     text += '\n';
     {
         Registry& registry = TheRegistry();
-        std::lock_guard<std::mutex> guard(registry.lock);
+        std::shared_lock<std::shared_mutex> guard(registry.lock);
         for (std::size_t i = 0; i < registry.roots.size(); ++i) {
             std::vector<const Key*> keys;
             WriteKey(text, *registry.roots[i], keys, kRootNames[i]);
@@ -837,7 +877,7 @@ std::vector<KeyEntry> Snapshot()
 {
     std::vector<KeyEntry> out;
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    std::shared_lock<std::shared_mutex> guard(registry.lock);
     for (std::size_t i = 0; i < registry.roots.size(); ++i)
         SnapshotKey(*registry.roots[i], FromUtf8(kRootNames[i]), true, out);
     return out;
@@ -847,7 +887,7 @@ void Clear()
 {
     Roots roots = InstalledRoots();
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    std::unique_lock<std::shared_mutex> guard(registry.lock);
     registry.Replace(std::move(roots));
 }
 

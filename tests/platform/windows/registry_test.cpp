@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <atomic>
 #include <vector>
 
 #include "win/windows.h"
@@ -683,4 +684,66 @@ TEST_F(Registry, ConcurrentWritersDoNotCorruptTheTree)
     RegCloseKey(last);
     RegCloseKey(shared);
     RegCloseKey(base);
+}
+
+// Readers share the registry while one thread changes, deletes and creates again the key they read, and handles
+// open and close all the time: a read gets a whole value or a clear status, and a handle to a deleted key stays
+// deleted.
+TEST_F(Registry, ReadersSeeWholeValuesWhileTheirKeyChangesAndGoes)
+{
+    constexpr int kReaders = 6;
+    constexpr int kRounds = 120;
+    const std::u16string watched = std::u16string(kBase) + u"\\Watched";
+    HKEY first = Create(HKEY_LOCAL_MACHINE, watched);
+    ASSERT_EQ(SetDword(first, u"n", 0), ERROR_SUCCESS);
+    RegCloseKey(first);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> faults{0};
+    std::vector<HKEY> early(kReaders);  // opened before the key first goes
+    for (HKEY& key : early) key = Open(HKEY_LOCAL_MACHINE, watched, KEY_READ);
+    std::vector<std::thread> threads;
+    for (int r = 0; r < kReaders; ++r) {
+        threads.emplace_back([&, early = early[r]] {
+            bool earlyDeleted = false;
+            while (!done) {
+                HKEY key = nullptr;
+                const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, watched.c_str(), 0, KEY_READ, &key);
+                if (opened == ERROR_SUCCESS) {
+                    const Read read = Query(key, u"n");
+                    const bool whole = read.status == ERROR_SUCCESS && read.type == REG_DWORD && read.bytes.size() == 4;
+                    const bool gone = read.status == ERROR_KEY_DELETED || read.status == ERROR_FILE_NOT_FOUND;
+                    if (!whole && !gone) ++faults;
+                    if (RegCloseKey(key) != ERROR_SUCCESS) ++faults;
+                } else if (opened != ERROR_FILE_NOT_FOUND) {
+                    ++faults;
+                }
+                if (early != nullptr) {
+                    const Read read = Query(early, u"n");
+                    if (read.status == ERROR_KEY_DELETED) earlyDeleted = true;
+                    else if (earlyDeleted || read.status != ERROR_SUCCESS) ++faults;  // deleted stays deleted
+                }
+            }
+            if (early != nullptr && RegCloseKey(early) != ERROR_SUCCESS) ++faults;
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 1; i <= kRounds; ++i) {
+            HKEY key = nullptr;
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, watched.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                nullptr) != ERROR_SUCCESS) {
+                ++faults;
+                continue;
+            }
+            if (SetDword(key, u"n", static_cast<DWORD>(i)) != ERROR_SUCCESS) ++faults;
+            RegCloseKey(key);
+            if (i % 10 == 0 && RegDeleteKeyW(HKEY_LOCAL_MACHINE, watched.c_str()) != ERROR_SUCCESS) ++faults;
+        }
+        done = true;
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(faults.load(), 0);
+
+    HKEY last = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, watched.c_str(), 0, KEY_READ, &last), ERROR_FILE_NOT_FOUND);
 }
