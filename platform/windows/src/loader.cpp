@@ -269,17 +269,21 @@ BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule)
         return FALSE;
     }
     *phModule = nullptr;
+    // The library that holds an address is asked before the loader lock is taken: the dynamic linker has a
+    // lock of its own, and the loader's is held only to find or add the record.
+    const bool fromAddress = (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) != 0;
+    Dl_info info{};
+    link_map* owner = nullptr;
+    if (fromAddress &&
+        (!lpModuleName || !dladdr1(lpModuleName, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) ||
+         !owner)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
     Loader& loader = TheLoader();
     std::lock_guard<std::recursive_mutex> guard(loader.lock);
     Module* found = nullptr;
-    if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
-        Dl_info info;
-        link_map* owner = nullptr;
-        if (!lpModuleName || !dladdr1(lpModuleName, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) ||
-            !owner) {
-            SetLastError(ERROR_MOD_NOT_FOUND);
-            return FALSE;
-        }
+    if (fromAddress) {
         Module* program = Program(loader);
         if (program->map == owner) found = program;
         for (const auto& module : loader.modules)
