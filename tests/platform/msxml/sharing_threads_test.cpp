@@ -205,5 +205,65 @@ TEST_F(SharedDocuments, IndexesOfSharedDocumentsAreUsedOnManyThreadsAtOnce)
     RunTogether(kThreads, copyWriter, cachedWriter, reader);
 }
 
+// Selections on many threads, each thread going from document to document and from a good expression to a bad
+// one: a selection answers for its own document, context node and expression only, and a failed one leaves
+// nothing to the next (each thread evaluates with an evaluation context it keeps).
+TEST_F(SharedDocuments, SelectionsOnManyThreadsAnswerForTheirOwnDocumentAndExpression)
+{
+    Ptr<IXMLDOMDocument2> cached = Parse(CachedText());
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 150;
+
+    auto count = [](IXMLDOMNode* context, const std::string& expression, LONG& length) {
+        Ptr<IXMLDOMNodeList> nodes;
+        const HRESULT hr = context->selectNodes(B(expression), nodes.out());
+        length = -1;
+        if (hr == S_OK) nodes->get_length(&length);
+        return hr;
+    };
+    auto failsWithADescription = [](HRESULT hr) {
+        if (hr != E_FAIL) return false;
+        Ptr<IErrorInfo> info;
+        if (GetErrorInfo(0, info.out()) != S_OK || !info) return false;
+        Bstr description;
+        info->GetDescription(description.out());
+        return !description.utf8().empty();
+    };
+    auto thread = [&](int seed) -> std::string {
+        // A document of the thread's own, with seed + 1 items each holding seed + 1 subs.
+        std::string xml = "<doc>";
+        for (int i = 0; i <= seed; ++i) {
+            xml += "<item n=\"" + std::to_string(i) + "\">";
+            for (int k = 0; k <= seed; ++k) xml += "<sub/>";
+            xml += "</item>";
+        }
+        Ptr<IXMLDOMDocument2> own = Parse(xml + "</doc>");
+        if (!own) return "no document";
+        for (int round = 0; round < kRounds; ++round) {
+            Ptr<IXMLDOMDocument2> copy = LoadFrom(cached.get());
+            LONG length = 0;
+            if (count(own.get(), "/doc/item", length) != S_OK || length != seed + 1)
+                return "own items: " + std::to_string(length);
+            if (!failsWithADescription(count(own.get(), "/doc/item[@n=", length))) return "a bad expression passed";
+            if (!failsWithADescription(count(own.get(), "count(/doc/item)", length))) return "a number passed";
+            if (count(copy.get(), "/doc/items/item", length) != S_OK || length != kItems)
+                return "cached items after a fault: " + std::to_string(length);
+            const int i = (seed + round) % (seed + 1);
+            Ptr<IXMLDOMElement> item = Element(own.get(), "/doc/item[@n='" + std::to_string(i) + "']");
+            if (!item) return "item " + std::to_string(i) + " not found";
+            if (count(item.get(), "sub", length) != S_OK || length != seed + 1) return "subs: " + std::to_string(length);
+            if (count(item.get(), "following-sibling::item", length) != S_OK || length != seed - i)
+                return "siblings of " + std::to_string(i) + ": " + std::to_string(length);
+            if (count(copy.get(), "sub", length) != S_OK || length != 0)
+                return "a relative path from the document: " + std::to_string(length);
+        }
+        return {};
+    };
+
+    std::vector<std::future<std::string>> running;
+    for (int t = 0; t < kThreads; ++t) running.push_back(std::async(std::launch::async, thread, t));
+    for (auto& done : running) EXPECT_EQ(done.get(), "");
+}
+
 }  // namespace
 }  // namespace msxml_test
