@@ -15,16 +15,20 @@
 // URLs, and only a whole number in decimal where it stands in script outside
 // quotes. Fragments made by the stylesheets of the stylesheet directory are
 // checked: one that could open a server-script block fails the page.
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "server/AnalysisPlugin.h"
 #include "desktop/DesktopRequest.h"
@@ -861,10 +865,14 @@ namespace {
 
 // The stylesheets of the sections, kept for the process by their file: a page
 // gets a document loaded from the kept one, which shares its content (and so
-// the form its content compiles to) until either changes. The file is read on
-// every load and compared with what it held when the kept document was made:
-// a file whose bytes differ is loaded again, and a file that cannot be read is
-// never kept (it loads, and fails, as it always does).
+// the form its content compiles to) until either changes. Before a load the
+// file's status is read (device, inode, size, modification and change times);
+// when it is what it was the last time the bytes were compared, and that change
+// time lay well in the past then (so a later write cannot carry the same times),
+// the kept document is used without reading the file. Otherwise the file is
+// read and compared with what it held when the kept document was made: a file
+// whose bytes differ is loaded again, and a file that cannot be read is never
+// kept (it loads, and fails, as it always does).
 class KeptStylesheets {
 public:
     CComPtr<IXMLDOMDocument> Load(const std::u16string& path)
@@ -872,19 +880,35 @@ public:
         CComBSTR directory;
         ThrowIfFailed(GetStylesheetPath(&directory));
         const std::u16string file = Text(directory) + path;
-        const std::optional<std::string> bytes = BytesOf(file);
-        if (!bytes) return LoadStylesheet(path);
+        const std::optional<std::string> native = win::paths::ToNative(file);
+        if (!native) return LoadStylesheet(path);
+        // Read before the bytes: a write after it changes the status that the next load sees.
+        const std::optional<Stamp> stamp = StampOf(*native);
         CComPtr<IXMLDOMDocument> kept;
-        {
-            std::lock_guard<std::mutex> guard(m_mutex);
+        if (stamp && stamp->settled) {
+            std::shared_lock<std::shared_mutex> guard(m_mutex);
             const auto found = m_kept.find(file);
-            if (found != m_kept.end() && found->second.bytes == *bytes) kept = found->second.document;
+            if (found != m_kept.end() && found->second.stamp && *found->second.stamp == *stamp)
+                kept = found->second.document;
         }
         if (!kept) {
-            // Kept under the bytes read before it was loaded: a file written meanwhile is loaded again next time.
-            kept = LoadStylesheet(path);
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_kept.insert_or_assign(file, Entry{*bytes, kept});
+            const std::optional<std::string> bytes = BytesOf(*native);
+            if (!bytes) return LoadStylesheet(path);
+            {
+                std::lock_guard<std::shared_mutex> guard(m_mutex);
+                const auto found = m_kept.find(file);
+                if (found != m_kept.end() && found->second.bytes == *bytes) {
+                    kept = found->second.document;
+                    found->second.stamp = SettledOnly(stamp);
+                }
+            }
+            if (!kept) {
+                // Kept under the bytes read before it was loaded: a file written meanwhile is loaded again next
+                // time.
+                kept = LoadStylesheet(path);
+                std::lock_guard<std::shared_mutex> guard(m_mutex);
+                m_kept.insert_or_assign(file, Entry{*bytes, SettledOnly(stamp), kept});
+            }
         }
         CComPtr<IXMLDOMDocument> copy = NewDocument();
         ThrowIfFailed(copy->put_async(VARIANT_FALSE));
@@ -895,24 +919,68 @@ public:
     }
 
 private:
+    // A file's status as far as a change of its content shows in it.
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modified = 0;  // nanoseconds
+        std::int64_t changed = 0;   // nanoseconds
+        // The change time lay this far behind the clock when the status was read.
+        bool settled = false;
+
+        bool operator==(const Stamp& other) const
+        {
+            return device == other.device && inode == other.inode && size == other.size &&
+                   modified == other.modified && changed == other.changed;
+        }
+    };
+
+    // A write within the same tick of the file system's clock may leave every time as it was: only a status
+    // whose change time is older than this is trusted to tell a later write.
+    static constexpr std::chrono::seconds kSettled{3};
+
+    static std::optional<Stamp> StampOf(const std::string& native)
+    {
+        struct stat status {};
+        if (::stat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+        const auto nanoseconds = [](const timespec& time) {
+            return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+        };
+        Stamp stamp{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                    nanoseconds(status.st_ctim)};
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        const std::int64_t margin = std::chrono::duration_cast<std::chrono::nanoseconds>(kSettled).count();
+        stamp.settled = stamp.changed < now - margin && stamp.modified < now - margin;
+        return stamp;
+    }
+
+    // What an entry keeps of a status read just before its bytes were compared: nothing unless it is settled.
+    static std::optional<Stamp> SettledOnly(const std::optional<Stamp>& stamp)
+    {
+        if (stamp && stamp->settled) return stamp;
+        return std::nullopt;
+    }
+
     struct Entry {
         std::string bytes;
+        std::optional<Stamp> stamp;  // the settled status the bytes were last found equal under
         CComPtr<IXMLDOMDocument> document;
     };
 
     // The bytes of a stylesheet's file; nothing when it cannot be read.
-    static std::optional<std::string> BytesOf(const std::u16string& file)
+    static std::optional<std::string> BytesOf(const std::string& native)
     {
-        const std::optional<std::string> native = win::paths::ToNative(file);
-        if (!native) return std::nullopt;
-        std::ifstream in(*native, std::ios::binary);
+        std::ifstream in(native, std::ios::binary);
         if (!in) return std::nullopt;
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad()) return std::nullopt;
         return bytes;
     }
 
-    std::mutex m_mutex;
+    std::shared_mutex m_mutex;
     std::unordered_map<std::u16string, Entry> m_kept;
 };
 
