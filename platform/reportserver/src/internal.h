@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "com/unknown.h"
@@ -45,14 +46,46 @@ struct ActionEntry {
 };
 
 // A working copy of an object, shared by the COM objects over it.
+//
+// A copy made from a stored object shares the stored property bag until its
+// data is first asked for (Data()): then it copies the bag, nested bags and
+// all, and adds the SI_PATH bag that its parents give it (when it has none of
+// its own). Reads through View() see the shared bag and never the derived
+// SI_PATH. The stored side never writes into a bag that a copy may share
+// (PlatformState::OwnProperties): a commit or a later write replaces it.
 struct WorkingObject {
-    ObjectData data;
+    WorkingObject() = default;
+    WorkingObject(const ObjectData& stored, std::shared_ptr<const BagData> derivedPath);
+
+    // The copy's own data, for reading and writing.
+    ObjectData& Data()
+    {
+        if (shared_) Own();
+        return data_;
+    }
+    // For reading the stored properties and the object's other fields without
+    // copying them; the derived SI_PATH is not there until Data() is asked for.
+    const ObjectData& View() const { return data_; }
+    // Whether Data() has a property of that name (ASCII case ignored) that
+    // View() lacks: the derived SI_PATH of a copy that still shares.
+    bool AddsProperty(std::u16string_view name) const;
+
     bool isNew = false;
     bool changed = false;
     std::vector<ActionEntry> actions;
     // A category's documents added through get_Documents, written by its commit.
     std::vector<LONG> addedDocuments;
+
+private:
+    void Own();
+
+    ObjectData data_;
+    bool shared_ = false;
+    // The SI_PATH bag to add on the first Data() (none: the object has its own).
+    std::shared_ptr<const BagData> derivedPath_;
 };
+
+class DerivedPaths;
 
 struct PlatformState {
     std::recursive_mutex mutex;
@@ -84,8 +117,27 @@ struct PlatformState {
     // The SI_PATH bag that the object's parents give it (paths.cpp).
     std::shared_ptr<BagData> DerivedPath(const ObjectData& object) const;
     // A working copy of a stored object, with the derived SI_PATH bag when it
-    // has none of its own.
-    std::shared_ptr<WorkingObject> WorkingCopy(const ObjectData& object) const;
+    // has none of its own; paths (may be null) gives the derived bag.
+    std::shared_ptr<WorkingObject> WorkingCopy(const ObjectData& object, DerivedPaths* paths = nullptr) const;
+    // The stored object's properties for a write in place: copied first when a
+    // working copy still shares them.
+    BagData& OwnProperties(ObjectData& stored) const;
+};
+
+// The derived SI_PATH bags of one pass over stored objects, made once per
+// parent and shared read-only (paths.cpp).
+class DerivedPaths {
+public:
+    explicit DerivedPaths(const PlatformState& state) : state_(state) {}
+    std::shared_ptr<const BagData> Of(const ObjectData& object);
+
+private:
+    struct Walk {
+        std::shared_ptr<const BagData> bag;
+        std::vector<LONG> visited;  // every id the walk up from the parent met
+    };
+    const PlatformState& state_;
+    std::unordered_map<LONG, Walk> byParent_;
 };
 
 // QueryInterface of an object on com::RefCounted: the interface that Find gives

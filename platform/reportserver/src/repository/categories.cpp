@@ -87,6 +87,7 @@ bool Join(PlatformState& state, LONG categoryId, LONG documentId)
     auto category = state.objects.find(categoryId);
     auto document = state.objects.find(documentId);
     if (category == state.objects.end() || document == state.objects.end()) return false;
+    state.OwnProperties(document->second);  // working copies handed out keep what they saw
     AddToBag(document->second, BagOf(category->second), categoryId);
     return true;
 }
@@ -239,7 +240,7 @@ CComPtr<ISObjectRelativeIDs> MakeCategoryDocuments(std::shared_ptr<PlatformState
     std::vector<LONG> stored;
     {
         std::lock_guard lock(state->mutex);
-        stored = StoredDocuments(*state, category->data);
+        stored = StoredDocuments(*state, category->View());
     }
     return Make<ISObjectRelativeIDs, DocumentList>(std::move(state), std::move(category), std::move(stored));
 }
@@ -255,9 +256,9 @@ HRESULT CheckAddedDocuments(const PlatformState& state, const std::vector<std::s
 void WriteMemberships(PlatformState& state, const std::vector<std::shared_ptr<WorkingObject>>& objects)
 {
     for (const auto& w : objects) {
-        for (const LONG id : w->addedDocuments) Join(state, w->data.Id(), id);
+        for (const LONG id : w->addedDocuments) Join(state, w->View().Id(), id);
         w->addedDocuments.clear();
-        ApplyPendingMemberships(state, w->data.Id());
+        ApplyPendingMemberships(state, w->View().Id());
     }
 }
 

@@ -84,14 +84,14 @@ public:
         auto w = std::make_shared<WorkingObject>();
         w->isNew = true;
         w->changed = true;
-        w->data.properties->Set(kSI_PROGID, CComVariant(progId));
-        w->data.properties->Set(kSI_KIND, CComVariant(kind));
-        w->data.properties->Set(kSI_NAME, CComVariant(u""));
-        w->data.properties->Set(kSI_PARENTID, CComVariant(0L));
-        w->data.properties->Set(kSI_OWNERID, CComVariant(userId_));
-        state_->Identify(w->data);
+        w->Data().properties->Set(kSI_PROGID, CComVariant(progId));
+        w->Data().properties->Set(kSI_KIND, CComVariant(kind));
+        w->Data().properties->Set(kSI_NAME, CComVariant(u""));
+        w->Data().properties->Set(kSI_PARENTID, CComVariant(0L));
+        w->Data().properties->Set(kSI_OWNERID, CComVariant(userId_));
+        state_->Identify(w->Data());
         auto u = state_->users.find(userId_);
-        if (u != state_->users.end()) w->data.locale = u->second.locale;
+        if (u != state_->users.end()) w->Data().locale = u->second.locale;
         objects_.push_back(w);
         ++total_;
         *object = Wrap(w).Detach();
@@ -139,7 +139,7 @@ private:
         }
         if (auto cuid = TextOf(index))
             for (size_t i = 0; i < objects_.size(); ++i)
-                if (objects_[i]->data.Text(kSI_CUID) == *cuid) return i;
+                if (objects_[i]->View().Text(kSI_CUID) == *cuid) return i;
         if ((index.vt == VT_DISPATCH || index.vt == VT_UNKNOWN) && index.punkVal) {
             // The object itself (or an object standing in for it): found by its id.
             CComPtr<ISInfoObject> object;
@@ -148,7 +148,7 @@ private:
             LONG id = 0;
             if (FAILED(object->get_ID(&id))) return std::nullopt;
             for (size_t i = 0; i < objects_.size(); ++i)
-                if (objects_[i]->data.Id() == id) return i;
+                if (objects_[i]->View().Id() == id) return i;
         }
         return std::nullopt;
     }

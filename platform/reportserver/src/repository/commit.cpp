@@ -30,7 +30,7 @@ std::map<LONG, LONG> ParentsAfter(const PlatformState& state, const std::vector<
     std::map<LONG, LONG> parents;
     for (const auto& [id, object] : state.objects) parents[id] = object.ParentId();
     for (const auto& w : objects)
-        if (w->isNew || w->changed) parents[w->data.Id()] = w->data.ParentId();
+        if (w->isNew || w->changed) parents[w->View().Id()] = w->View().ParentId();
     for (LONG id : deleted) parents.erase(id);
     return parents;
 }
@@ -41,13 +41,13 @@ HRESULT CommitChanges(PlatformState& state, LONG userId, const std::vector<std::
                       std::vector<std::shared_ptr<WorkingObject>>& deleted)
 {
     std::set<LONG> deletedIds;
-    for (const auto& w : deleted) deletedIds.insert(w->data.Id());
+    for (const auto& w : deleted) deletedIds.insert(w->View().Id());
     const std::map<LONG, LONG> parents = ParentsAfter(state, objects, deletedIds);
     const auto parentGone = [&](LONG parent) { return parent != 0 && !parents.count(parent); };
 
     for (const auto& w : objects) {
-        const LONG id = w->data.Id();
-        const LONG parent = w->data.ParentId();
+        const LONG id = w->View().Id();
+        const LONG parent = w->View().ParentId();
         if (w->isNew) {
             if (parentGone(parent)) return deletedIds.count(parent) ? SI_E_NOT_EMPTY : SI_E_NOT_FOUND;
             if (!state.Allowed(userId, parent, kRightAdd)) return E_ACCESSDENIED;
@@ -62,14 +62,14 @@ HRESULT CommitChanges(PlatformState& state, LONG userId, const std::vector<std::
         }
     }
     for (const auto& w : deleted)
-        if (!state.Allowed(userId, w->data.Id(), kRightDelete)) return E_ACCESSDENIED;
+        if (!state.Allowed(userId, w->View().Id(), kRightDelete)) return E_ACCESSDENIED;
     for (const auto& [id, parent] : parents)
         if (deletedIds.count(parent)) return SI_E_NOT_EMPTY;
     if (const HRESULT hr = CheckAddedDocuments(state, objects); FAILED(hr)) return hr;
 
     for (const auto& w : objects) {
         if (!w->isNew && !w->changed) continue;
-        state.objects[w->data.Id()] = w->data.Clone();
+        state.objects[w->Data().Id()] = w->Data().Clone();
         w->isNew = false;
         w->changed = false;
     }

@@ -193,7 +193,7 @@ HRESULT DestinationPluginPart::get_ScheduleOptions(IUnknown** options)
     std::u16string kind;
     {
         std::lock_guard lock(state_->mutex);
-        kind = object_->data.Text(kSI_NAME);
+        kind = object_->View().Text(kSI_NAME);
     }
     DestinationOptions copy;
     {
@@ -211,7 +211,7 @@ HRESULT DestinationPluginPart::TakeOptions(const PlatformState& state, const Des
     if (&state != state_.get()) return E_INVALIDARG;
     {
         std::lock_guard lock(state_->mutex);
-        if (object_->data.Text(kSI_NAME) != destination.name) return E_INVALIDARG;
+        if (object_->View().Text(kSI_NAME) != destination.name) return E_INVALIDARG;
     }
     std::lock_guard lock(optionsMutex_);
     options_ = destination.options;

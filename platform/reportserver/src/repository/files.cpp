@@ -20,7 +20,7 @@ public:
         RS_ENTER("GetFileInfo");
         if (!name || !size) return E_POINTER;
         std::lock_guard lock(state_->mutex);
-        auto& files = object_->data.files;
+        auto& files = object_->Data().files;
         if (position < 1 || static_cast<size_t>(position) > files.size()) return E_INVALIDARG;
         *size = static_cast<LONG>(files[position - 1].bytes.size());
         return GiveText(files[position - 1].name, name);
@@ -35,7 +35,7 @@ public:
         RS_ENTER("get_Count");
         if (!count) return E_POINTER;
         std::lock_guard lock(state_->mutex);
-        *count = static_cast<LONG>(object_->data.files.size());
+        *count = static_cast<LONG>(object_->View().files.size());
         return S_OK;
     }
     HRESULT get_TotalSize(LONG* size) override
@@ -44,7 +44,7 @@ public:
         if (!size) return E_POINTER;
         std::lock_guard lock(state_->mutex);
         size_t total = 0;
-        for (const auto& f : object_->data.files) total += f.bytes.size();
+        for (const auto& f : object_->View().files) total += f.bytes.size();
         *size = static_cast<LONG>(total);
         return S_OK;
     }
@@ -52,7 +52,7 @@ public:
     {
         RS_ENTER("get_Path");
         std::lock_guard lock(state_->mutex);
-        return GiveText(u"repository://Input/" + object_->data.Text(kSI_CUID) + u"/", path);
+        return GiveText(u"repository://Input/" + object_->View().Text(kSI_CUID) + u"/", path);
     }
     HRESULT GetContents(VARIANT file, VARIANT* contents) override
     {
@@ -106,7 +106,7 @@ public:
         std::lock_guard lock(state_->mutex);
         FileData* f = Lookup(file);
         if (!f) return E_INVALIDARG;
-        auto& files = object_->data.files;
+        auto& files = object_->Data().files;
         files.erase(files.begin() + (f - files.data()));
         object_->changed = true;
         return S_OK;
@@ -115,7 +115,7 @@ public:
 private:
     FileData* Lookup(const VARIANT& file)
     {
-        auto& files = object_->data.files;
+        auto& files = object_->Data().files;
         if (auto name = TextOf(file)) return Named(*name);
         if (auto n = IntegerOf(file))
             if (*n >= 1 && static_cast<size_t>(*n) <= files.size()) return &files[*n - 1];
@@ -124,7 +124,7 @@ private:
     FileData* Named(std::u16string_view name)
     {
         const std::u16string folded = FoldCase(name);
-        for (auto& f : object_->data.files)
+        for (auto& f : object_->Data().files)
             if (FoldCase(f.name) == folded) return &f;
         return nullptr;
     }
@@ -135,7 +135,7 @@ private:
         if (FileData* f = Named(name))
             f->bytes = std::move(data);
         else
-            object_->data.files.push_back(FileData{name, std::move(data)});
+            object_->Data().files.push_back(FileData{name, std::move(data)});
         object_->changed = true;
         return S_OK;
     }

@@ -10,7 +10,7 @@ namespace {
 // SI_TITLE is another name of the object's title, SI_NAME.
 std::u16string PropertyName(std::u16string name)
 {
-    if (FoldCase(name) == u"si_title") return kSI_NAME;
+    if (EqualNoCase(name, u"si_title")) return kSI_NAME;
     return name;
 }
 
@@ -27,7 +27,7 @@ public:
         : Base(std::move(state)), userId_(userId), object_(std::move(object)), parent_(std::move(parent))
     {
         std::lock_guard lock(state_->mutex);
-        if (IsDestinationPlugin(object_->data))
+        if (IsDestinationPlugin(object_->View()))
             destinationPlugin_ =
                 std::make_unique<DestinationPluginPart>(state_, object_, *static_cast<ISInfoObject*>(this));
     }
@@ -35,7 +35,7 @@ public:
     {
         RS_ENTER("get_PropertyBag");
         if (!bag) return E_POINTER;
-        *bag = MakeBag(state_, object_->data.properties, object_).Detach();
+        *bag = MakeBag(state_, object_->Data().properties, object_).Detach();
         return S_OK;
     }
     HRESULT get_Property(BSTR name, VARIANT* value) override
@@ -43,7 +43,11 @@ public:
         RS_ENTER("get_Property");
         if (!value) return E_POINTER;
         std::lock_guard lock(state_->mutex);
-        PropertyData* p = FindNoCase(*object_->data.properties, PropertyName(FromBstr(name)));
+        const std::u16string property = PropertyName(FromBstr(name));
+        // The shared stored properties answer, unless the name is one that only
+        // the copy has (its derived SI_PATH).
+        const PropertyData* p = FindNoCase(*object_->View().properties, property);
+        if (!p && object_->AddsProperty(property)) p = FindNoCase(*object_->Data().properties, property);
         if (!p) return SI_E_PROPERTY_NOT_FOUND;
         VariantInit(value);
         return VariantCopy(value, &p->value);
@@ -54,10 +58,10 @@ public:
         const std::u16string text = PropertyName(FromBstr(name));
         if (text.empty()) return E_INVALIDARG;
         std::lock_guard lock(state_->mutex);
-        if (PropertyData* p = FindNoCase(*object_->data.properties, text))
+        if (PropertyData* p = FindNoCase(*object_->Data().properties, text))
             p->value = value;
         else
-            object_->data.properties->Set(text, value);
+            object_->Data().properties->Set(text, value);
         object_->changed = true;
         return S_OK;
     }
@@ -66,7 +70,7 @@ public:
         RS_ENTER("get_ID");
         if (!id) return E_POINTER;
         std::lock_guard lock(state_->mutex);
-        *id = object_->data.Id();
+        *id = object_->View().Id();
         return S_OK;
     }
     HRESULT get_ParentID(LONG* id) override
@@ -74,7 +78,7 @@ public:
         RS_ENTER("get_ParentID");
         if (!id) return E_POINTER;
         std::lock_guard lock(state_->mutex);
-        *id = object_->data.ParentId();
+        *id = object_->View().ParentId();
         return S_OK;
     }
     HRESULT get_Title(BSTR* title) override
@@ -102,7 +106,7 @@ public:
         RS_ENTER("get_Instance");
         if (!instance) return E_POINTER;
         std::lock_guard lock(state_->mutex);
-        const PropertyData* p = object_->data.properties->Find(kSI_INSTANCE);
+        const PropertyData* p = object_->View().properties->Find(kSI_INSTANCE);
         CComVariant v;
         bool yes = p && SUCCEEDED(VariantChangeType(&v, &p->value, 0, VT_BOOL)) && v.boolVal != VARIANT_FALSE;
         *instance = yes ? VARIANT_TRUE : VARIANT_FALSE;
@@ -113,7 +117,7 @@ public:
         RS_ENTER("get_Locale");
         if (!locale) return E_POINTER;
         std::lock_guard lock(state_->mutex);
-        *locale = object_->data.locale;
+        *locale = object_->View().locale;
         return S_OK;
     }
     HRESULT get_DesktopActions(ISDesktopActions** actions) override
@@ -135,7 +139,7 @@ public:
         if (!picture) return E_POINTER;
         if (pictureType != 2) return E_NOTIMPL;
         std::lock_guard lock(state_->mutex);
-        auto kind = state_->kinds.find(object_->data.Text(kSI_PROGID));
+        auto kind = state_->kinds.find(object_->View().Text(kSI_PROGID));
         if (kind == state_->kinds.end() || kind->second.gif.empty()) return SI_E_NOT_FOUND;
         return GiveBytes(kind->second.gif, picture);
     }
@@ -165,7 +169,7 @@ public:
         std::shared_ptr<const SchedulingData> scheduling;
         {
             std::lock_guard lock(state_->mutex);
-            scheduling = object_->data.scheduling;
+            scheduling = object_->View().scheduling;
         }
         if (!scheduling) return SI_E_NOT_FOUND;
         *out = MakeSchedulingInfo(state_, std::move(scheduling)).Detach();
@@ -186,7 +190,7 @@ public:
         RS_ENTER("get_SecurityInfo");
         if (!security) return E_POINTER;
         std::lock_guard lock(state_->mutex);
-        *security = MakeSecurityInfo(state_, userId_, object_->data.Id()).Detach();
+        *security = MakeSecurityInfo(state_, userId_, object_->View().Id()).Detach();
         return S_OK;
     }
     HRESULT Reserved32(IUnknown** out) override { return UnsupportedOut("Reserved32", out); }
@@ -194,7 +198,7 @@ public:
     {
         RS_ENTER("put_ParentID");
         std::lock_guard lock(state_->mutex);
-        object_->data.properties->Set(kSI_PARENTID, CComVariant(id));
+        object_->Data().properties->Set(kSI_PARENTID, CComVariant(id));
         object_->changed = true;
         return S_OK;
     }
@@ -223,7 +227,7 @@ public:
     {
         RS_ENTER("UpdateVersion");
         std::lock_guard lock(state_->mutex);
-        object_->data.properties->Set(u"SI_VERSION", CComVariant(version));
+        object_->Data().properties->Set(u"SI_VERSION", CComVariant(version));
         object_->changed = true;
         return S_OK;
     }
@@ -239,7 +243,7 @@ public:
         RS_ENTER("get_Version");
         if (!version) return E_POINTER;
         std::lock_guard lock(state_->mutex);
-        const PropertyData* p = object_->data.properties->Find(u"SI_VERSION");
+        const PropertyData* p = object_->View().properties->Find(u"SI_VERSION");
         CComVariant v;
         *version = p && SUCCEEDED(VariantChangeType(&v, &p->value, 0, VT_I4)) ? v.lVal : 0;
         return S_OK;
@@ -263,12 +267,12 @@ private:
     {
         if (!out) return E_POINTER;
         std::lock_guard lock(state_->mutex);
-        return GiveText(object_->data.Text(property), out);
+        return GiveText(object_->View().Text(property), out);
     }
     HRESULT PutText(const char16_t* property, BSTR text)
     {
         std::lock_guard lock(state_->mutex);
-        object_->data.properties->Set(property, CComVariant(text ? text : u""));
+        object_->Data().properties->Set(property, CComVariant(text ? text : u""));
         object_->changed = true;
         return S_OK;
     }
@@ -291,9 +295,9 @@ private:
         if (iid == ISVersionedInfoObject::kIID) return static_cast<ISVersionedInfoObject*>(this);
         if (iid == CategoryObject::kIID || iid == PersonalCategoryObject::kIID) {
             std::lock_guard lock(state_->mutex);
-            if (iid == CategoryObject::kIID && IsCorporateCategory(object_->data))
+            if (iid == CategoryObject::kIID && IsCorporateCategory(object_->View()))
                 return static_cast<CategoryObject*>(this);
-            if (iid == PersonalCategoryObject::kIID && IsPersonalCategory(object_->data))
+            if (iid == PersonalCategoryObject::kIID && IsPersonalCategory(object_->View()))
                 return static_cast<PersonalCategoryObject*>(this);
         }
         if (iid == ISDestinationPlugin::kIID && destinationPlugin_)

@@ -14,6 +14,8 @@ std::optional<LONG> IntegerOf(const VARIANT& v);
 std::optional<std::u16string> TextOf(const VARIANT& v);
 std::u16string AsText(const VARIANT& v);
 PropertyData* FindNoCase(BagData& bag, std::u16string_view name);
+// Whether the names are equal with ASCII letters compared ignoring case (as FoldCase folds them).
+bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 // The bytes as a new VT_ARRAY|VT_UI1 VARIANT in *out (E_OUTOFMEMORY when the array cannot be had).
 HRESULT GiveBytes(const std::vector<BYTE>& bytes, VARIANT* out);
 

@@ -8,6 +8,7 @@
 //
 // The top of a tree (0, or the category tops 45 and 47) is left out; so is
 // anything above a parent that is not stored, or that the chain meets twice.
+#include <algorithm>
 #include <set>
 
 #include "repository/objects.h"
@@ -21,14 +22,19 @@ bool IsTop(LONG id) { return id == 0 || id == kCorporateCategoriesId || id == kP
 
 constexpr LONG kFolderType = 1;
 
-}  // namespace
-
-std::shared_ptr<BagData> PlatformState::DerivedPath(const ObjectData& object) const
+// The bag of the walk up from parent; the walk stops at a top, at an object
+// not stored, or at an id it met before (self counts as met). visited (may be
+// null) gets every id the walk met, the one it stopped at included.
+std::shared_ptr<BagData> WalkUp(const std::map<LONG, ObjectData>& objects, std::optional<LONG> self, LONG parent,
+                                std::vector<LONG>* visited)
 {
     std::vector<const ObjectData*> folders;
-    std::set<LONG> seen{object.Id()};
+    std::set<LONG> seen;
+    if (self) seen.insert(*self);
     LONG top = 0;
-    for (LONG id = object.ParentId(); seen.insert(id).second;) {
+    for (LONG id = parent;;) {
+        if (visited) visited->push_back(id);
+        if (!seen.insert(id).second) break;
         if (IsTop(id)) {
             top = id;
             break;
@@ -51,13 +57,59 @@ std::shared_ptr<BagData> PlatformState::DerivedPath(const ObjectData& object) co
     return path;
 }
 
-std::shared_ptr<WorkingObject> PlatformState::WorkingCopy(const ObjectData& object) const
+}  // namespace
+
+std::shared_ptr<BagData> PlatformState::DerivedPath(const ObjectData& object) const
 {
-    auto copy = std::make_shared<WorkingObject>();
-    copy->data = object.Clone();
-    if (!FindNoCase(*copy->data.properties, u"SI_PATH"))
-        copy->data.properties->Nested(u"SI_PATH").properties = DerivedPath(object)->properties;
-    return copy;
+    return WalkUp(objects, object.Id(), object.ParentId(), nullptr);
+}
+
+std::shared_ptr<const BagData> DerivedPaths::Of(const ObjectData& object)
+{
+    const LONG self = object.Id();
+    const LONG parent = object.ParentId();
+    auto it = byParent_.find(parent);
+    if (it == byParent_.end()) {
+        Walk walk;
+        walk.bag = WalkUp(state_.objects, std::nullopt, parent, &walk.visited);
+        it = byParent_.emplace(parent, std::move(walk)).first;
+    }
+    // The shared walk did not count the object itself as met: when it met the
+    // object, the object's own walk stops earlier.
+    const std::vector<LONG>& visited = it->second.visited;
+    if (std::find(visited.begin(), visited.end(), self) != visited.end()) return state_.DerivedPath(object);
+    return it->second.bag;
+}
+
+std::shared_ptr<WorkingObject> PlatformState::WorkingCopy(const ObjectData& object, DerivedPaths* paths) const
+{
+    std::shared_ptr<const BagData> path;
+    if (!FindNoCase(*object.properties, u"SI_PATH")) path = paths ? paths->Of(object) : DerivedPath(object);
+    return std::make_shared<WorkingObject>(object, std::move(path));
+}
+
+BagData& PlatformState::OwnProperties(ObjectData& stored) const
+{
+    if (stored.properties.use_count() > 1) stored.properties = stored.properties->Clone();
+    return *stored.properties;
+}
+
+WorkingObject::WorkingObject(const ObjectData& stored, std::shared_ptr<const BagData> derivedPath)
+    : data_(stored), shared_(true), derivedPath_(std::move(derivedPath))
+{
+}
+
+bool WorkingObject::AddsProperty(std::u16string_view name) const
+{
+    return shared_ && derivedPath_ && EqualNoCase(name, u"SI_PATH");
+}
+
+void WorkingObject::Own()
+{
+    data_.properties = data_.properties->Clone();
+    if (derivedPath_) data_.properties->Nested(u"SI_PATH").properties = derivedPath_->properties;
+    derivedPath_.reset();
+    shared_ = false;
 }
 
 }  // namespace reportserver

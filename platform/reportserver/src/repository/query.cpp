@@ -49,13 +49,13 @@ query::Value FieldOf(const ObjectData& object, std::u16string_view name)
 }
 
 // A field as a query sees it: SI_PATH is the object's own or the one its parents give it.
-query::Value QueryField(const PlatformState& state, const ObjectData& object, std::u16string_view name)
+query::Value QueryField(DerivedPaths& paths, const ObjectData& object, std::u16string_view name)
 {
     const std::size_t dot = name.find(u'.');
-    if (dot != std::u16string_view::npos && FoldCase(name.substr(0, dot)) == u"si_path" &&
+    if (dot != std::u16string_view::npos && EqualNoCase(name.substr(0, dot), u"si_path") &&
         !FindNoCase(*object.properties, u"SI_PATH")) {
         ObjectData path;
-        path.properties->Nested(u"SI_PATH").properties = state.DerivedPath(object)->properties;
+        path.properties->Nested(u"SI_PATH").properties = paths.Of(object)->properties;
         return FieldOf(path, name);
     }
     return FieldOf(object, name);
@@ -98,12 +98,13 @@ std::vector<const ObjectData*> RelatedObjects(const std::vector<const ObjectData
 
 QueryAnswer RunQuery(PlatformState& state, LONG userId, const query::Query& parsed)
 {
+    DerivedPaths paths(state);
     std::vector<const ObjectData*> visible;
     for (const auto& [id, object] : state.objects)
         if (state.Allowed(userId, id, kRightView)) visible.push_back(&object);
     auto found = query::Evaluate<ObjectData>(
         parsed, visible, [](const ObjectData& o) { return o.table; },
-        [&state](const ObjectData& o, std::u16string_view name) { return QueryField(state, o, name); },
+        [&paths](const ObjectData& o, std::u16string_view name) { return QueryField(paths, o, name); },
         [&visible](const ObjectData& o, query::RelationDirection direction, const query::Condition& relation) {
             return RelatedObjects(visible, o, direction, relation);
         },
@@ -112,12 +113,12 @@ QueryAnswer RunQuery(PlatformState& state, LONG userId, const query::Query& pars
     if (found.count) {
         // One object whose bag SI_AGGREGATE_COUNT holds the count under the counted field's name.
         auto w = std::make_shared<WorkingObject>();
-        w->data.properties->Nested(u"SI_AGGREGATE_COUNT").Set(parsed.countField, CComVariant(static_cast<LONG>(*found.count)));
+        w->Data().properties->Nested(u"SI_AGGREGATE_COUNT").Set(parsed.countField, CComVariant(static_cast<LONG>(*found.count)));
         answer.objects.push_back(std::move(w));
         answer.total = 1;
         return answer;
     }
-    for (const ObjectData* o : found.objects) answer.objects.push_back(state.WorkingCopy(*o));
+    for (const ObjectData* o : found.objects) answer.objects.push_back(state.WorkingCopy(*o, &paths));
     answer.total = static_cast<LONG>(found.total);
     return answer;
 }

@@ -35,10 +35,18 @@ std::u16string AsText(const VARIANT& v)
 PropertyData* FindNoCase(BagData& bag, std::u16string_view name)
 {
     if (PropertyData* p = bag.Find(name)) return p;
-    const std::u16string folded = FoldCase(name);
     for (auto& p : bag.properties)
-        if (FoldCase(p.name) == folded) return &p;
+        if (EqualNoCase(p.name, name)) return &p;
     return nullptr;
+}
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size()) return false;
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
 }
 
 HRESULT GiveBytes(const std::vector<BYTE>& bytes, VARIANT* out)
