@@ -66,7 +66,25 @@ struct Shared : ::testing::Test {
         return found.empty() ? nullptr : found[0];
     }
 
-    static std::u16string Property(ISInfoObject* object, const char16_t* name)
+    // A collection of the object alone, to change and commit.
+    CComPtr<ISInfoObjects> Collection(LONG id)
+    {
+        CComPtr<ISInfoObjects> found;
+        EXPECT_EQ(depotix->Query(CComBSTR((u"SELECT SI_ID FROM CI_INFOOBJECTS WHERE SI_ID = " + Digits(id)).c_str()),
+                                 &found),
+                  S_OK);
+        return found;
+    }
+    static CComPtr<ISInfoObject> FirstOf(ISInfoObjects* found)
+    {
+        CComPtr<ISInfoObject> object;
+        if (found) {
+            EXPECT_EQ(found->get_Item(CComVariant(1), &object), S_OK);
+        }
+        return object;
+    }
+
+    static std::u16string Read(ISInfoObject* object, const char16_t* name)
     {
         CComVariant value;
         if (FAILED(object->get_Property(CComBSTR(name), &value))) return u"<none>";
@@ -80,13 +98,13 @@ struct Shared : ::testing::Test {
         CComPtr<PropertyBag> bag;
         EXPECT_EQ(object->get_PropertyBag(&bag), S_OK);
         for (std::size_t dot; (dot = path.find(u'.')) != std::u16string::npos; path = path.substr(dot + 1)) {
-            CComPtr<reportserver::Property> property;
+            CComPtr<::Property> property;
             if (FAILED(bag->get_Item(CComVariant(path.substr(0, dot).c_str()), &property))) return u"<none>";
             CComPtr<PropertyBag> nested;
             if (FAILED(property->get_Properties(&nested))) return u"<none>";
             bag = nested;
         }
-        CComPtr<reportserver::Property> property;
+        CComPtr<::Property> property;
         CComVariant value;
         if (FAILED(bag->get_Item(CComVariant(path.c_str()), &property)) || FAILED(property->get_Value(&value)))
             return u"<none>";
@@ -99,13 +117,13 @@ struct Shared : ::testing::Test {
         CComPtr<PropertyBag> bag;
         ASSERT_EQ(object->get_PropertyBag(&bag), S_OK);
         for (std::size_t dot; (dot = path.find(u'.')) != std::u16string::npos; path = path.substr(dot + 1)) {
-            CComPtr<reportserver::Property> property;
+            CComPtr<::Property> property;
             ASSERT_EQ(bag->get_Item(CComVariant(path.substr(0, dot).c_str()), &property), S_OK);
             CComPtr<PropertyBag> nested;
             ASSERT_EQ(property->get_Properties(&nested), S_OK);
             bag = nested;
         }
-        CComPtr<reportserver::Property> property;
+        CComPtr<::Property> property;
         ASSERT_EQ(bag->get_Item(CComVariant(path.c_str()), &property), S_OK);
         ASSERT_EQ(property->put_Value(value), S_OK);
     }
@@ -172,7 +190,7 @@ TEST_F(Shared, AWriteThroughOneCopyReachesNoOtherCopyNorTheStoredObject)
         for (ISInfoObject* other : {earlier[0].p, later[0].p, single.p}) EXPECT_EQ(Value(other, c.path), c.before);
         // The other object of the same query, whose derived path the written one shared.
         EXPECT_EQ(Value(results[1], u"SI_PATH.SI_FOLDER_NAME1"), u"Folder");
-        EXPECT_EQ(Property(results[1], u"SI_NAME"), u"Second");
+        EXPECT_EQ(Read(results[1], u"SI_NAME"), u"Second");
         EXPECT_EQ(platform.Find(first)->Text(kSI_NAME), u"First");
         EXPECT_EQ(platform.Find(second)->Text(kSI_NAME), u"Second");
         EXPECT_EQ(platform.Find(first)->properties->Find(u"SI_PATH"), nullptr);
@@ -189,15 +207,12 @@ TEST_F(Shared, ALaterCommitOrMembershipDoesNotReachResultsHandedOutBefore)
     auto untouched = One(view);  // read only after the changes
     auto read = One(view);
     ASSERT_TRUE(untouched && read);
-    EXPECT_EQ(Property(read, u"SI_NAME"), u"View");
+    EXPECT_EQ(Read(read, u"SI_NAME"), u"View");
 
     // Another collection renames the object and commits; then the platform files it in a category.
-    CComPtr<ISInfoObjects> writer;
-    ASSERT_EQ(depotix->Query(CComBSTR((u"SELECT SI_ID FROM CI_INFOOBJECTS WHERE SI_ID = " + Digits(view)).c_str()),
-                             &writer),
-              S_OK);
-    CComPtr<ISInfoObject> written;
-    ASSERT_EQ(writer->get_Item(CComVariant(1), &written), S_OK);
+    CComPtr<ISInfoObjects> writer = Collection(view);
+    CComPtr<ISInfoObject> written = FirstOf(writer);
+    ASSERT_TRUE(written);
     ASSERT_EQ(written->put_Title(CComBSTR(u"Renamed")), S_OK);
     ASSERT_EQ(written->put_Property(CComBSTR(u"SI_DESCRIPTION"), CComVariant(u"New")), S_OK);
     ASSERT_EQ(depotix->Commit(writer), S_OK);
@@ -205,14 +220,14 @@ TEST_F(Shared, ALaterCommitOrMembershipDoesNotReachResultsHandedOutBefore)
     ASSERT_EQ(platform.Find(view)->Text(kSI_NAME), u"Renamed");
 
     for (ISInfoObject* before : {untouched.p, read.p}) {
-        EXPECT_EQ(Property(before, u"SI_NAME"), u"View");
-        EXPECT_EQ(Property(before, u"SI_DESCRIPTION"), u"<none>");
+        EXPECT_EQ(Read(before, u"SI_NAME"), u"View");
+        EXPECT_EQ(Read(before, u"SI_DESCRIPTION"), u"<none>");
         EXPECT_EQ(Value(before, std::u16string(kSI_CORPORATE_CATEGORIES) + u".SI_TOTAL"), u"<none>");
         EXPECT_EQ(Value(before, u"SI_NAME"), u"View");
     }
     auto after = One(view);
-    EXPECT_EQ(Property(after, u"SI_NAME"), u"Renamed");
-    EXPECT_EQ(Property(after, u"SI_DESCRIPTION"), u"New");
+    EXPECT_EQ(Read(after, u"SI_NAME"), u"Renamed");
+    EXPECT_EQ(Read(after, u"SI_DESCRIPTION"), u"New");
     EXPECT_EQ(Value(after, std::u16string(kSI_CORPORATE_CATEGORIES) + u".SI_TOTAL"), u"1");
 }
 
@@ -223,9 +238,9 @@ TEST_F(Shared, ResultsInDifferentFoldersGetTheirOwnPathsBeforeAndAfterAMove)
     const LONG left = platform.AddObject(top, u"VantorZelmont.Folder", u"Left");
     const LONG deep = platform.AddObject(left, u"VantorZelmont.Folder", u"Deep");
     const LONG right = platform.AddObject(top, u"VantorZelmont.Folder", u"Right");
-    const std::u16string inLeft = u"1 Left:" + Digits(left) + u" Top:" + Digits(top);
-    const std::u16string inDeep = u"2 Deep:" + Digits(deep) + u" Left:" + Digits(left) + u" Top:" + Digits(top);
-    const std::u16string inRight = u"1 Right:" + Digits(right) + u" Top:" + Digits(top);
+    const std::u16string inLeft = u"2 Left:" + Digits(left) + u" Top:" + Digits(top);
+    const std::u16string inDeep = u"3 Deep:" + Digits(deep) + u" Left:" + Digits(left) + u" Top:" + Digits(top);
+    const std::u16string inRight = u"2 Right:" + Digits(right) + u" Top:" + Digits(top);
     std::vector<std::pair<LONG, std::u16string>> expected;
     for (const auto& [parent, path] : {std::pair{left, inLeft}, {deep, inDeep}, {right, inRight}})
         for (const char16_t* name : {u"a", u"b"})
@@ -235,25 +250,22 @@ TEST_F(Shared, ResultsInDifferentFoldersGetTheirOwnPathsBeforeAndAfterAMove)
     ASSERT_EQ(results.size(), expected.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(Property(results[i], u"SI_ID"), Digits(expected[i].first));
+        EXPECT_EQ(Read(results[i], u"SI_ID"), Digits(expected[i].first));
         EXPECT_EQ(Path(results[i]), expected[i].second);
     }
     // A query condition on the path sees the same folders.
-    EXPECT_EQ(Select(u"SI_PATH.SI_NUM_FOLDERS = 2 AND SI_KIND = 'VantorZelmont.Analysis'").size(), 2u);
+    EXPECT_EQ(Select(u"SI_PATH.SI_NUM_FOLDERS = 3 AND SI_KIND = 'VantorZelmont.Analysis'").size(), 2u);
 
     // Deep moves under Right: the objects in it get the new path, the results before keep theirs.
-    CComPtr<ISInfoObjects> mover;
-    ASSERT_EQ(depotix->Query(CComBSTR((u"SELECT SI_ID FROM CI_INFOOBJECTS WHERE SI_ID = " + Digits(deep)).c_str()),
-                             &mover),
-              S_OK);
-    CComPtr<ISInfoObject> moved;
-    ASSERT_EQ(mover->get_Item(CComVariant(1), &moved), S_OK);
+    CComPtr<ISInfoObjects> mover = Collection(deep);
+    CComPtr<ISInfoObject> moved = FirstOf(mover);
+    ASSERT_TRUE(moved);
     ASSERT_EQ(moved->put_ParentID(right), S_OK);
     ASSERT_EQ(depotix->Commit(mover), S_OK);
 
     const auto now = Select(u"SI_PARENTID = " + Digits(deep) + u" OR SI_PARENTID = " + Digits(left));
     ASSERT_EQ(now.size(), 4u);
-    const std::u16string movedPath = u"2 Deep:" + Digits(deep) + u" Right:" + Digits(right) + u" Top:" + Digits(top);
+    const std::u16string movedPath = u"3 Deep:" + Digits(deep) + u" Right:" + Digits(right) + u" Top:" + Digits(top);
     EXPECT_EQ(Path(now[0]), inLeft);
     EXPECT_EQ(Path(now[1]), inLeft);
     EXPECT_EQ(Path(now[2]), movedPath);
