@@ -209,14 +209,15 @@ TEST_F(Shared, ALaterCommitOrMembershipDoesNotReachResultsHandedOutBefore)
     ASSERT_TRUE(untouched && read);
     EXPECT_EQ(Read(read, u"SI_NAME"), u"View");
 
-    // Another collection renames the object and commits; then the platform files it in a category.
+    // The platform files the object in a category (a write in place); then
+    // another collection renames it and commits.
+    ASSERT_TRUE(platform.AddMembership(category, view));
     CComPtr<ISInfoObjects> writer = Collection(view);
     CComPtr<ISInfoObject> written = FirstOf(writer);
     ASSERT_TRUE(written);
     ASSERT_EQ(written->put_Title(CComBSTR(u"Renamed")), S_OK);
     ASSERT_EQ(written->put_Property(CComBSTR(u"SI_DESCRIPTION"), CComVariant(u"New")), S_OK);
     ASSERT_EQ(depotix->Commit(writer), S_OK);
-    ASSERT_TRUE(platform.AddMembership(category, view));
     ASSERT_EQ(platform.Find(view)->Text(kSI_NAME), u"Renamed");
 
     for (ISInfoObject* before : {untouched.p, read.p}) {
@@ -251,6 +252,7 @@ TEST_F(Shared, ResultsInDifferentFoldersGetTheirOwnPathsBeforeAndAfterAMove)
     for (std::size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Read(results[i], u"SI_ID"), Digits(expected[i].first));
+        EXPECT_EQ(Read(results[i], u"si_path"), u"");  // a bag: found, with an empty value
         EXPECT_EQ(Path(results[i]), expected[i].second);
     }
     // A query condition on the path sees the same folders.
