@@ -12,6 +12,30 @@ using QorLib301::SResCollection;
 using QorLib301::SResManager;
 using QorLib301::SWCharString;
 
+// The plug-in's module and the directory of its file.
+struct PluginPlace {
+    HINSTANCE module = nullptr;
+    WCHAR directory[MAX_PATH] = {};
+};
+
+PluginPlace FindPluginPlace()
+{
+    PluginPlace place;
+    place.module = GetPluginModule();
+    GetModuleDirectory(place.module, place.directory);
+    return place;
+}
+
+// Neither changes while the plug-in's code runs: found once (each look-up takes the loader's lock, and every
+// resource string of every request would), and again only while the module is not found.
+const PluginPlace& ThePluginPlace(PluginPlace& unkept)
+{
+    static const PluginPlace kept = FindPluginPlace();
+    if (kept.module) return kept;
+    unkept = FindPluginPlace();
+    return unkept;
+}
+
 // The collection of the lower-cased name over the plug-in's module, held for
 // one call.
 class CollectionHold {
@@ -19,10 +43,9 @@ public:
     explicit CollectionHold(SWCharString name)
     {
         name.toLower();
-        const HINSTANCE module = GetPluginModule();
-        WCHAR directory[MAX_PATH] = {};
-        GetModuleDirectory(module, directory);
-        m_collection = SResManager::GetCollection(name, SWCharString(directory), module);
+        PluginPlace unkept;
+        const PluginPlace& place = ThePluginPlace(unkept);
+        m_collection = SResManager::GetCollection(name, SWCharString(place.directory), place.module);
     }
     ~CollectionHold()
     {
