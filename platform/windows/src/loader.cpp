@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "win/kernel.h"
@@ -33,6 +36,13 @@ struct Module {
     DllMainProc main = nullptr;
     bool isProgram = false;         // the program, or a library it was linked with: never unloaded
     bool threadCallsDisabled = false;
+    // The symbols GetProcAddress found in it before: they stay where they are while the module is loaded, and
+    // the record goes with the module. Asking the dynamic linker again takes its lock as well as ours.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, void*, NameHash, std::equal_to<>> symbols;
 };
 
 struct Loader {
@@ -197,15 +207,22 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
     }
     Loader& loader = TheLoader();
     std::lock_guard<std::recursive_mutex> guard(loader.lock);
-    const Module* module = ModuleOf(loader, hModule);
+    Module* module = ModuleOf(loader, hModule);
     if (!module) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
+    if (const auto kept = module->symbols.find(std::string_view(lpProcName)); kept != module->symbols.end())
+        return reinterpret_cast<FARPROC>(kept->second);
     void* symbol = OwnSymbol(*module, lpProcName);
     if (!symbol) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
+    }
+    try {
+        module->symbols.emplace(lpProcName, symbol);
+    } catch (const std::bad_alloc&) {
+        // Found all the same; asked of the dynamic linker again next time.
     }
     return reinterpret_cast<FARPROC>(symbol);
 }

@@ -163,6 +163,25 @@ TEST_F(Loader, GetProcAddressFindsOnlyTheModulesOwnExports)
     FreeLibrary(module);
 }
 
+// A symbol found once is answered again without asking the dynamic linker; what was found in a library that is
+// gone is never the answer for the library loaded after it (whose handle may be the same value).
+TEST_F(Loader, GetProcAddressAnswersForTheLibraryNowBehindTheHandle)
+{
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [path, expected] : {std::pair{WINDOWS_FIXTURE_PLAIN, 42}, std::pair{WINDOWS_FIXTURE_ATTACH, 7}}) {
+            SCOPED_TRACE(path);
+            HMODULE module = LoadLibraryW(WindowsPath(path).c_str());
+            ASSERT_NE(module, nullptr);
+            const FARPROC first = GetProcAddress(module, "FixtureAnswer");
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(GetProcAddress(module, "FixtureAnswer"), first);
+            EXPECT_EQ(reinterpret_cast<int (*)()>(first)(), expected);
+            EXPECT_EQ(GetProcAddress(module, "GetLastError"), nullptr) << "still not the module's own";
+            EXPECT_TRUE(FreeLibrary(module));
+        }
+    }
+}
+
 TEST_F(Loader, TheProgramIsAModuleToo)
 {
     HMODULE program = GetModuleHandleW(nullptr);
