@@ -4,8 +4,10 @@
 // must not reach a result handed out before it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reportserver/categories.h"
@@ -300,6 +302,37 @@ TEST_F(Shared, AnObjectInItsOwnParentsChainStopsItsPathThereWhileItsSiblingDoesN
     EXPECT_EQ(Path(results[0]), u"2 Ring:5001 Loop:5002");
     EXPECT_EQ(Path(results[1]), u"1 Ring:5001");
     EXPECT_EQ(Path(platform.GetInfoObject(kAdmin, 5002)), u"1 Ring:5001");
+}
+
+}  // namespace
+
+namespace {
+
+// One result handed to several threads at once: the first thread to ask for its
+// property bag gives it properties of its own while the others read or ask too.
+TEST_F(Shared, ThreadsSharingOneResultTakeItsBagWhileOthersRead)
+{
+    for (int round = 0; round < 20; ++round) {
+        const LONG report = platform.AddObject(0, u"VantorZelmont.Analysis", u"Report");
+        CComPtr<ISInfoObject> result = One(report);
+        ASSERT_TRUE(result);
+        std::atomic<int> good{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 5; ++i) {
+                    if (t % 2 == 0) {
+                        CComPtr<PropertyBag> bag;
+                        if (result->get_PropertyBag(&bag) == S_OK && bag) ++good;
+                    } else if (Read(result, u"SI_NAME") == u"Report") {
+                        ++good;
+                    }
+                }
+            });
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(good.load(), 8 * 5);
+        EXPECT_EQ(Value(result, u"SI_NAME"), u"Report");
+    }
 }
 
 }  // namespace

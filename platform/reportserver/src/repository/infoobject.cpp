@@ -35,6 +35,9 @@ public:
     {
         RS_ENTER("get_PropertyBag");
         if (!bag) return E_POINTER;
+        // The first Data() gives a copy that still shares the stored properties its own: other threads may
+        // hold the same object.
+        std::lock_guard lock(state_->mutex);
         *bag = MakeBag(state_, object_->Data().properties, object_).Detach();
         return S_OK;
     }
