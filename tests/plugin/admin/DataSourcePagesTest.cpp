@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SingleInterfaceObject.h"
 #include "DataSourceFixture.h"
 #include "admin/ConnectionSettings.h"
 #include "com/serverclass.h"
@@ -43,37 +44,8 @@ std::u16string Html(std::u16string_view text)
 // it registered: its objects are the client's, except that the parameter list
 // is the empty text (as another implementation of the class may give it).
 
-// The IUnknown and IDispatch part of a hand-made object of the interface I.
 template <class I>
-class HandMade : public I {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IUnknown::kIID && iid != IDispatch::kIID && iid != I::kIID) return E_NOINTERFACE;
-        *out = static_cast<I*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override
-    {
-        const ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-
-protected:
-    virtual ~HandMade() = default;
-
-private:
-    std::atomic<ULONG> count_{1};
-};
+using HandMade = testsupport::SingleInterfaceObject<I>;
 
 class EmptyListParameters final : public HandMade<IConnectionParameters> {
 public:
@@ -105,6 +77,7 @@ public:
         const HRESULT hr = inner_->GetParameters(&inner);
         if (FAILED(hr)) return hr;
         *parameters = new EmptyListParameters(inner);
+        (*parameters)->AddRef();
         return S_OK;
     }
     HRESULT GetProviderName(BSTR* provider) override { return inner_->GetProviderName(provider); }
@@ -118,10 +91,8 @@ HRESULT CreateEmptyListConnection(REFIID iid, void** out)
     CComPtr<IConnectionUriHelper> inner;
     const HRESULT hr = olapclient::CreateConnectionUriHelper(IID_IConnectionUriHelper, reinterpret_cast<void**>(&inner));
     if (FAILED(hr)) return hr;
-    auto* object = new EmptyListConnection(inner);
-    const HRESULT asked = object->QueryInterface(iid, out);
-    object->Release();
-    return asked;
+    const CComPtr<EmptyListConnection> object(new EmptyListConnection(inner));
+    return object->QueryInterface(iid, out);
 }
 
 // The class of a creation function in the process's class table, ahead of the

@@ -18,6 +18,7 @@
 #include "pages/BasicPage.h"
 #include "DesktopFixture.h"
 #include "ForwardingInfoObject.h"
+#include "SingleInterfaceObject.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SResManager.h"
 #include "reportserver/settings.h"
@@ -39,7 +40,7 @@ constexpr const char* kUploaded = "<OLAPApplication><Pages/></OLAPApplication>";
 // ---------------------------------------------------------------------------
 // A files collection that records what is added; at the moment of each Add it
 // reads the file the path names, as the platform takes the file in then.
-class RecordingFiles final : public ISFiles {
+class RecordingFiles final : public testsupport::SingleInterfaceObject<ISFiles> {
 public:
     struct AddCall {
         VARTYPE nameType = VT_EMPTY;
@@ -52,27 +53,6 @@ public:
 
     std::vector<AddCall> adds;
     HRESULT addResult = S_OK;
-
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != IID_ISFiles) return E_NOINTERFACE;
-        *object = static_cast<ISFiles*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
 
     HRESULT GetFileInfo(LONG, BSTR*, LONG*) override { return E_NOTIMPL; }
     HRESULT Reset() override { return E_NOTIMPL; }
@@ -101,9 +81,6 @@ public:
         return addResult;
     }
     HRESULT Delete(VARIANT) override { return E_NOTIMPL; }
-
-private:
-    std::atomic<ULONG> refs_{0};
 };
 
 // A new object as the platform hands it to the plug-in: a working copy of a

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "SingleInterfaceObject.h"
 #include "atl/atlcomcli.h"
 #include "msxml/msxml.h"
 #include "olapclient/parameters.h"
@@ -186,46 +187,14 @@ TEST(ParameterAltValueText, ReadsTheAlternativeValue)
 // ---------------------------------------------------------------- fakes of the OLAP client's objects
 
 template <class Interface>
-class Fake : public Interface {
+class Fake : public testsupport::SingleInterfaceObject<Interface> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != Interface::kIID) return E_NOINTERFACE;
-        *ppv = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
-
     // A new fake owned by the pointer.
     template <class T>
     static CComPtr<T> New()
     {
-        CComPtr<T> p;
-        p.Attach(new T());
-        return p;
+        return CComPtr<T>(new T());
     }
-
-protected:
-    virtual ~Fake() = default;
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 class FakeItem final : public Fake<IOlapParameterValue> {

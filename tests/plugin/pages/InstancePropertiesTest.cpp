@@ -7,6 +7,7 @@
 #include "pages/InstancePages.h"
 #include "DesktopFixture.h"
 #include "ForwardingInfoObject.h"
+#include "SingleInterfaceObject.h"
 
 using namespace instancetest;
 
@@ -236,36 +237,8 @@ TEST_F(InstancePropertiesTest, ThePostedIdMustNameAnInstance)
     EXPECT_EQ(Cell(Show(u"+701").text, u"Status"), String(47502));
 }
 
-// COM plumbing of the test doubles below: a reference count that starts at 0
-// and QueryInterface for IUnknown, IDispatch and the one interface I.
 template <class I>
-class TestObject : public I {
-public:
-    virtual ~TestObject() = default;
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != I::kIID) return E_NOINTERFACE;
-        *out = static_cast<I*>(this);
-        this->AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-
-private:
-    std::atomic<ULONG> refs_{0};
-};
+using TestObject = testsupport::SingleInterfaceObject<I>;
 
 // A repository whose query for instance 702 finds 702 and then 701.
 class WideningRepository final : public TestObject<IDepotix> {
