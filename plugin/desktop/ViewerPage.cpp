@@ -621,11 +621,10 @@ bool CAnalysisPlugin::NeedsLogonPrompt(IUnknown* request, ClientData* client, IX
         } wipeStored{storedPassword}, wipeConverted{password};
         readText(u"OLAPPwd:" + id, storedPassword, password);
     }
-    WipeLogonPassword();
-    SysFreeString(LogonUser);
-    LogonUser = user.bstrVal;
+    LogonPassword.Empty();
+    LogonUser.Attach(user.bstrVal);
     user.vt = VT_EMPTY;
-    return !LogonUser || SysStringLen(LogonUser) == 0;
+    return LogonUser.Length() == 0;
 }
 
 void CAnalysisPlugin::BuildLogonRedirectPage(IUnknown* request, ClientData* client, BSTR* page)

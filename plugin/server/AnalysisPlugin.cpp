@@ -126,11 +126,6 @@ CAnalysisPlugin::CAnalysisPlugin()
 CAnalysisPlugin::~CAnalysisPlugin()
 {
     DeleteCriticalSection(&ReportXmlLock);
-    WipeLogonPassword();
-    SysFreeString(LogonUser);
-    LogonUser = nullptr;
-    SysFreeString(PageLanguage);
-    PageLanguage = nullptr;
     m_pPlatformFiles.Release();
     m_pDesktopActions.Release();
     m_pPersonalCategories.Release();
@@ -589,15 +584,6 @@ HRESULT CAnalysisPlugin::GetLastInterface(QorLib301::SWCharString& name)
     return E_NOINTERFACE;
 }
 
-void CAnalysisPlugin::WipeLogonPassword() noexcept
-{
-    if (!LogonPassword) return;
-    volatile OLECHAR* characters = LogonPassword;
-    for (UINT i = 0, n = SysStringLen(LogonPassword); i < n; ++i) characters[i] = 0;
-    SysFreeString(LogonPassword);
-    LogonPassword = nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // The page language of a desktop request.
 
@@ -611,10 +597,9 @@ void CAnalysisPlugin::SetupRequestLanguage(IUnknown* request)
     if (session) {
         CComVariant stored;
         if (SUCCEEDED(session->GetValue(CComBSTR(kBrowserLanguageValueName), &stored)) && stored.vt == VT_BSTR) {
-            BSTR copy = SysAllocStringLen(stored.bstrVal, SysStringLen(stored.bstrVal));
+            CComBSTR copy(std::u16string_view(stored.bstrVal, SysStringLen(stored.bstrVal)));
             if (!copy) ThrowIfFailed(E_OUTOFMEMORY);
-            SysFreeString(PageLanguage);
-            PageLanguage = copy;
+            PageLanguage = std::move(copy);
             return;
         }
     }
@@ -638,10 +623,9 @@ void CAnalysisPlugin::SetupRequestLanguage(IUnknown* request)
     if (!accepted) candidate.Attach(LanguageFromAcceptLanguage(request));
     if (candidate.Length() == 0) candidate = kDefaultPageLanguage;
 
-    BSTR decided = SysAllocStringLen(candidate, candidate.Length());
+    CComBSTR decided(std::u16string_view(candidate, candidate.Length()));
     if (!decided) ThrowIfFailed(E_OUTOFMEMORY);
-    SysFreeString(PageLanguage);
-    PageLanguage = decided;
+    PageLanguage = std::move(decided);
     if (!session) ThrowIfFailed(E_NOINTERFACE);
     ThrowIfFailed(session->SetValue(CComBSTR(kBrowserLanguageValueName), CComVariant(candidate)));
 }

@@ -27,6 +27,7 @@
 #include "framework_sdk/com/common/CategoryContent.h"
 #include "qorlib/SWCharString.h"
 #include "reportserver/objectmodel.h"
+#include "server/SecretBSTR.h"
 #include "win/kernel.h"
 
 class SupportedLanguageHelper;
@@ -332,9 +333,6 @@ public:
     // failures are ignored.
     static void RemoveLocalCopy(const QorLib301::SWCharString& path) noexcept;
 
-    // Overwrites the logon password's characters, then frees it.
-    void WipeLogonPassword() noexcept;
-
     // Loaders behind get_Icon.
     static HRESULT LoadIconPicture(UINT id, VARIANT* out);
     static HRESULT LoadGifBytes(UINT id, VARIANT* out);
@@ -343,9 +341,10 @@ public:
     bool PluginFlag = false;
     ATL::CComPtr<ISDesktopActions> m_pDesktopActions;
     ATL::CComPtr<ISFiles> m_pPlatformFiles;
-    BSTR PageLanguage = nullptr;
-    BSTR LogonUser = nullptr;
-    BSTR LogonPassword = nullptr;
+    ATL::CComBSTR PageLanguage;
+    ATL::CComBSTR LogonUser;
+    // Its characters are overwritten whenever it lets the text go.
+    SecretBSTR LogonPassword;
     // Held (LockGuard) while a report's XML is loaded.
     CRITICAL_SECTION ReportXmlLock;
 

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 
 #include "qorlib/SWCharString.h"
 #include "win/eventlog.h"
@@ -9,9 +10,9 @@
 
 namespace {
 
-BSTR CopyDescription(BSTR description)
+ATL::CComBSTR CopyDescription(const ATL::CComBSTR& description)
 {
-    BSTR copy = SysAllocStringLen(description, SysStringLen(description));
+    ATL::CComBSTR copy(description);
     if (!copy) throw std::bad_alloc();
     return copy;
 }
@@ -22,7 +23,7 @@ ExtendedComError::ExtendedComError(HRESULT hr, const OLECHAR* message, LONG line
 {
     std::u16string text = message ? message : u"";
     text += QorLib301::SWCharStringConv::ToString(line).str();
-    m_description = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    m_description = ATL::CComBSTR(std::u16string_view(text));
     if (!m_description) throw std::bad_alloc();
 }
 
@@ -34,15 +35,12 @@ ExtendedComError::ExtendedComError(const ExtendedComError& that)
 ExtendedComError& ExtendedComError::operator=(const ExtendedComError& that)
 {
     if (this != &that) {
-        BSTR copy = CopyDescription(that.m_description);
+        ATL::CComBSTR copy = CopyDescription(that.m_description);
         _com_error::operator=(that);
-        SysFreeString(m_description);
-        m_description = copy;
+        m_description = std::move(copy);
     }
     return *this;
 }
-
-ExtendedComError::~ExtendedComError() { SysFreeString(m_description); }
 
 LONG ExtendedComError::ReportToEventLog() const noexcept
 {

@@ -2,6 +2,7 @@
 // source line), the error that the plug-in's entry points write to the event log.
 #pragma once
 
+#include "atl/atlcomcli.h"
 #include "com/comerror.h"
 #include "com/oleauto.h"
 #include "win/types.h"
@@ -23,7 +24,6 @@ public:
     ExtendedComError(HRESULT hr, const OLECHAR* message, LONG line);
     ExtendedComError(const ExtendedComError& that);
     ExtendedComError& operator=(const ExtendedComError& that);
-    ~ExtendedComError() override;
 
     // The description; owned by the error (never null).
     BSTR GetDescription() const noexcept { return m_description; }
@@ -33,7 +33,7 @@ public:
     LONG ReportToEventLog() const noexcept;
 
 private:
-    BSTR m_description = nullptr;
+    ATL::CComBSTR m_description;
 };
 
 // Returns for a success code; throws a plain _com_error with the HRESULT (and no

@@ -78,15 +78,11 @@ void TempReportFile::Create(const std::u16string& basePath)
         candidate = basePath + QorLib301::SWCharStringConv::ToString(counter).str() + u".zqt";
     }
     if (FAILED(outcome)) _com_issue_error(outcome);
-    m_path = SysAllocStringLen(candidate.data(), static_cast<UINT>(candidate.size()));
+    m_path = ATL::CComBSTR(std::u16string_view(candidate));
     if (!m_path) {
         DeleteFileW(candidate.c_str());
         _com_issue_error(E_OUTOFMEMORY);
     }
 }
 
-TempReportFile::~TempReportFile()
-{
-    DeleteFileW(m_path);
-    SysFreeString(m_path);
-}
+TempReportFile::~TempReportFile() { DeleteFileW(m_path); }

@@ -17,6 +17,9 @@
 //   - the folder refuses the file: E_ACCESSDENIED; any other failure: E_FAIL.
 #pragma once
 
+#include <string>
+
+#include "atl/atlcomcli.h"
 #include "com/oleauto.h"
 
 class TempReportFile {
@@ -39,5 +42,5 @@ public:
 private:
     void Create(const std::u16string& basePath);
 
-    BSTR m_path = nullptr;
+    ATL::CComBSTR m_path;
 };

@@ -139,8 +139,7 @@ protected:
 
     static void SetLanguage(const desktop_fixture::PluginHold& plugin, const OLECHAR* language)
     {
-        SysFreeString(plugin->PageLanguage);
-        plugin->PageLanguage = language ? SysAllocString(language) : nullptr;
+        plugin->PageLanguage = language;
     }
 
     // The page text without its script prefix (which the page must start with).

@@ -1008,7 +1008,7 @@ TEST_F(ViewerPageTest, LogonCheck)
             EXPECT_EQ(Text(plugin->LogonUser), *c.user);
         }
         // The password is not kept.
-        EXPECT_EQ(plugin->LogonPassword, nullptr);
+        EXPECT_EQ(static_cast<BSTR>(plugin->LogonPassword), nullptr);
     }
 }
 

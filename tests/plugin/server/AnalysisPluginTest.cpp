@@ -1017,25 +1017,36 @@ namespace {
 
 TEST_F(AnalysisPluginTest, LogonPasswordIsWipedBeforeItIsFreed)
 {
-    // Wiped explicitly: every character is zero when the block goes back.
+    // Let go explicitly: every character is zero when the block goes back.
     {
         PluginHold plugin;
-        plugin.object->LogonPassword = SysAllocString(u"secret");
+        plugin.object->LogonPassword.Attach(SysAllocString(u"secret"));
         g_freedWatch = {};
         g_freedWatch.watched = plugin.object->LogonPassword;
-        plugin.object->WipeLogonPassword();
-        EXPECT_EQ(plugin.object->LogonPassword, nullptr);
+        plugin.object->LogonPassword.Empty();
+        EXPECT_EQ(static_cast<BSTR>(plugin.object->LogonPassword), nullptr);
         EXPECT_TRUE(g_freedWatch.freed);
         EXPECT_EQ(g_freedWatch.charactersAtFree, std::u16string(6, u'\0'));
-        plugin.object->WipeLogonPassword();  // nothing held: nothing happens
+        plugin.object->LogonPassword.Empty();  // nothing held: nothing happens
+    }
+    // Replaced by another text: the one it held is wiped.
+    {
+        PluginHold plugin;
+        plugin.object->LogonPassword.Attach(SysAllocString(u"first"));
+        g_freedWatch = {};
+        g_freedWatch.watched = plugin.object->LogonPassword;
+        plugin.object->LogonPassword.Attach(SysAllocString(u"second"));
+        EXPECT_TRUE(g_freedWatch.freed);
+        EXPECT_EQ(g_freedWatch.charactersAtFree, std::u16string(5, u'\0'));
+        EXPECT_EQ(Text(plugin.object->LogonPassword), u"second");
     }
     // Wiped with the object, beside the other texts, which are only freed.
     {
         g_freedWatch = {};
         PluginHold plugin;
-        plugin.object->LogonUser = SysAllocString(u"olap");
-        plugin.object->PageLanguage = SysAllocString(u"de");
-        plugin.object->LogonPassword = SysAllocString(u"again");
+        plugin.object->LogonUser = u"olap";
+        plugin.object->PageLanguage = u"de";
+        plugin.object->LogonPassword.Attach(SysAllocString(u"again"));
         g_freedWatch = {};
         g_freedWatch.watched = plugin.object->LogonPassword;
     }
