@@ -7,6 +7,9 @@
 //                   vector of texts (counter x_plain).
 //   BM_GridSort     command 33901 on a selected data column, its refresh
 //                   included, on 12,500 to 100,000 rows (fitted complexity).
+//   BM_OpenExperiment  the document set up over an experiment of 12,500 to
+//                   200,000 tracks and shown in the grid: headers built and the
+//                   first full refresh (fitted complexity).
 //   BM_ExportText   the exporter writing the table as delimited text, against a
 //                   plain buffered write of the same values in the export
 //                   service's number form and delimiter (counter x_plain).
@@ -86,11 +89,16 @@ int64_t PeakBytes() { return g_peakBytes.load(std::memory_order_relaxed); }
 
 // The analysis document over a large experiment, shown in the results grid as
 // the host opens the component (template, frame and view, action 100,
-// activation), then calculated.
+// activation: the headers are built and the grid makes its first full
+// refresh), then calculated unless asked not to.
 class LargeDocument {
 public:
-    LargeDocument(int tracks, int parameters)
-        : m_parameters(parameters), m_experiment(large_experiment::Make(tracks, parameters))
+    LargeDocument(int tracks, int parameters, bool calculate = true)
+        : LargeDocument(large_experiment::Make(tracks, parameters), parameters, calculate)
+    {
+    }
+    LargeDocument(std::unique_ptr<QMVExperiment> experiment, int parameters, bool calculate)
+        : m_parameters(parameters), m_experiment(std::move(experiment))
     {
         trackinghost::hooks::Reset();
         trackinghost::hooks::SetJobsDoneInHandleAction(true);
@@ -107,7 +115,7 @@ public:
         QMVZcfZorActions::UpdateViews(m_document.get(), Zcf::ActionViewSubscribe);
         m_document->OnActivateComponent();
         m_grid = m_frame ? dynamic_cast<QMVAnaGrid*>(m_frame->GetActiveView()) : nullptr;
-        m_document->OnCalculateRequest();
+        if (calculate) m_document->OnCalculateRequest();
     }
     ~LargeDocument()
     {
@@ -256,6 +264,36 @@ void BM_GridFill(benchmark::State& state)
 // CPU time, as the ratio.
 BENCHMARK(BM_GridFill)->Unit(benchmark::kMillisecond);
 
+// Opening an experiment of N tracks (one parameter): the document made and
+// started, the frame and grid view made, the view subscribed and the component
+// activated, which builds the headers and makes the grid's first full refresh
+// (before any calculation: every value is "not yet calculated"). The experiment
+// is read before and the document let go after the timed part. CPU time, with
+// the fitted complexity.
+void BM_OpenExperiment(benchmark::State& state)
+{
+    const int tracks = static_cast<int>(state.range(0));
+    // Another size's document goes first: one large document at a time.
+    g_large.reset();
+    uint32_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<QMVExperiment> experiment = large_experiment::Make(tracks, 1);
+        state.ResumeTiming();
+        auto opened = std::make_unique<LargeDocument>(std::move(experiment), 1, false);
+        state.PauseTiming();
+        if (!opened->Grid()) {
+            state.SkipWithError("no grid view");
+            break;
+        }
+        rows = opened->Grid()->m_geometry.dataRows;
+        opened.reset();
+        state.ResumeTiming();
+    }
+    if (rows != static_cast<uint32_t>(tracks)) state.SkipWithError("the grid does not show a row per track");
+    state.SetComplexityN(tracks);
+    state.counters["rows"] = rows;
+}
 // Rows of one parameter (five data columns) sorted by its first column, the total.
 // Timed and fitted on CPU time: one thread, and a loaded machine would bend a fit of real time.
 void BM_GridSort(benchmark::State& state)
@@ -352,7 +390,8 @@ void BM_GridMemory(benchmark::State& state)
     state.counters["x_values"] = textsPeak > 0 ? static_cast<double>(refreshPeak) / static_cast<double>(textsPeak) : 0.0;
 }
 BENCHMARK(BM_GridMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-// Last: it replaces the large document by documents of its sizes.
+// Last: these replace the large document by documents of their sizes.
+BENCHMARK(BM_OpenExperiment)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridSort)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -151,7 +151,7 @@ bool QMVAnaGridHeader<T>::FindValue(T value, QMVAnaGridHeaderIterator* position)
         return false;
     }
     const Index& index = GetIndex();
-    const std::map<T, uint32_t>& first = walk.IsAllItems() ? index.firstItem : index.firstChecked;
+    const std::unordered_map<T, uint32_t>& first = walk.IsAllItems() ? index.firstItem : index.firstChecked;
     auto found = first.find(value);
     if (found == first.end()) return false;
     walk.Advance(static_cast<int32_t>(found->second) + 1);
@@ -220,7 +220,14 @@ void QMVAnaGridHeader<T>::AddItem(const ItemPtr& item)
     if (!item) return;
     Adopt(*item);
     m_items.push_back(item);
-    ItemsChanged();
+    if (IsIndexStale()) return;
+    // An index in step with the items takes the new one in as it is: the header's
+    // builders append item after item and look each id up before they do.
+    const auto position = static_cast<uint32_t>(m_items.size() - 1);
+    m_index.firstItem.emplace(item->GetValue(), position);
+    if (!item->IsChecked()) return;
+    m_index.firstChecked.emplace(item->GetValue(), static_cast<uint32_t>(m_index.checked.size()));
+    m_index.checked.push_back(position);
 }
 
 template <class T>

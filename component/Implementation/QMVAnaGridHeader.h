@@ -11,16 +11,17 @@
 // the header items dialog.
 //
 // A header keeps an index of its items (the checked ones in order, the first
-// item of each value among all and among the checked items), rebuilt after
-// any change of its items or of their checked states, so that a count, the
-// k-th checked item and a lookup by value never walk the items.
+// item of each value among all and among the checked items), so that a count,
+// the k-th checked item and a lookup by value never walk the items. An
+// appended item is added to the index as it comes; any other change of the
+// items or of their checked states has the index rebuilt when next read.
 #pragma once
 
 #include <boost/intrusive_ptr.hpp>
 #include <concepts>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -171,8 +172,8 @@ private:
     // for each value the index of its first item and the rank of its first checked item.
     struct Index {
         std::vector<uint32_t> checked;
-        std::map<T, uint32_t> firstItem;
-        std::map<T, uint32_t> firstChecked;
+        std::unordered_map<T, uint32_t> firstItem;
+        std::unordered_map<T, uint32_t> firstChecked;
     };
     const Index& GetIndex() const;
     uint32_t CheckedCount() const { return static_cast<uint32_t>(GetIndex().checked.size()); }

@@ -2,6 +2,8 @@
 // items, value lookups, item updates and sorting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,6 +235,96 @@ TEST(GridHeader, UpdateItemsKeepsPlacesAndChecksAndAppendsNewIds)
     header->UpdateItems({}, [](LONG) { return std::string(); });
     EXPECT_TRUE(header->GetItems().empty());
     EXPECT_EQ(header->GetIterator(false, true).GetCount(), 0u);
+}
+
+// What every lookup of a header must answer, worked out by walking its items:
+// the counts, the item at each plain position and the first position of each value.
+void ExpectLookupsMatchItems(const Header& header, const std::vector<LONG>& values)
+{
+    std::vector<const Header::Item*> all;
+    std::vector<const Header::Item*> checked;
+    for (const Header::ItemPtr& item : header.GetItems()) {
+        all.push_back(item.get());
+        if (item->IsChecked()) checked.push_back(item.get());
+    }
+    for (bool allItems : {false, true}) {
+        SCOPED_TRACE(allItems ? "all items" : "checked items");
+        const std::vector<const Header::Item*>& list = allItems ? all : checked;
+        ASSERT_EQ(header.GetIterator(false, allItems).GetCount(), list.size());
+        for (std::size_t p = 0; p < list.size(); ++p)
+            EXPECT_EQ(header.GetItemAt(At(header, false, allItems, static_cast<int32_t>(p))), list[p]) << p;
+        for (LONG value : values) {
+            const auto first = std::find_if(list.begin(), list.end(),
+                                            [value](const Header::Item* item) { return item->GetValue() == value; });
+            Iterator found = header.GetIterator(false, allItems);
+            ASSERT_EQ(header.FindValue(value, &found), first != list.end()) << value;
+            if (first != list.end()) EXPECT_EQ(found.GetPosition(), first - list.begin()) << value;
+        }
+    }
+}
+
+TEST(GridHeader, LookupsFollowEveryChangeOfTheItems)
+{
+    const std::vector<LONG> values = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    HeaderPtr header = MakeHeader({});
+    const auto add = [&](LONG value, bool checked) {
+        Header::ItemPtr item(new Header::Item("v" + std::to_string(value), value));
+        item->SetChecked(checked);
+        header->AddItem(item);
+    };
+    // Each step changes the items one way, with lookups between the steps (so that the
+    // index is in use when the next change comes).
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"appended to an empty header", [&] { add(3, true); }},
+        {"appended unchecked", [&] { add(5, false); }},
+        {"appended checked", [&] { add(7, true); }},
+        {"a value appended twice: the first keeps the place", [&] { add(3, true); }},
+        {"a second item of an unchecked value, checked", [&] { add(5, true); }},
+        {"an item checked", [&] { header->GetItems()[1]->SetChecked(true); }},
+        {"an item unchecked", [&] { header->GetItems()[0]->SetChecked(false); }},
+        {"appended after a change of checks", [&] { add(9, true); }},
+        {"the first removed", [&] { header->RemoveItem(At(*header, false, true, 0)); }},
+        {"appended after a removal", [&] { add(1, false); }},
+        {"a middle one removed", [&] { header->RemoveItem(At(*header, false, true, 2)); }},
+        {"updated to other ids", [&] { header->UpdateItems({9, 2, 7, 4, 2}, nullptr); }},
+        {"appended after an update", [&] { add(8, true); }},
+        {"sorted", [&] { header->SortItems(); }},
+        {"appended after a sort", [&] { add(6, true); }},
+        {"cleared", [&] { header->ClearItems(); }},
+        {"appended after clearing", [&] { add(4, true); }},
+    };
+    for (const auto& [what, change] : steps) {
+        SCOPED_TRACE(what);
+        change();
+        ExpectLookupsMatchItems(*header, values);
+    }
+    EXPECT_EQ(Values(*header), std::vector<LONG>{4});
+}
+
+TEST(GridHeader, UpdateItemsOnALongHeaderKeepsEveryLookup)
+{
+    // The way the trials header of a large experiment is built and rebuilt.
+    HeaderPtr header = MakeHeader({});
+    std::vector<LONG> ids;
+    for (LONG id = 1; id <= 3000; ++id) ids.push_back(id * 7 % 3001);
+    header->UpdateItems(ids, [](LONG id) { return "T" + std::to_string(id); });
+    ASSERT_EQ(header->GetItems().size(), ids.size());
+    header->GetItems()[10]->SetChecked(false);
+    std::vector<LONG> next(ids.begin() + 500, ids.end());
+    next.push_back(5000);
+    next.push_back(ids[10]);
+    header->UpdateItems(next, [](LONG id) { return "U" + std::to_string(id); });
+    // The unchecked item stays in its place (before the others kept) and unchecked; the new id comes last.
+    std::vector<LONG> expected = {ids[10]};
+    expected.insert(expected.end(), ids.begin() + 500, ids.end());
+    expected.push_back(5000);
+    ASSERT_EQ(Values(*header), expected);
+    EXPECT_FALSE(header->GetItems().front()->IsChecked());
+    EXPECT_EQ(header->GetItems().back()->GetLabel(), "U5000");
+    std::vector<LONG> probes(next.begin(), next.begin() + 50);
+    probes.push_back(ids[0]);
+    probes.push_back(5000);
+    ExpectLookupsMatchItems(*header, probes);
 }
 
 TEST(GridHeader, SortItemsIsStableInBothDirectionsAndModes)
