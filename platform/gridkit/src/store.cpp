@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace gridkit::detail {
 
@@ -157,12 +158,35 @@ const CGXRange* CoveredCells::Find(ROWCOL row, ROWCOL col) const
 {
     auto it = m_columns.find(col);
     if (it == m_columns.end()) return nullptr;
-    const std::vector<Span>& spans = it->second;
-    auto after = std::upper_bound(spans.begin(), spans.end(), row, [](ROWCOL r, const Span& s) { return r < s.top; });
+    const Column& spans = it->second;
+    auto after = spans.upper_bound(row);
     if (after == spans.begin()) return nullptr;
-    const Span& span = *(after - 1);
-    if (span.bottom < row) return nullptr;
-    return &m_blocks.at({span.top, span.left});
+    --after;
+    const CGXRange& block = m_blocks.at({after->first, after->second});
+    return block.bottom < row ? nullptr : &block;
+}
+
+void CoveredCells::Overlapping(ROWCOL top, ROWCOL left, ROWCOL bottom, ROWCOL right, std::vector<Key>& keys) const
+{
+    for (ROWCOL col = left;; ++col) {
+        if (auto it = m_columns.find(col); it != m_columns.end()) {
+            const Column& spans = it->second;
+            // The blocks of one column do not overlap: those from the one over row top (if any)
+            // to the last one starting at or above row bottom.
+            auto at = spans.upper_bound(top);
+            if (at != spans.begin() && m_blocks.at({std::prev(at)->first, std::prev(at)->second}).bottom >= top) --at;
+            for (; at != spans.end() && at->first <= bottom; ++at) keys.emplace_back(at->first, at->second);
+        }
+        if (col == right) break;
+    }
+}
+
+void CoveredCells::Register(const CGXRange& block, ROWCOL fromCol)
+{
+    for (ROWCOL col = fromCol;; ++col) {
+        m_columns[col].emplace(block.top, block.left);
+        if (col == block.right) break;
+    }
 }
 
 void CoveredCells::Remove(const CGXRange& block)
@@ -170,7 +194,7 @@ void CoveredCells::Remove(const CGXRange& block)
     for (ROWCOL col = block.left;; ++col) {
         auto it = m_columns.find(col);
         if (it != m_columns.end()) {
-            std::erase_if(it->second, [&](const Span& s) { return s.top == block.top && s.left == block.left; });
+            it->second.erase(block.top);
             if (it->second.empty()) m_columns.erase(it);
         }
         if (col == block.right) break;
@@ -180,27 +204,28 @@ void CoveredCells::Remove(const CGXRange& block)
 
 void CoveredCells::Add(const CGXRange& block)
 {
-    std::vector<CGXRange> overlapping;
-    for (ROWCOL col = block.left;; ++col) {
-        if (auto it = m_columns.find(col); it != m_columns.end())
-            for (const Span& span : it->second)
-                if (span.top <= block.bottom && span.bottom >= block.top) {
-                    const CGXRange& other = m_blocks.at({span.top, span.left});
-                    if (std::find(overlapping.begin(), overlapping.end(), other) == overlapping.end())
-                        overlapping.push_back(other);
-                }
-        if (col == block.right) break;
+    std::vector<Key> overlapping;
+    auto grown = m_blocks.find({block.top, block.left});
+    if (grown != m_blocks.end() && grown->second.bottom <= block.bottom && grown->second.right <= block.right) {
+        // The block at the same top-left cell lies inside the new one: only the cells the new one
+        // adds (the columns to its right, the rows below it) can meet other blocks.
+        const CGXRange old = grown->second;
+        if (old.right < block.right) Overlapping(block.top, old.right + 1, block.bottom, block.right, overlapping);
+        if (old.bottom < block.bottom) Overlapping(old.bottom + 1, block.left, block.bottom, old.right, overlapping);
+        std::sort(overlapping.begin(), overlapping.end());
+        overlapping.erase(std::unique(overlapping.begin(), overlapping.end()), overlapping.end());
+        for (const Key& key : overlapping) Remove(CGXRange(m_blocks.at(key)));
+        // Its columns keep it by its top row, which stays; the new columns take it in.
+        grown->second = block;
+        if (old.right < block.right) Register(block, old.right + 1);
+        return;
     }
-    for (const CGXRange& other : overlapping) Remove(other);
-
-    m_blocks.emplace(std::make_pair(block.top, block.left), block);
-    for (ROWCOL col = block.left;; ++col) {
-        std::vector<Span>& spans = m_columns[col];
-        auto at = std::upper_bound(spans.begin(), spans.end(), block.top,
-                                   [](ROWCOL r, const Span& s) { return r < s.top; });
-        spans.insert(at, Span{block.top, block.bottom, block.left});
-        if (col == block.right) break;
-    }
+    Overlapping(block.top, block.left, block.bottom, block.right, overlapping);
+    std::sort(overlapping.begin(), overlapping.end());
+    overlapping.erase(std::unique(overlapping.begin(), overlapping.end()), overlapping.end());
+    for (const Key& key : overlapping) Remove(CGXRange(m_blocks.at(key)));
+    m_blocks.emplace(Key(block.top, block.left), block);
+    Register(block, block.left);
 }
 
 bool CoveredCells::RemoveAt(ROWCOL row, ROWCOL col)

@@ -48,9 +48,11 @@ private:
     size_t m_count = 0;
 };
 
-// Blocks of covered cells. Each block is found by its top-left cell, and through each of its
-// columns by the span of rows it covers there, so finding the block of a cell is a lookup and
-// a binary search.
+// Blocks of covered cells. Blocks never overlap. Each block is kept by its top-left cell, and
+// each column it covers keeps it by its top row, so finding the block of a cell is a lookup
+// and a search in one column. A block that grows from its top-left cell (as the grid widens a
+// header label's block one column at a time, or lengthens a row label's block one row at a
+// time) is only looked at and registered where it grows.
 class CoveredCells {
 public:
     const CGXRange* Find(ROWCOL row, ROWCOL col) const;
@@ -63,15 +65,17 @@ public:
     std::vector<CGXRange> All() const;
 
 private:
-    struct Span {
-        ROWCOL top;
-        ROWCOL bottom;
-        ROWCOL left;  // the block's left column: with top, its key
-    };
+    using Key = std::pair<ROWCOL, ROWCOL>;  // top row, left column
+    // The blocks through one column: the top row of each to its left column.
+    using Column = std::map<ROWCOL, ROWCOL>;
+
+    // Adds the keys of the blocks that cover any cell of the range (a valid range) to keys.
+    void Overlapping(ROWCOL top, ROWCOL left, ROWCOL bottom, ROWCOL right, std::vector<Key>& keys) const;
+    void Register(const CGXRange& block, ROWCOL fromCol);
     void Remove(const CGXRange& block);
 
-    std::map<std::pair<ROWCOL, ROWCOL>, CGXRange> m_blocks;
-    std::unordered_map<ROWCOL, std::vector<Span>> m_columns;
+    std::map<Key, CGXRange> m_blocks;
+    std::unordered_map<ROWCOL, Column> m_columns;
 };
 
 }  // namespace gridkit::detail

@@ -2,7 +2,10 @@
 // hidden and frozen cells, sizes, counts and the current cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gridkit/grid.h"
 
@@ -130,6 +133,89 @@ TEST_F(GridTest, CoveredBlocksAreFoundFromEveryCellTheyCover)
     EXPECT_EQ(grid.GetCoveredCells(), std::vector<CGXRange>{CGXRange(4, 1, 6, 1)});
     grid.SetRowCount(0);
     EXPECT_TRUE(grid.GetCoveredCells().empty());
+}
+
+// Covering block after block, as the results grid does (labels' blocks that grow a column or
+// a row at a time) and at random, against a plain list of blocks: a new block uncovers every
+// block it overlaps, a block of one cell uncovers the block at that cell.
+TEST_F(GridTest, CoveredBlocksFollowAPlainListOfBlocksThroughEveryChange)
+{
+    grid.SetRowCount(24);
+    grid.SetColCount(18);
+    std::vector<CGXRange> model;
+    const auto cover = [&](ROWCOL top, ROWCOL left, ROWCOL bottom, ROWCOL right) {
+        ASSERT_TRUE(grid.SetCoveredCellsRowCol(top, left, bottom, right));
+        if (top == bottom && left == right) {
+            std::erase_if(model, [&](const CGXRange& b) { return b.top == top && b.left == left; });
+            return;
+        }
+        const CGXRange block(top, left, bottom, right);
+        std::erase_if(model, [&](const CGXRange& b) {
+            return b.top <= block.bottom && b.bottom >= block.top && b.left <= block.right && b.right >= block.left;
+        });
+        model.push_back(block);
+    };
+    const auto expectSame = [&](const char* what) {
+        SCOPED_TRACE(what);
+        std::vector<CGXRange> sorted = model;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const CGXRange& a, const CGXRange& b) { return std::pair(a.top, a.left) < std::pair(b.top, b.left); });
+        ASSERT_EQ(grid.GetCoveredCells(), sorted);
+        for (ROWCOL row = 0; row <= 24; ++row) {
+            for (ROWCOL col = 0; col <= 18; ++col) {
+                auto in = std::find_if(model.begin(), model.end(),
+                                       [&](const CGXRange& b) { return b.IsCellInRange(row, col) != FALSE; });
+                CGXRange range;
+                const CGXRange* found = grid.GetCoveredCellsRowCol(row, col, range);
+                ASSERT_EQ(found != nullptr, in != model.end()) << row << "," << col;
+                if (found) {
+                    EXPECT_EQ(range, *in) << row << "," << col;
+                }
+            }
+        }
+    };
+
+    // A header label's block widened a column at a time, over a block below it that it never meets.
+    cover(2, 3, 2, 4);
+    for (ROWCOL right = 5; right <= 12; ++right) cover(1, 3, 1, right);
+    expectSame("widened");
+    // Widened over a block to its right, then over the one below.
+    cover(1, 14, 1, 15);
+    cover(1, 3, 1, 14);
+    expectSame("widened over a neighbour");
+    cover(1, 3, 2, 14);
+    expectSame("grown down over the block below");
+    // Row labels' blocks lengthened a row at a time, one group after another.
+    for (ROWCOL bottom = 5; bottom <= 9; ++bottom) cover(4, 1, bottom, 1);
+    for (ROWCOL bottom = 11; bottom <= 15; ++bottom) cover(10, 1, bottom, 1);
+    expectSame("lengthened");
+    cover(4, 1, 12, 1);
+    expectSame("lengthened into the next group");
+    // Smaller again at the same cell, and grown both ways over several blocks.
+    cover(4, 1, 6, 1);
+    cover(5, 2, 5, 6);
+    cover(7, 2, 8, 3);
+    cover(4, 1, 9, 4);
+    expectSame("grown both ways");
+    cover(4, 1, 9, 4);
+    cover(9, 9, 9, 9);
+    cover(4, 1, 4, 1);
+    expectSame("the same again, and uncovered");
+
+    // At random (a fixed sequence).
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 400; ++i) {
+        const ROWCOL top = 1 + next(24), left = 1 + next(18);
+        const ROWCOL bottom = std::min<ROWCOL>(24, top + (next(4) == 0 ? next(6) : 0));
+        const ROWCOL right = std::min<ROWCOL>(18, left + next(5));
+        cover(top, left, bottom, right);
+        if (i % 40 == 0) expectSame("at random");
+    }
+    expectSame("at random, at the end");
 }
 
 TEST_F(GridTest, HiddenRowsAndColumnsTakeNoRoomAndKeepTheirSizes)
