@@ -338,6 +338,42 @@ TEST_F(TrackingTest, StatisticsAreNullEmptyOrCalculated)
     EXPECT_EQ(statistics->Get(Pars::StatTotal, 0, 0), std::make_pair(true, 18.0));
 }
 
+TEST_F(TrackingTest, StatisticsAreKeptPerProfilesOutputAndParameterAndClearedSo)
+{
+    auto e = Read(kSmallExperiment);
+    QMVAnasServices* anas = e->GetAnasServices();
+    const auto make = [] { return boost::shared_ptr<QMVAnasStatistics>(new QMVAnasStatistics(1, 1)); };
+    // Output 0 is of data profile 1, output 1 of data profile 2; parameters stored out of order.
+    const auto p3 = make(), p1 = make(), p0 = make(), binned = make(), elsewhere = make();
+    anas->StoreStatistics(1, 1, 1, 0, 3, p3);
+    anas->StoreStatistics(1, 1, 1, 0, 1, p1);
+    anas->StoreStatistics(1, 1, 1, 0, 0, p0);
+    anas->StoreStatistics(1, 2, 1, 1, 0, binned);
+    anas->StoreStatistics(1, 1, 1, -5, 0, elsewhere);  // kept, though no output has that handle
+    EXPECT_EQ(anas->GetStatistics(1, 1, 1, 0, 3), p3);
+    EXPECT_EQ(anas->GetStatistics(1, 1, 1, 0, 1), p1);
+    EXPECT_EQ(anas->GetStatistics(1, 1, 1, 0, 0), p0);
+    EXPECT_TRUE(anas->GetStatistics(1, 1, 1, 0, 2)->IsEmpty());
+    EXPECT_EQ(anas->GetStatistics(1, 2, 1, 1, 0), binned);
+    EXPECT_FALSE(anas->GetStatistics(1, 1, 1, -5, 0));
+
+    const auto replaced = make();
+    anas->StoreStatistics(1, 1, 1, 0, 1, replaced);
+    EXPECT_EQ(anas->GetStatistics(1, 1, 1, 0, 1), replaced);
+
+    EXPECT_EQ(anas->ClearParameterStatistics(1, 1), 1u);
+    EXPECT_TRUE(anas->GetStatistics(1, 1, 1, 0, 1)->IsEmpty());
+    EXPECT_EQ(anas->GetStatistics(1, 1, 1, 0, 3), p3);
+    EXPECT_EQ(anas->ClearParameterStatistics(2, 0), 0u);
+    EXPECT_EQ(anas->ClearStatistics(-1, 2, -1), 1u);
+    EXPECT_TRUE(anas->GetStatistics(1, 2, 1, 1, 0)->IsEmpty());
+    EXPECT_EQ(anas->GetStatistics(1, 1, 1, 0, 0), p0);
+    EXPECT_EQ(anas->ClearStatistics(2, -1, -1), 0u);
+    EXPECT_EQ(anas->ClearStatistics(-1, -1, -1), 3u);
+    EXPECT_TRUE(anas->GetStatistics(1, 1, 1, 0, 0)->IsEmpty());
+    EXPECT_TRUE(anas->GetStatistics(1, 1, 1, 0, 3)->IsEmpty());
+}
+
 class ModifierTest : public TrackingTest {
 protected:
     void SetUp() override

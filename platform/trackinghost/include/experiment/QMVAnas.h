@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,8 @@ private:
     LONG m_handle;
     std::string m_name;
     std::vector<std::pair<LONG, std::unique_ptr<QMVParsParameter>>> m_parameters;
+    // Each parameter by its handle.
+    std::unordered_map<LONG, QMVParsParameter*> m_byHandle;
 };
 
 // A piece of work of an asynchronous calculation. The framework runs it (or
@@ -156,11 +159,26 @@ public:
 private:
     struct Batch;
     class Job;
-    using Key = std::tuple<LONG, LONG, LONG, LONG, LONG>;  // input, data, profile, output, parameter
+    // What was calculated: by input, data and parameter profile, then by output (the outputs'
+    // handles count from 0), then by parameter, in order; an output's statistics lie together.
+    using ParameterStatistics = std::vector<std::pair<LONG, boost::shared_ptr<QMVAnasStatistics>>>;
+    struct ProfileStatistics {
+        std::vector<ParameterStatistics> byOutput;
+        std::map<LONG, ParameterStatistics> otherOutputs;  // handles below 0 or far beyond the others
+        const ParameterStatistics* Find(LONG output) const;
+        ParameterStatistics* Find(LONG output)
+        {
+            return const_cast<ParameterStatistics*>(static_cast<const ProfileStatistics*>(this)->Find(output));
+        }
+        ParameterStatistics& Make(LONG output);
+    };
+    using ProfileKey = std::tuple<LONG, LONG, LONG>;  // input, data, profile
+    void SetStatistics(LONG input, LONG data, LONG profile, LONG output, LONG parameter,
+                       boost::shared_ptr<QMVAnasStatistics> statistics);
 
     QMVExperiment& m_experiment;
     std::map<LONG, std::unique_ptr<QMVAnasParameterProfile>> m_profiles;
     LONG m_current = -1;
-    std::map<Key, boost::shared_ptr<QMVAnasStatistics>> m_statistics;
+    std::map<ProfileKey, ProfileStatistics> m_statistics;
     std::vector<std::weak_ptr<Batch>> m_batches;
 };

@@ -80,15 +80,15 @@ std::vector<LONG> QMVAnasParameterProfile::GetParameterHandles() const
 
 const QMVParsParameter* QMVAnasParameterProfile::GetParameter(LONG handle) const
 {
-    for (const auto& [h, parameter] : m_parameters)
-        if (h == handle) return parameter.get();
-    return nullptr;
+    auto it = m_byHandle.find(handle);
+    return it == m_byHandle.end() ? nullptr : it->second;
 }
 
 LONG QMVAnasParameterProfile::Add(std::unique_ptr<QMVParsParameter> parameter)
 {
     LONG handle = 0;
     for (const auto& [h, p] : m_parameters) handle = std::max(handle, h + 1);
+    m_byHandle.emplace(handle, parameter.get());
     m_parameters.emplace_back(handle, std::move(parameter));
     return handle;
 }
@@ -96,6 +96,8 @@ LONG QMVAnasParameterProfile::Add(std::unique_ptr<QMVParsParameter> parameter)
 bool QMVAnasParameterProfile::Insert(LONG handle, std::unique_ptr<QMVParsParameter> parameter)
 {
     if (handle == -1 || !parameter || GetParameter(handle)) return false;
+    // A handle whose parameter was replaced by none keeps answering none, as the first of its entries.
+    m_byHandle.emplace(handle, parameter.get());
     m_parameters.emplace_back(handle, std::move(parameter));
     return true;
 }
@@ -105,6 +107,7 @@ bool QMVAnasParameterProfile::Replace(LONG handle, std::unique_ptr<QMVParsParame
     for (auto& [h, p] : m_parameters)
         if (h == handle) {
             p = std::move(parameter);
+            m_byHandle[handle] = p.get();
             return true;
         }
     return false;
@@ -115,6 +118,13 @@ bool QMVAnasParameterProfile::Remove(LONG handle)
     auto it = std::find_if(m_parameters.begin(), m_parameters.end(), [handle](const auto& p) { return p.first == handle; });
     if (it == m_parameters.end()) return false;
     m_parameters.erase(it);
+    m_byHandle.erase(handle);
+    // Another entry of the same handle (inserted over one replaced by none) answers from now on.
+    for (const auto& [h, p] : m_parameters)
+        if (h == handle) {
+            m_byHandle.emplace(h, p.get());
+            break;
+        }
     return true;
 }
 
@@ -214,6 +224,56 @@ QMVExpbsParameterFactory* QMVAnasServices::GetParameterFactory() const
     return m_experiment.GetExpbsParameterFactory();
 }
 
+namespace {
+
+// Outputs with handles from 0 up to this many are kept in a list by handle.
+constexpr LONG kListedOutputs = 1 << 22;
+
+auto ParameterLess = [](const std::pair<LONG, boost::shared_ptr<QMVAnasStatistics>>& entry, LONG parameter) {
+    return entry.first < parameter;
+};
+
+}  // namespace
+
+const QMVAnasServices::ParameterStatistics* QMVAnasServices::ProfileStatistics::Find(LONG output) const
+{
+    if (output >= 0 && output < kListedOutputs)
+        return static_cast<std::size_t>(output) < byOutput.size() ? &byOutput[static_cast<std::size_t>(output)] : nullptr;
+    auto it = otherOutputs.find(output);
+    return it == otherOutputs.end() ? nullptr : &it->second;
+}
+
+QMVAnasServices::ParameterStatistics& QMVAnasServices::ProfileStatistics::Make(LONG output)
+{
+    if (output < 0 || output >= kListedOutputs) return otherOutputs[output];
+    if (static_cast<std::size_t>(output) >= byOutput.size()) byOutput.resize(static_cast<std::size_t>(output) + 1);
+    return byOutput[static_cast<std::size_t>(output)];
+}
+
+void QMVAnasServices::SetStatistics(LONG input, LONG data, LONG profile, LONG output, LONG parameter,
+                                    boost::shared_ptr<QMVAnasStatistics> statistics)
+{
+    if (!statistics) {
+        auto block = m_statistics.find(ProfileKey(input, data, profile));
+        ParameterStatistics* entries = block == m_statistics.end() ? nullptr : block->second.Find(output);
+        if (!entries) return;
+        auto at = std::lower_bound(entries->begin(), entries->end(), parameter, ParameterLess);
+        if (at != entries->end() && at->first == parameter) entries->erase(at);
+        return;
+    }
+    ParameterStatistics& entries = m_statistics[ProfileKey(input, data, profile)].Make(output);
+    // A calculation stores the parameters in order: appending is the common case.
+    if (entries.empty() || entries.back().first < parameter) {
+        entries.emplace_back(parameter, std::move(statistics));
+        return;
+    }
+    auto at = std::lower_bound(entries.begin(), entries.end(), parameter, ParameterLess);
+    if (at != entries.end() && at->first == parameter)
+        at->second = std::move(statistics);
+    else
+        entries.emplace(at, parameter, std::move(statistics));
+}
+
 boost::shared_ptr<QMVAnasStatistics> QMVAnasServices::GetStatistics(LONG input, LONG data, LONG profile,
                                                                     LONG output, LONG parameter) const
 {
@@ -221,8 +281,12 @@ boost::shared_ptr<QMVAnasStatistics> QMVAnasServices::GetStatistics(LONG input, 
     if (info.GetResultHandle() == -1 || info.GetInputProfileHandle() != input || info.GetDataProfileHandle() != data ||
         !GetParameter(profile, parameter))
         return boost::shared_ptr<QMVAnasStatistics>();
-    auto it = m_statistics.find(Key(input, data, profile, output, parameter));
-    if (it != m_statistics.end()) return it->second;
+    auto block = m_statistics.find(ProfileKey(input, data, profile));
+    if (block != m_statistics.end())
+        if (const ParameterStatistics* entries = block->second.Find(output)) {
+            auto at = std::lower_bound(entries->begin(), entries->end(), parameter, ParameterLess);
+            if (at != entries->end() && at->first == parameter) return at->second;
+        }
     static const boost::shared_ptr<QMVAnasStatistics> empty(new QMVAnasStatistics());
     return empty;
 }
@@ -330,11 +394,7 @@ boost::shared_ptr<QMVAnasStatistics> QMVAnasServices::Calculate(LONG input, LONG
 void QMVAnasServices::StoreStatistics(LONG input, LONG data, LONG profile, LONG output, LONG parameter,
                                       boost::shared_ptr<QMVAnasStatistics> statistics)
 {
-    const Key key(input, data, profile, output, parameter);
-    if (statistics)
-        m_statistics[key] = std::move(statistics);
-    else
-        m_statistics.erase(key);
+    SetStatistics(input, data, profile, output, parameter, std::move(statistics));
 }
 
 void QMVAnasServices::CalculateOutput(LONG input, LONG data, LONG profile, LONG output)
@@ -342,17 +402,18 @@ void QMVAnasServices::CalculateOutput(LONG input, LONG data, LONG profile, LONG 
     const QMVAnasParameterProfile* p = GetParameterProfile(profile);
     if (!p) return;
     for (LONG handle : p->GetParameterHandles())
-        m_statistics[Key(input, data, profile, output, handle)] = Calculate(input, data, output, *p->GetParameter(handle));
+        SetStatistics(input, data, profile, output, handle, Calculate(input, data, output, *p->GetParameter(handle)));
 }
 
 std::size_t QMVAnasServices::ClearStatistics(LONG input, LONG data, LONG profile)
 {
     std::size_t cleared = 0;
     for (auto it = m_statistics.begin(); it != m_statistics.end();) {
-        const auto& [i, d, p, o, par] = it->first;
+        const auto& [i, d, p] = it->first;
         if ((input == -1 || i == input) && (data == -1 || d == data) && (profile == -1 || p == profile)) {
+            for (const ParameterStatistics& entries : it->second.byOutput) cleared += entries.size();
+            for (const auto& [output, entries] : it->second.otherOutputs) cleared += entries.size();
             it = m_statistics.erase(it);
-            ++cleared;
         } else {
             ++it;
         }
@@ -363,13 +424,16 @@ std::size_t QMVAnasServices::ClearStatistics(LONG input, LONG data, LONG profile
 std::size_t QMVAnasServices::ClearParameterStatistics(LONG profile, LONG parameter)
 {
     std::size_t cleared = 0;
-    for (auto it = m_statistics.begin(); it != m_statistics.end();) {
-        if (std::get<2>(it->first) == profile && std::get<4>(it->first) == parameter) {
-            it = m_statistics.erase(it);
-            ++cleared;
-        } else {
-            ++it;
-        }
+    const auto clear = [&](ParameterStatistics& entries) {
+        auto at = std::lower_bound(entries.begin(), entries.end(), parameter, ParameterLess);
+        if (at == entries.end() || at->first != parameter) return;
+        entries.erase(at);
+        ++cleared;
+    };
+    for (auto& [key, block] : m_statistics) {
+        if (std::get<2>(key) != profile) continue;
+        for (ParameterStatistics& entries : block.byOutput) clear(entries);
+        for (auto& [output, entries] : block.otherOutputs) clear(entries);
     }
     return cleared;
 }

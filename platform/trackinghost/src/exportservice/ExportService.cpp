@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "general/QMGenFileUtils.h"
@@ -40,9 +41,10 @@ struct Cell {
     double number = 0.0;
 };
 
-void AppendQuoted(std::string& out, const std::string& text, char delimiter)
+void AppendQuoted(std::string& out, std::string_view text, char delimiter)
 {
-    const bool quote = text.find_first_of(std::string{delimiter, '"', '\r', '\n'}) != std::string::npos;
+    const char special[] = {delimiter, '"', '\r', '\n'};
+    const bool quote = text.find_first_of(std::string_view(special, sizeof special)) != std::string_view::npos;
     if (!quote) {
         out += text;
         return;
@@ -53,6 +55,14 @@ void AppendQuoted(std::string& out, const std::string& text, char delimiter)
         out += c;
     }
     out += '"';
+}
+
+// The number's text (as NumberText gives it) written where it goes.
+void AppendNumber(std::string& out, double value, char delimiter)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    AppendQuoted(out, std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), delimiter);
 }
 
 // XML text of a Windows-1252 text, in UTF-8.
@@ -110,11 +120,26 @@ struct QMEpoSManager::Table {
         if (text) {
             if (lineStarted) body += delimiter;
             if (cell.kind == Cell::Text) AppendQuoted(body, cell.text, delimiter);
-            if (cell.kind == Cell::Number) AppendQuoted(body, NumberText(cell.number), delimiter);
+            if (cell.kind == Cell::Number) AppendNumber(body, cell.number, delimiter);
         } else {
             if (!lineStarted) body += "   <Row>";
             AppendXmlCell(body, cell);
         }
+        lineStarted = true;
+    }
+
+    // A number of an unswapped text table goes straight into its line.
+    void AddNumber(double number)
+    {
+        if (swap || !text) {
+            Cell cell;
+            cell.kind = Cell::Number;
+            cell.number = number;
+            Add(cell);
+            return;
+        }
+        if (lineStarted) body += delimiter;
+        AppendNumber(body, number, delimiter);
         lineStarted = true;
     }
 
@@ -242,10 +267,7 @@ bool QMEpoSManager::WriteValue(LONG table, double value)
 {
     Table* t = Find(table);
     if (!t) return false;
-    Cell cell;
-    cell.kind = Cell::Number;
-    cell.number = value;
-    t->Add(cell);
+    t->AddNumber(value);
     return true;
 }
 
