@@ -1,6 +1,7 @@
 // The grid: its parameter object, counts, hidden, frozen and covered cells,
 // sizes, styles and the current cell; the grid view.
 #include <algorithm>
+#include <utility>
 
 #include "gridkit/grid.h"
 #include "store.h"
@@ -208,10 +209,12 @@ BOOL CGXGridCore::StoreStyleRowCol(ROWCOL nRow, ROWCOL nCol, const CGXStyle* pSt
     CGXGridParam& p = Param();
     if (!pStyle || nRow > p.m_rows.count || nCol > p.m_cols.count) return FALSE;
     if (p.m_bLockReadOnly && ReadOnly(nRow, nCol)) return FALSE;
+    // One look for the cell: its style is taken out, changed and put back in its place.
+    CellStore::Entry* entry = p.m_cells->Find(nRow, nCol);
     CGXStyle style;
-    p.m_cells->Get(nRow, nCol, style);
+    if (entry) p.m_cells->Take(*entry, style);
     style.ChangeStyle(*pStyle, mt);
-    p.m_cells->Put(nRow, nCol, style);
+    p.m_cells->Put(nRow, nCol, std::move(style), entry);
     return TRUE;
 }
 

@@ -29,22 +29,44 @@ size_t CellStore::Hash::operator()(const CGXStyle::Attributes& a) const
     return seed;
 }
 
+namespace {
+
+auto ColumnLess = [](const CellStore::Entry& e, ROWCOL c) { return e.col < c; };
+
+}  // namespace
+
 const CellStore::Entry* CellStore::Find(ROWCOL row, ROWCOL col) const
 {
-    auto it = m_rows.find(row);
-    if (it == m_rows.end()) return nullptr;
-    const Row& cells = it->second;
-    auto at = std::lower_bound(cells.begin(), cells.end(), col, [](const Entry& e, ROWCOL c) { return e.col < c; });
+    if (row >= m_rows.size()) return nullptr;
+    const Row& cells = m_rows[row];
+    if (cells.empty() || col < cells.front().col) return nullptr;
+    // A row without gaps holds the cell at its place.
+    const size_t place = col - cells.front().col;
+    if (place < cells.size() && cells[place].col == col) return &cells[place];
+    auto at = std::lower_bound(cells.begin(), cells.end(), col, ColumnLess);
     return at != cells.end() && at->col == col ? &*at : nullptr;
+}
+
+CellStore::Entry* CellStore::Find(ROWCOL row, ROWCOL col)
+{
+    return const_cast<Entry*>(static_cast<const CellStore*>(this)->Find(row, col));
 }
 
 std::uint32_t CellStore::Intern(const CGXStyle::Attributes& attributes)
 {
+    for (std::uint32_t recent : m_recent)
+        if (recent < m_table.size() && m_table[recent] == attributes) return recent;
     auto it = m_index.find(attributes);
-    if (it != m_index.end()) return it->second;
-    const auto index = static_cast<std::uint32_t>(m_table.size());
-    m_table.push_back(attributes);
-    m_index.emplace(attributes, index);
+    std::uint32_t index;
+    if (it != m_index.end()) {
+        index = it->second;
+    } else {
+        index = static_cast<std::uint32_t>(m_table.size());
+        m_table.push_back(attributes);
+        m_index.emplace(attributes, index);
+    }
+    m_recent[m_nextRecent] = index;
+    m_nextRecent = (m_nextRecent + 1) % 4;
     return index;
 }
 
@@ -55,6 +77,12 @@ bool CellStore::Get(ROWCOL row, ROWCOL col, CGXStyle& style) const
     style.m_attributes = m_table[entry->attributes];
     style.m_value = entry->value;
     return true;
+}
+
+void CellStore::Take(Entry& entry, CGXStyle& style) const
+{
+    style.m_attributes = m_table[entry.attributes];
+    style.m_value = std::move(entry.value);
 }
 
 const std::string* CellStore::Value(ROWCOL row, ROWCOL col) const
@@ -70,83 +98,69 @@ const CGXStyle::Attributes* CellStore::Attributes(ROWCOL row, ROWCOL col) const
     return entry ? &m_table[entry->attributes] : nullptr;
 }
 
-void CellStore::Put(ROWCOL row, ROWCOL col, const CGXStyle& style)
+void CellStore::Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry)
 {
     if (style.IsEmpty()) {
-        Erase(row, col);
+        if (entry) Erase(row, col);
         return;
     }
     const std::uint32_t attributes = Intern(style.m_attributes);
-    std::string value = style.GetIncludeValue() ? style.m_value : std::string();
+    if (!style.GetIncludeValue()) style.m_value.clear();
+    if (entry) {
+        entry->attributes = attributes;
+        entry->value = std::move(style.m_value);
+        return;
+    }
+    if (row >= m_rows.size()) m_rows.resize(static_cast<size_t>(row) + 1);
     Row& cells = m_rows[row];
+    ++m_count;
     // Cells are mostly filled left to right: appending is the common case.
     if (cells.empty() || cells.back().col < col) {
-        cells.push_back(Entry{col, attributes, std::move(value)});
-        ++m_count;
+        cells.push_back(Entry{col, attributes, std::move(style.m_value)});
         return;
     }
-    auto at = std::lower_bound(cells.begin(), cells.end(), col, [](const Entry& e, ROWCOL c) { return e.col < c; });
-    if (at != cells.end() && at->col == col) {
-        at->attributes = attributes;
-        at->value = std::move(value);
-        return;
-    }
-    cells.insert(at, Entry{col, attributes, std::move(value)});
-    ++m_count;
+    auto at = std::lower_bound(cells.begin(), cells.end(), col, ColumnLess);
+    cells.insert(at, Entry{col, attributes, std::move(style.m_value)});
 }
 
 void CellStore::Erase(ROWCOL row, ROWCOL col)
 {
-    auto it = m_rows.find(row);
-    if (it == m_rows.end()) return;
-    Row& cells = it->second;
-    auto at = std::lower_bound(cells.begin(), cells.end(), col, [](const Entry& e, ROWCOL c) { return e.col < c; });
+    if (row >= m_rows.size()) return;
+    Row& cells = m_rows[row];
+    auto at = std::lower_bound(cells.begin(), cells.end(), col, ColumnLess);
     if (at == cells.end() || at->col != col) return;
     cells.erase(at);
     --m_count;
-    if (cells.empty()) m_rows.erase(it);
 }
 
 std::vector<std::pair<ROWCOL, ROWCOL>> CellStore::CellsIn(const CGXRange& range) const
 {
     std::vector<std::pair<ROWCOL, ROWCOL>> cells;
-    auto collect = [&](ROWCOL row, const Row& entries) {
-        auto at = std::lower_bound(entries.begin(), entries.end(), range.left,
-                                   [](const Entry& e, ROWCOL c) { return e.col < c; });
+    if (range.top >= m_rows.size()) return cells;
+    const ROWCOL last = std::min<ROWCOL>(range.bottom, static_cast<ROWCOL>(m_rows.size() - 1));
+    for (ROWCOL row = range.top;; ++row) {
+        const Row& entries = m_rows[row];
+        auto at = std::lower_bound(entries.begin(), entries.end(), range.left, ColumnLess);
         for (; at != entries.end() && at->col <= range.right; ++at) cells.emplace_back(row, at->col);
-    };
-    // Walk whichever is smaller: the rows of the range or the rows that hold cells.
-    if (static_cast<size_t>(range.bottom - range.top) < m_rows.size()) {
-        for (ROWCOL row = range.top;; ++row) {
-            if (auto it = m_rows.find(row); it != m_rows.end()) collect(row, it->second);
-            if (row == range.bottom) break;
-        }
-    } else {
-        std::vector<ROWCOL> rows;
-        for (const auto& [row, entries] : m_rows)
-            if (row >= range.top && row <= range.bottom) rows.push_back(row);
-        std::sort(rows.begin(), rows.end());
-        for (ROWCOL row : rows) collect(row, m_rows.at(row));
+        if (row == last) break;
     }
     return cells;
 }
 
 void CellStore::Truncate(ROWCOL maxRow, ROWCOL maxCol)
 {
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        Row& cells = it->second;
-        if (it->first > maxRow) {
-            m_count -= cells.size();
-            it = m_rows.erase(it);
-            continue;
-        }
+    if (m_rows.size() > static_cast<size_t>(maxRow) + 1) {
+        for (size_t row = static_cast<size_t>(maxRow) + 1; row < m_rows.size(); ++row) m_count -= m_rows[row].size();
+        m_rows.resize(static_cast<size_t>(maxRow) + 1);
+    }
+    for (Row& cells : m_rows) {
         auto cut = std::upper_bound(cells.begin(), cells.end(), maxCol,
                                     [](ROWCOL c, const Entry& e) { return c < e.col; });
         m_count -= static_cast<size_t>(cells.end() - cut);
         cells.erase(cut, cells.end());
-        it = cells.empty() ? m_rows.erase(it) : std::next(it);
     }
-    if (m_rows.empty()) {  // nothing refers to the attribute table any more
+    if (m_count == 0) {  // nothing refers to the attribute table any more
+        std::vector<Row>().swap(m_rows);
         m_table.clear();
         m_index.clear();
     }

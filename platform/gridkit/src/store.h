@@ -12,15 +12,30 @@
 
 namespace gridkit::detail {
 
-// Cells with a style of their own, row by row; in each row the cells are kept by column. A cell
-// is its value text and an index into the table of the distinct attribute sets in use.
+// Cells with a style of their own, row by row: a row is found by its number, and in each row
+// the cells are kept by column (a row filled from its first cell on, as most are, finds a cell
+// by its place). A cell is its value text and an index into the table of the distinct attribute
+// sets in use.
 class CellStore {
 public:
+    struct Entry {
+        ROWCOL col;
+        std::uint32_t attributes;
+        std::string value;
+    };
+
     bool Get(ROWCOL row, ROWCOL col, CGXStyle& style) const;
     const std::string* Value(ROWCOL row, ROWCOL col) const;   // null without a value
     const CGXStyle::Attributes* Attributes(ROWCOL row, ROWCOL col) const;
-    // Stores the style; an empty style removes the cell.
-    void Put(ROWCOL row, ROWCOL col, const CGXStyle& style);
+    // The cell's entry; null without one.
+    Entry* Find(ROWCOL row, ROWCOL col);
+    const Entry* Find(ROWCOL row, ROWCOL col) const;
+    // The entry's style, its value moved out (the entry is about to be stored again).
+    void Take(Entry& entry, CGXStyle& style) const;
+    // Stores the style; an empty style removes the cell. entry: the cell's entry as Find gave it
+    // (no change to the store since).
+    void Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry);
+    void Put(ROWCOL row, ROWCOL col, const CGXStyle& style) { Put(row, col, CGXStyle(style), Find(row, col)); }
     // The stored cells of a range, row by row.
     std::vector<std::pair<ROWCOL, ROWCOL>> CellsIn(const CGXRange& range) const;
     void Erase(ROWCOL row, ROWCOL col);
@@ -29,22 +44,19 @@ public:
     size_t Count() const { return m_count; }
 
 private:
-    struct Entry {
-        ROWCOL col;
-        std::uint32_t attributes;
-        std::string value;
-    };
     struct Hash {
         size_t operator()(const CGXStyle::Attributes& a) const;
     };
     using Row = std::vector<Entry>;
 
-    const Entry* Find(ROWCOL row, ROWCOL col) const;
     std::uint32_t Intern(const CGXStyle::Attributes& attributes);
 
-    std::unordered_map<ROWCOL, Row> m_rows;
+    std::vector<Row> m_rows;  // by row number; a row without cells is empty
     std::vector<CGXStyle::Attributes> m_table;
     std::unordered_map<CGXStyle::Attributes, std::uint32_t, Hash> m_index;
+    // The attribute sets interned last: cells are mostly stored in runs of the same few styles.
+    std::uint32_t m_recent[4] = {0, 0, 0, 0};
+    std::uint32_t m_nextRecent = 0;
     size_t m_count = 0;
 };
 
