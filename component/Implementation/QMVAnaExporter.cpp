@@ -1,13 +1,15 @@
 #include "QMVAnaExporter.h"
 
 #include <boost/shared_ptr.hpp>
-#include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "QMVAnaDoc.h"
 #include "QMVAnaGridCell.h"
 #include "QMVAnaGridHeaderManager.h"
 #include "QMVAnaGridUnits.h"
+#include "QMVAnaStatValue.h"
 #include "exportservice/QMEpoSManager.h"
 #include "framework/Txts.h"
 #include "framework/ZcfMessageBox.h"
@@ -68,60 +70,169 @@ QMVAnaExporter::~QMVAnaExporter()
         ZcfMessageBox(kWarningExported, kTextExported, MB_ICONINFORMATION, IDOK);
 }
 
-void QMVAnaExporter::CollectValues()
-{
-    m_values.assign(std::size_t(m_geometry.dataRows) * m_geometry.dataColumns, ExportValue());
-    if (m_geometry.dataRows == 0 || m_geometry.dataColumns == 0) return;
-    const LONG input = m_document->GetCurrentInputProfileHandle();
-    const LONG data = m_document->GetCurrentDataProfileHandle();
-    const QMVAnasServices& anas = *m_document->GetAnasServices();
-    const LONG parameterProfile = anas.GetCurrentParameterProfileHandle();
-    const QMVAnasParameterProfile* profile = anas.GetCurrentParameterProfile();
-    if (!profile) return;
-    const QMVAnaGridUnits& units = *m_headerManager->GetUnits();
-    const QMVAnaGridCellTable cells(*m_headerManager, m_geometry.independentVariableColumns, m_geometry.dataColumns,
-                         m_geometry.dataRows);
+namespace {
 
-    // What the profile and the units say of a parameter and statistic, asked once each.
-    std::map<LONG, const QMVParsParameter*> parameters;
-    std::map<std::pair<LONG, LONG>, double> factors;
-    // The statistics of the last output and parameter (a row's columns share them in runs).
-    LONG lastOutput = -1, lastParameter = -1;
-    boost::shared_ptr<QMVAnasStatistics> statistics;
+// The values of the table's data cells, found as they are written: which rows and columns have
+// a value at all is settled first, from the rows' tracks and the columns' parameters, and each
+// value is then read from the host's statistics when its turn comes.
+class TableValues {
+public:
+    TableValues(QMVAnaDoc& document, const QMVAnaGridHeaderManager& manager, const QMVAnaGridGeometry& geometry)
+        : m_document(document),
+          m_anas(*document.GetAnasServices()),
+          m_units(*manager.GetUnits()),
+          m_cells(manager, geometry.independentVariableColumns, geometry.dataColumns, geometry.dataRows),
+          m_keptRows(geometry.dataRows, false),
+          m_keptColumns(geometry.dataColumns, false),
+          m_facts(geometry.dataColumns)
+    {
+        if (geometry.dataRows == 0 || geometry.dataColumns == 0) return;
+        m_input = document.GetCurrentInputProfileHandle();
+        m_data = document.GetCurrentDataProfileHandle();
+        m_parameterProfile = m_anas.GetCurrentParameterProfileHandle();
+        m_profile = m_anas.GetCurrentParameterProfile();
+        if (!m_profile) return;
 
-    for (uint32_t r = 0; r < m_geometry.dataRows; ++r) {
-        const QMVAnaGridCell& first = cells.Row(r);
-        if (!m_document->IsBinValid(first.GetTrack(), first.result, first.timeBin)) continue;
-        for (uint32_t c = 0; c < m_geometry.dataColumns; ++c) {
-            const QMVAnaGridCell cell = cells.At(c, r);
-            const LONG output = m_document->GetDataOutput(cell);
-            if (output == -1) continue;
-            auto found = parameters.find(cell.parameter);
-            if (found == parameters.end())
-                found = parameters.emplace(cell.parameter, profile->GetParameter(cell.parameter)).first;
-            const QMVParsParameter* parameter = found->second;
-            if (!parameter || !parameter->IsStatisticsSelected(cell.statistic) || cell.pin < 0 ||
-                cell.pin >= parameter->GetPinCount())
-                continue;
-            ExportValue& entry = ValueAt(c, r);
-            entry.present = true;
-            if (output != lastOutput || cell.parameter != lastParameter) {
-                statistics = anas.GetStatistics(input, data, parameterProfile, output, cell.parameter);
-                lastOutput = output;
-                lastParameter = cell.parameter;
+        // A row whose first cell's time bin is not in its track has no values.
+        m_validRows.resize(geometry.dataRows);
+        for (uint32_t r = 0; r < geometry.dataRows; ++r) {
+            const QMVAnaGridCell& first = m_cells.Row(r);
+            m_validRows[r] = document.IsBinValid(first.GetTrack(), first.result, first.timeBin);
+        }
+        m_trackByRow = m_cells.IsTrackByRow();
+        if (m_trackByRow) {
+            m_rowOutputs.assign(geometry.dataRows, -1);
+            for (uint32_t r = 0; r < geometry.dataRows; ++r)
+                if (m_validRows[r]) m_rowOutputs[r] = document.GetDataOutput(m_cells.Row(r));
+        }
+        if (m_trackByRow && m_cells.IsParameterByColumn()) {
+            // Whether a cell has a value is its row's output and its column's parameter.
+            m_byRowAndColumn = true;
+            m_columnHasValues.resize(geometry.dataColumns);
+            bool anyColumn = false;
+            for (uint32_t c = 0; c < geometry.dataColumns; ++c) {
+                m_columnHasValues[c] = Allows(c, m_cells.At(c, 0));
+                anyColumn = anyColumn || m_columnHasValues[c];
             }
-            if (statistics && !statistics->IsEmpty()) {
-                auto factor = factors.find({cell.parameter, cell.statistic});
-                if (factor == factors.end())
-                    factor = factors.emplace(std::pair<LONG, LONG>(cell.parameter, cell.statistic),
-                                             units.GetConversionFactor(cell))
-                                 .first;
-                entry.calculated = true;
-                entry.value = QMVAnaStatValue(*statistics, cell.statistic, cell.pin, cell.timeBin, factor->second);
+            bool anyRow = false;
+            for (uint32_t r = 0; r < geometry.dataRows; ++r) {
+                m_keptRows[r] = anyColumn && m_rowOutputs[r] != -1;
+                anyRow = anyRow || m_keptRows[r];
+            }
+            for (uint32_t c = 0; c < geometry.dataColumns; ++c) m_keptColumns[c] = anyRow && m_columnHasValues[c];
+            return;
+        }
+        for (uint32_t r = 0; r < geometry.dataRows; ++r) {
+            if (!m_validRows[r]) continue;
+            for (uint32_t c = 0; c < geometry.dataColumns; ++c) {
+                const QMVAnaGridCell cell = m_cells.At(c, r);
+                if (HasValue(c, r, cell, OutputOf(r, cell))) m_keptRows[r] = m_keptColumns[c] = true;
             }
         }
     }
-}
+
+    const std::vector<bool>& KeptRows() const { return m_keptRows; }
+    const std::vector<bool>& KeptColumns() const { return m_keptColumns; }
+
+    // Writes the value of the data cell of column c in a kept row r.
+    void Write(QMEpoSManager& manager, LONG table, uint32_t c, uint32_t r)
+    {
+        const QMVAnaGridCell cell = m_cells.At(c, r);
+        const LONG output = OutputOf(r, cell);
+        if (!HasValue(c, r, cell, output)) {
+            manager.WriteValue(table, m_noText);
+            return;
+        }
+        if (output != m_lastOutput || cell.parameter != m_lastParameter) {
+            m_statistics = m_anas.GetStatistics(m_input, m_data, m_parameterProfile, output, cell.parameter);
+            m_lastOutput = output;
+            m_lastParameter = cell.parameter;
+        }
+        if (!m_statistics || m_statistics->IsEmpty()) {
+            manager.WriteValue(table, m_notYetCalculated);
+            return;
+        }
+        const QMVAnaStatValue value(*m_statistics, cell.statistic, cell.pin, cell.timeBin, Factor(c, cell));
+        if (value.IsValid())
+            manager.WriteValue(table, value.GetValue());
+        else
+            manager.WriteValue(table, m_cannotCalculate);
+    }
+
+private:
+    // What the profile and the units say of a column's parameter and statistic, asked again only
+    // when a cell of the column has another parameter or statistic than the one asked for last.
+    struct ColumnFacts {
+        bool known = false;
+        LONG parameterId = -1;
+        Pars::StatisticsType statistic = static_cast<Pars::StatisticsType>(0);
+        const QMVParsParameter* parameter = nullptr;
+        bool selected = false;
+        bool factorKnown = false;
+        double factor = 1.0;
+    };
+
+    ColumnFacts& FactsOf(uint32_t c, const QMVAnaGridCell& cell)
+    {
+        ColumnFacts& facts = m_facts[c];
+        if (!facts.known || facts.parameterId != cell.parameter || facts.statistic != cell.statistic) {
+            facts = ColumnFacts();
+            facts.known = true;
+            facts.parameterId = cell.parameter;
+            facts.statistic = cell.statistic;
+            facts.parameter = m_profile->GetParameter(cell.parameter);
+            facts.selected = facts.parameter && facts.parameter->IsStatisticsSelected(cell.statistic);
+        }
+        return facts;
+    }
+    // Whether the profile has the cell's parameter with its statistic selected and its pin.
+    bool Allows(uint32_t c, const QMVAnaGridCell& cell)
+    {
+        const ColumnFacts& facts = FactsOf(c, cell);
+        return facts.selected && cell.pin >= 0 && cell.pin < facts.parameter->GetPinCount();
+    }
+    double Factor(uint32_t c, const QMVAnaGridCell& cell)
+    {
+        ColumnFacts& facts = FactsOf(c, cell);
+        if (!facts.factorKnown) {
+            facts.factor = m_units.GetConversionFactor(cell);
+            facts.factorKnown = true;
+        }
+        return facts.factor;
+    }
+    LONG OutputOf(uint32_t r, const QMVAnaGridCell& cell)
+    {
+        return m_trackByRow ? m_rowOutputs[r] : m_document.GetDataOutput(cell);
+    }
+    bool HasValue(uint32_t c, uint32_t r, const QMVAnaGridCell& cell, LONG output)
+    {
+        if (m_byRowAndColumn) return m_keptRows[r] && m_columnHasValues[c];
+        return m_profile && m_validRows[r] && output != -1 && Allows(c, cell);
+    }
+
+    QMVAnaDoc& m_document;
+    const QMVAnasServices& m_anas;
+    const QMVAnaGridUnits& m_units;
+    const QMVAnaGridCellTable m_cells;
+    std::vector<bool> m_keptRows;
+    std::vector<bool> m_keptColumns;
+    std::vector<ColumnFacts> m_facts;
+    LONG m_input = -1, m_data = -1, m_parameterProfile = -1;
+    const QMVAnasParameterProfile* m_profile = nullptr;
+    std::vector<bool> m_validRows;
+    bool m_trackByRow = false;
+    std::vector<LONG> m_rowOutputs;
+    bool m_byRowAndColumn = false;
+    std::vector<bool> m_columnHasValues;
+    // The statistics of the last output and parameter (a row's columns share them in runs).
+    LONG m_lastOutput = -1, m_lastParameter = -1;
+    boost::shared_ptr<QMVAnasStatistics> m_statistics;
+    const std::string m_noText;
+    const std::string m_notYetCalculated = QMVAnasDelimiters::ms_szNotYetCalculated;
+    const std::string m_cannotCalculate = QMVAnasDelimiters::ms_szCannotCalculate;
+};
+
+}  // namespace
 
 void QMVAnaExporter::WriteIndependentVariableCells(LONG table, bool withLabels)
 {
@@ -155,13 +266,9 @@ bool QMVAnaExporter::Export()
         m_failed = true;
         return false;
     }
-    CollectValues();
-
-    std::vector<bool> keptRows(m_geometry.dataRows, false);
-    std::vector<bool> keptColumns(m_geometry.dataColumns, false);
-    for (uint32_t r = 0; r < m_geometry.dataRows; ++r)
-        for (uint32_t c = 0; c < m_geometry.dataColumns; ++c)
-            if (ValueAt(c, r).present) keptRows[r] = keptColumns[c] = true;
+    TableValues values(*m_document, *m_headerManager, m_geometry);
+    const std::vector<bool>& keptRows = values.KeptRows();
+    const std::vector<bool>& keptColumns = values.KeptColumns();
 
     std::vector<const QMVAnaGridHeaderBase*> rowHeaders;
     for (uint32_t level = 0; level < m_geometry.rowHeaderLevels; ++level) {
@@ -210,18 +317,8 @@ bool QMVAnaExporter::Export()
             m_manager->WriteValue(table, header->GetLabel(position));
         }
         WriteIndependentVariableValues(table, r);
-        for (uint32_t c = 0; c < m_geometry.dataColumns; ++c) {
-            if (!keptColumns[c]) continue;
-            const ExportValue& entry = ValueAt(c, r);
-            if (!entry.present)
-                m_manager->WriteValue(table, std::string());
-            else if (!entry.calculated)
-                m_manager->WriteValue(table, std::string(QMVAnasDelimiters::ms_szNotYetCalculated));
-            else if (entry.value.IsValid())
-                m_manager->WriteValue(table, entry.value.GetValue());
-            else
-                m_manager->WriteValue(table, std::string(QMVAnasDelimiters::ms_szCannotCalculate));
-        }
+        for (uint32_t c = 0; c < m_geometry.dataColumns; ++c)
+            if (keptColumns[c]) values.Write(*m_manager, table, c, r);
         m_manager->EndLine(table);
     }
     if (!m_manager->Close(table, false)) m_failed = true;

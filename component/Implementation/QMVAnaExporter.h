@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "QMVAnaGridGeometry.h"
-#include "QMVAnaStatValue.h"
 #include "experiment/QMVAnas.h"
 #include "win/types.h"
 
@@ -32,17 +31,6 @@ public:
     bool Export();
 
 private:
-    // One data cell of the table: whether it has an entry at all, whether the
-    // host had statistics for it, and its value.
-    struct ExportValue {
-        bool present = false;
-        bool calculated = false;
-        QMVAnaStatValue value;
-    };
-
-    // Collects the value of every data cell (by row, then column).
-    void CollectValues();
-    ExportValue& ValueAt(uint32_t column, uint32_t row) { return m_values[std::size_t(row) * m_geometry.dataColumns + column]; }
     // The independent variables' labels (withLabels) or as many empty values.
     void WriteIndependentVariableCells(LONG table, bool withLabels);
     void WriteIndependentVariableValues(LONG table, uint32_t row);
@@ -54,5 +42,4 @@ private:
     QMVAnaGridHeaderManager* m_headerManager;
     // The table did not open or close: reported even when the service has no text for it.
     bool m_failed = false;
-    std::vector<ExportValue> m_values;
 };

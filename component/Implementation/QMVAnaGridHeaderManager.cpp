@@ -355,6 +355,15 @@ QMVAnaGridCellTable::QMVAnaGridCellTable(const QMVAnaGridHeaderManager& manager,
         m_byColumn.pin |= cell.pin != first.pin;
         m_byColumn.statistic |= cell.statistic != first.statistic;
     }
+    // A field not taken from the columns is the row's: the same down a column unless it differs between rows.
+    for (const QMVAnaGridCell& cell : m_rows) {
+        const QMVAnaGridCell& first = m_rows.front();
+        if ((!m_byColumn.parameter && cell.parameter != first.parameter) || (!m_byColumn.pin && cell.pin != first.pin) ||
+            (!m_byColumn.statistic && cell.statistic != first.statistic)) {
+            m_parameterByColumn = false;
+            break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -122,6 +122,13 @@ public:
         if (m_byColumn.statistic) cell.statistic = column.statistic;
         return cell;
     }
+    // Whether the track and result of a cell are those of its row (the same along a row).
+    bool IsTrackByRow() const
+    {
+        return !m_byColumn.result && !m_byColumn.trial && !m_byColumn.arena && !m_byColumn.subject;
+    }
+    // Whether the parameter, pin and statistic of a cell are those of its column (the same down a column).
+    bool IsParameterByColumn() const { return m_parameterByColumn; }
 
 private:
     struct Fields {
@@ -131,4 +138,5 @@ private:
     std::vector<QMVAnaGridCell> m_rows;
     std::vector<QMVAnaGridCell> m_columns;
     Fields m_byColumn;
+    bool m_parameterByColumn = true;
 };

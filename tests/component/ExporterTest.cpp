@@ -122,6 +122,27 @@ TEST_F(ExporterTest, HiddenHeadersAndUnitsLeaveTheirLinesAndColumnsOut)
               "T2\tStart-0:00:02\tSaline\t310\t50\t100\t50\t84.90717821865752\r\n");
 }
 
+TEST_F(ExporterTest, ATableLaidOutAcrossTheAxesKeepsEveryCellsValue)
+{
+    // The statistics on the rows and the subjects on the columns: a row's cells have other
+    // tracks, a column's cells other statistics.
+    Calculate();
+    Header("Statistic")->SetPlacement(QMVAnaGridHeaderBase::PlacementRows);
+    Header("Subjects")->SetPlacement(QMVAnaGridHeaderBase::PlacementColumns);
+    m_document->GetHeaderManager()->Layout();
+    EXPECT_TRUE(Export(Settings("Across")));
+    // Rows: trials, statistics, bins; columns: parameters, pins, subjects. T1 has values with S1 only.
+    EXPECT_EQ(ReadFile(m_directory.File("Across.txt")),
+              "\t\t\t\t\tDist\tTo\tTo\r\n"
+              "\t\t\t\t\t\tO\tX\r\n"
+              "\t\t\tTreatment\tWeight\tS1\tS1\tS1\r\n"
+              "\t\t\t\t\tmm\tmm\tmm\r\n"
+              "T1\tMean\tStart-0:00:02\tSaline\t300\t50\t25\t55\r\n"
+              "T1\tMean\t0:00:02-0:00:04\tSaline\t300\t43.33333333333333\t70\t43.33333333333334\r\n"
+              "T1\tTotal\tStart-0:00:02\tSaline\t300\t50\t\t\r\n"
+              "T1\tTotal\t0:00:02-0:00:04\tSaline\t300\t130\t\t\r\n");
+}
+
 TEST_F(ExporterTest, ValuesNotCalculatedOrNotCalculableGetTheHostsTexts)
 {
     m_document.reset();
