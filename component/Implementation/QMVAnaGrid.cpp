@@ -203,6 +203,9 @@ void QMVAnaGrid::FillRowHeaderCells()
     const QMVAnaGridGeometry& g = m_geometry;
     const QMVAnaGridHeaderManager& manager = *GetDocument()->GetHeaderManager();
     bool anyShown = false;
+    // Whether each row's time bin is in its track, asked once for every level.
+    std::vector<bool> valid(g.dataRows);
+    for (ROWCOL r = 0; r < g.dataRows; ++r) valid[r] = IsRowValid(r);
     for (ROWCOL level = 0; level < g.rowHeaderLevels; ++level) {
         const QMVAnaGridHeaderBase* header = manager.GetHeader(static_cast<int>(level), QMVAnaGridHeaderManager::AxisRows);
         if (!header) continue;
@@ -218,7 +221,7 @@ void QMVAnaGrid::FillRowHeaderCells()
         for (ROWCOL r = 0; r < g.dataRows; ++r) {
             position.Next();
             const ROWCOL row = g.firstDataRow + r;
-            if (!IsRowValid(r)) {
+            if (!valid[r]) {
                 HideRows(row, row);
                 continue;
             }
@@ -233,7 +236,7 @@ void QMVAnaGrid::FillRowHeaderCells()
     }
     if (!anyShown)
         for (ROWCOL r = 0; r < g.dataRows; ++r)
-            if (!IsRowValid(r)) HideRows(g.firstDataRow + r, g.firstDataRow + r);
+            if (!valid[r]) HideRows(g.firstDataRow + r, g.firstDataRow + r);
 }
 
 void QMVAnaGrid::FillColumnHeaderCells()
@@ -334,6 +337,8 @@ std::vector<bool> QMVAnaGrid::FillDataCells()
 {
     const QMVAnaGridGeometry& g = m_geometry;
     std::vector<bool> columnsWithValues(g.dataColumns, false);
+    // The texts of the data rows are measured as they are written.
+    m_dataTextWidths.assign(g.dataColumns, 0);
     if (g.dataColumns == 0 || g.dataRows == 0) return columnsWithValues;
     QMVAnaDoc& document = *GetDocument();
     const QMVAnaGridHeaderManager& manager = *document.GetHeaderManager();
@@ -346,6 +351,8 @@ std::vector<bool> QMVAnaGrid::FillDataCells()
     const QMVAnasParameterProfile* profile = anas.GetCurrentParameterProfile();
 
     const QMVAnaGridCellTable cells(manager, g.independentVariableColumns, g.dataColumns, g.dataRows);
+    // Every cell of a row has the row's output when the track and result are the row's.
+    const bool outputByRow = cells.IsTrackByRow();
 
     // What the profile and the units say of each column's parameter and statistic, asked again only
     // when a cell of the column has another parameter or statistic than the one asked for last.
@@ -363,12 +370,22 @@ std::vector<bool> QMVAnaGrid::FillDataCells()
     LONG lastOutput = -1, lastParameter = -1;
     boost::shared_ptr<QMVAnasStatistics> statistics;
 
+    CClientDC dc(this);
+    const std::string notYetCalculated = QMVAnasDelimiters::ms_szNotYetCalculated;
+    const std::string cannotCalculate = QMVAnasDelimiters::ms_szCannotCalculate;
+    // A value and its colours go in one store, with one style made once for all cells.
+    CGXStyle valueStyle;
+    std::string text;
+    char number[QMVAnaStatValue::kNumberTextSize];
+
     for (ROWCOL r = 0; r < g.dataRows; ++r) {
         const ROWCOL row = g.firstDataRow + r;
+        const bool rowShown = !IsRowHidden(row);
+        const LONG rowOutput = outputByRow ? document.GetDataOutput(cells.Row(r)) : -1;
         for (ROWCOL c = 0; c < g.dataColumns; ++c) {
             const ROWCOL column = g.firstDataColumn + c;
             const QMVAnaGridCell cell = cells.At(c, r);
-            const LONG output = document.GetDataOutput(cell);
+            const LONG output = outputByRow ? rowOutput : document.GetDataOutput(cell);
             ColumnFacts& fact = facts[c];
             if (!fact.known || fact.parameterId != cell.parameter || fact.statistic != cell.statistic) {
                 fact = ColumnFacts();
@@ -380,40 +397,41 @@ std::vector<bool> QMVAnaGrid::FillDataCells()
                 fact.selected = fact.parameter && fact.parameter->IsStatisticsSelected(cell.statistic);
             }
             const QMVParsParameter* parameter = fact.parameter;
-            bool hasValue = false;
-            if (output == -1 || !fact.selected || cell.pin >= parameter->GetPinCount()) {
-                RemoveCellValue(row, column);
-            } else {
+            const std::string* value = nullptr;
+            if (output != -1 && fact.selected && cell.pin < parameter->GetPinCount()) {
                 if (output != lastOutput || cell.parameter != lastParameter || !statistics) {
                     statistics = anas.GetStatistics(input, data, profileHandle, output, cell.parameter);
                     lastOutput = output;
                     lastParameter = cell.parameter;
                 }
                 if (!statistics || statistics->IsEmpty()) {
-                    hasValue = SetCellValue(row, column, QMVAnasDelimiters::ms_szNotYetCalculated);
+                    value = &notYetCalculated;
                 } else if (statistics->HasData(cell.pin, cell.timeBin)) {
                     if (!fact.factorKnown) {
                         fact.factor = units ? units->GetConversionFactor(cell) : 1.0;
                         fact.factorKnown = true;
                     }
-                    const std::string text =
-                        QMVAnaStatValue(*statistics, cell.statistic, cell.pin, cell.timeBin, fact.factor).GetText();
-                    if (!text.empty()) {
-                        // The value and its colours in one store.
-                        CGXStyle style;
-                        style.SetValue(text);
-                        StoreStyleRowCol(row, column, &CellColours(style, column, true), gxOverride);
-                        columnsWithValues[c] = true;
-                        continue;
+                    const QMVAnaStatValue statistic(*statistics, cell.statistic, cell.pin, cell.timeBin, fact.factor);
+                    if (statistic.IsValid()) {
+                        text.assign(number, QMVAnaStatValue::WriteNumber(statistic.GetValue(), number));
+                        value = &text;
+                    } else {
+                        value = &cannotCalculate;
                     }
-                    RemoveCellValue(row, column);
-                } else {
-                    // Nothing calculated for this pin and bin: no value, as a full refresh leaves it.
-                    RemoveCellValue(row, column);
                 }
+                // Else nothing was calculated for this pin and bin: no value, as a full refresh leaves it.
             }
-            ColourCell(row, column, hasValue);
-            if (hasValue) columnsWithValues[c] = true;
+            if (!value || value->empty()) {
+                RemoveCellValue(row, column);
+                ColourCell(row, column, false);
+                continue;
+            }
+            valueStyle.SetValue(*value);
+            StoreStyleRowCol(row, column, &CellColours(valueStyle, column, true), gxOverride);
+            columnsWithValues[c] = true;
+            if (rowShown)
+                m_dataTextWidths[c] = std::max(
+                    m_dataTextWidths[c], static_cast<int>(dc.GetTextExtent(value->data(), static_cast<int>(value->size())).cx));
         }
     }
     SetReadOnly(true);
@@ -436,11 +454,18 @@ void QMVAnaGrid::FitColumnWidths()
     const ROWCOL columns = GetColCount();
     CGXRange block;
 
-    // Every shown column as wide as its widest text, cells merged across columns aside.
+    // Every shown column as wide as its widest text, cells merged across columns aside. The data
+    // columns' texts in the data rows (never merged across columns) were measured as they were written.
+    const QMVAnaGridGeometry& g = m_geometry;
     for (ROWCOL column = 0; column <= columns; ++column) {
         if (IsColHidden(column)) continue;
         int width = kMinimumColumnWidth;
-        for (ROWCOL row = 0; row <= rows; ++row) {
+        ROWCOL lastRow = rows;
+        if (column >= g.firstDataColumn && column - g.firstDataColumn < m_dataTextWidths.size()) {
+            width = std::max(width, m_dataTextWidths[column - g.firstDataColumn]);
+            lastRow = std::min(rows, g.firstDataRow - 1);
+        }
+        for (ROWCOL row = 0; row <= lastRow; ++row) {
             if (IsRowHidden(row)) continue;
             if (GetCoveredCellsRowCol(row, column, block) && block.GetWidth() > 1) continue;
             width = std::max(width, static_cast<int>(dc.GetTextExtent(GetValueRowCol(row, column)).cx));
@@ -449,7 +474,7 @@ void QMVAnaGrid::FitColumnWidths()
     }
 
     // A header label wider than its merged block widens the block's columns in proportion.
-    for (ROWCOL row = m_geometry.columnHeaderLevels + 1; row >= 1; --row) {
+    for (ROWCOL row = g.columnHeaderLevels + 1; row >= 1; --row) {
         if (IsRowHidden(row)) continue;
         for (ROWCOL column = 1; column <= columns; ++column) {
             if (!GetCoveredCellsRowCol(row, column, block) || block.GetWidth() <= 1 || block.left != column) continue;

@@ -120,6 +120,8 @@ private:
     bool IsDataCell(ROWCOL row, ROWCOL column) const;
 
     bool m_subscribed = false;
+    // The widest text written into each data column's shown data rows by the last fill of the data cells.
+    std::vector<int> m_dataTextWidths;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -1,6 +1,8 @@
 #include "QMVAnaStatValue.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "experiment/QMVAnas.h"
 #include "general/QMGenStringFormatter.h"
@@ -23,4 +25,18 @@ std::string QMVAnaStatValue::FormatNumber(double value)
     // The C library writes a NaN with its sign bit ("-NAN"); a value that is no number has no sign.
     if (std::isnan(value)) return "NAN";
     return QMGenStringFormatter::Format("%.4G", value);
+}
+
+std::size_t QMVAnaStatValue::WriteNumber(double value, char (&buffer)[kNumberTextSize])
+{
+    if (std::isnan(value)) {
+        std::memcpy(buffer, "NAN", 3);
+        return 3;
+    }
+    // printf's "%.4g" in the "C" locale, then in capitals as "%G" writes it ("1.235E+05", "INF").
+    const auto result = std::to_chars(buffer, buffer + kNumberTextSize, value, std::chars_format::general, 4);
+    const auto length = static_cast<std::size_t>(result.ptr - buffer);
+    for (std::size_t i = 0; i < length; ++i)
+        if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');
+    return length;
 }

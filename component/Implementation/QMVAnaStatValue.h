@@ -4,6 +4,7 @@
 // machine), or the host's text for a value it cannot calculate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,9 @@ public:
     // A number as the grid writes it: "%.4G" in the "C" locale (0.1235, 1234,
     // 1.235E+05, 1E-05), "INF" and "-INF", and "NAN" for any NaN.
     static std::string FormatNumber(double value);
+    // The same text written into buffer, without the host's formatter; its length.
+    static constexpr std::size_t kNumberTextSize = 32;
+    static std::size_t WriteNumber(double value, char (&buffer)[kNumberTextSize]);
 
 private:
     bool m_valid = false;

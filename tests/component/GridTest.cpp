@@ -144,22 +144,25 @@ protected:
         return standard.GetIncludeReadOnly() && standard.GetReadOnly();
     }
     // The shown rows and columns as text: per shown row its cells ("TEXT", "." no value,
-    // "<" covered from the left, "^" from above) joined by " | ".
-    std::vector<std::string> Shown() const
+    // "<" covered from the left, "^" from above) joined by " | "; with hidden, every row and
+    // column, a hidden row marked "-" first.
+    std::vector<std::string> Shown(bool hidden = false) const
     {
         std::vector<std::string> lines;
         for (ROWCOL row = 0; row <= m_grid->GetRowCount(); ++row) {
-            if (m_grid->IsRowHidden(row)) continue;
-            std::string line;
+            if (m_grid->IsRowHidden(row) && !hidden) continue;
+            std::string line = m_grid->IsRowHidden(row) ? "- " : "";
+            bool first = true;
             for (ROWCOL column = 0; column <= m_grid->GetColCount(); ++column) {
-                if (m_grid->IsColHidden(column)) continue;
+                if (m_grid->IsColHidden(column) && !hidden) continue;
                 CGXRange block;
                 std::string cell;
                 if (m_grid->GetCoveredCellsRowCol(row, column, block) && (block.top != row || block.left != column))
                     cell = block.top == row ? "<" : "^";
                 else
                     cell = HasValue(row, column) ? Value(row, column) : ".";
-                line += (line.empty() ? "" : " | ") + cell;
+                line += (first ? "" : " | ") + cell;
+                first = false;
             }
             lines.push_back(line);
         }
@@ -462,6 +465,104 @@ TEST_F(GridViewTest, FitsColumnWidthsToTheirTexts)
         EXPECT_EQ(m_grid->GetColWidth(5), 105);
         EXPECT_EQ(m_grid->GetColWidth(29), 126);
     }
+}
+
+// The widths of every column, as text.
+std::string Widths(const QMVAnaGrid& grid)
+{
+    std::string widths;
+    for (ROWCOL column = 0; column <= grid.GetColCount(); ++column)
+        widths += (column == 0 ? "" : " ") + std::to_string(grid.GetColWidth(column));
+    return widths;
+}
+
+TEST_F(GridViewTest, ATableLaidOutAcrossTheAxesShowsEveryCellsValueAndFitsItsWidths)
+{
+    // The statistics on the rows and the subjects on the columns: a row's cells have other
+    // tracks, a column's cells other statistics. (Every row is hidden: the subject of a row's
+    // first column, an independent variable, is none; the data cells are filled all the same.)
+    OpenView();
+    for (QMVAnaGridHeaderBase* header : Manager().GetHeaders()) {
+        if (header->GetTitle() == "Statistic") header->SetPlacement(QMVAnaGridHeaderBase::PlacementRows);
+        if (header->GetTitle() == "Subjects") header->SetPlacement(QMVAnaGridHeaderBase::PlacementColumns);
+    }
+    Manager().Layout();
+    m_document->GetChangeManager()->NotifyHeadersChanged(m_document.get());
+    const char* const before =
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        ". | . | < | < | < | < | Independent variables | < | < | Dist | < | < | < | To | < | < | <\n"
+        ". | ^ | ^ | ^ | ^ | ^ | ^ | ^ | ^ | . | < | . | < | O | < | X | <\n"
+        ". | ^ | ^ | ^ | ^ | ^ | Treatment | Weight | . | S1 | S2 | S1 | S2 | S1 | S2 | S1 | S2\n"
+        ". | ^ | ^ | ^ | ^ | ^ | . | g | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | not yet calculated | . | . | . | not yet calculated | . | not yet calculated | .\n"
+        "- . | . | . | . | . | . | . | . | . | not yet calculated | . | . | . | not yet calculated | . | not yet calculated | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | not yet calculated | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | not yet calculated | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | not yet calculated | . | . | . | not yet calculated | . | not yet calculated\n"
+        "- . | . | . | . | . | . | . | . | . | . | not yet calculated | . | . | . | not yet calculated | . | not yet calculated\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | not yet calculated | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | not yet calculated | . | . | . | . | . | .\n";
+    EXPECT_EQ(Joined(Shown(true)), before);
+    EXPECT_EQ(Widths(*m_grid), "0 0 20 0 20 20 88 58 0 20 20 0 0 20 20 20 20");
+    Calculate();
+    const char* const after =
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        ". | . | < | < | < | < | Independent variables | < | < | Dist | < | < | < | To | < | < | <\n"
+        ". | ^ | ^ | ^ | ^ | ^ | ^ | ^ | ^ | . | < | . | < | O | < | X | <\n"
+        ". | ^ | ^ | ^ | ^ | ^ | Treatment | Weight | . | S1 | S2 | S1 | S2 | S1 | S2 | S1 | S2\n"
+        ". | ^ | ^ | ^ | ^ | ^ | . | g | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | 50 | . | . | . | 25 | . | 55 | .\n"
+        "- . | . | . | . | . | . | . | . | . | 43.33 | . | . | . | 70 | . | 43.33 | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | 50 | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | 130 | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | 50 | . | . | . | 50 | . | 84.91\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | 100 | . | . | . | . | . | .\n"
+        "- . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | . | .\n";
+    EXPECT_EQ(Joined(Shown(true)), after);
+    EXPECT_EQ(Widths(*m_grid), "0 0 20 0 20 20 88 58 0 20 20 0 0 20 20 20 20");
+}
+
+TEST_F(GridViewTest, ARefillMeasuresItsNewTexts)
+{
+    OpenView();
+    EXPECT_EQ(m_grid->GetColWidth(11), 126);  // "not yet calculated"
+    Calculate();
+    // The numbers are narrower than the old texts: the columns narrow down to their labels' widths.
+    EXPECT_EQ(Value(5, 11), "50");
+    EXPECT_EQ(Widths(*m_grid), "0 0 20 0 20 105 88 58 0 0 0 35 0 0 35 0 0 0 0 0 0 0 0 28 0 0 0 0 0 35 0 0 0");
 }
 
 TEST_F(GridViewTest, FollowsTheReadOnlySettingAndEndsEveryChangeReadOnly)

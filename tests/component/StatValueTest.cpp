@@ -4,8 +4,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "QMVAnaStatValue.h"
 #include "experiment/QMVAnas.h"
@@ -37,6 +39,31 @@ TEST(StatValue, NumbersAreWrittenWithFourSignificantDigits)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(QMVAnaStatValue::FormatNumber(c.value), c.text);
+        char buffer[QMVAnaStatValue::kNumberTextSize];
+        EXPECT_EQ(std::string(buffer, QMVAnaStatValue::WriteNumber(c.value, buffer)), c.text);
+    }
+}
+
+// The grid writes its numbers without the host's formatter: the same texts, whatever the number.
+TEST(StatValue, NumbersWrittenIntoABufferAreTheFormattersTexts)
+{
+    std::vector<double> values = {9999.5, 9998.5, 0.00009999, 0.000099995, 1e-5, 99999.5, 1e15, 1e16,
+                                  123456789.0, 5e-324, std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::min(), -std::numeric_limits<double>::max()};
+    // Digits on both sides of every rounding step and exponent switch, and values of every size.
+    uint64_t seed = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        const double mantissa = static_cast<double>(seed % 100000000) / 1e4;  // 0 .. 9999.9999
+        const int exponent = static_cast<int>((seed >> 32) % 40) - 20;
+        values.push_back((seed >> 63 ? -1.0 : 1.0) * mantissa * std::pow(10.0, exponent));
+    }
+    for (double value : values) {
+        char buffer[QMVAnaStatValue::kNumberTextSize];
+        ASSERT_EQ(std::string(buffer, QMVAnaStatValue::WriteNumber(value, buffer)), QMVAnaStatValue::FormatNumber(value))
+            << value;
     }
 }
 
@@ -52,6 +79,8 @@ TEST(StatValue, TheNumberFormIgnoresTheProcessLocale)
         }
     EXPECT_EQ(QMVAnaStatValue::FormatNumber(0.123456), "0.1235");
     EXPECT_EQ(QMVAnaStatValue::FormatNumber(1.5e-9), "1.5E-09");
+    char buffer[QMVAnaStatValue::kNumberTextSize];
+    EXPECT_EQ(std::string(buffer, QMVAnaStatValue::WriteNumber(0.123456, buffer)), "0.1235");
     std::setlocale(LC_NUMERIC, saved.c_str());
     if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
 }
