@@ -112,10 +112,13 @@ FolderLookup QueryFolder(IDepotix* repository, LONG id, int queryLine, int objec
         return lookup;
     }
     LONG count = 0;
-    if (FAILED(result->get_Count(&count)) || count != 1) QorLib301::SAssert(__FILE__, __LINE__, "count == 1");
+    const bool counted = SUCCEEDED(result->get_Count(&count));
+    if (!counted || count != 1) QorLib301::SAssert(__FILE__, __LINE__, "count == 1");
     lookup.hr = result->get_Item(CComVariant(LONG{1}), &lookup.folder);
     if (SUCCEEDED(lookup.hr) && !lookup.folder) lookup.hr = E_FAIL;
-    if (FAILED(lookup.hr)) lookup.line = objectLine;
+    // A query that gave no object failed as a query; an object that the
+    // result holds but cannot give is the object's failure.
+    if (FAILED(lookup.hr)) lookup.line = counted && count < 1 ? queryLine : objectLine;
     return lookup;
 }
 

@@ -493,7 +493,7 @@ TEST_F(FolderPickerTest, FailuresAreReportedAtTheirLinesWithTheirPages)
         {"no ClientData", {.arrange = disable(IID_ClientData)}, E_NOINTERFACE, 1688, nullptr},
         {"the folder's query", {.id = u"111", .arrange = failRepository("IDepotix::Query")}, E_FAIL, 1728,
          u"An error occurred"},
-        {"no such folder", {.id = u"99999"}, E_FAIL, 1743, u"An error occurred"},
+        {"no such folder", {.id = u"99999"}, E_FAIL, 1728, u"Invalid index."},
         {"the folder object", {.id = u"111", .arrange = failRepository("ISInfoObjects::get_Item")}, E_FAIL, 1743,
          u"An error occurred"},
         {"the package's parent", {.id = u"112", .arrange = failRepository("ISInfoObject::get_ParentID")}, E_FAIL, 1785,
