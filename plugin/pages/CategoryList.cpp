@@ -247,7 +247,9 @@ int CObjectAdminPage::GetCategories(IUnknown* request, ErrorLog* errorLog, SWCha
          << SafeJavaScriptEncode(framesetUrl) << SafeJavaScriptEncode(commandUrl) << header.getString() << rows;
 
     if (paged) {
-        const std::int64_t group = DecimalNumber<std::int64_t>(TextOf(indexPage)).value_or(0);
+        // A group number beyond a long is one that does not parse; fifteen
+        // times a long still fits the 64 bits that the index numbers with.
+        const LONG group = DecimalNumber<LONG>(TextOf(indexPage)).value_or(0);
 
         SWCharString indexCondition;
         SWCharString indexOrder = TextOf(sortingOrder);

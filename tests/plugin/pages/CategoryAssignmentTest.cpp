@@ -16,6 +16,7 @@
 #include "reportserver/categories.h"
 #include "reportserver/platform.h"
 #include "reportserver/webrequest.h"
+#include "ExtremeNumberTexts.h"
 #include "NarrowText.h"
 #include "PageText.h"
 
@@ -432,6 +433,61 @@ TEST_F(CategoryAssignmentTest, PagesOfABatchByNameAndIdThroughEqualNames)
     next.erase(u"startatid");
     next[u"startat"] = u"Alpha";
     EXPECT_EQ(Get(next).BrowsedIds(), (std::vector<LONG>{4201, 4202}));
+}
+
+// The page's posted numbers tried at and beyond the limits of a long: a text
+// that is no long counts as no number, and each goes into a query only as the
+// decimal text of the long it is.
+TEST_F(CategoryAssignmentTest, ExtremeNumbersInThePostedFields)
+{
+    auto decimal = [](std::int32_t n) { return Widen(std::to_string(n)); };
+    for (const testsupport::NumberText& n : testsupport::kExtremeNumberTexts) {
+        SCOPED_TRACE(Narrow(n.text));
+        // The direction: only 2 goes back.
+        Page page = Get(New({{u"pagenav", n.text}, {u"startat", u"Products"}}));
+        ASSERT_EQ(page.result, 1);
+        EXPECT_EQ(page.BrowsedIds(), (std::vector<LONG>{400, 432}));
+
+        // The id of the paging key: Products itself follows when its id lies beyond the key's.
+        platform.faults().StartRecording();
+        page = Get(New({{u"pagenav", u"1"}, {u"startat", u"Products"}, {u"startatid", n.text}}));
+        std::u16string browse = platform.faults().CallTexts("IDepotix::Query").at(1);
+        platform.faults().Reset();
+        ASSERT_EQ(page.result, 1);
+        if (n.value) {
+            EXPECT_NE(browse.find(u"(SI_ID > '" + decimal(*n.value) + u"')"), std::u16string::npos) << Narrow(browse);
+            EXPECT_EQ(page.BrowsedIds(), *n.value < 420 ? (std::vector<LONG>{420, 400, 432})
+                                                        : (std::vector<LONG>{400, 432}));
+        } else {
+            EXPECT_NE(browse.find(u" AND (SI_NAME > 'Products') "), std::u16string::npos) << Narrow(browse);
+            EXPECT_EQ(page.BrowsedIds(), (std::vector<LONG>{400, 432}));
+        }
+
+        // The category browsed: none has any of these ids.
+        platform.faults().StartRecording();
+        page = Get(New({{u"curcat", n.text}}));
+        browse = platform.faults().CallTexts("IDepotix::Query").at(1);
+        platform.faults().Reset();
+        EXPECT_EQ(page.result, 1);
+        EXPECT_NE(browse.find(u"(SI_PARENTID = " + decimal(n.value.value_or(-1)) + u")"), std::u16string::npos)
+            << Narrow(browse);
+        ASSERT_FALSE(page.log.empty());
+        EXPECT_EQ(page.log[0].location, u".\\ObjectAdminPage(8868)");
+
+        // The category picked and those chosen before.
+        for (const char16_t* field : {u"catid", u"oldselcats"}) {
+            platform.faults().StartRecording();
+            page = Get(New({{field, n.text}}));
+            const std::u16string chosen = platform.faults().CallTexts("IDepotix::Query").at(0);
+            platform.faults().Reset();
+            ASSERT_EQ(page.result, 1);
+            EXPECT_TRUE(page.chosen.empty());
+            EXPECT_EQ(chosen, n.value ? u"SELECT TOP 2 SI_ID, SI_NAME, SI_KIND, SI_PATH FROM CI_INFOOBJECTS WHERE SI_ID "
+                                        u"IN ( " + decimal(*n.value) + u",45) ORDER BY SI_NAME"
+                                      : u"SELECT TOP 1 SI_ID, SI_NAME, SI_KIND, SI_PATH FROM CI_INFOOBJECTS WHERE SI_ID "
+                                        u"IN ( 45) ORDER BY SI_NAME");
+        }
+    }
 }
 
 TEST_F(CategoryAssignmentTest, ThePageStateComesBackEncodedForTheScript)

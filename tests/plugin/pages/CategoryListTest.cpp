@@ -19,6 +19,7 @@
 #include "reportserver/platform.h"
 #include "reportserver/webrequest.h"
 #include "win/registry.h"
+#include "ExtremeNumberTexts.h"
 #include "NarrowText.h"
 #include "PageText.h"
 
@@ -205,11 +206,18 @@ protected:
     // The administrator's objects per page (0: the default of 100).
     void SetPerPage(int n)
     {
+        std::map<std::u16string, std::u16string> settings;
+        if (n) settings[u"PXN_ADMIN_OBJSPERPAGE"] = testsupport::Widen(std::to_string(n));
+        SetSettings(settings);
+    }
+    // The administrator's web-server settings.
+    void SetSettings(const std::map<std::u16string, std::u16string>& settings)
+    {
         reportserver::UserData user;
         user.id = kAdmin;
         user.name = u"administrator";
         user.administrator = true;
-        if (n) user.settings[u"PXN_ADMIN_OBJSPERPAGE"] = testsupport::Widen(std::to_string(n));
+        for (const auto& [name, value] : settings) user.settings[name] = value;
         platform.AddUser(user);
     }
 
@@ -457,6 +465,100 @@ TEST_F(CategoryListTest, EdgeCasesOfTheRequest)
             const auto queries = std::count(calls.begin(), calls.end(), "IDepotix::Query");
             EXPECT_EQ(queries, c.fields.count(u"totalObjs") ? 2 : 3);
         }
+    }
+}
+
+// Every posted paging field, and the two settings that the paging reckons
+// with, tried with numbers at and beyond the limits of a long: a number that
+// does not fit a long is one that does not parse, and nothing overflows on the
+// way to the page.
+TEST_F(CategoryListTest, ExtremeNumbersInEveryPagingField)
+{
+    for (int i = 0; i < 5; ++i) AddCategory(420 + i, 45, u"Category " + testsupport::Widen(std::to_string(i)));
+    auto written = [](const Page& p) {
+        EXPECT_EQ(p.result, 1);
+        EXPECT_EQ(testsupport::Count(p.text, u"<html>"), 1u) << Narrow(p.text);
+    };
+    auto decimal = [](std::int64_t n) { return testsupport::Widen(std::to_string(n)); };
+
+    struct Field {
+        const char16_t* name;
+        std::function<void(const testsupport::NumberText&, const Page&)> check;
+    };
+    const Field fields[] = {
+        {u"indexPage", [&](const testsupport::NumberText& n, const Page& p) {
+             EXPECT_TRUE(p.paged);
+             const std::int64_t group = n.value.value_or(0);
+             EXPECT_EQ(ScriptVariable(p.text, u"indexGroup"), decimal(group));
+             if (group >= 0) {
+                 // Numbered from 15 times the group on, in 64 bits.
+                 EXPECT_EQ(p.current, decimal(kIndexWindowPages * group + 1));
+                 ASSERT_EQ(p.index.size(), 2u);
+                 EXPECT_EQ(p.index[1].number, decimal(kIndexWindowPages * group + 3));
+             } else {
+                 // A negative group labels the pages with their names.
+                 EXPECT_EQ(p.current, u"Catego");
+             }
+         }},
+        {u"totalObjs", [&](const testsupport::NumberText& n, const Page& p) {
+             EXPECT_EQ(InputValue(p.text, u"totalObjs"), n.value ? decimal(*n.value) : u"5");
+         }},
+        {u"pageName", {}}, {u"pageId", {}}, {u"pageSortField", {}}, {u"indexName", {}}, {u"indexId", {}},
+        {u"indexSortField", {}}, {u"prevOrNext", {}},
+    };
+    SetPerPage(2);
+    for (const Field& field : fields) {
+        for (const testsupport::NumberText& n : testsupport::kExtremeNumberTexts) {
+            SCOPED_TRACE(Narrow(field.name) + "=" + Narrow(n.text));
+            const Page page = Get({{field.name, n.text}});
+            written(page);
+            EXPECT_LE(page.rows.size(), 2u);
+            if (field.check) field.check(n, page);
+            else EXPECT_EQ(InputValue(page.text, field.name), n.text);
+        }
+    }
+
+    // The object's id: one that does not fit a long is no number.
+    for (const testsupport::NumberText& n : testsupport::kExtremeNumberTexts) {
+        SCOPED_TRACE("id=" + Narrow(n.text));
+        const Page page = Get({}, false, {}, n.text);
+        written(page);
+        EXPECT_TRUE(page.rows.empty());
+        const bool message = page.text.find(u"<td class=\"clsMessageText\">id</td>") != std::u16string::npos;
+        EXPECT_EQ(message, !n.value.has_value());
+    }
+
+    // Objects per page and the length of an index label: a setting that does
+    // not fit a long yields the default, any long is taken as it is.
+    for (const testsupport::NumberText& n : testsupport::kExtremeNumberTexts) {
+        SCOPED_TRACE("PXN_ADMIN_OBJSPERPAGE=" + Narrow(n.text));
+        SetSettings({{u"PXN_ADMIN_OBJSPERPAGE", n.text}});
+        const Page page = Get();
+        written(page);
+        const std::int64_t perPage = n.value.value_or(100);
+        EXPECT_EQ(page.rows.size(), perPage >= 1 ? std::min<std::int64_t>(perPage, 5) : 5);
+        EXPECT_EQ(page.paged, perPage < 5);
+        if (page.paged) {
+            EXPECT_EQ(InputValue(page.text, u"totalObjs"), u"5");
+        }
+    }
+    // The first k characters of a name as an index label shows them.
+    auto label = [](std::u16string name, std::int64_t k) {
+        name = name.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(k, 10)));
+        const std::size_t blank = name.find(u' ');
+        return blank == std::u16string::npos ? name : name.replace(blank, 1, u"&nbsp;");
+    };
+    for (const testsupport::NumberText& n : testsupport::kExtremeNumberTexts) {
+        SCOPED_TRACE("PXN_ADMIN_MAXCHARSINDEX=" + Narrow(n.text));
+        SetSettings({{u"PXN_ADMIN_OBJSPERPAGE", u"2"}, {u"PXN_ADMIN_MAXCHARSINDEX", n.text}});
+        const Page page = Get({{u"indexPage", u"-1"}});
+        written(page);
+        const std::int64_t chars = n.value.value_or(6);
+        // Page 1 is the current one; page 2 starts with "Category 2" after
+        // "Category 1", which differ in their tenth character.
+        EXPECT_EQ(page.current, label(u"Category 0", chars > 0 ? chars : 3));
+        ASSERT_EQ(page.index.size(), 2u);
+        EXPECT_EQ(page.index[0].number, label(u"Category 2", chars > 0 ? chars : 10));
     }
 }
 

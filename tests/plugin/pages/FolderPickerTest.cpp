@@ -15,6 +15,7 @@
 #include "reportserver/platform.h"
 #include "reportserver/webrequest.h"
 #include "win/codepage.h"
+#include "ExtremeNumberTexts.h"
 #include "NarrowText.h"
 #include "PageText.h"
 
@@ -465,6 +466,53 @@ TEST_F(FolderPickerTest, BackToTheFirstPageOfTheTopLevelTheFavouritesComeFirstAg
     EXPECT_EQ(back.rows[0], first.rows[0]);
     EXPECT_EQ(Ids(back.rows), Ids(first.rows));
     for (std::size_t i = 0; i < back.rows.size(); ++i) EXPECT_EQ(back.rows[i].position, static_cast<LONG>(i));
+}
+
+// The posted numbers of the picker tried at and beyond the limits of a long:
+// the folder's id (a text that is no long shows the top level) and the ids of
+// the paging keys (one that is no long pages by the name alone).
+TEST_F(FolderPickerTest, ExtremeNumbersInThePostedFields)
+{
+    for (const testsupport::NumberText& n : testsupport::kExtremeNumberTexts) {
+        SCOPED_TRACE(Narrow(n.text));
+        const Picked picked = Pick({.id = n.text});
+        if (n.value.value_or(0) == 0) {
+            ASSERT_EQ(picked.hr, S_OK);
+            EXPECT_EQ(picked.slots[0], u"0");
+            EXPECT_EQ(picked.path.size(), 1u);
+        } else {
+            // No folder has that id.
+            EXPECT_EQ(picked.hr, E_FAIL);
+            ASSERT_EQ(picked.log.size(), 1u);
+            EXPECT_EQ(picked.log[0].location, u".\\BasicPage(1728)");
+        }
+    }
+    for (const bool forward : {true, false}) {
+        for (const testsupport::NumberText& n : testsupport::kExtremeNumberTexts) {
+            SCOPED_TRACE(Narrow(n.text) + (forward ? " next" : " previous"));
+            Ask ask;
+            (forward ? ask.nextStart : ask.previousEnd) = u"Beta";
+            ask.posted[forward ? u"next_start_id" : u"previous_end_id"] = n.text;
+            platform.faults().StartRecording();
+            const Picked picked = Pick(ask);
+            const std::u16string listing = platform.faults().CallTexts("IDepotix::Query").at(0);
+            platform.faults().Reset();
+            ASSERT_EQ(picked.hr, S_OK);
+            const std::u16string op = forward ? u">" : u"<";
+            if (n.value) {
+                EXPECT_NE(listing.find(u"(SI_NAME " + op + u" 'Beta' OR (SI_NAME = 'Beta' AND (SI_ID " + op + u" '" +
+                                       Widen(std::to_string(*n.value)) + u"')))"),
+                          std::u16string::npos)
+                    << Narrow(listing);
+            } else {
+                EXPECT_NE(listing.find(u" AND SI_NAME " + op + u" 'Beta' "), std::u16string::npos) << Narrow(listing);
+            }
+            // Beta itself is shown only when its id lies beyond the key's.
+            const bool betaShown = n.value && (forward ? 200 > *n.value : 200 < *n.value);
+            const std::vector<LONG> ids = Ids(picked.rows);
+            EXPECT_EQ(std::count(ids.begin(), ids.end(), 200), betaShown ? 1 : 0);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
