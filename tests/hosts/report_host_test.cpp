@@ -1030,11 +1030,17 @@ TEST_F(ReportHostAdminTest, TheDataSourcePageListsTheCubesOfTheAnsweringSource)
             << run.out;
     EXPECT_EQ(run.out.find("Budget"), std::string::npos) << run.out;
 
-    // Without the file nothing answers: the cubes cannot be listed.
+    // Without the file nothing answers: the cubes cannot be listed, which the
+    // logon page says as well.
     run = Admin({"--cmd", "cubeprop"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("cannot be listed"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("value=\"Returns\""), std::string::npos) << run.out;
+    run = Admin({"--cmd", "odbologon"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("<td colspan=\"2\">The cubes cannot be listed: the data source does not answer.</td>"),
+              std::string::npos)
+        << run.out;
 
     // A broken file names its place and serves nothing.
     const std::string broken = (m_dir / "broken.xml").string();

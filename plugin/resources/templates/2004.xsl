@@ -105,10 +105,10 @@ function initialize()
 <xsl:template match="Choices" mode="form">
 <xsl:apply-templates select="Choice[@name = current()/@selected]/*" mode="form"/>
 </xsl:template>
-<!-- An action of a data-source item (such as the cube list) belongs to the data-source form. -->
-<xsl:template match="Action[@paramName = ../Item[not(@paramType = 'LOGON')]/@paramName]" mode="form" priority="2"/>
+<!-- An action (such as the note on why the cubes cannot be listed) is a row
+     of the text of its Else element, as text. -->
 <xsl:template match="Action" mode="form">
-<tr><td colspan="2"><xsl:apply-templates select="Else/node()"/></td></tr>
+<tr><td colspan="2"><xsl:for-each select="Else"><xsl:value-of select="."/></xsl:for-each></td></tr>
 </xsl:template>
 <xsl:template match="*" mode="form">
 <tr><td colspan="2"><xsl:value-of select="name()"/></td></tr>

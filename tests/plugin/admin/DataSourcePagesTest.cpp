@@ -42,18 +42,21 @@ std::u16string Html(std::u16string_view text)
 // --------------------------------------------------------------------------
 // A connection class that stands in for the OLAP client's while a test keeps
 // it registered: its objects are the client's, except that the parameter list
-// is the empty text (as another implementation of the class may give it).
+// is the text of g_listedXml (by default the empty text, as another
+// implementation of the class may give it).
+
+std::u16string g_listedXml;
 
 template <class I>
 using HandMade = testsupport::SingleInterfaceObject<I>;
 
-class EmptyListParameters final : public HandMade<IConnectionParameters> {
+class FixedListParameters final : public HandMade<IConnectionParameters> {
 public:
-    explicit EmptyListParameters(CComPtr<IConnectionParameters> inner) : inner_(std::move(inner)) {}
+    explicit FixedListParameters(CComPtr<IConnectionParameters> inner) : inner_(std::move(inner)) {}
     HRESULT GetParameter(VARIANT name, IConnectionParameter** item) override { return inner_->GetParameter(name, item); }
     HRESULT GetParametersXml(BSTR* xml) override
     {
-        *xml = SysAllocString(u"");
+        *xml = SysAllocStringLen(g_listedXml.data(), static_cast<UINT>(g_listedXml.size()));
         return S_OK;
     }
     HRESULT get_Count(LONG* count) override { return inner_->get_Count(count); }
@@ -63,9 +66,9 @@ private:
     CComPtr<IConnectionParameters> inner_;
 };
 
-class EmptyListConnection final : public HandMade<IConnectionUriHelper> {
+class FixedListConnection final : public HandMade<IConnectionUriHelper> {
 public:
-    explicit EmptyListConnection(CComPtr<IConnectionUriHelper> inner) : inner_(std::move(inner)) {}
+    explicit FixedListConnection(CComPtr<IConnectionUriHelper> inner) : inner_(std::move(inner)) {}
     HRESULT GetUri(BSTR* uri) override { return inner_->GetUri(uri); }
     HRESULT SetUri(BSTR uri) override { return inner_->SetUri(uri); }
     HRESULT Open(VARIANT options, LONG mode) override { return inner_->Open(options, mode); }
@@ -76,7 +79,7 @@ public:
         CComPtr<IConnectionParameters> inner;
         const HRESULT hr = inner_->GetParameters(&inner);
         if (FAILED(hr)) return hr;
-        *parameters = new EmptyListParameters(inner);
+        *parameters = new FixedListParameters(inner);
         (*parameters)->AddRef();
         return S_OK;
     }
@@ -86,12 +89,12 @@ private:
     CComPtr<IConnectionUriHelper> inner_;
 };
 
-HRESULT CreateEmptyListConnection(REFIID iid, void** out)
+HRESULT CreateFixedListConnection(REFIID iid, void** out)
 {
     CComPtr<IConnectionUriHelper> inner;
     const HRESULT hr = olapclient::CreateConnectionUriHelper(IID_IConnectionUriHelper, reinterpret_cast<void**>(&inner));
     if (FAILED(hr)) return hr;
-    const CComPtr<EmptyListConnection> object(new EmptyListConnection(inner));
+    const CComPtr<FixedListConnection> object(new FixedListConnection(inner));
     return object->QueryInterface(iid, out);
 }
 
@@ -252,7 +255,7 @@ TEST_F(DataSourcePagesTest, AConnectionThatCannotBeReadShowsConnectionFailed)
 TEST_F(DataSourcePagesTest, AnEmptyParameterListGivesTheChoicesOrNoPage)
 {
     const LONG report = UriReport(u"odbo://SERVER=olap1;USER=alice");
-    ShadowClass shadow(CLSID_ConnectionUriHelper, &CreateEmptyListConnection);
+    ShadowClass shadow(CLSID_ConnectionUriHelper, &CreateFixedListConnection);
     ASSERT_EQ(S_OK, shadow.Register());
 
     const std::u16string logon = Logon(report);
@@ -294,8 +297,65 @@ TEST_F(DataSourcePagesTest, TheDataSourceFormListsTheCubesOfTheSource)
     page = Cube(report);
     EXPECT_NE(std::u16string::npos, page.find(u"The cubes cannot be listed: the data source does not answer."));
     EXPECT_NE(std::u16string::npos, page.find(u"name=\"CUBE\" id=\"item4\""));
-    // The logon form leaves the data-source items and their notes to this one.
-    EXPECT_EQ(std::u16string::npos, Logon(report).find(u"cannot be listed"));
+    // The logon form shows the note as a row of its own, and leaves the
+    // data-source items (and the note) out of its script.
+    const std::u16string logon = Logon(report);
+    EXPECT_NE(std::u16string::npos,
+              logon.find(u"<tr><td colspan=\"2\">The cubes cannot be listed: the data source does not answer.</td></tr>"))
+        << Narrow(logon);
+    EXPECT_EQ(1u, Count(logon, u"cannot be listed"));
+    EXPECT_EQ(std::u16string::npos, logon.find(u"name=\"CUBE\""));
+}
+
+// The rows of the logon form: one per logon item in document order (those of
+// the selected choice included), the text of an action's Else element as a
+// row of text, any other element's name; texts land as text.
+TEST_F(DataSourcePagesTest, TheLogonFormRowsOfItemsActionsAndOtherElements)
+{
+    const LONG report = UriReport(u"odbo://SERVER=olap1;USER=alice");
+    StoreProperty(report, u"SI_AUTHENTICATION_TYPE", CComVariant(1, VT_I4));
+    g_listedXml =
+        u"<Properties version=\"1.0\">"
+        u"<Item paramName=\"SERVER\" paramType=\"DATASOURCE\" type=\"STRING\" caption=\"Server\" value=\"olap1\"/>"
+        u"<Item paramName=\"USER\" paramType=\"LOGON\" type=\"STRING\" caption=\"User &lt;name&gt;\" value=\"alice\"/>"
+        u"<Action paramName=\"SERVER\"><If>not shown</If><Else>Note: <b>&lt;script&gt;alert(1)&lt;/script&gt;</b>"
+        u"<Error caption=\"no error page\"/><Properties AppID=\"no form\"/><!-- no comment --> &amp; \"done\"</Else>"
+        u"</Action>"
+        u"<Choices paramName=\"MODE\" selected=\"b\"><Choice name=\"a\"><Item paramName=\"A\" paramType=\"LOGON\" "
+        u"caption=\"Not chosen\"/></Choice><Choice name=\"b\"><Item paramName=\"PWD\" paramType=\"LOGON\" "
+        u"type=\"PASSWORD\" caption=\"Password\"/><Action><Else>In the choice</Else></Action></Choice></Choices>"
+        u"<Odd/>"
+        u"</Properties>";
+    ShadowClass shadow(CLSID_ConnectionUriHelper, &CreateFixedListConnection);
+    ASSERT_EQ(S_OK, shadow.Register());
+    const std::u16string page = Logon(report);
+    g_listedXml.clear();
+
+    std::vector<std::u16string> rows;
+    const std::size_t form = page.find(u"style=\"margin-left: 25px;\">");
+    ASSERT_NE(std::u16string::npos, form) << Narrow(page);
+    const std::size_t end = page.find(u"</table>", form);
+    for (std::size_t at = page.find(u"<tr>", form); at < end; at = page.find(u"<tr>", at + 1))
+        rows.push_back(page.substr(at, page.find(u"</tr>", at) + 5 - at));
+    ASSERT_EQ(5u, rows.size()) << Narrow(page);
+    EXPECT_NE(std::u16string::npos, rows[0].find(u"User &lt;name&gt;"));
+    EXPECT_NE(std::u16string::npos, rows[0].find(u"name=\"USER\""));
+    EXPECT_EQ(u"<tr><td colspan=\"2\">Note: &lt;script&gt;alert(1)&lt;/script&gt; &amp; \"done\"</td></tr>", rows[1]);
+    EXPECT_NE(std::u16string::npos, rows[2].find(u"type=\"password\""));
+    EXPECT_EQ(u"<tr><td colspan=\"2\">In the choice</td></tr>", rows[3]);
+    EXPECT_EQ(u"<tr><td colspan=\"2\">Odd</td></tr>", rows[4]);
+    EXPECT_EQ(0u, Count(page, u"<b>"));
+    EXPECT_EQ(1u, Count(page, u"<form name=\"logonprop\""));
+    EXPECT_EQ(std::u16string::npos, page.find(u"no error page"));
+    EXPECT_EQ(std::u16string::npos, page.find(u"no comment"));
+    EXPECT_EQ(std::u16string::npos, page.find(u"Not chosen"));
+    // The script holds the logon items only: no action's text.
+    const std::size_t script = page.find(u"var specifics");
+    const std::u16string array = page.substr(script, page.find(u";", script) - script);
+    EXPECT_NE(std::u16string::npos, array.find(u"'USER'"));
+    EXPECT_NE(std::u16string::npos, array.find(u"'PWD'"));
+    EXPECT_EQ(std::u16string::npos, array.find(u"Note"));
+    EXPECT_EQ(std::u16string::npos, array.find(u"In the choice"));
 }
 
 // The connection of this report's last test is shown once; one of another
