@@ -1,6 +1,8 @@
 // The command "updatecube": the posted data-source forms are stored into the
 // report, or its connection is tested; either way the report's frameset
 // follows in the same response.
+#include <optional>
+
 #include "admin/AdminPageParts.h"
 #include "admin/AnalysisAdminPage.h"
 #include "admin/ConnectionSettings.h"
@@ -63,6 +65,20 @@ bool AttributeEquals(IXMLDOMElement* root, const OLECHAR* name, const OLECHAR* t
     return BstrEquals(value.vt == VT_BSTR ? value.bstrVal : nullptr, CComBSTR(text));
 }
 
+// The last connection test of the report stops standing for its connection
+// once a form is stored: a later request starts from what was stored. The
+// test of another report stays for that report's data-source page.
+void ForgetTestOf(SessionData* session, ISInfoObject* report)
+{
+    LONG reportId = 0;
+    CComVariant stored;
+    if (!report || FAILED(report->get_ID(&reportId)) ||
+        FAILED(session->GetValue(CComBSTR(admin::kStoredUriName), &stored)))
+        return;
+    const std::optional<admin::StoredUri> tested = admin::ParseStoredUri(stored);
+    if (tested && tested->reportId == reportId) ThrowIfFailed(session->RemoveValue(CComBSTR(admin::kStoredUriName)));
+}
+
 // WriteConnectionUri's failure is the request's.
 void RequireWritten(int written)
 {
@@ -106,12 +122,14 @@ int CAnalysisAdminPage::HandleUpdateCube(IUnknown* request, ErrorLog* errorLog)
         if (AttributeEquals(root, u"tab", u"datasource_logon_tab")) {
             bool prompt = false;
             ThrowIfFailed(StoreAuthenticationType(root, parameters, changed, prompt));
+            ForgetTestOf(session, m_pInfoObj);
             RequireWritten(WriteConnectionUri(output, &helper, prompt, report));
         } else if (AttributeEquals(root, u"test", u"true")) {
             // The stored connection is tested, not the values of the form.
             TestConnection(&helper, session, output);
         } else {
             ThrowIfFailed(ApplyParameterAttributes(root, parameters));
+            ForgetTestOf(session, m_pInfoObj);
             RequireWritten(WriteConnectionUri(output, &helper, false, report));
         }
         if (changed) {

@@ -1106,6 +1106,31 @@ TEST_F(ReportHostAdminTest, RequestsAfterThenShareTheWebSession)
     EXPECT_NE(served.out.find("<form name=\"cubeprop\""), std::string::npos) << served.out;
 }
 
+// A test, a change of the data source, then the logon form, on one web
+// session: the logon form starts from the change, which the saved report keeps.
+TEST_F(ReportHostAdminTest, AConnectionTestDoesNotUndoALaterChange)
+{
+    const std::string saved = (m_dir / "saved").string();
+    const HostRun run =
+        Admin({"--data-sources", kDataSources, "--cmd", "updatecube", "--post", "xml=<x test=\"true\"/>", "--then",
+               "--cmd", "updatecube", "--post", "xml=<x SERVER=\"olap2\"/>", "--then", "--cmd", "updatecube", "--post",
+               "xml=<x tab=\"datasource_logon_tab\" AuthenticationType=\"atDoNotPromptForCredentials\"/>",
+               "--save-files", saved});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> parts = RequestParts(run.err);
+    ASSERT_EQ(parts.size(), 4u) << run.err;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        EXPECT_NE(parts[i].find("result: 0x00000000"), std::string::npos) << parts[i];
+
+    // The saved report read back: its data-source form shows the change.
+    const HostRun shown = Run({"admin", "--registry", Registry(), "--report", saved + "/1000.zqt", "--cmd", "cubeprop"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("name=\"SERVER\" id=\"item2\" onchange=\"InputChanged(this, 'item2')\" type=\"text\" "
+                             "value=\"olap2\""),
+              std::string::npos)
+        << shown.out;
+}
+
 TEST_F(ReportHostAdminTest, DeleteViewListsTheOtherViewsByTheirNames)
 {
     const std::string view = std::string(SAMPLE_REPORTS) + "/sales-overview-emea.zqt";

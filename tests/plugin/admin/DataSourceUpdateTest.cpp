@@ -145,6 +145,47 @@ TEST_F(DataSourceUpdateTest, TheTestAlertsItsOutcomeAndKeepsTheTestedUri)
     EXPECT_EQ(u"sap://SERVER=tested", StoredUri(report));
 }
 
+// Storing a form ends what the last test of the report stood for: the next
+// request starts from what was stored. Another report's test stays for that
+// report; a test keeps its own.
+TEST_F(DataSourceUpdateTest, AStoredFormForgetsTheReportsLastTest)
+{
+    const LONG report = AddConnectionReport(EncryptedAttribute(u"odbo://SERVER=olap1;DATABASE=Sales"));
+    const LONG other = AddConnectionReport(EncryptedAttribute(u"odbo://SERVER=other"));
+    const CComVariant tested((ToText(report) + u":odbo://SERVER=olap1;DATABASE=Sales").c_str());
+    const CComVariant otherTested((ToText(other) + u":odbo://SERVER=tested").c_str());
+    for (const char16_t* form : {u"<x SERVER=\"olap2\"/>",
+                                 u"<x tab=\"datasource_logon_tab\" AuthenticationType=\"atPromptForCredentials\"/>"}) {
+        SCOPED_TRACE(Narrow(form));
+        session.SetValue(admin::kStoredUriName, tested);
+        EXPECT_EQ(1, Update(report, form).result);
+        EXPECT_FALSE(session.Value(admin::kStoredUriName).has_value());
+
+        session.SetValue(admin::kStoredUriName, otherTested);
+        EXPECT_EQ(1, Update(report, form).result);
+        ASSERT_TRUE(session.Value(admin::kStoredUriName).has_value());
+        EXPECT_EQ(std::u16string(otherTested.bstrVal), std::u16string(session.Value(admin::kStoredUriName)->bstrVal));
+    }
+    // Test, change, logon form: the change stays.
+    session.SetValue(admin::kStoredUriName, tested);
+    EXPECT_EQ(1, Update(report, u"<x SERVER=\"olap3\"/>").result);
+    EXPECT_EQ(1, Update(report, u"<x tab=\"datasource_logon_tab\" AuthenticationType=\"atDoNotPromptForCredentials\"/>")
+                     .result);
+    EXPECT_EQ(u"odbo://SERVER=olap3;DATABASE=Sales", StoredUri(report));
+    EXPECT_EQ(3, StoredNumber(report, u"SI_AUTHENTICATION_TYPE"));
+
+    // A session that cannot give up the value fails the request; nothing is stored.
+    session.SetValue(admin::kStoredUriName, tested);
+    const std::string file = StoredFile(report);
+    auto request = PageRequest(report);
+    request->SetPostValue(u"xml", u"<x SERVER=\"olap4\"/>");
+    request->faults().FailCall("SessionData::RemoveValue", E_ACCESSDENIED);
+    EXPECT_EQ(E_ACCESSDENIED,
+              Thrown([&] { NewPage(report)->HandleUpdateCube(request->Object(), request->Facet<ErrorLog>()); }));
+    EXPECT_EQ(file, StoredFile(report));
+    EXPECT_TRUE(session.Value(admin::kStoredUriName).has_value());
+}
+
 TEST_F(DataSourceUpdateTest, AFailedTestSaysConnectionFailedAndClosesTheConnection)
 {
     olapclient::DataSources().Add({u"odbo", u"down", std::nullopt, std::nullopt, {}, true});
