@@ -4,13 +4,16 @@
 // folder, adds it to the chosen categories and sends the browser to its
 // properties page.
 //
-// The browser's checks (a folder below the top level, one the user may add
-// to, a report file) are made again here before anything is committed: a
-// request can come without the wizard's script.
+// The browser's checks (a folder below the top level that the chooser offers,
+// one the user may add to, a report file) are made again here before anything
+// is committed: a request can come without the wizard's script.
+#include <string_view>
+
 #include "admin/AdminPageParts.h"
 #include "admin/AnalysisAdminPage.h"
 #include "pages/AdminUrls.h"
 #include "pages/PageHelpers.h"
+#include "pages/PageValues.h"
 #include "qorlib/GetCOMError.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SResString.h"
@@ -56,6 +59,8 @@ constexpr HRESULT kObjectExists = static_cast<HRESULT>(0x80041E01);
 
 constexpr const OLECHAR* kNoRightOnFolder =
     u"The new Quenvari Report cannot be saved in the chosen folder: you may not add objects to it.";
+constexpr const OLECHAR* kNotAFolder =
+    u"The new Quenvari Report cannot be saved there: the chosen destination is not a folder.";
 constexpr const OLECHAR* kNotAReport =
     u"The chosen file is not a Quenvari Report: it is no XML document whose root is OLAPApplication, "
     u"or it declares a document type.";
@@ -95,6 +100,21 @@ CComPtr<ISInfoObject> FindObject(IDepotix* repository, LONG id)
     CComPtr<ISInfoObject> object;
     if (FAILED(result->get_Item(CComVariant(LONG{1}), &object))) return {};
     return object;
+}
+
+// Whether the object is a place that the folder chooser offers for a new
+// report: a folder or a favourites folder, other than the platform's folder of
+// the favourites folders and its object that stands for the top level.
+bool IsReportFolder(ISInfoObject* folder)
+{
+    LONG id = 0;
+    if (!folder || FAILED(folder->get_ID(&id)) || id == pages::kFavouritesRootFolder || id == pages::kFolderTopObject)
+        return false;
+    CComVariant kind;
+    if (FAILED(folder->get_Property(CComBSTR(u"SI_PROGID"), &kind)) || kind.vt != VT_BSTR || !kind.bstrVal)
+        return false;
+    const std::u16string_view text(kind.bstrVal, SysStringLen(kind.bstrVal));
+    return text == u"VantorZelmont.Folder" || text == u"VantorZelmont.FavoritesFolder";
 }
 
 // Whether the document has a document type node (an internal subset or a
@@ -221,7 +241,9 @@ int CAnalysisAdminPage::HandleCreateNewObject(IUnknown* request, ErrorLog* error
     LONG folderId = 0;
     if (!m_pInfoObj || FAILED(m_pInfoObj->get_ParentID(&folderId)) || folderId == 0)
         return refuse(admin::PluginString(kStringTopLevel));
-    if (!HasObjectRight(FindObject(repository, folderId), kRightToAdd, false)) return refuse(SWCharString(kNoRightOnFolder));
+    const CComPtr<ISInfoObject> folder = FindObject(repository, folderId);
+    if (!HasObjectRight(folder, kRightToAdd, false)) return refuse(SWCharString(kNoRightOnFolder));
+    if (!IsReportFolder(folder)) return refuse(SWCharString(kNotAFolder));
     if (!HoldsReportFile()) return refuse(SWCharString(kNotAReport));
 
     HRESULT hr = repository && parents ? repository->Commit(parents) : E_POINTER;

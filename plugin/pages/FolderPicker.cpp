@@ -40,8 +40,8 @@ constexpr int kLineListingObject = 2103;
 
 // The favourites root folder, the object whose right 1 allows adding at the
 // top level, and the page size of the listing.
-constexpr LONG kFavouritesRoot = 18;
-constexpr LONG kTopLevelObject = 23;
+constexpr LONG kFavouritesRoot = pages::kFavouritesRootFolder;
+constexpr LONG kTopLevelObject = pages::kFolderTopObject;
 constexpr LONG kPageSize = 1000;
 constexpr LONG kRightView = 1;
 

@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kThisFile = ".\\PageHelpers";
 
 // The favourites root folder of the platform.
-constexpr LONG kFavouritesRoot = 18;
+constexpr LONG kFavouritesRoot = pages::kFavouritesRootFolder;
 // The picture type of a kind's GIF.
 constexpr LONG kPictureGif = 2;
 

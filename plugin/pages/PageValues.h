@@ -1,6 +1,7 @@
 // Small pieces that the object pages share: the text of a BSTR, a posted
-// number, the result of a handler after its page, and the tops of the two
-// category trees.
+// number, the result of a handler after its page, and the platform's fixed
+// objects: the tops of the two category trees, of the favourites folders and
+// of the folders.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,10 @@ namespace pages {
 // The fixed tops of the corporate and the personal categories.
 inline constexpr LONG kCorporateCategoriesTop = 45;
 inline constexpr LONG kPersonalCategoriesTop = 47;
+// The folder under which the users' favourites folders lie, and the object
+// whose rights are those of the top level of the folders.
+inline constexpr LONG kFavouritesRootFolder = 18;
+inline constexpr LONG kFolderTopObject = 23;
 
 // The text of a BSTR; a null BSTR reads as "".
 inline QorLib301::SWCharString TextOf(BSTR text) { return QorLib301::SWCharString(static_cast<const OLECHAR*>(text)); }

@@ -131,6 +131,31 @@ TEST_F(ReportHostWizardTest, TheTopLevelAndAFolderThatIsNoNumberAreRefusedAndNot
     }
 }
 
+// Only a folder takes the new report: the report the host stored (1000), a
+// category, the category tops, the favourites folders' folder and the object
+// package of the sample repository are refused, and nothing is stored.
+TEST_F(ReportHostWizardTest, AParentThatIsNoFolderIsRefusedAndNothingIsStored)
+{
+    for (const std::string id : {"id=1000", "id=411", "id=45", "id=47", "id=18", "id=112"}) {
+        SCOPED_TRACE(id);
+        const HostRun run = Wizard({"--upload", kBudget, "--post", id, "--cmd", "new_obj", "--post", "categories=",
+                                    "--post", "title=NotAView", "--show-state", "--then", "--cmd", "savedview"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("The new Quenvari Report cannot be saved there: the chosen destination is not a "
+                               "folder."),
+                  std::string::npos)
+            << run.out;
+        EXPECT_TRUE(NewObjectLines(run.err).empty()) << run.err;
+        EXPECT_EQ(run.out.find("NotAView"), std::string::npos) << run.out;
+        EXPECT_EQ(Uploads(), m_before);
+    }
+    // The user's favourites folder takes it.
+    const HostRun run = Wizard({"--upload", kBudget, "--post", "id=180", "--cmd", "new_obj", "--post", "categories=",
+                                "--show-state"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(NewObjectLines(run.err), "1001 SI_PARENTID=180")) << run.err;
+}
+
 TEST_F(ReportHostWizardTest, PostedValuesAndTheExtraValueWinOverTheUploadsDefaults)
 {
     // The user's name of the file gives the title.

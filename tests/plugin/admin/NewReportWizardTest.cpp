@@ -423,6 +423,54 @@ TEST_F(NewReportWizardTest, EachRefusalShowsItsReasonAndCommitsNothing)
     EXPECT_TRUE(platform.Find(IdOf(fresh)));
 }
 
+// The new report's parent must be a place the folder chooser offers: a folder
+// or a favourites folder. Any other object is refused as the top level is,
+// whatever rights the user holds on it, and nothing is stored.
+TEST_F(NewReportWizardTest, OnlyAFolderOrAFavouritesFolderTakesTheNewReport)
+{
+    const std::u16string notAFolder =
+        u"The new Quenvari Report cannot be saved there: the chosen destination is not a folder.";
+    const LONG favourites = platform.AddObject(18, u"VantorZelmont.FavoritesFolder", u"administrator");
+    const LONG package = platform.AddObject(sales, u"VantorZelmont.ObjectPackage", u"Quarter close");
+    const LONG instance = platform.AddObject(report, desktop_fixture::kPluginProgId, u"Sales overview");
+    const LONG view = platform.AddObject(report, desktop_fixture::kPluginProgId, u"A saved view");
+    struct Case {
+        const char* what;
+        LONG parent;
+        bool taken;
+    } const cases[] = {
+        {"a folder", sales, true},
+        {"a favourites folder", favourites, true},
+        {"a report", report, false},
+        {"an instance", instance, false},
+        {"a saved view", view, false},
+        {"an object package", package, false},
+        {"a category", regions, false},
+        {"the corporate categories' top", 45, false},
+        {"the personal categories' top", 47, false},
+        {"the favourites folders' folder", 18, false},
+        {"the top level's object", 23, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CComPtr<ISInfoObject> fresh = NewReport(c.parent, kValidReport);
+        platform.faults().StartRecording();
+        const Answer answer = Create(fresh, {{u"categories", DesktopServer::ToText(regions)}});
+        const auto calls = platform.faults().Calls();
+        platform.faults().Reset();
+        EXPECT_EQ(answer.result, 1);
+        if (c.taken) {
+            EXPECT_EQ(answer.text, Filled(2055, {u"infoobject.zpg?action=-10005&amp;id=" + DesktopServer::ToText(IdOf(fresh))}));
+            EXPECT_TRUE(platform.Find(IdOf(fresh)));
+            continue;
+        }
+        EXPECT_EQ(answer.text, PageOf([&](IUnknown* o) { return CBasicPage::DisplayHTMLNoticeText(o, notAFolder); }));
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "IDepotix::Commit"), 0);
+        EXPECT_FALSE(platform.Find(IdOf(fresh)));
+        EXPECT_TRUE(CategoriesOf(IdOf(fresh)).empty());
+    }
+}
+
 TEST_F(NewReportWizardTest, WithoutCategoriesTheResultPageAndNothingCommitted)
 {
     CComPtr<ISInfoObject> fresh = NewReport(europe, kValidReport);
