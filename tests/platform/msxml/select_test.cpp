@@ -161,5 +161,46 @@ TEST_F(Dom, ChildNodesAndAttributesAreLiveAndWalkable)
     EXPECT_EQ(noChildren->nextNode(none.out()), S_FALSE);
 }
 
+TEST_F(Dom, FirstChildAndNextSiblingWalkEveryChildOnce)
+{
+    // Every kind of child, an entity reference included, in the order of the child list.
+    Ptr<IXMLDOMDocument2> doc =
+        Parse("<!DOCTYPE r [<!ENTITY e \"ee\">]><r a='1'>t&e;<![CDATA[<c>]]><?pi d?><!--n--><x/></r><!--after-->");
+    Ptr<IXMLDOMElement> root;
+    ASSERT_EQ(doc->get_documentElement(root.out()), S_OK);
+    Ptr<IXMLDOMNodeList> children;
+    ASSERT_EQ(root->get_childNodes(children.out()), S_OK);
+    Ptr<IXMLDOMNode> child;
+    ASSERT_EQ(root->get_firstChild(child.out()), S_OK);
+    LONG index = 0;
+    while (child) {
+        Ptr<IXMLDOMNode> listed;
+        ASSERT_EQ(children->get_item(index++, listed.out()), S_OK);
+        EXPECT_EQ(child.get(), listed.get());
+        Ptr<IXMLDOMNode> next;
+        const HRESULT hr = child->get_nextSibling(next.out());
+        EXPECT_EQ(hr, next ? S_OK : S_FALSE);
+        child = std::move(next);
+    }
+    LONG length = 0;
+    children->get_length(&length);
+    EXPECT_EQ(index, length);
+    EXPECT_EQ(index, 6);
+
+    // The root's next sibling is the comment after it; an attribute and the document have none.
+    Ptr<IXMLDOMNode> after;
+    ASSERT_EQ(root->get_nextSibling(after.out()), S_OK);
+    Bstr name;
+    after->get_nodeName(name.out());
+    EXPECT_EQ(name.utf8(), "#comment");
+    Ptr<IXMLDOMNode> attribute, none;
+    ASSERT_EQ(doc->selectSingleNode(B("/r/@a"), attribute.out()), S_OK);
+    EXPECT_EQ(attribute->get_nextSibling(none.out()), S_FALSE);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(doc->get_nextSibling(none.out()), S_FALSE);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(root->get_nextSibling(nullptr), E_POINTER);
+}
+
 }  // namespace
 }  // namespace msxml_test

@@ -82,6 +82,7 @@ struct IXMLDOMNode : IDispatch {
     virtual HRESULT get_parentNode(IXMLDOMNode** parent) = 0;
     virtual HRESULT get_childNodes(IXMLDOMNodeList** children) = 0;
     virtual HRESULT get_firstChild(IXMLDOMNode** child) = 0;
+    virtual HRESULT get_nextSibling(IXMLDOMNode** sibling) = 0; // null (S_FALSE) after the last, for attributes
     virtual HRESULT get_attributes(IXMLDOMNamedNodeMap** attributes) = 0; // null (S_FALSE) but for elements
     virtual HRESULT get_ownerDocument(IXMLDOMDocument** document) = 0;
     virtual HRESULT appendChild(IXMLDOMNode* newChild, IXMLDOMNode** outNewChild) = 0;
