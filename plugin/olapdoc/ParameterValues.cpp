@@ -191,18 +191,16 @@ HRESULT ParameterOperatorTable::Load(IOlapParameter* parameter)
         CComPtr<IXMLDOMNode> operators;
         Check(document->selectSingleNode(CComBSTR(u"//ParameterInfo/Operators"), &operators));
         if (!operators) Throw(E_POINTER);
+        // The element children in one pass: a selection of them, read in
+        // order, not the live list of children walked from its first for each.
         CComPtr<IXMLDOMNodeList> children;
-        Check(operators->get_childNodes(&children));
+        Check(operators->selectNodes(CComBSTR(u"*"), &children));
         if (!children) Throw(E_POINTER);
-        LONG length = 0;
-        Check(children->get_length(&length));
-        for (LONG i = 0; i < length; ++i) {
+        for (;;) {
             CComPtr<IXMLDOMNode> child;
-            Check(children->get_item(i, &child));
-            if (!child) Throw(E_POINTER);
-            DOMNodeType type = NODE_INVALID;
-            Check(child->get_nodeType(&type));
-            if (type != NODE_ELEMENT) continue;
+            const HRESULT next = children->nextNode(&child);
+            Check(next);
+            if (next != S_OK || !child) break;
             CComQIPtr<IXMLDOMElement> element(child);
             if (!element) Throw(E_NOINTERFACE);
             Operator entry;

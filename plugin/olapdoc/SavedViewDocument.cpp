@@ -1,7 +1,9 @@
 #include "olapdoc/SavedViewDocument.h"
 
 #include <new>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "atl/atlcomcli.h"
 #include "olapdoc/ThrowHResult.h"
@@ -33,36 +35,56 @@ std::u16string_view TextOf(const VARIANT& value)
                                                 : std::u16string_view();
 }
 
-// The element child of /OLAPSavedView/Components whose Name is exactly name. The
-// name is compared here, never put into the expression.
-CComPtr<IXMLDOMElement> FindComponent(IXMLDOMDocument* savedView, std::u16string_view name)
-{
-    CComPtr<IXMLDOMNodeList> components;
-    Check(savedView->selectNodes(CComBSTR(u"/OLAPSavedView/Components/*"), &components));
-    if (!components) Throw(E_FAIL);
-    LONG length = 0;
-    Check(components->get_length(&length));
-    for (LONG i = 0; i < length; ++i) {
-        CComPtr<IXMLDOMNode> node;
-        Check(components->get_item(i, &node));
-        CComPtr<IXMLDOMElement> element;
-        if (!node || FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element))) ||
-            !element)
-            continue;
-        const CComVariant componentName = Attribute(element, u"Name");
-        if (componentName.vt == VT_BSTR && TextOf(componentName) == name) return element;
-    }
-    Throw(E_FAIL);
-}
+// The element children of /OLAPSavedView/Components by their Name, the first
+// of each name in document order, read once when the first is looked for.
+// Names are compared here, never put into an expression; a refresh changes no
+// Name, so the index stays true while the connections are refreshed.
+class ComponentIndex {
+public:
+    explicit ComponentIndex(IXMLDOMDocument* savedView) : savedView_(savedView) {}
 
-void RefreshConnection(IXMLDOMDocument* savedView, IXMLDOMElement* reportWrapper)
+    // The component named exactly name; E_FAIL is thrown when there is none.
+    CComPtr<IXMLDOMElement> Find(std::u16string_view name)
+    {
+        if (!read_) Read();
+        const auto found = byName_.find(std::u16string(name));
+        if (found == byName_.end()) Throw(E_FAIL);
+        return found->second;
+    }
+
+private:
+    void Read()
+    {
+        CComPtr<IXMLDOMNodeList> components;
+        Check(savedView_->selectNodes(CComBSTR(u"/OLAPSavedView/Components/*"), &components));
+        if (!components) Throw(E_FAIL);
+        for (;;) {
+            CComPtr<IXMLDOMNode> node;
+            const HRESULT next = components->nextNode(&node);
+            Check(next);
+            if (next != S_OK || !node) break;
+            CComPtr<IXMLDOMElement> element;
+            if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element))) || !element)
+                continue;
+            const CComVariant componentName = Attribute(element, u"Name");
+            if (componentName.vt == VT_BSTR) byName_.emplace(std::u16string(TextOf(componentName)), element);
+        }
+        read_ = true;
+    }
+
+    IXMLDOMDocument* savedView_;
+    bool read_ = false;
+    std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> byName_;
+};
+
+void RefreshConnection(ComponentIndex& components, IXMLDOMElement* reportWrapper)
 {
     const CComVariant name = Attribute(reportWrapper, u"Name");
     const CComVariant credentials = Attribute(reportWrapper, u"UriIncludesCredentials");
     const CComVariant uri = Attribute(reportWrapper, u"EncryptedURI");
     if (name.vt != VT_BSTR) Throw(E_FAIL);  // no component can be its match
 
-    CComPtr<IXMLDOMElement> component = FindComponent(savedView, TextOf(name));
+    CComPtr<IXMLDOMElement> component = components.Find(TextOf(name));
     Check(component->setAttribute(CComBSTR(u"EncryptedURI"), uri));
     if (IsPresentText(credentials)) Check(component->setAttribute(CComBSTR(u"UriIncludesCredentials"), credentials));
 }
@@ -97,37 +119,33 @@ HRESULT CopyXmlElement(IXMLDOMElement* source, const OLECHAR* newName, IXMLDOMNo
         Check(document->createElement(CComBSTR(newName), &element));
         if (!element) Throw(E_POINTER);
 
-        CComPtr<IXMLDOMNamedNodeMap> attributes;
-        Check(source->get_attributes(&attributes));
-        if (attributes) {
-            LONG count = 0;
-            Check(attributes->get_length(&count));
-            for (LONG i = 0; i < count; ++i) {
-                CComPtr<IXMLDOMNode> attribute;
-                Check(attributes->get_item(i, &attribute));
-                if (!attribute) Throw(E_POINTER);
-                CComBSTR name;
-                CComVariant value;
-                Check(attribute->get_nodeName(&name));
-                Check(attribute->get_nodeValue(&value));
-                Check(element->setAttribute(name, value));
-            }
+        // The attributes in their order, each read once: a selection of them,
+        // not the live list of attributes walked from its first for each.
+        CComPtr<IXMLDOMNodeList> attributes;
+        Check(source->selectNodes(CComBSTR(u"@*"), &attributes));
+        for (;;) {
+            CComPtr<IXMLDOMNode> attribute;
+            const HRESULT next = attributes ? attributes->nextNode(&attribute) : S_FALSE;
+            Check(next);
+            if (next != S_OK) break;
+            if (!attribute) Throw(E_POINTER);
+            CComBSTR name;
+            CComVariant value;
+            Check(attribute->get_nodeName(&name));
+            Check(attribute->get_nodeValue(&value));
+            Check(element->setAttribute(name, value));
         }
-
-        CComPtr<IXMLDOMNodeList> children;
-        Check(source->get_childNodes(&children));
-        if (children) {
-            LONG count = 0;
-            Check(children->get_length(&count));
-            for (LONG i = 0; i < count; ++i) {
-                CComPtr<IXMLDOMNode> child;
-                Check(children->get_item(i, &child));
-                if (!child) Throw(E_POINTER);
-                CComPtr<IXMLDOMNode> clone;
-                Check(child->cloneNode(VARIANT_TRUE, &clone));
-                CComPtr<IXMLDOMNode> appended;
-                Check(element->appendChild(clone, &appended));
-            }
+        // Every child, entity references included, from the first to the last.
+        CComPtr<IXMLDOMNode> child;
+        Check(source->get_firstChild(&child));
+        while (child) {
+            CComPtr<IXMLDOMNode> clone;
+            Check(child->cloneNode(VARIANT_TRUE, &clone));
+            CComPtr<IXMLDOMNode> appended;
+            Check(element->appendChild(clone, &appended));
+            CComPtr<IXMLDOMNode> next;
+            Check(child->get_nextSibling(&next));
+            child = next;
         }
         Check(element->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(copy)));
         return S_OK;
@@ -159,6 +177,7 @@ HRESULT ConvertSavedViewToApplication(IXMLDOMDocument* report, IXMLDOMDocument* 
         Check(wrappers->get_length(&count));
 
         const bool viewHasConnection = HasSavedViewCubeWrapper(savedView);
+        ComponentIndex components(savedView);
         for (LONG i = 0; i < count; ++i) {
             CComPtr<IXMLDOMNode> node;
             Check(wrappers->get_item(i, &node));
@@ -172,7 +191,7 @@ HRESULT ConvertSavedViewToApplication(IXMLDOMDocument* report, IXMLDOMDocument* 
                 CComPtr<IXMLDOMNode> appended;
                 Check(target->appendChild(clone, &appended));
             } else {
-                RefreshConnection(savedView, wrapper);
+                RefreshConnection(components, wrapper);
             }
         }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "CountingDom.h"
 #include "SingleInterfaceObject.h"
 #include "atl/atlcomcli.h"
 #include "msxml/msxml.h"
@@ -501,8 +502,9 @@ using Recs = std::vector<std::pair<std::u16string, std::u16string>>;
 TEST(ParameterOperatorTable, LoadsTheOperatorsInDocumentOrder)
 {
     auto parameter = Fake<IOlapParameter>::New<FakeParameter>();
-    parameter->info = u"<Report><ParameterInfo><Operators>\n  <A Symbol='&gt;=' Value='GE'/>text<!--c-->"
-                      u"<?pi x?><B Value='' Symbol='' Extra='1'>ignored</B></Operators></ParameterInfo></Report>";
+    parameter->info = u"<!DOCTYPE Report [<!ENTITY op \"<E Symbol='e' Value='EE'/>\">]>"
+                      u"<Report><ParameterInfo><Operators>\n  <A Symbol='&gt;=' Value='GE'/>text<!--c-->"
+                      u"<?pi x?>&op;<B Value='' Symbol='' Extra='1'>ignored</B></Operators></ParameterInfo></Report>";
     ParameterOperatorTable table(parameter);
     EXPECT_EQ(Records(table), (Recs{{u">=", u"GE"}, {u"", u""}}));
 
@@ -562,6 +564,31 @@ TEST(ParameterOperatorTable, LoadFailures)
 
     ParameterOperatorTable none(nullptr);
     EXPECT_TRUE(none.Operators().empty());
+}
+
+// The operators are read in one pass over the children of Operators, not by
+// walking its live list of children from the first for each of them.
+TEST(ParameterOperatorTable, ManyOperatorsAreReadInOnePass)
+{
+    constexpr int kOperators = 3000;
+    std::u16string info = u"<ParameterInfo><Operators>";
+    Recs expected;
+    for (int i = 0; i < kOperators; ++i) {
+        const std::u16string n(std::u16string(u"x") + static_cast<char16_t>(u'a' + i % 26));
+        info += u"<Op Symbol='" + n + u"' Value='V" + n + u"'/><!--between-->";
+        expected.emplace_back(n, u"V" + n);
+    }
+    info += u"</Operators></ParameterInfo>";
+    auto parameter = Fake<IOlapParameter>::New<FakeParameter>();
+    parameter->info = info;
+
+    testsupport::DomVisits visits;
+    testsupport::CountingDomClass counting(visits);
+    ASSERT_TRUE(counting.Registered());
+    ParameterOperatorTable table(parameter);
+    EXPECT_EQ(Records(table), expected);
+    EXPECT_GT(visits.nodes.load(), 0) << "the documents were not the counting ones";
+    EXPECT_LE(visits.nodes.load(), 4L * 2 * kOperators);
 }
 
 TEST(ParameterOperatorTable, FormatExpressionLeavesOutUnchangedWhenItFails)

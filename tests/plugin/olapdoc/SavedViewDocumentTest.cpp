@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "CountingDom.h"
+#include "PageText.h"
 #include "server/PublishSettings.h"
 #include "atl/atl.h"
 #include "msxml/msxml.h"
@@ -204,6 +206,17 @@ TEST(SavedViewDocumentTest, CopyXmlElementMakesADetachedCopyUnderTheNewName)
     EXPECT_EQ(owner.p, document.p);
     EXPECT_EQ(Xml(document), before);
 
+    // Every kind of child is copied, in order.
+    auto kinds = Parse(u"<!DOCTYPE Root [<!ENTITY e \"ee\">]><Root><Source x=\"&e;\">a&e;<![CDATA[<b>]]><?pi data?>"
+                       u"<C/>z</Source></Root>");
+    node.Release();
+    ASSERT_EQ(kinds->selectSingleNode(CComBSTR(u"Root/Source"), &node), S_OK);
+    CComPtr<IXMLDOMElement> mixed;
+    ASSERT_EQ(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&mixed)), S_OK);
+    CComPtr<IXMLDOMNode> mixedCopy;
+    ASSERT_EQ(CopyXmlElement(mixed, u"Target", &mixedCopy), S_OK);
+    EXPECT_EQ(Xml(mixedCopy), u"<Target x=\"ee\">a&e;<![CDATA[<b>]]><?pi data?><C/>z</Target>");
+
     CComPtr<IXMLDOMNode> none;
     EXPECT_EQ(CopyXmlElement(nullptr, u"T", &none), E_POINTER);
     EXPECT_EQ(CopyXmlElement(source, nullptr, &none), E_POINTER);
@@ -212,6 +225,74 @@ TEST(SavedViewDocumentTest, CopyXmlElementMakesADetachedCopyUnderTheNewName)
     // A name that is no element name fails with the document's answer.
     EXPECT_TRUE(FAILED(CopyXmlElement(source, u"not a name", &none)));
     EXPECT_EQ(none, nullptr);
+}
+
+// The attributes and children of a large element are each read once, not by
+// walking the element's live lists from their first for each of them.
+TEST(SavedViewDocumentTest, CopyXmlElementReadsALargeElementInOnePass)
+{
+    constexpr int kChildren = 3000;
+    constexpr int kAttributes = 300;
+    std::u16string xml = u"<Root><Source";
+    for (int i = 0; i < kAttributes; ++i) xml += u" a" + testsupport::Widen(std::to_string(i)) + u"=\"v\"";
+    xml += u">";
+    for (int i = 0; i < kChildren; ++i) xml += i % 3 == 0 ? u"<C/>" : i % 3 == 1 ? u"<!--c-->" : u"<D/>";
+    xml += u"</Source></Root>";
+    auto document = Parse(xml);
+    CComPtr<IXMLDOMNode> node;
+    ASSERT_EQ(document->selectSingleNode(CComBSTR(u"Root/Source"), &node), S_OK);
+    CComPtr<IXMLDOMElement> source;
+    ASSERT_EQ(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&source)), S_OK);
+
+    testsupport::DomVisits visits;
+    CComPtr<IXMLDOMNode> copy;
+    ASSERT_EQ(CopyXmlElement(testsupport::CountingElement(source, visits), u"Target", &copy), S_OK);
+    const std::u16string text = Xml(source);
+    EXPECT_EQ(Xml(copy), u"<Target" + text.substr(7, text.size() - 7 - 9) + u"</Target>");
+    EXPECT_LE(visits.nodes.load(), 4L * (kChildren + kAttributes));
+}
+
+// A view of many components takes the connections of a report of many
+// connections reading each component once, not once for every connection.
+TEST(SavedViewDocumentTest, ManyConnectionsOfAViewOfManyComponentsInOnePass)
+{
+    constexpr int kConnections = 40;
+    constexpr int kComponents = 3000;
+    std::u16string report = u"<OLAPApplication><Components>";
+    std::u16string view = u"<OLAPSavedView><Components>";
+    for (int i = 0; i < kComponents; ++i) {
+        const std::u16string name = u"C" + testsupport::Widen(std::to_string(i));
+        if (i < kConnections) {
+            report += u"<CubeWrapper Name=\"" + name + u"\" EncryptedURI=\"uri" + name + u"\"/>";
+            view += u"<CubeWrapper Name=\"" + name + u"\" EncryptedURI=\"old\"/>";
+        } else {
+            view += u"<Grid Name=\"" + name + u"\"/>";
+        }
+    }
+    report += u"</Components></OLAPApplication>";
+    view += u"</Components></OLAPSavedView>";
+
+    testsupport::DomVisits visits;
+    CComPtr<IXMLDOMDocument> reportDocument = testsupport::CountingDocument(visits);
+    CComPtr<IXMLDOMDocument> viewDocument = testsupport::CountingDocument(visits);
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    ASSERT_EQ(reportDocument->loadXML(CComBSTR(report.c_str()), &loaded), S_OK);
+    ASSERT_EQ(viewDocument->loadXML(CComBSTR(view.c_str()), &loaded), S_OK);
+    visits.nodes = 0;
+    ASSERT_EQ(ConvertSavedViewToApplication(reportDocument, viewDocument), S_OK);
+    EXPECT_LE(visits.nodes.load(), 4L * (kConnections + kComponents));
+
+    CComPtr<IXMLDOMNodeList> wrappers;
+    ASSERT_EQ(viewDocument->selectNodes(CComBSTR(u"OLAPApplication/Components/CubeWrapper"), &wrappers), S_OK);
+    LONG count = 0;
+    wrappers->get_length(&count);
+    ASSERT_EQ(count, kConnections);
+    for (LONG i = 0; i < count; ++i) {
+        CComPtr<IXMLDOMNode> wrapper;
+        wrappers->get_item(i, &wrapper);
+        EXPECT_NE(Xml(wrapper).find(u"EncryptedURI=\"uriC" + testsupport::Widen(std::to_string(i)) + u"\""),
+                  std::u16string::npos);
+    }
 }
 
 // ---------------------------------------------------------------------------
