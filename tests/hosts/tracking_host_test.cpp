@@ -2,7 +2,10 @@
 // on bad files, usage errors.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -79,6 +82,11 @@ TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
         {"track.exp", "track 1 1 1\n", "track.exp:1: unknown trial 1"},
         {"quote.exp", "experiment \"x\n", "quote.exp:1: a text is not closed"},
         {"current.exp", "current parameter 3\n", "current.exp:1: unknown current parameter profile 3"},
+        {"bins.exp",
+         "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1 duration 1000\ndata-profile 1 \"D\"\n"
+         "result 3 \"R\" interval 0.001\n",
+         "bins.exp:6: result 3 of data profile 1 cuts track 1 1 1 into 1000000 time bins, more than the limit of "
+         "100000 time bins per result"},
     };
     for (const Case& c : cases) {
         const std::string path = scratch.File(c.name);
@@ -91,6 +99,76 @@ TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
     const HostRun directory = RunHost({"experiment", "--experiment", scratch.Native()});
     EXPECT_EQ(directory.status, 1);
     EXPECT_NE(directory.err.find("is a directory"), std::string::npos);
+}
+
+// AddressSanitizer reserves its shadow memory when the program starts, far beyond any limit of the address
+// space; a program built with it has its resident memory limited by the sanitizer instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define TRACKING_HOST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRACKING_HOST_ASAN 1
+#endif
+#endif
+
+// Runs the tracking-host program with its memory limited to megabytes, its output into the scratch directory.
+HostRun RunProgramWithin(unsigned megabytes, const std::vector<std::string>& args, const ScratchDirectory& scratch)
+{
+#ifdef TRACKING_HOST_ASAN
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string command = "ASAN_OPTIONS='" + std::string(options ? options : "") +
+                          ":hard_rss_limit_mb=" + std::to_string(megabytes) + "' ";
+#else
+    std::string command = "ulimit -v " + std::to_string(megabytes * 1024) + " && ";
+#endif
+    command += "exec '" TRACKING_HOST "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " >'" + scratch.File("out.txt") + "' 2>'" + scratch.File("err.txt") + "'";
+    const int status = std::system(command.c_str());
+    HostRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    run.out = read(scratch.File("out.txt"));
+    run.err = read(scratch.File("err.txt"));
+    return run;
+}
+
+TEST(TrackingHostProgram, AnExperimentOfTooManyTimeBinsIsRefusedBeforeItsBinsAreBuilt)
+{
+    // One track of 100,000 seconds cut into milliseconds: 10^8 time bins.
+    ScratchDirectory scratch;
+    const std::string file = scratch.File("many-bins.exp");
+    std::ofstream(file) << "# One result asks for 10^8 bins of a millisecond.\n"
+                           "experiment \"Many bins\"\n"
+                           "trial 1 \"T1\"\n"
+                           "arena 1 \"A1\"\n"
+                           "subject 1 \"S1\"\n"
+                           "track 1 1 1 duration 100000\n"
+                           "samples 0 0 0  1 3 4\n"
+                           "input-profile 1 \"Raw\"\n"
+                           "data-profile 1 \"Fine\"\n"
+                           "result 1 \"Milliseconds\" interval 0.001\n"
+                           "parameter-profile 1 \"P\"\n"
+                           "parameter 0 distance-moved \"Dist\" statistics total\n"
+                           "current input 1 data 1 parameter 1\n";
+    const std::string message = "tracking-host: bad experiment " + file +
+                                ":10: result 1 of data profile 1 cuts track 1 1 1 into 100000000 time bins, more than "
+                                "the limit of 100000 time bins per result\n";
+    for (const char* command : {"run", "experiment"}) {
+        const HostRun run = RunProgramWithin(400, {command, "--experiment", file}, scratch);
+        EXPECT_EQ(run.status, 1) << command << ": " << run.err.substr(0, 2000);
+        EXPECT_EQ(run.err, message) << command;
+        EXPECT_EQ(run.out, "") << command;
+    }
+    // The sample runs within the same limit.
+    const HostRun sample = RunProgramWithin(400, {"run", "calculate", "grid"}, scratch);
+    EXPECT_EQ(sample.status, 0) << sample.err.substr(0, 2000);
+    EXPECT_NE(sample.out.find("notify 1002"), std::string::npos);
 }
 
 TEST(TrackingHost, LoadsTheComponentRegistersItsTemplateAndUnloadsIt)

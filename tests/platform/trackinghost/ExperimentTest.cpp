@@ -108,6 +108,12 @@ TEST_F(TrackingTest, CutsTracksIntoTimeBins)
     EXPECT_EQ(sink.CalculateNumberOfBins(QMGenTimeDiff()), 0);
     EXPECT_EQ(e->GetDslsServices()->GetSinkInfo(1, 1).CalculateNumberOfBins(QMGenTimeDiff()), 1);
     EXPECT_EQ(e->GetDslsServices()->GetSinkInfo(2, 9).CalculateNumberOfBins(QMGenTimeDiff::FromSeconds(60)), 0);
+    // Windows and intervals near the largest time the host keeps count without overflowing.
+    QMVDslsResultDefinition longest;
+    longest.intervalSeconds = 8e12;
+    EXPECT_EQ(QMVDslsAdmSinkInfo(longest).CalculateNumberOfBins(QMGenTimeDiff::FromSeconds(9e12)), 2);
+    longest.intervalSeconds = 9e12;
+    EXPECT_EQ(QMVDslsAdmSinkInfo(longest).CalculateNumberOfBins(QMGenTimeDiff::FromSeconds(9e12)), 1);
 
     // Distances moved at t = 1 | 2, 3, 4 (the window's end belongs to the last bin).
     EXPECT_EQ(Statistic(*e, 2, 0, Pars::StatTotal, 0, 0), std::make_pair(true, 5.0));
@@ -210,6 +216,9 @@ TEST_F(TrackingTest, RefusesBadFilesNamingTheLine)
         {"input-profile 1 \"I\"\noutput 1 1 1 1 1 1", "<text>:2: unknown trial 1"},
         {"trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1\nsamples 1e999 0 0",
          "<text>:5: bad sample time: 1e999"},
+        {"trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1 duration 9.1e12",
+         "<text>:4: bad duration: above 9e12 seconds"},
+        {"data-profile 1 \"D\"\nresult 1 \"R\" start 1e300", "<text>:2: bad start time: above 9e12 seconds"},
     };
     for (const Case& c : cases) {
         try {
@@ -219,6 +228,60 @@ TEST_F(TrackingTest, RefusesBadFilesNamingTheLine)
             EXPECT_EQ(std::string(error.what()), c.message) << c.text;
         }
     }
+}
+
+// One track of a duration and a result of an interval over it (and a window, when given), the result on line 7.
+std::string BinsExperiment(const std::string& duration, const std::string& interval, const std::string& window = "")
+{
+    return "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1 duration " + duration +
+           "\nsamples 0 0 0 1 1 1\ndata-profile 1 \"D\"\nresult 1 \"R\" interval " + interval + window +
+           "\ninput-profile 1 \"I\"\n";
+}
+
+TEST(ExperimentFile, RefusesAResultOfMoreTimeBinsThanTheLimitOnItsLine)
+{
+    EXPECT_EQ(trackinghost::GetTimeBinLimit(), 100000);
+    struct Case {
+        std::string text;
+        const char* message;  // null: read
+    };
+    const std::string refused100101 = "<text>:7: result 1 of data profile 1 cuts track 1 1 1 into 100101 time bins, "
+                                      "more than the limit of 100000 time bins per result";
+    const Case cases[] = {
+        {BinsExperiment("100", "0.001"), nullptr},  // the limit itself
+        {BinsExperiment("100", "0.000999"), refused100101.c_str()},
+        {BinsExperiment("100000", "0.001"),
+         "<text>:7: result 1 of data profile 1 cuts track 1 1 1 into 100000000 time bins, more than the limit of "
+         "100000 time bins per result"},
+        {BinsExperiment("9e12", "0.000001"),
+         "<text>:7: result 1 of data profile 1 cuts track 1 1 1 into 9000000000000000000 time bins, more than the "
+         "limit of 100000 time bins per result"},
+        // The window counts, not the track: a short window of fine bins, a stop before the end.
+        {BinsExperiment("100000", "0.001", " start 50 stop 100"), nullptr},
+        {BinsExperiment("100000", "0.001", " stop 100.001"),
+         "<text>:7: result 1 of data profile 1 cuts track 1 1 1 into 100001 time bins, more than the limit of 100000 "
+         "time bins per result"},
+        // A result that selects no track asks for no bins.
+        {BinsExperiment("100000", "0.001", " trials 2"), nullptr},
+    };
+    for (const Case& c : cases) {
+        try {
+            trackinghost::ReadExperimentText(c.text);
+            EXPECT_EQ(c.message, nullptr) << c.text;
+        } catch (const trackinghost::ExperimentFileError& error) {
+            EXPECT_EQ(error.what(), std::string(c.message ? c.message : "read")) << c.text;
+        }
+    }
+
+    // Another limit holds for the experiments read afterwards.
+    EXPECT_EQ(trackinghost::SetTimeBinLimit(2), 100000);
+    EXPECT_NO_THROW(trackinghost::ReadExperimentText(kSmallExperiment));  // two bins of 2 s
+    EXPECT_THROW(trackinghost::ReadExperimentText(std::string(kSmallExperiment) +
+                                                 "data-profile 3 \"Fine\"\nresult 1 \"R\" interval 1.9\n"),
+                 trackinghost::ExperimentFileError);
+    EXPECT_EQ(trackinghost::SetTimeBinLimit(0), 2);
+    EXPECT_EQ(trackinghost::GetTimeBinLimit(), 1);
+    EXPECT_EQ(trackinghost::SetTimeBinLimit(trackinghost::kDefaultTimeBinLimit), 1);
 }
 
 TEST(ExperimentFile, RefusesFilesThatCannotBeReadAndSetsDirectories)

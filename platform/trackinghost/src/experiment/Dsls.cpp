@@ -25,7 +25,8 @@ int64_t QMVDslsAdmSinkInfo::CalculateNumberOfBins(const QMGenTimeDiff& duration)
     if (!m_interval.first || m_interval.second.GetMicroseconds() <= 0) return 1;
     if (end <= begin) return 0;
     const int64_t step = m_interval.second.GetMicroseconds();
-    return (end - begin + step - 1) / step;
+    const int64_t window = end - begin;
+    return window / step + (window % step != 0 ? 1 : 0);
 }
 
 int64_t QMVDslsAdmSinkInfo::GetBinOf(const QMGenTimeDiff& time, const QMGenTimeDiff& duration) const

@@ -1,6 +1,7 @@
 #include "trackinghost/ExperimentFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -23,6 +24,11 @@
 
 namespace trackinghost {
 namespace {
+
+std::atomic<int64_t> g_timeBinLimit{kDefaultTimeBinLimit};
+
+// The host keeps times as whole microseconds in 64 bits: a time in seconds must stay well inside that.
+constexpr double kLargestSeconds = 9e12;
 
 struct Token {
     std::string text;  // UTF-8 as read
@@ -145,6 +151,7 @@ private:
     {
         const double value = Number(what);
         if (value < 0) Fail(std::string("bad ") + what + ": negative");
+        if (value > kLargestSeconds) Fail(std::string("bad ") + what + ": above 9e12 seconds");
         return value;
     }
     bool YesNo(const char* what)
@@ -454,6 +461,7 @@ private:
         const LONG handle = result.handle;
         if (!m_experiment->GetDslsServices()->AddResult(*m_dataProfile, std::move(result)))
             Fail("result " + std::to_string(handle) + " twice");
+        m_resultLines[{*m_dataProfile, handle}] = m_line;
     }
 
     void Output()
@@ -550,6 +558,7 @@ private:
             if (!known) Fail("unknown current " + which + " profile " + text);
         }
         m_line = 0;
+        CheckTimeBins();
         m_experiment->GetDslsServices()->GenerateOutputs();
         if (!m_baseFolder.empty()) {
             const std::string folder = win::ToUtf8(win::paths::FromNative(m_baseFolder));
@@ -558,6 +567,29 @@ private:
             if (!m_directories.count(Expbs::DirExport))
                 m_experiment->SetDirectory(Expbs::DirExport, Narrow(folder + (folder.ends_with("\\") ? "" : "\\") + "Export"));
         }
+    }
+
+    // Every result cuts each track it selects into no more bins than the limit; the
+    // count is the host's own, taken without building anything per bin.
+    void CheckTimeBins()
+    {
+        const int64_t limit = GetTimeBinLimit();
+        const QMVDslsServices& dsls = *m_experiment->GetDslsServices();
+        const QMVInpsServices& inps = *m_experiment->GetInpsServices();
+        for (LONG data : dsls.GetDataProfileHandles())
+            for (LONG result : dsls.GetSinkHandles(data)) {
+                const QMVDslsAdmSinkInfo info = dsls.GetSinkInfo(data, result);
+                const boost::shared_ptr<QMVDslsAdmExprResult> selection = dsls.GetSinkResults(data, result);
+                for (const Zor::TrackId& track : selection->GetTracksSelected()) {
+                    const int64_t bins = info.CalculateNumberOfBins(inps.GetTrackDuration(track));
+                    if (bins <= limit) continue;
+                    m_line = m_resultLines[{data, result}];
+                    Fail("result " + std::to_string(result) + " of data profile " + std::to_string(data) + " cuts track " +
+                         TrackText(track) + " into " + std::to_string(bins) + " time bins, more than the limit of " +
+                         std::to_string(limit) + " time bins per result");
+                }
+            }
+        m_line = 0;
     }
 
     std::string m_name;
@@ -575,9 +607,14 @@ private:
     std::optional<LONG> m_parameterProfile;
     std::map<std::string, std::pair<std::string, std::size_t>> m_current;  // value and its line
     std::set<LONG> m_directories;
+    std::map<std::pair<LONG, LONG>, std::size_t> m_resultLines;  // (data profile, result) to its line
 };
 
 }  // namespace
+
+int64_t GetTimeBinLimit() { return g_timeBinLimit.load(); }
+
+int64_t SetTimeBinLimit(int64_t limit) { return g_timeBinLimit.exchange(limit < 1 ? 1 : limit); }
 
 std::unique_ptr<QMVExperiment> ReadExperimentFile(const std::string& path)
 {
