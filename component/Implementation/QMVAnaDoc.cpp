@@ -189,8 +189,7 @@ void QMVAnaDoc::OnStvChanges(LONG, Expbs::Hint) { ExperimentChanged(); }
 void QMVAnaDoc::OnUnitsSettingsChanged(Expbs::Cm kind)
 {
     if (kind != Expbs::CmUnits) return;
-    // Values and unit texts follow the new units at once, not only after the next activation.
-    UpdateUnitManager();
+    // The headers are rebuilt now; the units themselves are registered again at the next activation.
     ExperimentChanged();
 }
 

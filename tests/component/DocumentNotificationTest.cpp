@@ -130,22 +130,32 @@ TEST_F(DocumentNotifications, OnlyProfileAndOutputChangesEmptyTheOutputCacheActi
     EXPECT_EQ(Notified(), std::vector<Ana::Cm>{k1001});
 }
 
-TEST_F(DocumentNotifications, ANewUnitSettingRegistersTheUnitsBeforeTheRebuild)
+TEST_F(DocumentNotifications, ANewUnitSettingRebuildsTheHeadersAndTheNextActivationRegistersTheUnits)
 {
     OpenActive(kSmallExperiment);
     const QMVBaseUnit::Unit length = QMVBaseUnit::Base(QMVBaseUnit::DimLength);
+    const QMVBaseUnit::Unit time = QMVBaseUnit::Base(QMVBaseUnit::DimTime);
     std::string textAtRebuild;
     m_document->GetChangeManager()->Register(
         k1001, m_document.get(), [&] { textAtRebuild = m_document->GetUnitManager()->ToString(length); }, this);
-    m_experiment->ChangeUnits({QMMathUnits::LuMeter, QMMathUnits::TuSecond, QMMathUnits::RuDegree});
-    EXPECT_EQ(textAtRebuild, "m");
+    // Active: the headers are rebuilt at once, with the units registered at the last activation.
+    m_experiment->ChangeUnits({QMMathUnits::LuMeter, QMMathUnits::TuMinute, QMMathUnits::RuDegree});
+    EXPECT_EQ(textAtRebuild, "cm");
+    EXPECT_EQ(m_document->GetUnitManager()->ToString(time), "s");
+    EXPECT_DOUBLE_EQ(m_document->GetUnitManager()->Convert(length, 1.0), 1.0);
+    m_document->OnDeactivateComponent();
+    m_document->OnActivateComponent();
+    EXPECT_EQ(m_document->GetUnitManager()->ToString(length), "m");
+    EXPECT_EQ(m_document->GetUnitManager()->ToString(time), "min");
     EXPECT_NEAR(m_document->GetUnitManager()->Convert(length, 1.0), 0.01, 1e-15);
 
-    // Inactive too: the units are the new ones whenever they are read.
+    // Inactive, the next activation registers the units before it rebuilds.
     m_document->OnDeactivateComponent();
     m_experiment->ChangeUnits({QMMathUnits::LuInch, QMMathUnits::TuSecond, QMMathUnits::RuDegree});
+    EXPECT_EQ(m_document->GetUnitManager()->ToString(length), "m");
+    m_document->OnActivateComponent();
+    EXPECT_EQ(textAtRebuild, "in");
     EXPECT_EQ(m_document->GetUnitManager()->ToString(length), "in");
-    EXPECT_EQ(textAtRebuild, "m");
 }
 
 TEST_F(DocumentNotifications, TheNineRegistrationsAreTheDocumentsAndLeaveWithIt)

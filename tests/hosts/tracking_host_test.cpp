@@ -340,6 +340,56 @@ TEST(TrackingHostRun, ShowsDrivesAndSortsTheGrid)
     ExpectClosed();
 }
 
+// The cell of a grid printed by the grid step: row and column as the kit counts them.
+std::string GridCell(const std::vector<std::string>& lines, unsigned row, unsigned column)
+{
+    const std::string start = std::to_string(row) + "\t";
+    for (const std::string& line : lines) {
+        if (line.rfind(start, 0) != 0) continue;
+        std::vector<std::string> cells;
+        std::istringstream in(line);
+        for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
+        return column + 1 < cells.size() ? cells[column + 1] : std::string("(none)");
+    }
+    return "(no row)";
+}
+
+TEST(TrackingHostRun, NewUnitsRebuildTheGridAtOnceAndAreTakenAtTheNextActivation)
+{
+    // Row 4 holds the units, row 5 the first track; columns 12 and 48 are the means of the
+    // distance moved and of the velocity, 36 the mean turn angle.
+    struct Case {
+        std::vector<std::string> steps;
+        const char* distance;
+        const char* velocity;
+        const char* turn;
+        const char* mean;
+    };
+    const Case cases[] = {
+        // Active: the headers are rebuilt, the units stay those of the activation.
+        {{"calculate", "units", "mm", "min", "rad", "grid"}, "\"cm\"", "\"cm/s\"", "\"deg\"", "\"3.195\""},
+        // Inactive: the next activation takes the new units and rebuilds.
+        {{"calculate", "deactivate", "units", "mm", "min", "rad", "activate", "grid"}, "\"mm\"", "\"mm/min\"",
+         "\"rad\"", "\"31.95\""},
+        // Active, then activated again: the next rebuild shows them.
+        {{"calculate", "units", "mm", "min", "rad", "deactivate", "activate", "current", "input", "Raw", "grid"},
+         "\"mm\"", "\"mm/min\"", "\"rad\"", "\"31.95\""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"run"};
+        args.insert(args.end(), c.steps.begin(), c.steps.end());
+        const HostRun run = RunHost(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = LinesOf(run.out);
+        const std::string name = c.steps[2] + " " + c.steps.back();
+        EXPECT_EQ(GridCell(lines, 4, 12), c.distance) << name;
+        EXPECT_EQ(GridCell(lines, 4, 48), c.velocity) << name;
+        EXPECT_EQ(GridCell(lines, 4, 36), c.turn) << name;
+        EXPECT_EQ(GridCell(lines, 5, 12), c.mean) << name;
+        ExpectClosed();
+    }
+}
+
 TEST(TrackingHostRun, OptionsComeBeforeTheSteps)
 {
     struct Case {
