@@ -565,13 +565,6 @@ void QMVAnaGrid::SetReadOnly(bool readOnly)
     ChangeStandardStyle(CGXStyle().SetReadOnly(readOnly ? TRUE : FALSE), gxOverride, kFlags);
 }
 
-bool QMVAnaGrid::IsDataCell(ROWCOL row, ROWCOL column) const
-{
-    const QMVAnaGridGeometry& g = m_geometry;
-    return row >= g.firstDataRow && row - g.firstDataRow < g.dataRows && column >= g.firstDataColumn &&
-           column - g.firstDataColumn < g.dataColumns;
-}
-
 // ---------------------------------------------------------------------------
 // Clicks, the context menu and its commands
 
@@ -674,8 +667,9 @@ void QMVAnaGrid::OnEditParameter()
     }
     ROWCOL row = 0;
     ROWCOL column = 0;
-    // Only a data cell has a parameter to edit.
-    if (!GetCurrentCell(row, column) || !IsDataCell(row, column)) return;
+    if (!GetCurrentCell(row, column)) return;
+    // The parameter of the current cell's column, in whatever row: a label or units cell of a data
+    // column edits it as a data cell does; the other columns have none.
     const QMVAnaGridCell cell =
         manager.GetCell(column - m_geometry.rowHeaderLevels - 1, row - m_geometry.columnHeaderLevels - 2);
     if (cell.parameter != -1) document->EditParameter(cell.parameter, manager.IsStatisticsHeader(m_clickedHeader));

@@ -116,8 +116,6 @@ private:
     CGXStyle& CellColours(CGXStyle& style, ROWCOL column, bool hasValue) const;
     // The standard style's read-only attribute: every cell is read-only while it is on.
     void SetReadOnly(bool readOnly);
-    // The data cell at a grid position (column counting the independent-variable columns first).
-    bool IsDataCell(ROWCOL row, ROWCOL column) const;
 
     bool m_subscribed = false;
     // The widest text written into each data column's shown data rows by the last fill of the data cells.

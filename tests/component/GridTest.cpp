@@ -413,14 +413,24 @@ TEST_F(GridViewTest, TheContextMenuFollowsTheClickedCell)
     EXPECT_EQ(Interior(5, 11), m_grid->m_emptyInterior);   // T1 S2: no track
 }
 
-TEST_F(GridViewTest, EditsTheParameterOfTheCurrentDataCellOnly)
+TEST_F(GridViewTest, EditsTheParameterOfTheCurrentCellsColumnInWhateverRow)
 {
     OpenView();
     Lines();
-    // The current cell in the units row: no parameter to edit.
-    m_grid->ClickRowCol(4, 11);
-    RightClick(3, 11, kEditParameter);
-    EXPECT_TRUE(Lines("editor").empty());
+    // The current cell in a column of "Dist": a label, its units cell or a data cell, the same parameter.
+    for (ROWCOL row : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        trackinghost::hooks::QueueEditorAnswer({false, std::nullopt});
+        m_grid->ClickRowCol(row, 11);
+        RightClick(3, 11, kEditParameter);
+        EXPECT_EQ(Lines("editor"), (std::vector<std::string>{"editor \"Dist\" context 0 2 1 -> no"})) << row;
+    }
+    // A column without a parameter: an independent variable's, a row header's.
+    for (ROWCOL column : {7u, 4u})
+        for (ROWCOL row : {1u, 4u, 5u}) {
+            m_grid->ClickRowCol(row, column);
+            RightClick(3, 11, kEditParameter);
+            EXPECT_TRUE(Lines("editor").empty()) << row << " " << column;
+        }
 
     trackinghost::hooks::QueueEditorAnswer({false, std::nullopt});
     trackinghost::hooks::QueueEditorAnswer({false, std::nullopt});

@@ -390,6 +390,29 @@ TEST(TrackingHostRun, NewUnitsRebuildTheGridAtOnceAndAreTakenAtTheNextActivation
     }
 }
 
+TEST(TrackingHostRun, TheParameterEditorTakesTheCurrentCellsColumnInWhateverRow)
+{
+    // The column of the mean distance moved: a data cell, the units cell, a label; a column without
+    // a parameter (an independent variable's) opens nothing.
+    const std::string editor = "editor \"Distance moved\" context 0 2 0 -> no";
+    struct Case {
+        const char* row;
+        const char* column;
+        bool opens;
+    };
+    for (const Case& c : {Case{"5", "12", true}, Case{"4", "12", true}, Case{"3", "12", true}, Case{"1", "12", true},
+                          Case{"4", "7", false}, Case{"5", "7", false}}) {
+        const HostRun run = RunHost({"run", "--editor", "no", "click", c.row, c.column, "menu", "1", "12", "33903"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = LinesOf(run.out);
+        ASSERT_GE(lines.size(), 3u) << run.out;
+        EXPECT_EQ(lines[2], "menu-pick 33903");
+        EXPECT_EQ(Has(lines, editor), c.opens) << c.row << " " << c.column << "\n" << run.out;
+        EXPECT_EQ(lines.size(), c.opens ? 4u : 3u) << run.out;
+        ExpectClosed();
+    }
+}
+
 TEST(TrackingHostRun, OptionsComeBeforeTheSteps)
 {
     struct Case {
