@@ -18,6 +18,18 @@ constexpr LONG kWarningNoSpreadsheet = 9002;
 constexpr UINT kTextNoSpreadsheet = 14524;
 constexpr UINT kTextFormatText = 14526;
 constexpr UINT kTextFormatSpreadsheet = 14527;
+
+// The experiment's name as a file name of the export directory: every path separator and drive
+// colon, and the dots it starts or ends with, become '_', so that the name cannot lead out of the
+// directory ("../x", "C:x", "..").
+std::string ProposedFileName(std::string name)
+{
+    for (char& c : name)
+        if (c == '\\' || c == '/' || c == ':') c = '_';
+    for (auto it = name.begin(); it != name.end() && *it == '.'; ++it) *it = '_';
+    for (auto it = name.rbegin(); it != name.rend() && *it == '.'; ++it) *it = '_';
+    return name;
+}
 }  // namespace
 
 BEGIN_MESSAGE_MAP(QMVAnaExportDlg, CDialog)
@@ -44,7 +56,7 @@ BOOL QMVAnaExportDlg::OnInitDialog()
     m_formats.SelectValue(epo.exportFormat);
     OnFormatChanged();
     SetDlgItemText(IDC_PATH, QMGenFileUtils::MakeNamePath(m_document->GetDirectory(Expbs::DirExport),
-                                                          m_document->GetExperimentName())
+                                                          ProposedFileName(m_document->GetExperimentName()))
                                  .c_str());
     return result;
 }

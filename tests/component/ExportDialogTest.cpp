@@ -12,6 +12,7 @@
 #include "DocumentFixture.h"
 #include "QMVAnaExportDlg.h"
 #include "experiment/QMVExpSettingsEpo.h"
+#include "general/QMGenFileUtils.h"
 #include "general/QMGenOsInfo.h"
 
 namespace {
@@ -146,6 +147,48 @@ TEST_F(ExportDialogTest, BrowseReplacesTheDirectoryAndKeepsTheName)
     QMVAnaExportDlg again(m_document.get());
     ASSERT_EQ(again.DoModal(), IDOK);
     EXPECT_EQ(again.GetSettings().path, Proposed());
+}
+
+TEST_F(ExportDialogTest, TheProposedFileNameStaysInTheExportDirectoryWhateverTheExperimentsName)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"../x", "___x"},
+        {"..\\x", "___x"},
+        {"../../escaped", "___.._escaped"},
+        {"C:x", "C_x"},
+        {"C:\\Windows\\x", "C__Windows_x"},
+        {"/abs", "_abs"},
+        {"\\\\server\\share\\x", "__server_share_x"},
+        {".", "_"},
+        {"..", "__"},
+        {".....", "_____"},
+        {"x..", "x__"},
+        {"a..b", "a..b"},
+        {"Open field", "Open field"},
+    };
+    for (const Case& c : cases) {
+        m_experiment->SetName(c.name);
+        std::vector<std::string> path;
+        Queue(QMVAnaExportDlg::IDD, "", {Capture(14021, path), Ok()});
+        QMVAnaExportDlg dialog(m_document.get());
+        ASSERT_EQ(dialog.DoModal(), IDOK) << c.name;
+        const std::string proposed = m_directory.Windows() + "\\" + c.file;
+        EXPECT_EQ(path.at(0), "control 14021 " + trackinghost::Quoted(proposed)) << c.name;
+        EXPECT_EQ(dialog.GetSettings().path, proposed) << c.name;
+        EXPECT_EQ(QMGenFileUtils::ExtractDirectory(dialog.GetSettings().path), m_directory.Windows()) << c.name;
+    }
+
+    // What the user types is taken as given.
+    m_experiment->SetName("../x");
+    const std::string typed = m_directory.Windows() + "\\..y..";
+    Queue(QMVAnaExportDlg::IDD, "", {Text(14021, typed), Ok()});
+    QMVAnaExportDlg dialog(m_document.get());
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.GetSettings().path, typed);
 }
 
 struct MissingCase {

@@ -113,6 +113,45 @@ TEST(TrackingHostDialogs, ExportsTheSampleIntoTheDirectoryInBothFormats)
     EXPECT_EQ(std::filesystem::last_write_time(std::filesystem::path(out.Native()) / "Open field.txt"), before);
 }
 
+TEST(TrackingHostDialogs, AnExperimentsNameNeverTakesTheExportOutOfItsDirectory)
+{
+    namespace fs = std::filesystem;
+    const std::string sample = ReadFile(tracking_host::DefaultExperimentFile());
+    const std::string named = "experiment \"Open field\"";
+    ASSERT_NE(sample.find(named), std::string::npos);
+    struct Case {
+        const char* name;  // as the experiment file writes it
+        const char* file;
+    };
+    const Case cases[] = {
+        {"../../escaped1", "___.._escaped1"},  // a name with a dot keeps it as its extension
+        {"..\\\\x", "___x.txt"},
+        {"C:x", "C_x.txt"},
+        {"/abs", "_abs.txt"},
+        {".", "_.txt"},
+        {"..", "__.txt"},
+        {"...", "___.txt"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        const fs::path root(scratch.Native());
+        fs::create_directories(root / "exp" / "out");
+        std::string text = sample;
+        text.replace(text.find(named), named.size(), std::string("experiment \"") + c.name + "\"");
+        std::ofstream(root / "exp" / "hostile.exp") << text;
+        const HostRun run = RunWith({"--experiment", (root / "exp" / "hostile.exp").string(), "--export-directory",
+                                     (root / "exp" / "out").string(), "--script", "14020=select 14028 0;ok", "command",
+                                     "33051"});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_GE(Find(run.lines, "export-file "), 0) << c.name;
+        std::vector<std::string> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"exp/hostile.exp", std::string("exp/out/") + c.file})) << c.name;
+    }
+}
+
 TEST(TrackingHostDialogs, AFailedOpenIsReportedWithTheFile)
 {
     ScratchDirectory out;
