@@ -106,7 +106,9 @@ void PrintUsage(std::ostream& out)
            "  --user NAME       page, admin: the request is made by NAME, a user who is no administrator\n"
            "                    and holds the view right on the stored objects (by default the\n"
            "                    administrator who owns them); for admin, a user of the repository\n"
-           "                    of that name with the rights the repository gives\n"
+           "                    of that name with the rights the repository gives. The plug-in\n"
+           "                    gets the object as the user's repository gives it: one the user may\n"
+           "                    not view is listed without its name and served to no request\n"
            "  --view FILE       page, admin: a saved view of the report, stored as its child and named\n"
            "                    after the file (repeatable)\n"
            "  --parent FILE     page, admin: the report of the saved view that --report names\n"
@@ -1074,6 +1076,25 @@ private:
     std::vector<std::u16string> m_createdKeys;
 };
 
+// The stored object of that id as the user's own repository gives it: the
+// first object of a query of the user's session, which leaves out what the
+// user may not view. Null when the query finds none (no such object, or one
+// the user may not view) or fails.
+CComPtr<ISInfoObject> ObjectOfUser(reportserver::Platform& platform, LONG userId, LONG objectId)
+{
+    CComPtr<IDepotix> depotix = platform.OpenDepotix(userId);
+    if (!depotix) return {};
+    const std::u16string query = u"SELECT SI_ID FROM CI_INFOOBJECTS WHERE SI_ID = " + win::FromUtf8(std::to_string(objectId));
+    CComPtr<ISInfoObjects> found;
+    LONG count = 0;
+    if (FAILED(depotix->Query(CComBSTR(query.c_str()), &found)) || !found || FAILED(found->get_Count(&count)) ||
+        count < 1)
+        return {};
+    CComPtr<ISInfoObject> object;
+    if (FAILED(found->get_Item(CComVariant(1L), &object))) return {};
+    return object;
+}
+
 // One file of the command line, read and classified.
 struct InputFile {
     std::string name;
@@ -1089,6 +1110,7 @@ struct RunContext {
     reportserver::Platform& platform;
     reportserver::WebSession& session;
     LONG userId;
+    std::string userName;
     LONG reportId;
     CLSID clsid;
     const std::vector<LONG>& stored;  // the objects the host stored
@@ -1122,10 +1144,18 @@ int ServeRequest(const RunContext& run, const RequestOptions& options, InputFile
     for (const NameValue& value : options.posted)
         if (SameName(value.name, u"id") && !ParseNumber(value.value, newObjectFolder)) newObjectFolder = 0;
 
+    // The object of the request is one that the user's repository gives: one
+    // the user may not view is no object for that user, and nothing is asked of
+    // the plug-in.
     const LONG objectId = options.objectId ? static_cast<LONG>(*options.objectId) : run.reportId;
     CComPtr<ISInfoObject> object;
     CComPtr<ISInfoObject> info = newObject ? MakeNewObject(run.platform, run.userId, kPluginProgId, newObjectFolder, hr)
-                                           : run.platform.GetInfoObject(run.userId, objectId);
+                                           : ObjectOfUser(run.platform, run.userId, objectId);
+    if (!newObject && !info) {
+        run.err << "report-host: there is no object with the id " << objectId << " that " << run.userName
+                << " may view\n";
+        return 1;
+    }
     hr = info ? plugin->Initialize(info, VARIANT_FALSE) : E_FAIL;
     if (SUCCEEDED(hr)) hr = plugin->QueryInterface(IID_ISInfoObject, reinterpret_cast<void**>(&object));
     if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
@@ -1387,8 +1417,10 @@ int ReportHost::ServePage(bool admin)
         platform.AddObject(std::move(object));
         if (grantView) platform.Grant(userId, id, reportserver::kRightView);
         stored.push_back(id);
-        m_err << "object: " << id << ' ' << (file.savedView ? "saved-view" : "report") << ' ' << win::ToUtf8(name)
-              << "\n";
+        // An object that the user may not view is listed without its name.
+        m_err << "object: " << id << ' ' << (file.savedView ? "saved-view" : "report") << ' ';
+        if (platform.HasRight(userId, id, reportserver::kRightView)) m_err << win::ToUtf8(name) << "\n";
+        else m_err << "(" << win::ToUtf8(requester.name) << " may not view it)\n";
         return id;
     };
     const LONG folder = m_options.folder ? static_cast<LONG>(*m_options.folder) : repository.reportsFolder;
@@ -1454,7 +1486,8 @@ int ReportHost::ServePage(bool admin)
         reportserver::WebSession session;
         for (const NameValue& value : m_options.session)
             session.SetValue(win::FromUtf8(value.name), CComVariant(win::FromUtf8(value.value).c_str()));
-        const RunContext run{m_options, m_out, m_err, platform, session, userId, reportId, clsid, stored, upload};
+        const RunContext run{m_options, m_out,    m_err, platform, session, userId, win::ToUtf8(requester.name),
+                             reportId,  clsid,    stored, upload};
         for (std::size_t r = 0; r < requests.size(); ++r) {
             if (requests.size() > 1) m_err << "request: " << r + 1 << "\n";
             if (ServeRequest(run, requests[r], bodies[r], postedFiles[r]) != 0) status = 1;

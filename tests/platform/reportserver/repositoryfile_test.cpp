@@ -277,7 +277,7 @@ TEST(RepositoryFileSample, TheConsoleSampleLoads)
     const auto result = LoadRepository(platform, ANALYSIS_SOURCE_DIR "/samples/repository/console.txt");
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_GE(result.objects, 10u);
-    EXPECT_EQ(result.users.size(), 2u);
+    EXPECT_EQ(result.users.size(), 3u);
     ASSERT_NE(result.reportsFolder, 0);
     // The reports' folder stands three levels deep.
     int depth = 0;
