@@ -298,7 +298,10 @@ public:
         StoreScheduling(objects);
         for (auto& [id, data] : objects) platform.AddObject(std::move(data));
         for (const PlannedRight& r : m_rights) platform.Grant(FindUser(r.user), r.object, r.right);
-        for (const PlannedMember& m : m_members) platform.AddMembership(m.category, m.object);
+        std::vector<std::pair<LONG, LONG>> memberships;
+        memberships.reserve(m_members.size());
+        for (const PlannedMember& m : m_members) memberships.emplace_back(m.category, m.object);
+        platform.AddMemberships(memberships);
 
         result.ok = true;
         result.objects = m_objects.size() + (m_fixed ? std::size(kFixedObjects) : 0);
@@ -524,9 +527,8 @@ private:
     {
         Options(fields, 2, {}, "member CATEGORY OBJECT");
         const PlannedMember member{m_line, Id(fields[0], "the category id"), Id(fields[1], "the object id")};
-        for (const PlannedMember& other : m_members)
-            if (other.category == member.category && other.object == member.object)
-                Fail("object " + fields[1].text + " is given twice as a member of category " + fields[0].text);
+        if (!m_memberships.emplace(member.category, member.object).second)
+            Fail("object " + fields[1].text + " is given twice as a member of category " + fields[0].text);
         m_members.push_back(member);
     }
 
@@ -834,6 +836,7 @@ private:
     std::set<LONG> m_categories;
     std::map<LONG, bool> m_personal;  // category id -> whether it is in the personal tree
     std::vector<PlannedMember> m_members;
+    std::set<std::pair<LONG, LONG>> m_memberships;  // (category, object) of the member lines
 };
 
 }  // namespace

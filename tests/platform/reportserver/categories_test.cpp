@@ -256,6 +256,55 @@ TEST_F(CategoryTest, AMembershipWaitsForItsObject)
     EXPECT_EQ(CategoriesOf(1001), std::vector<LONG>{410});
 }
 
+// Memberships given together (AddMemberships) or one by one (AddMembership)
+// write the same bags: each membership once, in the order given, a new entry
+// under the first number that the list lacks.
+class MembershipsTest : public CategoryTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MembershipsTest, WriteEachMembershipOnceInOrder)
+{
+    const bool together = GetParam();
+    AddCategory(420, 400, u"Nordics", false);
+    AddCategory(430, 400, u"Alps", false);
+    // 902's corporate bag lists 400 as entry 1 and, after a gap, 420 as entry 3 (its total says 1).
+    Add(902, 800, u"VantorZelmont.Analysis", u"Gaps");
+    ObjectData gaps = *platform.Find(902);
+    BagData& bag = gaps.properties->Nested(kSI_CORPORATE_CATEGORIES);
+    bag.Set(u"1", CComVariant(400L));
+    bag.Set(kSI_TOTAL, CComVariant(1L));
+    bag.Set(u"3", CComVariant(420L));
+    platform.Store(gaps);
+
+    // 900 is in 400 already; 800 is no category; 1500 is not stored yet.
+    const std::vector<std::pair<LONG, LONG>> memberships = {
+        {430, 900},  {410, 900},  {400, 900}, {430, 900}, {500, 900}, {800, 900},
+        {420, 1500}, {500, 1500}, {420, 1500}, {410, 902}, {420, 902}, {430, 902}};
+    bool kept = true;
+    if (together) {
+        kept = platform.AddMemberships(memberships);
+    } else {
+        for (const auto& [category, document] : memberships) kept = platform.AddMembership(category, document) && kept;
+    }
+    EXPECT_FALSE(kept);  // 800; the others are kept
+    EXPECT_EQ(Listed(900, kSI_CORPORATE_CATEGORIES), (std::vector<LONG>{400, 430, 410}));
+    EXPECT_EQ(Listed(900, kSI_PERSONAL_CATEGORIES), std::vector<LONG>{500});
+    EXPECT_EQ(CategoriesOf(900), (std::vector<LONG>{400, 410, 430, 500}));
+
+    // The list runs on over the entry after the gap, which lists 420 already.
+    const auto stored = platform.Find(902);
+    std::vector<std::pair<std::u16string, LONG>> entries;
+    for (const PropertyData& p : stored->properties->Find(kSI_CORPORATE_CATEGORIES)->bag->properties)
+        entries.emplace_back(p.name, p.value.lVal);
+    EXPECT_EQ(entries, (std::vector<std::pair<std::u16string, LONG>>{
+                           {u"1", 400}, {kSI_TOTAL, 4}, {u"3", 420}, {u"2", 410}, {u"4", 430}}));
+
+    Add(1500, 800, u"VantorZelmont.Analysis", u"Stored later");
+    EXPECT_EQ(Listed(1500, kSI_CORPORATE_CATEGORIES), std::vector<LONG>{420});
+    EXPECT_EQ(Listed(1500, kSI_PERSONAL_CATEGORIES), std::vector<LONG>{500});
+}
+
+INSTANTIATE_TEST_SUITE_P(TogetherOrOneByOne, MembershipsTest, ::testing::Bool());
+
 TEST_F(CategoryTest, TheBatchSizeCapsEveryResultButItsCount)
 {
     for (LONG i = 0; i < 5; ++i) Add(600 + i, 800, u"VantorZelmont.Folder", u"Sub");

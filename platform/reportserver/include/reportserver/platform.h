@@ -207,6 +207,10 @@ public:
     // object). False, and nothing kept, when the category is no stored category.
     // A membership given twice counts once.
     bool AddMembership(LONG categoryId, LONG documentId);
+    // AddMembership of each (category, document) in order, at a cost that grows
+    // with the memberships given and the bags they write, not with their
+    // product. False when any category is no stored category (the others are kept).
+    bool AddMemberships(const std::vector<std::pair<LONG, LONG>>& memberships);
     // The most objects that one query result holds, whatever its TOP (the
     // repository's batch size); nothing: no limit, the default. get_ResultCount
     // still counts every object the query matches.

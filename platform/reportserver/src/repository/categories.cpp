@@ -2,7 +2,9 @@
 // category's document list (get_Documents), the memberships a commit writes and
 // those that wait for their object, and the repository's batch size.
 #include <algorithm>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "reportserver/categories.h"
 #include "repository/objects.h"
@@ -63,33 +65,61 @@ const char16_t* BagOf(const ObjectData& category)
     return IsPersonalCategory(category) ? kSI_PERSONAL_CATEGORIES : kSI_CORPORATE_CATEGORIES;
 }
 
-// Adds the category to the object's bag, unless it is listed there already.
-void AddToBag(ObjectData& object, const char16_t* bagName, LONG categoryId)
+// Adds the categories to the object's bag in order, each unless it is listed
+// there already, in one pass over the bag. The list is the run of entries 1, 2,
+// ... up to the first number missing; a new entry takes that number, and the
+// run then goes on over any entries after it.
+void AddToBag(ObjectData& object, const char16_t* bagName, const std::vector<LONG>& categoryIds)
 {
     BagData& bag = object.properties->Nested(bagName, kPropertyFlagBag);
     bag.totalName = kTotal;
-    const auto entries = Entries(bag);
+    // The entries' values, read before new entries move the bag's properties.
+    std::unordered_map<std::size_t, std::optional<LONG>> values;
+    for (const auto& [number, property] : Entries(bag)) values.emplace(number, LongValue(property->value));
+    std::unordered_set<LONG> listed;
     std::size_t count = 0;
-    while (entries.count(count + 1)) {
-        if (LongValue(entries.at(count + 1)->value) == categoryId) return;
-        ++count;
+    auto extendRun = [&] {
+        for (auto it = values.find(count + 1); it != values.end(); it = values.find(count + 1)) {
+            if (it->second) listed.insert(*it->second);
+            ++count;
+        }
+    };
+    extendRun();
+    std::optional<std::size_t> last;
+    for (const LONG categoryId : categoryIds) {
+        if (!listed.insert(categoryId).second) continue;
+        PropertyData entry;
+        entry.name = Decimal(static_cast<long long>(count + 1));
+        entry.value = categoryId;
+        bag.properties.push_back(std::move(entry));
+        last = ++count;
+        extendRun();
     }
-    PropertyData entry;
-    entry.name = Decimal(static_cast<long long>(count + 1));
-    entry.value = categoryId;
-    bag.properties.push_back(std::move(entry));
-    bag.Set(kTotal, CComVariant(static_cast<LONG>(count + 1)));
+    if (last) bag.Set(kTotal, CComVariant(static_cast<LONG>(*last)));
 }
 
-// Makes the stored object a member of the stored category; false when either is missing.
-bool Join(PlatformState& state, LONG categoryId, LONG documentId)
+// Makes the stored objects members of the stored categories, in order: each
+// document's bags are written once for all of its memberships. Gives the
+// memberships (category, document) whose category or document is not stored.
+std::vector<std::pair<LONG, LONG>> JoinAll(PlatformState& state, const std::vector<std::pair<LONG, LONG>>& memberships)
 {
-    auto category = state.objects.find(categoryId);
-    auto document = state.objects.find(documentId);
-    if (category == state.objects.end() || document == state.objects.end()) return false;
-    state.OwnProperties(document->second);  // working copies handed out keep what they saw
-    AddToBag(document->second, BagOf(category->second), categoryId);
-    return true;
+    std::vector<std::pair<LONG, LONG>> missing;
+    // (document, personal tree) -> the categories to add to that bag, in order.
+    std::map<std::pair<LONG, bool>, std::vector<LONG>> joins;
+    for (const auto& [categoryId, documentId] : memberships) {
+        auto category = state.objects.find(categoryId);
+        if (category == state.objects.end() || !state.objects.count(documentId)) {
+            missing.emplace_back(categoryId, documentId);
+            continue;
+        }
+        joins[{documentId, IsPersonalCategory(category->second)}].push_back(categoryId);
+    }
+    for (const auto& [bag, categoryIds] : joins) {
+        ObjectData& document = state.objects.at(bag.first);
+        state.OwnProperties(document);  // working copies handed out keep what they saw
+        AddToBag(document, bag.second ? kSI_PERSONAL_CATEGORIES : kSI_CORPORATE_CATEGORIES, categoryIds);
+    }
+    return missing;
 }
 
 // The ids of the stored objects that belong to the category.
@@ -253,32 +283,54 @@ HRESULT CheckAddedDocuments(const PlatformState& state, const std::vector<std::s
     return S_OK;
 }
 
+// Takes the memberships that wait for the stored object of that id out of the waiting ones.
+void TakePending(PlatformState& state, LONG id, std::vector<std::pair<LONG, LONG>>& memberships)
+{
+    if (!state.objects.count(id)) return;
+    auto [first, last] = state.pendingMemberships.equal_range(id);
+    for (auto it = first; it != last; ++it) memberships.emplace_back(it->second, id);
+    state.pendingMemberships.erase(first, last);
+}
+
 void WriteMemberships(PlatformState& state, const std::vector<std::shared_ptr<WorkingObject>>& objects)
 {
+    std::vector<std::pair<LONG, LONG>> memberships;
     for (const auto& w : objects) {
-        for (const LONG id : w->addedDocuments) Join(state, w->View().Id(), id);
+        const LONG id = w->View().Id();
+        for (const LONG document : w->addedDocuments) memberships.emplace_back(id, document);
         w->addedDocuments.clear();
-        ApplyPendingMemberships(state, w->View().Id());
+        TakePending(state, id, memberships);
     }
+    JoinAll(state, memberships);
 }
 
 void ApplyPendingMemberships(PlatformState& state, LONG id)
 {
-    if (!state.objects.count(id)) return;
-    auto [first, last] = state.pendingMemberships.equal_range(id);
-    for (auto it = first; it != last; ++it) Join(state, it->second, id);
-    state.pendingMemberships.erase(first, last);
+    std::vector<std::pair<LONG, LONG>> memberships;
+    TakePending(state, id, memberships);
+    JoinAll(state, memberships);
 }
 
-bool Platform::AddMembership(LONG categoryId, LONG documentId)
+bool Platform::AddMembership(LONG categoryId, LONG documentId) { return AddMemberships({{categoryId, documentId}}); }
+
+bool Platform::AddMemberships(const std::vector<std::pair<LONG, LONG>>& memberships)
 {
     std::lock_guard lock(state_->mutex);
-    auto category = state_->objects.find(categoryId);
-    if (category == state_->objects.end() ||
-        (!IsCorporateCategory(category->second) && !IsPersonalCategory(category->second)))
-        return false;
-    if (!Join(*state_, categoryId, documentId)) state_->pendingMemberships.emplace(documentId, categoryId);
-    return true;
+    bool kept = true;
+    std::vector<std::pair<LONG, LONG>> joins;
+    joins.reserve(memberships.size());
+    for (const auto& membership : memberships) {
+        auto category = state_->objects.find(membership.first);
+        if (category == state_->objects.end() ||
+            (!IsCorporateCategory(category->second) && !IsPersonalCategory(category->second)))
+            kept = false;
+        else
+            joins.push_back(membership);
+    }
+    // The category is stored: what misses is the document, and the membership waits for it.
+    for (const auto& [categoryId, documentId] : JoinAll(*state_, joins))
+        state_->pendingMemberships.emplace(documentId, categoryId);
+    return kept;
 }
 
 void Platform::SetBatchSize(std::optional<std::size_t> objects)
