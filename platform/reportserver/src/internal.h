@@ -112,6 +112,10 @@ struct PlatformState {
 
     // Whether the user holds the right on the object (rights.cpp).
     bool Allowed(LONG userId, LONG objectId, LONG right) const;
+    // The stored objects on which the user holds the view right, as Allowed
+    // tells, in the order of their ids; each chain of parents is walked once
+    // for all of them (rights.cpp).
+    std::vector<const ObjectData*> Viewable(LONG userId) const;
     // Gives the object an id and a CUID when it lacks them.
     void Identify(ObjectData& object);
     // The SI_PATH bag that the object's parents give it (paths.cpp).

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -258,10 +259,11 @@ public:
     RepositoryFileResult Store(Platform& platform)
     {
         RepositoryFileResult result;
+        std::map<LONG, std::vector<const PlannedSetting*>> settings;
+        for (const PlannedSetting& s : m_settings) settings[FindUser(s.user)].push_back(&s);
         for (const PlannedUser& u : m_users) {
             UserData data = u.data;
-            for (const PlannedSetting& s : m_settings)
-                if (FindUser(s.user) == u.data.id) data.settings[s.name] = s.value;
+            for (const PlannedSetting* s : settings[u.data.id]) data.settings[s->name] = s->value;
             platform.AddUser(data);
             result.users.push_back(std::move(data));
         }
@@ -372,10 +374,10 @@ private:
             if (!TimeZoneStringId(user.data.timeZone))
                 Fail("the zone \"" + options.at("zone") + "\" is none of the platform's time zones");
         }
-        for (const PlannedUser& other : m_users) {
-            if (other.data.id == user.data.id) Fail("the user id " + fields[0].text + " is taken");
-            if (other.data.name == user.data.name) Fail("the user name " + fields[1].text + " is taken");
-        }
+        if (m_userIds.count(user.data.id)) Fail("the user id " + fields[0].text + " is taken");
+        if (m_userNames.count(user.data.name)) Fail("the user name " + fields[1].text + " is taken");
+        m_userIds.emplace(user.data.id, user.data.id);
+        m_userNames.emplace(user.data.name, user.data.id);
         m_users.push_back(std::move(user));
     }
 
@@ -391,12 +393,12 @@ private:
         const auto options = Options(fields, 2, {"gif"}, "kind PROGID KIND [gif=FILE]");
         PlannedKind kind{m_line, Wide(fields[0].text), Wide(fields[1].text), {}};
         if (kind.progId.empty() || kind.kind.empty()) Fail("the ProgID and the kind must not be empty");
-        for (const PlannedKind& other : m_kinds)
-            if (other.progId == kind.progId) Fail("the kind " + fields[0].text + " is given twice");
+        if (m_kindOf.count(kind.progId)) Fail("the kind " + fields[0].text + " is given twice");
         if (options.count("gif")) {
             kind.gif = ReadFile(options.at("gif"));
             if (kind.gif.empty()) Fail("the icon " + options.at("gif") + " is empty");
         }
+        m_kindOf.emplace(kind.progId, kind.kind);
         m_kinds.push_back(std::move(kind));
     }
 
@@ -471,9 +473,8 @@ private:
         } else {
             Fail("the type \"" + type + "\" is none of text, int, bool, double and date");
         }
-        for (const PlannedProperty& other : m_properties)
-            if (other.object == property.object && other.name == property.name)
-                Fail("the property " + name + " of object " + fields[0].text + " is given twice");
+        if (!m_propertyNames.emplace(property.object, property.name).second)
+            Fail("the property " + name + " of object " + fields[0].text + " is given twice");
         m_properties.push_back(std::move(property));
     }
 
@@ -536,16 +537,47 @@ private:
     // 47 personal), and the categories and objects that memberships name.
     void ResolveCategories(std::vector<LineError>& errors)
     {
-        std::map<LONG, const PlannedObject*> byId;
-        for (const PlannedObject& o : m_objects) byId[o.id] = &o;
+        std::unordered_map<LONG, const PlannedObject*> byId;
+        for (const PlannedObject& o : m_objects) byId.emplace(o.id, &o);
+        // Where a category's chain of parent categories ends: at the first
+        // parent that is no category (its id), or in a loop (nothing; the loop
+        // is refused as an object below itself). Each category is walked once,
+        // as in CheckParentChains.
+        struct End {
+            bool known = false;
+            bool onWalk = false;
+            std::optional<LONG> top;
+        };
+        std::unordered_map<LONG, End> ends;
+        std::vector<End*> walk;
         for (const LONG id : m_categories) {
+            walk.clear();
+            std::optional<LONG> top;
+            for (LONG at = id;;) {
+                End& end = ends[at];
+                if (end.known) {
+                    top = end.top;
+                    break;
+                }
+                if (end.onWalk) break;  // a loop
+                end.onWalk = true;
+                walk.push_back(&end);
+                const LONG parent = byId.at(at)->parent;
+                if (!m_categories.count(parent)) {
+                    top = parent;
+                    break;
+                }
+                at = parent;
+            }
+            for (End* end : walk) {
+                end->known = true;
+                end->top = top;
+            }
+            if (!top) continue;
             const PlannedObject& category = *byId.at(id);
-            std::set<LONG> seen{id};
-            LONG parent = category.parent;
-            while (m_categories.count(parent) && seen.insert(parent).second) parent = byId.at(parent)->parent;
-            if (parent == kCorporateCategoriesId || parent == kPersonalCategoriesId)
-                m_personal[id] = parent == kPersonalCategoriesId;
-            else if (!seen.count(parent))
+            if (*top == kCorporateCategoriesId || *top == kPersonalCategoriesId)
+                m_personal[id] = *top == kPersonalCategoriesId;
+            else
                 errors.push_back({category.line, "category " + std::to_string(id) + ": the parent " +
                                                      std::to_string(category.parent) +
                                                      " is no category, and leads to neither top (45, 47)"});
@@ -572,39 +604,56 @@ private:
         if (!IsObject(id)) throw LineError{line, "there is no object " + std::to_string(id) + " in the file"};
     }
 
+    // A user by id, or by name when the text is no number.
     LONG FindUser(const UserRef& ref) const
     {
         const auto id = ParseLong(ref.text);
-        for (const PlannedUser& u : m_users)
-            if ((id && u.data.id == *id) || (!id && u.data.name == Wide(ref.text))) return u.data.id;
+        if (id) {
+            if (auto it = m_userIds.find(*id); it != m_userIds.end()) return it->second;
+        } else if (auto it = m_userNames.find(Wide(ref.text)); it != m_userNames.end()) {
+            return it->second;
+        }
         throw LineError{ref.line, "there is no user \"" + ref.text + "\" in the file"};
     }
 
     std::u16string KindOf(const PlannedObject& object) const
     {
         if (object.kind) return *object.kind;
-        for (const PlannedKind& k : m_kinds)
-            if (k.progId == object.progId) return k.kind;
+        if (auto it = m_kindOf.find(object.progId); it != m_kindOf.end()) return it->second;
         return object.progId;
     }
 
-    // An object may not stand below itself.
+    // An object may not stand below itself: an object whose chain of parents
+    // meets an object twice is refused, those of the loop and those that lead
+    // into it. Each object is walked once: a walk stops at an object whose
+    // outcome is known, and gives its own to every object it passed.
     void CheckParentChains(std::vector<LineError>& errors) const
     {
-        std::map<LONG, const PlannedObject*> byId;
-        for (const PlannedObject& o : m_objects) byId[o.id] = &o;
+        std::unordered_map<LONG, const PlannedObject*> byId;
+        for (const PlannedObject& o : m_objects) byId.emplace(o.id, &o);
+        enum class Mark : unsigned char { None, OnWalk, Fine, Loops };
+        std::unordered_map<LONG, Mark> marks;
+        std::vector<Mark*> walk;
         for (const PlannedObject& o : m_objects) {
-            std::set<LONG> seen{o.id};
-            for (LONG parent = o.parent; parent != 0;) {
-                if (!seen.insert(parent).second) {
-                    errors.push_back({o.line, "object " + std::to_string(o.id) + " stands below itself"});
+            walk.clear();
+            Mark outcome = Mark::Fine;
+            for (LONG id = o.id; id != 0;) {
+                const auto it = byId.find(id);
+                if (it == byId.end()) break;
+                Mark& mark = marks[id];
+                if (mark != Mark::None) {
+                    outcome = mark == Mark::OnWalk ? Mark::Loops : mark;
                     break;
                 }
-                auto it = byId.find(parent);
-                if (it == byId.end()) break;
-                parent = it->second->parent;
+                mark = Mark::OnWalk;
+                walk.push_back(&mark);
+                id = it->second->parent;
             }
+            for (Mark* mark : walk) *mark = outcome;
         }
+        for (const PlannedObject& o : m_objects)
+            if (marks[o.id] == Mark::Loops)
+                errors.push_back({o.line, "object " + std::to_string(o.id) + " stands below itself"});
     }
 
     // --- instances: scheduling info, calendar days and destinations
@@ -708,8 +757,7 @@ private:
                 "the server-group choice");
         if (options.count("groupid")) data.serverGroup = Id(Field{options.at("groupid")}, "the server group id");
         if (options.count("events")) data.events = IdList(options.at("events"), "events");
-        for (const PlannedSchedule& other : m_schedules)
-            if (other.object == schedule.object) Fail("object " + fields[0].text + " has a schedule already");
+        if (!m_scheduled.insert(schedule.object).second) Fail("object " + fields[0].text + " has a schedule already");
         m_schedules.push_back(std::move(schedule));
     }
 
@@ -769,8 +817,8 @@ private:
             if (!flag) Fail("flag=" + options.at("flag") + " is no whole number");
             data.options.flag = *flag;
         }
-        for (const PlannedDestination& other : m_destinations)
-            if (other.object == destination.object) Fail("object " + fields[0].text + " has a destination already");
+        if (!m_destinationObjects.insert(destination.object).second)
+            Fail("object " + fields[0].text + " has a destination already");
         m_destinations.push_back(std::move(destination));
     }
 
@@ -780,9 +828,8 @@ private:
     void ResolveScheduling(Check& check) const
     {
         auto scheduled = [&](std::size_t line, LONG object) {
-            for (const PlannedSchedule& s : m_schedules)
-                if (s.object == object) return;
-            throw LineError{line, "object " + std::to_string(object) + " has no schedule line"};
+            if (!m_scheduled.count(object))
+                throw LineError{line, "object " + std::to_string(object) + " has no schedule line"};
         };
         for (const PlannedSchedule& s : m_schedules) check([&] { RequireObject(s.line, s.object); });
         for (const PlannedCalendarDay& d : m_calendarDays) check([&] { scheduled(d.line, d.object); });
@@ -791,14 +838,11 @@ private:
 
     void StoreScheduling(std::map<LONG, ObjectData>& objects) const
     {
-        for (const PlannedSchedule& s : m_schedules) {
-            auto data = std::make_shared<SchedulingData>(*s.data);
-            for (const PlannedCalendarDay& d : m_calendarDays)
-                if (d.object == s.object) data->calendarDays.push_back(d.data);
-            for (const PlannedDestination& d : m_destinations)
-                if (d.object == s.object) data->destination = d.data;
-            objects[s.object].scheduling = std::move(data);
-        }
+        std::map<LONG, std::shared_ptr<SchedulingData>> scheduling;
+        for (const PlannedSchedule& s : m_schedules) scheduling[s.object] = std::make_shared<SchedulingData>(*s.data);
+        for (const PlannedCalendarDay& d : m_calendarDays) scheduling.at(d.object)->calendarDays.push_back(d.data);
+        for (const PlannedDestination& d : m_destinations) scheduling.at(d.object)->destination = d.data;
+        for (auto& [object, data] : scheduling) objects[object].scheduling = std::move(data);
     }
 
     struct PlannedSchedule {
@@ -819,16 +863,22 @@ private:
     std::vector<PlannedSchedule> m_schedules;
     std::vector<PlannedCalendarDay> m_calendarDays;
     std::vector<PlannedDestination> m_destinations;
+    std::set<LONG> m_scheduled;           // the objects of the schedule lines
+    std::set<LONG> m_destinationObjects;  // the objects of the destination lines
 
     std::string m_directory;
     std::size_t m_line = 0;
     std::vector<PlannedUser> m_users;
+    std::map<LONG, LONG> m_userIds;                // the users by id
+    std::map<std::u16string, LONG> m_userNames;    // and by name
     std::vector<PlannedSetting> m_settings;
     std::vector<PlannedKind> m_kinds;
+    std::map<std::u16string, std::u16string> m_kindOf;  // ProgID -> kind
     bool m_fixed = false;
     std::vector<PlannedObject> m_objects;
     std::set<LONG> m_objectIds;
     std::vector<PlannedProperty> m_properties;
+    std::set<std::pair<LONG, std::u16string>> m_propertyNames;  // (object, name) of the property lines
     std::vector<PlannedFile> m_files;
     std::vector<PlannedRight> m_rights;
     std::optional<LONG> m_reports;

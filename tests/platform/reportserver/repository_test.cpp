@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "reportserver/platform.h"
 
@@ -267,6 +268,69 @@ TEST(RepositoryRules, RightsAndVisibilityFollowTheFolders)
     looped.properties->Set(kSI_PARENTID, CComVariant(t.plan));
     t.platform.Store(looped);
     EXPECT_FALSE(t.platform.HasRight(kBob, t.plan, kRightView));
+}
+
+// A query's result holds exactly the objects on which the user holds the view
+// right, down long chains of folders: entries of the user's own at several
+// depths, one without the view right, an object the user owns below it, and
+// two objects that stand below each other.
+TEST(RepositoryRules, AQueryShowsWhatTheUserMayViewDownLongChains)
+{
+    constexpr LONG kCarol = 23;
+    Platform platform;
+    platform.AddUser(UserData{kAlice, u"alice", 1033, u"UTC", {}, false});
+    platform.AddUser(UserData{kBob, u"bob", 1033, u"UTC", {}, false});
+    platform.AddUser(UserData{kCarol, u"carol", 1033, u"UTC", {}, true});
+    std::vector<LONG> chain;
+    for (int depth = 0; depth < 300; ++depth)
+        chain.push_back(platform.AddObject(depth ? chain.back() : 0, u"VantorZelmont.Folder",
+                                           u"F" + Decimal(depth)));
+    // Alice: view from the top, an entry without it at depth 100, view again from depth 200.
+    platform.Grant(kAlice, chain[0], kRightView);
+    platform.Grant(kAlice, chain[100], kRightEdit);
+    platform.Grant(kAlice, chain[200], kRightView);
+    // Bob: view from depth 150 only, and the owner of an object at depth 50.
+    platform.Grant(kBob, chain[150], kRightView);
+    ObjectData owned = *platform.Find(chain[50]);
+    owned.properties->Set(kSI_OWNERID, CComVariant(kBob));
+    platform.Store(owned);
+    // Two objects below each other, the second with Bob's view right, and one below them.
+    const LONG first = platform.AddObject(0, u"VantorZelmont.Folder", u"Loop A");
+    const LONG second = platform.AddObject(first, u"VantorZelmont.Folder", u"Loop B");
+    const LONG below = platform.AddObject(second, u"VantorZelmont.Analysis", u"Below the loop");
+    ObjectData looped = *platform.Find(first);
+    looped.properties->Set(kSI_PARENTID, CComVariant(second));
+    platform.Store(looped);
+    platform.Grant(kBob, second, kRightView);
+
+    for (const LONG user : {kAlice, kBob, kCarol}) {
+        SCOPED_TRACE(user);
+        std::vector<LONG> expected;
+        for (const LONG id : platform.ObjectIds())
+            if (platform.HasRight(user, id, kRightView)) expected.push_back(id);
+        CComPtr<ISInfoObjects> result = Tree::Select(platform.OpenDepotix(user), u"SI_ID > 0");
+        LONG count = 0;
+        ASSERT_EQ(result->get_Count(&count), S_OK);
+        std::vector<LONG> ids;
+        for (LONG i = 1; i <= count; ++i) {
+            LONG id = 0;
+            CComPtr<ISInfoObject> object;
+            ASSERT_EQ(result->get_Item(CComVariant(i), &object), S_OK);
+            ASSERT_EQ(object->get_ID(&id), S_OK);
+            ids.push_back(id);
+        }
+        EXPECT_EQ(ids, expected);
+    }
+    // What the rules above give, counted.
+    EXPECT_TRUE(platform.HasRight(kAlice, chain[99], kRightView));
+    EXPECT_FALSE(platform.HasRight(kAlice, chain[199], kRightView));
+    EXPECT_TRUE(platform.HasRight(kAlice, chain[299], kRightView));
+    EXPECT_TRUE(platform.HasRight(kBob, chain[50], kRightView));
+    EXPECT_FALSE(platform.HasRight(kBob, chain[51], kRightView));
+    EXPECT_TRUE(platform.HasRight(kBob, chain[299], kRightView));
+    EXPECT_TRUE(platform.HasRight(kBob, first, kRightView));
+    EXPECT_TRUE(platform.HasRight(kBob, below, kRightView));
+    EXPECT_FALSE(platform.HasRight(kAlice, first, kRightView));
 }
 
 }  // namespace

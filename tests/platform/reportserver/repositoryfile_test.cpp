@@ -204,6 +204,10 @@ TEST_F(RepositoryFileTest, EveryBadLineIsNamedAndNothingIsStored)
         {"object 101 777 P T", 3, "object 101: the parent 777 is no object of the file"},
         {"object 101 18 P T", 3, "the parent 18 is no object of the file"},
         {"object 101 102 P T\nobject 102 101 P T", 3, "object 101 stands below itself"},
+        {"object 104 103 P T\nobject 103 102 P T\nobject 102 101 P T\nobject 101 102 P T", 3,
+         "object 104 stands below itself"},
+        {"object 101 0 P T\nobject 102 101 P T\nobject 104 103 P T\nobject 103 104 P T", 5,
+         "object 104 stands below itself"},
         {"object 101 0 \"\" T", 3, "the ProgID is empty"},
         {"object 101 0 P T owner=nobody", 3, "there is no user \"nobody\""},
         {"object 101 0 P T table=cache", 3, "the table \"cache\" is none of info, system and app"},
@@ -255,6 +259,51 @@ TEST_F(RepositoryFileTest, LinesMayNameWhatComesLater)
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.objects, 2u);
     EXPECT_EQ(platform.Find(110)->ParentId(), 100);
+}
+
+// A folder chain two thousand deep, written deepest first: a user with the
+// view right on its top finds the report at its foot, with every folder on
+// its path in order.
+TEST_F(RepositoryFileTest, AChainThousandsDeepLoadsWithItsPath)
+{
+    constexpr int kDepth = 2000;
+    constexpr int kTop = 10001;  // F1; F2000 is 12000
+    std::string text = "user 1 administrator admin\nuser 2 viewer\nright viewer 10001 view\n";
+    text += "object 12001 12000 VantorZelmont.Analysis Foot\n";
+    for (int n = kDepth; n >= 1; --n)
+        text += "object " + std::to_string(kTop - 1 + n) + " " + (n > 1 ? std::to_string(kTop - 2 + n) : "0") +
+                " VantorZelmont.Folder F" + std::to_string(n) + "\n";
+    Platform platform;
+    const auto result = Load(platform, text);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.objects, static_cast<std::size_t>(kDepth + 1));
+
+    CComPtr<ISInfoObjects> found;
+    ASSERT_EQ(platform.OpenDepotix(2)->Query(CComBSTR(u"SELECT SI_PATH FROM CI_INFOOBJECTS WHERE SI_NAME = 'Foot'"),
+                                             &found),
+              S_OK);
+    CComPtr<ISInfoObject> foot;
+    ASSERT_EQ(found->get_Item(CComVariant(1), &foot), S_OK);
+    CComPtr<ISProperties> properties;
+    ASSERT_EQ(foot->get_Properties(&properties), S_OK);
+    CComPtr<ISProperty> path;
+    ASSERT_EQ(properties->get_Item(CComVariant(u"SI_PATH"), &path), S_OK);
+    CComPtr<ISProperties> folders;
+    ASSERT_EQ(path->get_Properties(&folders), S_OK);
+    auto value = [&](const std::u16string& name) {
+        CComPtr<ISProperty> property;
+        CComVariant v;
+        EXPECT_EQ(folders->get_Item(CComVariant(name.c_str()), &property), S_OK);
+        if (property) {
+            EXPECT_EQ(property->get_Value(&v), S_OK);
+        }
+        return v;
+    };
+    EXPECT_EQ(value(u"SI_NUM_FOLDERS").lVal, kDepth);
+    EXPECT_EQ(value(u"SI_FOLDER_ID1").lVal, 12000);
+    EXPECT_EQ(value(u"SI_FOLDER_NAME1"), CComVariant(u"F2000"));
+    EXPECT_EQ(value(u"SI_FOLDER_ID2000").lVal, kTop);
+    EXPECT_EQ(value(u"SI_FOLDER_NAME2000"), CComVariant(u"F1"));
 }
 
 TEST_F(RepositoryFileTest, AFileThatCannotBeReadIsNamed)

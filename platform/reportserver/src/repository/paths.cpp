@@ -46,13 +46,21 @@ std::shared_ptr<BagData> WalkUp(const std::map<LONG, ObjectData>& objects, std::
     }
     const LONG type = top == 0 ? kFolderType : top;
     auto path = std::make_shared<BagData>();
-    path->Set(u"SI_NUM_FOLDERS", CComVariant(static_cast<LONG>(folders.size())));
+    // Every name is new to the bag: each property is appended, without a search.
+    std::vector<PropertyData>& properties = path->properties;
+    properties.reserve(1 + 3 * folders.size());
+    auto add = [&](std::u16string name, CComVariant value) {
+        PropertyData& p = properties.emplace_back();
+        p.name = std::move(name);
+        p.value = std::move(value);
+    };
+    add(u"SI_NUM_FOLDERS", CComVariant(static_cast<LONG>(folders.size())));
     for (std::size_t k = 1; k <= folders.size(); ++k) {
         const ObjectData& folder = *folders[k - 1];
         const std::u16string n = Decimal(static_cast<long long>(k));
-        path->Set(u"SI_FOLDER_NAME" + n, CComVariant(folder.Text(kSI_NAME).c_str()));
-        path->Set(u"SI_FOLDER_ID" + n, CComVariant(folder.Id()));
-        path->Set(u"SI_FOLDER_OBTYPE" + n, CComVariant(type));
+        add(u"SI_FOLDER_NAME" + n, CComVariant(folder.Text(kSI_NAME).c_str()));
+        add(u"SI_FOLDER_ID" + n, CComVariant(folder.Id()));
+        add(u"SI_FOLDER_OBTYPE" + n, CComVariant(type));
     }
     return path;
 }

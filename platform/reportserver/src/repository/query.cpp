@@ -99,9 +99,7 @@ std::vector<const ObjectData*> RelatedObjects(const std::vector<const ObjectData
 QueryAnswer RunQuery(PlatformState& state, LONG userId, const query::Query& parsed)
 {
     DerivedPaths paths(state);
-    std::vector<const ObjectData*> visible;
-    for (const auto& [id, object] : state.objects)
-        if (state.Allowed(userId, id, kRightView)) visible.push_back(&object);
+    const std::vector<const ObjectData*> visible = state.Viewable(userId);
     auto found = query::Evaluate<ObjectData>(
         parsed, visible, [](const ObjectData& o) { return o.table; },
         [&paths](const ObjectData& o, std::u16string_view name) { return QueryField(paths, o, name); },
