@@ -2,10 +2,15 @@
 // authentication type and the logon items of its connection.
 #include "admin/ConnectionSettings.h"
 
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "admin/AnalysisAdminPage.h"
 #include "com/activation.h"
+#include "dhtml/DHTMLString.h"
 #include "olapdoc/UriScrambler.h"
 #include "qorlib/GetCOMError.h"
 #include "qorlib/SAssert.h"
@@ -135,6 +140,36 @@ void ParentRepository(ISInfoObject* info, CComPtr<ISInfoObjects>& parent, CComPt
     if (!depotix) Throw(E_POINTER);
 }
 
+// The UTF-8 bytes of the document's `xml`, nothing before or after them, as a
+// byte array (lower bound 0) in contents. False when the buffer for the bytes
+// cannot be had; a failure of `xml` is thrown, an array that cannot be made
+// throws E_UNEXPECTED.
+bool Utf8BytesOfXml(IXMLDOMDocument* document, CComVariant& contents)
+{
+    CComBSTR xml;
+    ThrowIfFailed(document->get_xml(&xml));
+    dhtml::DHTMLString text;
+    text.fillFromBSTR(xml);
+    xml.Empty();
+    // Four bytes for each UTF-16 unit are more than any text needs.
+    const std::size_t room = text.length() * 4;
+    if (room > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[room == 0 ? 1 : room]);
+    if (!buffer) return false;
+    const int size = text.toUTF8(buffer.get(), static_cast<int>(room));
+    if (size < 0) return false;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
+    if (!array) Throw(E_UNEXPECTED);
+    contents.Clear();
+    contents.vt = VT_ARRAY | VT_UI1;
+    contents.parray = array;
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data)) || (!data && size > 0)) Throw(E_UNEXPECTED);
+    if (size > 0) std::memcpy(data, buffer.get(), static_cast<std::size_t>(size));
+    SafeArrayUnaccessData(array);
+    return true;
+}
+
 // The item of that name, or null when the connection has none.
 CComPtr<IConnectionParameter> FindItem(IConnectionParameters* parameters, const OLECHAR* name)
 {
@@ -242,16 +277,9 @@ int CAnalysisAdminPage::WriteConnectionUri(PageOutput* output, ConnectionUriHelp
     // and it would keep the old credentials in the clear.
     wrapper->removeAttribute(CComBSTR(u"URI"));
 
-    // The file is exactly the UTF-8 bytes of the document's `xml`, which the
-    // document writes straight into the array that is stored.
-    CComPtr<IXMLDOMDocumentBytes> text;
-    ThrowIfFailed(document->QueryInterface(IID_IXMLDOMDocumentBytes, reinterpret_cast<void**>(&text)));
-    if (!text) Throw(E_POINTER);
-    SAFEARRAY* array = nullptr;
-    if (FAILED(text->get_xmlBytes(&array)) || !array) Throw(E_UNEXPECTED);
+    // The file is exactly the UTF-8 bytes of the document's `xml`.
     CComVariant contents;
-    contents.vt = VT_ARRAY | VT_UI1;
-    contents.parray = array;
+    if (!Utf8BytesOfXml(document, contents)) return E_FAIL;
 
     CComPtr<ISFiles> files;
     ThrowIfFailed(m_pInfoObj->get_Files(&files));

@@ -6,6 +6,7 @@
 // repository).
 #include "admin/AnalysisAdminPage.h"
 #include "server/AnalysisPlugin.h"
+#include "desktop/CachedReport.h"
 #include "desktop/DesktopRequest.h"
 #include "server/EntryPoint.h"
 #include "server/PageLanguage.h"
@@ -41,6 +42,8 @@ HRESULT CAnalysisPlugin::DispatchDesktopPage(IUnknown* request, LONG page, LONG 
 {
     return GuardEntryPoint(kPluginErrorPrefix, kDispatchDesktopPageLine, [&]() -> HRESULT {
         CComPtr<IUnknown> hold(request);
+        // The report documents that this request is handed, with what is kept beside their cached originals.
+        RequestReports reports;
         SetupRequestLanguage(request);
         switch (page) {
         case 0:

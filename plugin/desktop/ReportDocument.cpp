@@ -1,15 +1,19 @@
 // The report document of a desktop request: loading it (and keeping it in the
-// web session), the lookups the viewer makes in it, and the start page.
+// web session, with what the plug-in keeps beside it), the lookups the viewer
+// makes in it, and the start page.
 //
 // Names and titles that come from a document or a request are never put into
 // an XPath expression: the lookups name their candidates with a fixed path and
-// find the attribute's text in the document's index of those candidates.
+// compare the attribute's text of each, or find it in the index of the cached
+// document that a request's copy was loaded from (desktop/CachedReport.h).
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "server/AnalysisPlugin.h"
 #include "desktop/DesktopRequest.h"
-#include "desktop/PageLookups.h"
+#include "desktop/CachedReport.h"
 #include "server/EntryPoint.h"
 #include "server/ExtendedComError.h"
 #include "server/LockGuard.h"
@@ -30,6 +34,8 @@ using namespace desktop;
 namespace {
 
 constexpr const OLECHAR* kCacheKeyPrefix = u"ReportXMLCached:";
+// The session value beside the cached document: what the plug-in keeps of it (CCachedReport).
+constexpr const OLECHAR* kKeptKeyPrefix = u"ReportXMLKept:";
 constexpr const OLECHAR* kSessionKeyPrefix = u"VantorMarrowgate:";
 constexpr const OLECHAR* kPageParamValueSuffix = u"PageParamValue";
 constexpr LONG kPageParameterKind = OLAPPARAM_PAGE;
@@ -52,6 +58,49 @@ void LoadCopy(IXMLDOMDocument* target, IXMLDOMDocument* source)
 }
 
 bool IsText(const VARIANT& value) { return value.vt == VT_BSTR; }
+
+// The session key of what is kept beside the cached document of a cache key.
+CComBSTR KeptKeyOf(BSTR cacheKey)
+{
+    std::u16string key = kKeptKeyPrefix;
+    key += View(cacheKey).substr(std::char_traits<OLECHAR>::length(kCacheKeyPrefix));
+    return CComBSTR(key.c_str());
+}
+
+// What the session keeps beside the cached document; a new one (stored in the
+// session, a failed store ignored) when it holds none for that document.
+CComPtr<CCachedReport> KeptBeside(SessionData* session, BSTR cacheKey, IXMLDOMDocument* cached)
+{
+    const CComBSTR keptKey = KeptKeyOf(cacheKey);
+    CComVariant value;
+    if (SUCCEEDED(session->GetValue(keptKey, &value)))
+        if (CComPtr<CCachedReport> kept = CCachedReport::Of(value, cached)) return kept;
+    CComPtr<CCachedReport> made = CCachedReport::Make(cached);
+    session->SetValue(keptKey, CComVariant(static_cast<IUnknown*>(static_cast<ICachedReport*>(made.p))));
+    return made;
+}
+
+// The element of the lookup's key whose attribute is value: from the index of
+// the cached document when the document is a request's copy of it, else by a
+// walk. A failed selection is thrown.
+CComPtr<IXMLDOMElement> FindElement(IXMLDOMDocument* document, const ElementKey& key, std::u16string_view value)
+{
+    if (RequestReports::Copy* copy = RequestReports::Find(document))
+        if (std::optional<CComPtr<IXMLDOMElement>> element = copy->Element(key, value)) return *element;
+    return WalkForElement(document, key, value);
+}
+
+// The answer that the index of the cached document holds for value, or the
+// one for no element when it holds none.
+template <class T, class NoElement>
+T AnswerOf(const std::unordered_map<std::u16string, Answer<T>>& answers, std::u16string_view value,
+           NoElement&& noElement)
+{
+    const auto found = answers.find(std::u16string(value));
+    if (found == answers.end()) return noElement();
+    if (found->second.failure) found->second.failure.Raise();
+    return found->second.value;
+}
 
 }  // namespace
 
@@ -77,7 +126,9 @@ void CAnalysisPlugin::LoadReportXml(IUnknown* request, IXMLDOMDocument** documen
             if (SUCCEEDED(cached.punkVal->QueryInterface(IID_IXMLDOMDocument,
                                                          reinterpret_cast<void**>(&cachedDocument))) &&
                 cachedDocument) {
+                CComPtr<CCachedReport> kept = KeptBeside(session, key, cachedDocument);
                 LoadCopy(result, cachedDocument);
+                RequestReports::Add(result, kept);
                 *document = result.Detach();
                 return;
             }
@@ -98,8 +149,11 @@ void CAnalysisPlugin::LoadReportXml(IUnknown* request, IXMLDOMDocument** documen
 
     // The session keeps this very document; every request loads its own copy
     // from it. A failed store only means that the next request loads again.
+    // What was kept beside the document it replaces goes with it.
     session->SetValue(key, CComVariant(static_cast<IUnknown*>(own.p)));
+    CComPtr<CCachedReport> kept = KeptBeside(session, key, own);
     LoadCopy(result, own);
+    RequestReports::Add(result, kept);
     *document = result.Detach();
 }
 
@@ -174,15 +228,16 @@ bool CAnalysisPlugin::FindPageByPosition(IXMLDOMDocument* document, LONG page, I
     if (!element) Throw(E_POINTER);
     *element = nullptr;
     if (!document) return false;
-    CComPtr<IXMLDOMElementIndex> index;
-    if (FAILED(document->QueryInterface(IID_IXMLDOMElementIndex, reinterpret_cast<void**>(&index))) || !index)
-        return false;
-    const CComBSTR position(Decimal(page).c_str());
     CComPtr<IXMLDOMElement> found;
-    if (index->selectElementByAttribute(CComBSTR(kPageByPosition.path), CComBSTR(kPageByPosition.attribute), position,
-                                        &found) != S_OK ||
-        !found)
+    // A failed selection finds no page.
+    try {
+        found = FindElement(document, kPageByPosition, Decimal(page));
+    } catch (const _com_error&) {
         return false;
+    } catch (long) {
+        return false;
+    }
+    if (!found) return false;
     *element = found.Detach();
     return true;
 }
@@ -192,13 +247,22 @@ void CAnalysisPlugin::FindLinkSource(BSTR destinationName, IXMLDOMDocument* docu
     if (!source) Throw(E_POINTER);
     *source = nullptr;
     if (!document) Throw(E_POINTER);
-    *source = LinkSourceOf(FirstElementWith(document, kLinkByDestination, View(destinationName))).Detach();
+    const std::u16string_view destination = View(destinationName);
+    if (RequestReports::Copy* copy = RequestReports::Find(document)) {
+        const std::u16string found = AnswerOf(copy->Report().Index().linkSources, destination,
+                                              [] { return Text(LinkSourceOf(nullptr)); });
+        *source = Allocate(found);
+        return;
+    }
+    *source = LinkSourceOf(WalkForElement(document, kLinkByDestination, destination)).Detach();
 }
 
 LONG CAnalysisPlugin::FindPagePositionByTitle(BSTR title, IXMLDOMDocument* document)
 {
     if (!document) Throw(E_POINTER);
-    return PagePositionOf(FirstElementWith(document, kPageByTitle, View(title)));
+    if (RequestReports::Copy* copy = RequestReports::Find(document))
+        return AnswerOf(copy->Report().Index().pagePositions, View(title), [] { return PagePositionOf(nullptr); });
+    return PagePositionOf(WalkForElement(document, kPageByTitle, View(title)));
 }
 
 void CAnalysisPlugin::FindComponent(IXMLDOMDocument* document, BSTR name, IXMLDOMElement** element)
@@ -206,7 +270,7 @@ void CAnalysisPlugin::FindComponent(IXMLDOMDocument* document, BSTR name, IXMLDO
     if (!element) Throw(E_POINTER);
     *element = nullptr;
     if (!document) Throw(E_POINTER);
-    CComPtr<IXMLDOMElement> component = FirstElementWith(document, kComponentByName, View(name));
+    CComPtr<IXMLDOMElement> component = FindElement(document, kComponentByName, View(name));
     if (!component) Throw(E_POINTER);
     *element = component.Detach();
 }

@@ -32,7 +32,8 @@
 
 #include "server/AnalysisPlugin.h"
 #include "desktop/DesktopRequest.h"
-#include "desktop/PageLookups.h"
+#include "desktop/CachedReport.h"
+#include "desktop/PageStylesheets.h"
 #include "server/EntryPoint.h"
 #include "server/ExtendedComError.h"
 #include "server/PageLanguage.h"
@@ -204,17 +205,33 @@ struct RenderAttribute {
     CComVariant value;
 };
 
+// What the components of one page are rendered from: the request's report
+// document and the stylesheets of the sections, kept for the page.
+struct PageSources {
+    IXMLDOMDocument* document;
+    PageStylesheets stylesheets;
+};
+
+// The definition of the named component (FindComponent): E_POINTER when the
+// document has none.
+CComPtr<IXMLDOMElement> ComponentDefinition(IXMLDOMDocument* document, const std::u16string& name)
+{
+    CComPtr<IXMLDOMElement> definition;
+    CAnalysisPlugin::FindComponent(document, CComBSTR(name.c_str()), &definition);
+    return definition;
+}
+
 // A copy of the definition as the document element of a document of its own:
 // an empty clone of the report document takes a copy of just that element
 // (inserting a node of another document copies it). Nothing of the report
 // document is copied or changed, and no document is created through the class
 // table.
-CComPtr<IXMLDOMElement> DetachedCopy(IXMLDOMElement* definition, PageLookups& lookups,
+CComPtr<IXMLDOMElement> DetachedCopy(IXMLDOMElement* definition, PageSources& sources,
                                      CComPtr<IXMLDOMDocument>& document)
 {
     if (!definition) Throw(E_POINTER);
     CComPtr<IXMLDOMNode> empty;
-    ThrowIfFailed(lookups.Document()->cloneNode(VARIANT_FALSE, &empty));
+    ThrowIfFailed(sources.document->cloneNode(VARIANT_FALSE, &empty));
     if (!empty) Throw(E_FAIL);
     ThrowIfFailed(empty->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(&document)));
     CComPtr<IXMLDOMNode> placed;
@@ -231,17 +248,17 @@ CComPtr<IXMLDOMElement> DetachedCopy(IXMLDOMElement* definition, PageLookups& lo
 // stays as it was loaded (and keeps sharing the cached document's tree). A
 // failed write is thrown when every attribute is needed, and otherwise leaves
 // the attribute out.
-std::u16string TransformDefinition(IXMLDOMElement* definition, int section, PageLookups& lookups,
+std::u16string TransformDefinition(IXMLDOMElement* definition, int section, PageSources& sources,
                                    std::initializer_list<RenderAttribute> attributes, bool allNeeded)
 {
     CComPtr<IXMLDOMDocument> copy;
-    CComPtr<IXMLDOMElement> clone = DetachedCopy(definition, lookups, copy);
+    CComPtr<IXMLDOMElement> clone = DetachedCopy(definition, sources, copy);
     for (const RenderAttribute& attribute : attributes) {
         const HRESULT hr = clone->setAttribute(CComBSTR(attribute.name), attribute.value);
         if (allNeeded) ThrowIfFailed(hr);
     }
     CComBSTR fragment;
-    ThrowIfFailed(copy->transformNode(lookups.Stylesheet(section), &fragment));
+    ThrowIfFailed(copy->transformNode(sources.stylesheets.Stylesheet(section), &fragment));
     return CheckedFragment(fragment);
 }
 
@@ -351,28 +368,30 @@ std::u16string RenderComponentView(const std::u16string& name, std::u16string_vi
     return {};
 }
 
-std::u16string RenderLabel(const std::u16string& name, PageLookups& lookups, const std::u16string& height,
+std::u16string RenderLabel(const std::u16string& name, PageSources& sources, const std::u16string& height,
                            const std::u16string& width)
 {
-    IXMLDOMElement* definition = lookups.Component(name);
-    return TransformDefinition(definition, kSectionLabel, lookups,
+    const CComPtr<IXMLDOMElement> definition = ComponentDefinition(sources.document, name);
+    return TransformDefinition(definition, kSectionLabel, sources,
                                {{u"Height", CComVariant(height.c_str())},
                                 {u"Width", CComVariant(width.c_str())},
                                 {u"LabelName", CComVariant(name.c_str())}},
                                true);
 }
 
-std::u16string RenderTransitionButton(CAnalysisPlugin& plugin, const std::u16string& name, PageLookups& lookups,
+std::u16string RenderTransitionButton(CAnalysisPlugin& plugin, const std::u16string& name, PageSources& sources,
                                       BSTR viewUrl)
 {
-    const CComBSTR source = lookups.LinkSource(name);
-    IXMLDOMElement* definition = lookups.Component(name);
+    CComBSTR source;
+    CAnalysisPlugin::FindLinkSource(CComBSTR(name.c_str()), sources.document, &source);
+    const CComPtr<IXMLDOMElement> definition = ComponentDefinition(sources.document, name);
     const std::optional<std::u16string> target = ReadAttribute(definition, u"PageToGoto");
-    const LONG position = lookups.PagePosition(target.value_or(std::u16string()));
+    const LONG position =
+        CAnalysisPlugin::FindPagePositionByTitle(CComBSTR(target.value_or(std::u16string()).c_str()), sources.document);
     LONG objectId = 0;
     ThrowIfFailed(plugin.get_ID(&objectId));
     // What the stylesheet reads besides the definition; a write that fails leaves the attribute out.
-    return TransformDefinition(definition, kSectionTransition, lookups,
+    return TransformDefinition(definition, kSectionTransition, sources,
                                {{u"PagePosition", CComVariant(position)},
                                 {u"ApplicationURL", CComVariant(viewUrl ? viewUrl : u"")},
                                 {u"SourceViewpoint", CComVariant(source.m_str ? source.m_str : u"")},
@@ -380,7 +399,7 @@ std::u16string RenderTransitionButton(CAnalysisPlugin& plugin, const std::u16str
                                false);
 }
 
-std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child, PageLookups& lookups,
+std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child, PageSources& sources,
                                   BSTR viewUrl, bool xml)
 {
     CComBSTR tagName;
@@ -388,7 +407,7 @@ std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child
     if (Text(tagName) != u"Component") return {};
 
     const std::u16string name = ReadAttribute(child, u"Name").value_or(std::u16string());
-    IXMLDOMElement* definition = lookups.Component(name);
+    const CComPtr<IXMLDOMElement> definition = ComponentDefinition(sources.document, name);
     CComBSTR kindName;
     ThrowIfFailed(definition->get_baseName(&kindName));
     const std::u16string kind = Text(kindName);
@@ -422,9 +441,9 @@ std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child
     if (bordered) text += u"class=\"PM-CompBorder\" ";
     text += u">";
     if (kind == u"TransitionButtonCtl")
-        text += RenderTransitionButton(plugin, name, lookups, viewUrl);
+        text += RenderTransitionButton(plugin, name, sources, viewUrl);
     else if (kind == u"Label")
-        text += RenderLabel(name, lookups, height, width);
+        text += RenderLabel(name, sources, height, width);
     else
         text += RenderComponentView(name, kind, xml);
     text += u"</DIV>";
@@ -645,19 +664,12 @@ HRESULT CAnalysisPlugin::ReadStoredConnectionUri(IXMLDOMDocument* document, BSTR
 {
     if (!document || !uri) Throw(E_POINTER);
     *uri = nullptr;
-    CComPtr<IXMLDOMNodeList> wrappers;
-    ThrowIfFailed(document->getElementsByTagName(CComBSTR(u"CubeWrapper"), &wrappers));
-    LONG count = 0;
-    if (!wrappers || FAILED(wrappers->get_length(&count)) || count == 0) return E_FAIL;
-    CComPtr<IXMLDOMNode> first;
-    ThrowIfFailed(wrappers->get_item(0, &first));
-    CComPtr<IXMLDOMElement> element;
-    if (!first || FAILED(first->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element))) || !element)
-        Throw(E_UNEXPECTED);
-    CComVariant stored;
-    ThrowIfFailed(element->getAttribute(CComBSTR(u"EncryptedURI"), &stored));
-    if (stored.vt != VT_BSTR) Throw(E_UNEXPECTED);
-    UnscrambleUri(stored.bstrVal, uri);
+    // A request's copy of the cached report has it from what is kept beside that report.
+    RequestReports::Copy* copy = RequestReports::Find(document);
+    const StoredConnection found = copy ? copy->Report().Connection() : StoredConnectionOf(document);
+    if (found.thrown) found.thrown.Raise();
+    if (FAILED(found.returned)) return found.returned;
+    UnscrambleUri(found.scrambled.c_str(), uri);
     return S_OK;
 }
 
@@ -832,7 +844,7 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
 
     CComBSTR viewUrl;
     BuildViewUrl(request, &viewUrl);
-    PageLookups lookups(document);
+    PageSources sources{document, {}};
     // The element children in document order (the page changes nothing while
     // it reads them): one pass over them, not a walk from the first child for
     // each of them as a live list's items would be.
@@ -843,7 +855,7 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
         if (!children || children->nextNode(&node) != S_OK || !node) break;
         CComPtr<IXMLDOMElement> child;
         ThrowIfFailed(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&child)));
-        text += RenderComponentDiv(*this, child, lookups, viewUrl, xml);
+        text += RenderComponentDiv(*this, child, sources, viewUrl, xml);
     }
 
     if (!xml) {
@@ -990,6 +1002,15 @@ KeptStylesheets& TheKeptStylesheets()
 }
 
 }  // namespace
+
+IXMLDOMDocument* desktop::PageStylesheets::Stylesheet(int section)
+{
+    const auto found = m_stylesheets.find(section);
+    if (found != m_stylesheets.end()) return found->second;
+    CComPtr<IXMLDOMDocument> stylesheet;
+    CAnalysisPlugin::LoadApplicationStylesheet(section, &stylesheet);
+    return m_stylesheets.emplace(section, stylesheet).first->second;
+}
 
 void CAnalysisPlugin::LoadApplicationStylesheet(int section, IXMLDOMDocument** stylesheet)
 {

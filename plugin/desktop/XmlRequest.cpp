@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/AnalysisPlugin.h"
+#include "desktop/CachedReport.h"
 #include "desktop/DesktopRequest.h"
 #include "server/ExtendedComError.h"
 #include "server/ServerSettings.h"
@@ -191,6 +192,8 @@ void CAnalysisPlugin::ShowConnectionDocument(IUnknown* request)
 
     const LONG authentication = connection.ResolveAuthenticationType(m_pInfoObject);
     if (authentication == kAuthenticationNoPrompt && connection.IsProvider(u"sap")) {
+        // What is changed below is no longer what the cached document's lookups know.
+        RequestReports::Forget(document);
         CComPtr<IXMLDOMNode> node;
         ThrowIfFailed(document->selectSingleNode(CComBSTR(u"//Components/CubeWrapper"), &node));
         if (node) {

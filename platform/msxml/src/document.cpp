@@ -86,10 +86,6 @@ HRESULT Document::QueryInterface(REFIID riid, void** ppv)
     if (riid == IUnknown::kIID || riid == IDispatch::kIID || riid == IXMLDOMNode::kIID ||
         riid == IXMLDOMDocument::kIID || riid == IXMLDOMDocument2::kIID)
         found = static_cast<IXMLDOMDocument2*>(this);
-    else if (riid == IXMLDOMElementIndex::kIID)
-        found = static_cast<IXMLDOMElementIndex*>(this);
-    else if (riid == IXMLDOMDocumentBytes::kIID)
-        found = static_cast<IXMLDOMDocumentBytes*>(this);
     else if (riid == INodeInternal::kIID)
         found = static_cast<INodeInternal*>(this);
     return Answer(found, ppv);

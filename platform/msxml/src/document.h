@@ -6,9 +6,9 @@
 // either document gives that document a private copy (ToChange), to which its node objects move. Each document
 // keeps its own node objects, so identity, ownerDocument and every result are those of a deep copy.
 //
-// The indexes of a document's elements by an attribute's values (IXMLDOMElementIndex) are kept with its tree: the
-// documents that share a frozen tree share them, and a change gives the changing side a tree of its own without
-// them (a private tree drops them at each change).
+// What a walk over a tree found (the elements of a name) is kept with the tree: the documents that share a frozen
+// tree share it, and a change gives the changing side a tree of its own without it (a private tree drops it at each
+// change).
 #pragma once
 
 #include <mutex>
@@ -22,7 +22,7 @@ namespace msxml::detail {
 
 class NodeObject;
 
-class Document final : public NodeMethods<IXMLDOMDocument2, IXMLDOMElementIndex, IXMLDOMDocumentBytes> {
+class Document final : public NodeMethods<IXMLDOMDocument2> {
 public:
     // An empty document, or one over a tree.
     Document();
@@ -77,10 +77,6 @@ public:
     // IXMLDOMDocument2
     HRESULT setProperty(BSTR name, VARIANT value) override;
     HRESULT getProperty(BSTR name, VARIANT* value) override;
-    // IXMLDOMElementIndex (index.cpp)
-    HRESULT selectElementByAttribute(BSTR path, BSTR attribute, BSTR value, IXMLDOMElement** element) override;
-    // IXMLDOMDocumentBytes (xmlbytes.cpp)
-    HRESULT get_xmlBytes(SAFEARRAY** bytes) override;
 
 private:
     ~Document() override = default;

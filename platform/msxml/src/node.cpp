@@ -172,12 +172,12 @@ HRESULT FirstChild(INodeInternal* object, IXMLDOMNode** child)
     return OutNode(HasChildrenOfItsOwn(self.node) ? self.doc->Wrap(self.tree, self.node->children) : nullptr, child);
 }
 
-HRESULT NextSibling(INodeInternal* object, IXMLDOMNode** sibling)
+HRESULT Sibling(INodeInternal* object, bool next, IXMLDOMNode** sibling)
 {
     if (sibling == nullptr) return E_POINTER;
     auto [lock, self] = Enter(object);
     if (self.node->type == XML_ATTRIBUTE_NODE || self.node->type == XML_DOCUMENT_NODE) return OutNode({}, sibling);
-    return OutNode(self.doc->Wrap(self.tree, self.node->next), sibling);
+    return OutNode(self.doc->Wrap(self.tree, next ? self.node->next : self.node->prev), sibling);
 }
 
 HRESULT Attributes(INodeInternal* object, IXMLDOMNamedNodeMap** attributes)

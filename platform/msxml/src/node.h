@@ -74,7 +74,7 @@ HRESULT Xml(INodeInternal* self, BSTR* xml);
 HRESULT ParentNode(INodeInternal* self, IXMLDOMNode** parent);
 HRESULT ChildNodes(INodeInternal* self, IXMLDOMNodeList** children);
 HRESULT FirstChild(INodeInternal* self, IXMLDOMNode** child);
-HRESULT NextSibling(INodeInternal* self, IXMLDOMNode** sibling);
+HRESULT Sibling(INodeInternal* self, bool next, IXMLDOMNode** sibling);
 HRESULT Attributes(INodeInternal* self, IXMLDOMNamedNodeMap** attributes);
 HRESULT OwnerDocument(INodeInternal* self, IXMLDOMDocument** document);
 
@@ -110,7 +110,8 @@ public:
     HRESULT get_parentNode(IXMLDOMNode** parent) override { return node::ParentNode(this, parent); }
     HRESULT get_childNodes(IXMLDOMNodeList** children) override { return node::ChildNodes(this, children); }
     HRESULT get_firstChild(IXMLDOMNode** child) override { return node::FirstChild(this, child); }
-    HRESULT get_nextSibling(IXMLDOMNode** sibling) override { return node::NextSibling(this, sibling); }
+    HRESULT get_previousSibling(IXMLDOMNode** sibling) override { return node::Sibling(this, false, sibling); }
+    HRESULT get_nextSibling(IXMLDOMNode** sibling) override { return node::Sibling(this, true, sibling); }
     HRESULT get_attributes(IXMLDOMNamedNodeMap** attributes) override { return node::Attributes(this, attributes); }
     HRESULT get_ownerDocument(IXMLDOMDocument** document) override
     {

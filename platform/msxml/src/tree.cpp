@@ -1,5 +1,7 @@
 #include "tree.h"
 
+#include <algorithm>
+
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -94,6 +96,40 @@ void Tree::Changed()
     kept_.clear();
 }
 
+namespace {
+
+// The node of the copy that stands where n stands in the original: the same attribute of the copy of its element,
+// or the child of the same place under the copy of its parent. Null when the two differ in shape there. Copies
+// found on the way are kept in `copies` (the document's own included).
+xmlNodePtr CopyAtSamePlace(xmlNodePtr n, std::unordered_map<xmlNodePtr, xmlNodePtr>& copies)
+{
+    if (const auto found = copies.find(n); found != copies.end()) return found->second;
+    if (n->parent == nullptr) return nullptr;
+    xmlNodePtr parent = CopyAtSamePlace(n->parent, copies);
+    if (parent == nullptr) return nullptr;
+    xmlNodePtr at = nullptr;
+    if (n->type == XML_ATTRIBUTE_NODE) {
+        if (parent->type != XML_ELEMENT_NODE) return nullptr;
+        xmlAttrPtr a = n->parent->properties, b = parent->properties;
+        for (; a != nullptr && b != nullptr && reinterpret_cast<xmlNodePtr>(a) != n; a = a->next, b = b->next) {
+        }
+        if (a == nullptr || b == nullptr) return nullptr;
+        at = reinterpret_cast<xmlNodePtr>(b);
+    } else {
+        if (!WalkChildren(n->parent) || !WalkChildren(parent)) return nullptr;
+        xmlNodePtr c = n->parent->children, d = parent->children;
+        for (; c != nullptr && d != nullptr && c != n; c = c->next, d = d->next) {
+        }
+        if (c == nullptr || d == nullptr) return nullptr;
+        at = d;
+    }
+    if (at->type != n->type) return nullptr;
+    copies.emplace(n, at);
+    return at;
+}
+
+}  // namespace
+
 TreePtr Tree::PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,
                           std::unordered_map<xmlNodePtr, xmlNodePtr>& copies) const
 {
@@ -101,9 +137,22 @@ TreePtr Tree::PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,
     xmlDocPtr copy = xmlCopyDoc(doc, 1);
     if (copy == nullptr) return nullptr;
     auto tree = std::make_shared<Tree>(copy, hadDeclaration);
-    // The copy has the shape of the original: walk both at once to find the copies of the wanted nodes.
+    if (wanted.empty()) return tree;
+    // A few wanted nodes are found from their places: up to the document, along their siblings.
+    if (wanted.size() <= kFoundByPlace) {
+        std::unordered_map<xmlNodePtr, xmlNodePtr> found{{reinterpret_cast<xmlNodePtr>(doc),
+                                                          reinterpret_cast<xmlNodePtr>(copy)}};
+        bool all = true;
+        for (xmlNodePtr n : wanted) all = all && CopyAtSamePlace(n, found) != nullptr;
+        if (all) {
+            for (xmlNodePtr n : wanted) copies.emplace(n, found.at(n));
+            return tree;
+        }
+    }
+    // Otherwise the copy has the shape of the original: walk both at once, in document order, to find the copies
+    // of the wanted nodes.
     std::vector<std::pair<xmlNodePtr, xmlNodePtr>> pending;
-    if (!wanted.empty()) pending.emplace_back(reinterpret_cast<xmlNodePtr>(doc), reinterpret_cast<xmlNodePtr>(copy));
+    pending.emplace_back(reinterpret_cast<xmlNodePtr>(doc), reinterpret_cast<xmlNodePtr>(copy));
     while (!pending.empty() && copies.size() < wanted.size()) {
         auto [from, to] = pending.back();
         pending.pop_back();
@@ -115,8 +164,10 @@ TreePtr Tree::PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,
                     copies.emplace(reinterpret_cast<xmlNodePtr>(a), reinterpret_cast<xmlNodePtr>(b));
         }
         if (!WalkChildren(from)) continue;
+        const std::size_t first = pending.size();
         xmlNodePtr c = from->children, d = to->children;
         for (; c != nullptr && d != nullptr && c->type == d->type; c = c->next, d = d->next) pending.emplace_back(c, d);
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
     }
     return tree;
 }

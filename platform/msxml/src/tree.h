@@ -10,7 +10,7 @@
 // The first change through one of them gives that document a private copy first (PrivateCopy). The caller of
 // every member of a private tree holds the lock of the one document it belongs to.
 //
-// What a walk over a tree's content found (the index of an attribute's values, the elements of a name) is kept
+// What a walk over a tree's content found (the elements of a name) is kept
 // with the tree for the next walk of the same kind (Kept): on a frozen tree for as long as the tree lives, since
 // its content never changes, and on a private tree until its next change (Changed).
 #pragma once
@@ -60,6 +60,9 @@ public:
     // Null when memory runs out.
     TreePtr PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,
                         std::unordered_map<xmlNodePtr, xmlNodePtr>& copies) const;
+    // Up to this many wanted nodes are found in the copy from their places in the original; more by one walk of
+    // both.
+    static constexpr std::size_t kFoundByPlace = 64;
     // What a frozen tree compiles to as a stylesheet, kept for the next transformation with it (its content
     // never changes); null until KeepStylesheet. Any thread may call both.
     std::shared_ptr<const CompiledStylesheet> Stylesheet() const;

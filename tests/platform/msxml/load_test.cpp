@@ -121,61 +121,6 @@ TEST_F(Dom, SavesUtf8ThatLoadsBack)
     EXPECT_EQ(Text(back.get()), "1 < 2");
 }
 
-// The document's `xml` as UTF-8 bytes: exactly the UTF-8 of what `xml` gives, for documents with and without a
-// declaration, with text beyond ASCII (a character outside the BMP included), comments, instructions and CDATA,
-// after a change (a value with an unpaired surrogate included), for a document that shares another's content, and
-// for an empty one.
-TEST_F(Dom, XmlBytesAreTheUtf8OfXml)
-{
-    const auto bytesOf = [](IXMLDOMDocument2* doc) {
-        Ptr<IXMLDOMDocumentBytes> direct;
-        EXPECT_EQ(doc->QueryInterface(IXMLDOMDocumentBytes::kIID, reinterpret_cast<void**>(direct.out())), S_OK);
-        if (!direct) return std::string("<no interface>");
-        EXPECT_EQ(direct->get_xmlBytes(nullptr), E_POINTER);
-        SAFEARRAY* array = nullptr;
-        EXPECT_EQ(direct->get_xmlBytes(&array), S_OK);
-        if (array == nullptr) return std::string("<no array>");
-        VARTYPE vt = VT_EMPTY;
-        LONG lower = -1, upper = -2;
-        SafeArrayGetVartype(array, &vt);
-        SafeArrayGetLBound(array, 1, &lower);
-        SafeArrayGetUBound(array, 1, &upper);
-        EXPECT_EQ(vt, VT_UI1);
-        EXPECT_EQ(lower, 0);
-        void* data = nullptr;
-        SafeArrayAccessData(array, &data);
-        std::string bytes(static_cast<const char*>(data), static_cast<std::size_t>(upper - lower + 1));
-        SafeArrayUnaccessData(array);
-        SafeArrayDestroy(array);
-        return bytes;
-    };
-    const char* const sources[] = {
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"\xC3\xA9\">\xF0\x9D\x84\x9E \xE2\x82\xAC</r>",
-        "<r a='&lt;&amp;&quot;'>&gt; plain</r>",
-        "<?pi x?><!-- note --><r><![CDATA[<&>]]><s/></r><!-- after -->",
-    };
-    for (const char* source : sources) {
-        SCOPED_TRACE(source);
-        Ptr<IXMLDOMDocument2> doc = Parse(source);
-        EXPECT_EQ(bytesOf(doc.get()), XmlOf(doc.get()));
-        Ptr<IXMLDOMDocument2> shared = LoadFrom(doc.get());
-        EXPECT_EQ(bytesOf(shared.get()), XmlOf(doc.get()));
-
-        Ptr<IXMLDOMElement> root;
-        ASSERT_EQ(doc->get_documentElement(root.out()), S_OK);
-        VARIANT odd;
-        VariantInit(&odd);
-        odd.vt = VT_BSTR;
-        odd.bstrVal = SysAllocString(u"\u00e9<\xD800>");
-        EXPECT_EQ(root->setAttribute(B("changed"), odd), S_OK);
-        VariantClear(&odd);
-        EXPECT_EQ(bytesOf(doc.get()), XmlOf(doc.get()));
-        EXPECT_NE(bytesOf(shared.get()), bytesOf(doc.get()));  // the copy keeps its own content
-    }
-    Ptr<IXMLDOMDocument2> empty = NewDocument();
-    EXPECT_EQ(bytesOf(empty.get()), "");
-    EXPECT_EQ(XmlOf(empty.get()), "");
-}
 
 TEST_F(Dom, ParseErrorReportsTheFirstFaultWithItsPlace)
 {

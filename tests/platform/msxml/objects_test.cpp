@@ -60,6 +60,53 @@ TEST_F(Dom, ANodeAnswersTheInterfacesOfItsKindWithOneIdentity)
     EXPECT_EQ(Identity(owner.get()).get(), Identity(doc.get()).get());
 }
 
+// The siblings of a node are the nodes next to it under its parent, of every kind, in document order both ways;
+// at either end, and for attributes and documents, there is none. A node removed has none either.
+TEST_F(Dom, SiblingsAreTheNeighboursUnderTheSameParent)
+{
+    Ptr<IXMLDOMDocument2> doc = Parse("<r a='1' b='2'>text<!--note--><?pi data?><e/><![CDATA[raw]]><f><g/></f></r>");
+    const auto walk = [](IXMLDOMNode* from, bool next) {
+        std::string seen;
+        Ptr<IXMLDOMNode> node;
+        from->QueryInterface(IXMLDOMNode::kIID, reinterpret_cast<void**>(node.out()));
+        for (;;) {
+            Ptr<IXMLDOMNode> sibling;
+            const HRESULT hr = next ? node->get_nextSibling(sibling.out()) : node->get_previousSibling(sibling.out());
+            if (hr != S_OK) {
+                EXPECT_EQ(hr, S_FALSE);
+                EXPECT_FALSE(sibling);
+                return seen;
+            }
+            Bstr name;
+            sibling->get_nodeName(name.out());
+            seen += name.utf8() + " ";
+            node = std::move(sibling);
+        }
+    };
+    Ptr<IXMLDOMNode> first, root, g;
+    ASSERT_EQ(doc->selectSingleNode(B("/r/text()"), first.out()), S_OK);
+    EXPECT_EQ(walk(first.get(), true), "#comment pi e #cdata-section f ");
+    ASSERT_EQ(doc->selectSingleNode(B("/r/f"), root.out()), S_OK);
+    EXPECT_EQ(walk(root.get(), false), "#cdata-section e pi #comment #text ");
+    // The sibling is the object of that node.
+    Ptr<IXMLDOMNode> next, e;
+    ASSERT_EQ(first->get_nextSibling(next.out()), S_OK);
+    ASSERT_EQ(doc->selectSingleNode(B("/r/comment()"), e.out()), S_OK);
+    EXPECT_TRUE(SameObject(next.get(), e.get()));
+    for (const char* path : {"/r", "/r/@a", "/r/f/g"}) {
+        Ptr<IXMLDOMNode> node;
+        ASSERT_EQ(doc->selectSingleNode(B(path), node.out()), S_OK);
+        EXPECT_EQ(walk(node.get(), true) + walk(node.get(), false), "") << path;
+    }
+    EXPECT_EQ(walk(doc.get(), true) + walk(doc.get(), false), "");
+    // Taken out, a node has no siblings; those it had are each other's.
+    Ptr<IXMLDOMElement> r = Element(doc.get(), "/r");
+    ASSERT_EQ(doc->selectSingleNode(B("/r/e"), g.out()), S_OK);
+    ASSERT_EQ(r->removeChild(g.get(), nullptr), S_OK);
+    EXPECT_EQ(walk(g.get(), true) + walk(g.get(), false), "");
+    EXPECT_EQ(walk(first.get(), true), "#comment pi #cdata-section f ");
+}
+
 TEST_F(Dom, AttributeItemsGiveTheirNameAndValue)
 {
     Ptr<IXMLDOMDocument2> doc = Parse("<Properties link_url='/x/' AppID='7' test='true'/>");

@@ -136,22 +136,30 @@ TEST_F(SharedDocuments, CopiesOfOneDocumentAreReadAndChangedOnManyThreadsAtOnce)
     }() + "</items></doc>\r\n");
 }
 
-// The index of a document's elements by an attribute (IXMLDOMElementIndex) on shared documents: readers find items
-// by id in new copies of the cached document (whose index all of them share), one thread changes ids in its own
-// copy and another changes the cached document itself, each finding its change at once and the others never seeing
-// it.
-TEST_F(SharedDocuments, IndexesOfSharedDocumentsAreUsedOnManyThreadsAtOnce)
+// The elements of a name (getElementsByTagName, kept with a tree) on shared documents: readers find items by id
+// among them in new copies of the cached document (which all share what was kept of its tree), one thread changes
+// ids in its own copy and another changes the cached document itself, each finding its change at once and the
+// others never seeing it.
+TEST_F(SharedDocuments, ElementsOfANameOfSharedDocumentsAreUsedOnManyThreadsAtOnce)
 {
     Ptr<IXMLDOMDocument2> cached = Parse(CachedText());
     constexpr int kThreads = 8;
     constexpr int kRounds = 300;
     const std::string items = "/doc/items/item";
+    // The first item whose attribute is value.
     auto find = [&](IXMLDOMDocument2* doc, const std::string& attribute, const std::string& value) {
-        Ptr<IXMLDOMElementIndex> index;
-        doc->QueryInterface(IXMLDOMElementIndex::kIID, reinterpret_cast<void**>(index.out()));
-        Ptr<IXMLDOMElement> found;
-        if (index) index->selectElementByAttribute(B(items), B(attribute), B(value), found.out());
-        return found;
+        Ptr<IXMLDOMNodeList> named;
+        doc->getElementsByTagName(B("item"), named.out());
+        for (;;) {
+            Ptr<IXMLDOMNode> node;
+            if (!named || named->nextNode(node.out()) != S_OK) return Ptr<IXMLDOMElement>();
+            Ptr<IXMLDOMElement> element;
+            node->QueryInterface(IXMLDOMElement::kIID, reinterpret_cast<void**>(element.out()));
+            Variant text;
+            if (element && element->getAttribute(B(attribute), &text.v) == S_OK && text.v.vt == VT_BSTR &&
+                text.text() == value)
+                return element;
+        }
     };
     auto attributeOf = [](IXMLDOMElement* element, const char* name) {
         return element != nullptr ? Attribute(element, name) : std::string("<none>");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DesktopFixture.h"
+#include "desktop/CachedReport.h"
 #include "com/comerror.h"
 
 using ATL::CComBSTR;
@@ -288,21 +289,33 @@ constexpr const char* kLookupReport =
     "</Components>"
     "</OLAPApplication>";
 
-class ReportLookupTest : public ReportDocumentTest {
+// The lookups on a request's copy of the cached report: walked (outside a
+// desktop request) and from the index of the cached report (inside one).
+class ReportLookupTest : public ReportDocumentTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
     {
         ReportDocumentTest::SetUp();
+        if (GetParam()) reports.emplace();
         const LONG id = AddReport(u"Lookups", kLookupReport);
         plugin = NewPlugin(id);
         auto request = NewRequest(id);
         document = Load(plugin, *request);
         ASSERT_TRUE(document);
+        EXPECT_EQ(desktop::RequestReports::Find(document) != nullptr, GetParam());
+    }
+    void TearDown() override
+    {
+        document.Release();
+        reports.reset();
+        ReportDocumentTest::TearDown();
     }
 
+    std::optional<desktop::RequestReports> reports;
     desktop_fixture::PluginHold plugin;
     CComPtr<IXMLDOMDocument> document;
 };
+INSTANTIATE_TEST_SUITE_P(WalkedAndIndexed, ReportLookupTest, ::testing::Bool());
 
 // Names that would change the meaning of an expression they were pasted into.
 const char16_t* const kHostileNames[] = {
@@ -314,7 +327,7 @@ const char16_t* const kHostileNames[] = {
     u"",
 };
 
-TEST_F(ReportLookupTest, FindPageByPositionComparesTheWholeNumberText)
+TEST_P(ReportLookupTest, FindPageByPositionComparesTheWholeNumberText)
 {
     struct Case {
         LONG page;
@@ -337,7 +350,7 @@ TEST_F(ReportLookupTest, FindPageByPositionComparesTheWholeNumberText)
     EXPECT_FALSE(CAnalysisPlugin::FindPageByPosition(nullptr, 1, &element));
 }
 
-TEST_F(ReportLookupTest, FindPagePositionByTitleMatchesExactlyOrFailsWithEPointer)
+TEST_P(ReportLookupTest, FindPagePositionByTitleMatchesExactlyOrFailsWithEPointer)
 {
     struct Case {
         const char16_t* title;
@@ -359,7 +372,7 @@ TEST_F(ReportLookupTest, FindPagePositionByTitleMatchesExactlyOrFailsWithEPointe
     }
 }
 
-TEST_F(ReportLookupTest, FindLinkSourceGivesTheFirstMatchingLinksSource)
+TEST_P(ReportLookupTest, FindLinkSourceGivesTheFirstMatchingLinksSource)
 {
     struct Case {
         const char16_t* destination;
@@ -381,7 +394,7 @@ TEST_F(ReportLookupTest, FindLinkSourceGivesTheFirstMatchingLinksSource)
     }
 }
 
-TEST_F(ReportLookupTest, FindComponentGivesTheNamedDefinitionOrFailsWithEPointer)
+TEST_P(ReportLookupTest, FindComponentGivesTheNamedDefinitionOrFailsWithEPointer)
 {
     struct Case {
         const char16_t* name;

@@ -82,7 +82,10 @@ struct IXMLDOMNode : IDispatch {
     virtual HRESULT get_parentNode(IXMLDOMNode** parent) = 0;
     virtual HRESULT get_childNodes(IXMLDOMNodeList** children) = 0;
     virtual HRESULT get_firstChild(IXMLDOMNode** child) = 0;
-    virtual HRESULT get_nextSibling(IXMLDOMNode** sibling) = 0; // null (S_FALSE) after the last, for attributes
+    // The node before and after this one under the same parent; null (S_FALSE) at either end, and for attributes
+    // and documents.
+    virtual HRESULT get_previousSibling(IXMLDOMNode** sibling) = 0;
+    virtual HRESULT get_nextSibling(IXMLDOMNode** sibling) = 0;
     virtual HRESULT get_attributes(IXMLDOMNamedNodeMap** attributes) = 0; // null (S_FALSE) but for elements
     virtual HRESULT get_ownerDocument(IXMLDOMDocument** document) = 0;
     virtual HRESULT appendChild(IXMLDOMNode* newChild, IXMLDOMNode** outNewChild) = 0;
@@ -196,35 +199,6 @@ protected:
     ~IXMLDOMDocument2() = default;
 };
 
-// This library's own addition to its documents (QueryInterface of a DOMDocument40 document): elements found by the
-// exact text of an attribute through an index of the document. The index of a path and an attribute is built by one
-// walk on its first use and kept with the document's content: a document loaded from another one shares it with
-// that one while the two share their content, and any change of a document's content drops that document's indexes
-// (the other side keeps its own), so that no answer ever comes from content that has changed since.
-struct IXMLDOMElementIndex : IUnknown {
-    static constexpr IID kIID = MakeGuid("9C1D4E27-5B83-4F60-A2D9-71E3B8C05F46");
-    // The first, in document order, of the nodes that path selects from the document that is an element whose
-    // attribute has exactly the text value (compared as it is: case, white space and all), the attribute read as
-    // getAttribute reads it; an element without the attribute is passed over. S_FALSE and null when there is none. A
-    // path that is not valid XPath, or selects no nodes, fails as selectNodes does.
-    virtual HRESULT selectElementByAttribute(BSTR path, BSTR attribute, BSTR value, IXMLDOMElement** element) = 0;
-
-protected:
-    ~IXMLDOMElementIndex() = default;
-};
-
-// This library's own interface of DOMDocument40 (QueryInterface): the document's `xml` as UTF-8 bytes, for a caller
-// that stores them. The characters are those of `xml`, written once without the UTF-16 text in between.
-struct IXMLDOMDocumentBytes : IUnknown {
-    static constexpr IID kIID = MakeGuid("5E0B7C41-2A96-4D38-8F1E-B64C03D9A2F7");
-    // A new one-dimensional VT_UI1 array (lower bound 0) with the UTF-8 bytes of `xml`, nothing before or after
-    // them (an empty document gives no bytes). E_OUTOFMEMORY when the array cannot be had.
-    virtual HRESULT get_xmlBytes(SAFEARRAY** bytes) = 0;
-
-protected:
-    ~IXMLDOMDocumentBytes() = default;
-};
-
 inline constexpr CLSID CLSID_DOMDocument40 = MakeGuid("88D969C0-F192-11D4-A65F-0040963251E5");
 inline constexpr const IID& IID_IXMLDOMNode = IXMLDOMNode::kIID;
 inline constexpr const IID& IID_IXMLDOMDocument = IXMLDOMDocument::kIID;
@@ -234,8 +208,6 @@ inline constexpr const IID& IID_IXMLDOMAttribute = IXMLDOMAttribute::kIID;
 inline constexpr const IID& IID_IXMLDOMNodeList = IXMLDOMNodeList::kIID;
 inline constexpr const IID& IID_IXMLDOMNamedNodeMap = IXMLDOMNamedNodeMap::kIID;
 inline constexpr const IID& IID_IXMLDOMParseError = IXMLDOMParseError::kIID;
-inline constexpr const IID& IID_IXMLDOMElementIndex = IXMLDOMElementIndex::kIID;
-inline constexpr const IID& IID_IXMLDOMDocumentBytes = IXMLDOMDocumentBytes::kIID;
 
 namespace msxml {
 // A new DOMDocument40 without going through class activation.
