@@ -24,6 +24,7 @@
 #include <string>
 
 #include "BenchDesktop.h"
+#include "FloorRatio.h"
 #include "LargeReport.h"
 
 using ATL::CComBSTR;
@@ -145,21 +146,13 @@ void BM_UpdateCubeLogonForm(benchmark::State& state)
     auto plugin = server.desktop.NewPlugin(server.reportId);
     reportserver::WebSession session;
     if (!AdminRequest(&state, plugin, session, server.reportId, u"updatecube", kLogonForm)) return;
-    std::chrono::duration<double> measured{}, floor{};
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = AdminRequest(&state, plugin, session, server.reportId, u"updatecube", kLogonForm);
-        const auto middle = std::chrono::steady_clock::now();
-        state.PauseTiming();
-        const auto floorStart = std::chrono::steady_clock::now();
-        ParseAndSerialiseOnce(ReportXml());
-        floor += std::chrono::steady_clock::now() - floorStart;
-        state.ResumeTiming();
-        measured += middle - start;
-        if (!ok) return;
-    }
-    if (floor.count() > 0) state.counters["x_floor"] = measured.count() / floor.count();
-    state.counters["floor_ms"] = floor.count() * 1000.0 / static_cast<double>(state.iterations());
+    FloorRatio ratio("floor", [] { ParseAndSerialiseOnce(ReportXml()); });
+    for (auto _ : state)
+        if (!ratio.Iteration(state, [&] {
+                return AdminRequest(&state, plugin, session, server.reportId, u"updatecube", kLogonForm);
+            }))
+            return;
+    ratio.Report(state);
 }
 BENCHMARK(BM_UpdateCubeLogonForm)->Unit(benchmark::kMillisecond);
 

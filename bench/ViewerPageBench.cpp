@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +29,8 @@
 #include <vector>
 
 #include "BenchDesktop.h"
+#include "FloorRatio.h"
+#include "desktop/CachedReport.h"
 #include "LargeReport.h"
 
 // This program's module: the plug-in's classes count their objects in it.
@@ -73,56 +74,12 @@ double FloorSeconds()
     return seconds;
 }
 
-// The ratio of a measured operation to the floor, both timed in the same run:
-// after each timed iteration the timer is paused and one plain parse of the
-// report is timed, so that both see the same load of the machine. That parse
-// runs on a heap the operation has just grown, so it is quicker than
-// BM_LibxmlParse on its own: the ratio is the strict one.
-class FloorRatio {
-public:
-    explicit FloorRatio(const std::string& xml = ReportXml()) : xml_(xml) {}
-    // The same with another floor, timed in the same way (counters x_<name> and <name>_ms).
-    FloorRatio(std::string name, std::function<void()> floor)
-        : xml_(ReportXml()), name_(std::move(name)), otherFloor_(std::move(floor))
-    {
-    }
-
-    template <class F>
-    bool Iteration(benchmark::State& state, F&& operation)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = operation();
-        const auto middle = std::chrono::steady_clock::now();
-        state.PauseTiming();
-        // On a thread of its own, so that the floor's allocations and frees (a whole document's worth of small
-        // chunks) land in that thread's heap arena, not in the one the operation allocates from next.
-        floor_ += std::async(std::launch::async, [this] {
-                      const auto floorStart = std::chrono::steady_clock::now();
-                      if (otherFloor_)
-                          otherFloor_();
-                      else
-                          ParseOnce(xml_);
-                      return std::chrono::duration<double>(std::chrono::steady_clock::now() - floorStart);
-                  }).get();
-        state.ResumeTiming();
-        measured_ += middle - start;
-        return ok;
-    }
-
-    void Report(benchmark::State& state) const
-    {
-        if (floor_.count() > 0) state.counters["x_" + name_] = measured_.count() / floor_.count();
-        if (state.iterations() > 0)
-            state.counters[name_ + "_ms"] = floor_.count() * 1000.0 / static_cast<double>(state.iterations());
-    }
-
-private:
-    const std::string& xml_;
-    const std::string name_ = "floor";
-    const std::function<void()> otherFloor_;
-    std::chrono::duration<double> measured_{};
-    std::chrono::duration<double> floor_{};
-};
+// The ratio of a measured operation to one plain parse of the report (or of
+// other bytes), timed after each iteration on the benchmark's thread.
+FloorRatio ParseFloor(const std::string& xml = ReportXml())
+{
+    return FloorRatio("floor", [&xml] { ParseOnce(xml); });
+}
 
 // The report server of the program, the stored large report and, made when
 // first asked for, reports of other shapes.
@@ -187,7 +144,8 @@ bool ViewPage(benchmark::State& state, const bench_desktop::PluginHold& plugin, 
         state.SkipWithError(reason.c_str());
         return false;
     }
-    if (text.find(u"Response.Redirect") != std::u16string::npos && text.find(u"incorrectpageno") != std::u16string::npos) {
+    // The bad-page redirect is a short page of its own (a page is not searched through).
+    if (text.size() < 1000 && text.find(u"incorrectpageno") != std::u16string::npos) {
         state.SkipWithError("the viewer answered the bad-page redirect");
         return false;
     }
@@ -221,7 +179,7 @@ void BM_LibxmlCopyDoc(benchmark::State& state)
 {
     const std::string& xml = ReportXml();
     xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
-    FloorRatio ratio;
+    FloorRatio ratio = ParseFloor();
     for (auto _ : state) {
         ratio.Iteration(state, [&] {
             xmlDocPtr copy = xmlCopyDoc(doc, 1);
@@ -247,7 +205,7 @@ void BM_ViewerPage(benchmark::State& state)
     std::size_t written = 0;
     // The first request loads the report from the repository and caches it in the session.
     if (!ViewPage(state, plugin, session, server.reportId, page, &written)) return;
-    FloorRatio ratio;
+    FloorRatio ratio = ParseFloor();
     for (auto _ : state)
         if (!ratio.Iteration(state, [&] { return ViewPage(state, plugin, session, server.reportId, page); })) return;
     state.SetItemsProcessed(state.iterations());
@@ -261,7 +219,7 @@ void BM_ViewerPageColdSession(benchmark::State& state)
 {
     Server& server = TheServer();
     auto plugin = server.desktop.NewPlugin(server.reportId);
-    FloorRatio ratio;
+    FloorRatio ratio = ParseFloor();
     for (auto _ : state) {
         reportserver::WebSession session;
         if (!ratio.Iteration(state, [&] { return ViewPage(state, plugin, session, server.reportId, 100); })) return;
@@ -283,7 +241,7 @@ void BM_ViewerPageDensity(benchmark::State& state)
     auto plugin = server.desktop.NewPlugin(report.id);
     reportserver::WebSession session;
     if (!ViewPage(state, plugin, session, report.id, 100)) return;
-    FloorRatio ratio(report.xml);
+    FloorRatio ratio = ParseFloor(report.xml);
     for (auto _ : state)
         if (!ratio.Iteration(state, [&] { return ViewPage(state, plugin, session, report.id, 100); })) return;
     state.SetItemsProcessed(state.iterations());
@@ -310,7 +268,7 @@ void BM_BuildViewerPageOnDocument(benchmark::State& state)
             return;
         }
     }
-    FloorRatio ratio;
+    FloorRatio ratio = ParseFloor();
     for (auto _ : state) {
         const bool ok = ratio.Iteration(state, [&] {
             auto request = BenchDesktop::NewRequest(session, server.reportId);
@@ -405,9 +363,9 @@ void BM_LoadFromDocument(benchmark::State& state)
             break;
         }
     }
-    xmlFreeDoc(plain);
     state.SetItemsProcessed(state.iterations());
-    ratio.Report(state);
+    ratio.Report(state);  // (runs the floor, which reads plain)
+    xmlFreeDoc(plain);
 }
 BENCHMARK(BM_LoadFromDocument)->Unit(benchmark::kMillisecond);
 
@@ -473,6 +431,50 @@ void BM_TransitionStylesheet(benchmark::State& state)
 }
 BENCHMARK(BM_TransitionStylesheet)->Unit(benchmark::kMicrosecond);
 
+// One FindComponent (the component placed on the middle page) in reports of
+// 1000 to 8000 components, on the copy of the cached report that a request is
+// handed: each iteration is a request of its own (its copy loaded from the
+// warm session cache), so that the lookup finds the definition in that copy
+// anew. The first request, before the timed loop, makes the index of the
+// cached report.
+void BM_FindComponent(benchmark::State& state)
+{
+    Server& server = TheServer();
+    const int components = static_cast<int>(state.range(0));
+    const int pages = components / large_report::kComponentsPerPage;
+    const auto& report = server.Report(pages, large_report::kComponentsPerPage);
+    auto plugin = server.desktop.NewPlugin(report.id);
+    reportserver::WebSession session;
+    auto request = BenchDesktop::NewRequest(session, report.id);
+    const std::string name = large_report::ComponentName(pages / 2, 3);
+    const CComBSTR wide(std::u16string(name.begin(), name.end()).c_str());
+    auto find = [&] {
+        desktop::RequestReports scope;
+        CComPtr<IXMLDOMDocument> document;
+        plugin->LoadReportXml(request->Object(), &document, false);
+        CComPtr<IXMLDOMElement> element;
+        CAnalysisPlugin::FindComponent(document, wide, &element);
+        benchmark::DoNotOptimize(element.p);
+    };
+    try {
+        find();
+    } catch (...) {
+        state.SkipWithError("LoadReportXml or FindComponent failed");
+        return;
+    }
+    for (auto _ : state) {
+        try {
+            find();
+        } catch (...) {
+            state.SkipWithError("FindComponent failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetComplexityN(components);
+}
+BENCHMARK(BM_FindComponent)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+
 // The document of the report of so many pages, loaded through a plug-in
 // object; null (and the benchmark skipped) when it does not load.
 CComPtr<IXMLDOMDocument> LoadedReport(benchmark::State& state, int pages)
@@ -491,31 +493,6 @@ CComPtr<IXMLDOMDocument> LoadedReport(benchmark::State& state, int pages)
     }
     return document;
 }
-
-// One FindComponent (the component placed on the middle page) in reports of
-// 1000 to 8000 components: the cost of one lookup against the document's size.
-void BM_FindComponent(benchmark::State& state)
-{
-    const int components = static_cast<int>(state.range(0));
-    const int pages = components / large_report::kComponentsPerPage;
-    CComPtr<IXMLDOMDocument> document = LoadedReport(state, pages);
-    if (!document) return;
-    const std::string name = large_report::ComponentName(pages / 2, 3);
-    const CComBSTR wide(std::u16string(name.begin(), name.end()).c_str());
-    for (auto _ : state) {
-        CComPtr<IXMLDOMElement> element;
-        try {
-            CAnalysisPlugin::FindComponent(document, wide, &element);
-        } catch (...) {
-            state.SkipWithError("FindComponent failed");
-            return;
-        }
-        benchmark::DoNotOptimize(element.p);
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.SetComplexityN(components);
-}
-BENCHMARK(BM_FindComponent)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 
 // The replacement proposed for the per-component lookups of a page: collect the
 // names that the page places (20 here), walk the component definitions once and

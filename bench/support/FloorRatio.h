@@ -1,0 +1,84 @@
+// The ratio of a measured operation to its floor, both timed on the
+// benchmark's own thread in the same run: the floor runs back to back in a
+// block of its own just before the timed loop (when the FloorRatio is made)
+// and in another just after it (Report), each block at least kMinRuns runs and
+// kMinSeconds long; the operations run back to back in the loop between them.
+//
+// The floor does not run between the operations: a floor that parses a large
+// document frees some 100,000 small chunks, and glibc gathers them at the next
+// request of a large chunk. When the floor and the operation alternate, that
+// work falls into whichever of the two asks first, and, since each leaves
+// chunks that the other's frees cannot merge with, grows to hundreds of
+// milliseconds (on a secondary thread the heap is handed back to the system
+// after each floor instead, and the next floor takes its pages back one by
+// one). Run back to back, each pays for its own frees as it does in a loop of
+// its own.
+//
+//   FloorRatio ratio("floor", [&] { ParseOnce(xml); });
+//   for (auto _ : state)
+//       if (!ratio.Iteration(state, [&] { return Operation(); })) return;
+//   ratio.Report(state);   // counters x_floor (operation / floor) and floor_ms (one floor)
+//
+// Header-only.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+
+class FloorRatio {
+public:
+    static constexpr int kMinRuns = 3;
+    static constexpr double kMinSeconds = 0.1;
+
+    // The floor is named in the counters: x_<name> and <name>_ms. Its first block runs here.
+    FloorRatio(std::string name, std::function<void()> floor) : m_name(std::move(name)), m_floor(std::move(floor))
+    {
+        TimeFloor();
+    }
+
+    // Runs the operation and times it; the operation's result.
+    template <class Operation>
+    bool Iteration(benchmark::State&, Operation&& operation)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = operation();
+        m_measured += std::chrono::steady_clock::now() - start;
+        ++m_operations;
+        return ok;
+    }
+
+    // Runs the floor's second block (the timed loop is over) and sets the counters.
+    void Report(benchmark::State& state)
+    {
+        TimeFloor();
+        if (m_operations == 0 || m_floorRuns == 0) return;
+        const double operation = m_measured.count() / m_operations;
+        const double floor = m_floorTime.count() / m_floorRuns;
+        if (floor > 0) state.counters["x_" + m_name] = operation / floor;
+        state.counters[m_name + "_ms"] = floor * 1000.0;
+    }
+
+private:
+    void TimeFloor()
+    {
+        std::chrono::duration<double> block{};
+        for (int runs = 0; runs < kMinRuns || block.count() < kMinSeconds; ++runs) {
+            const auto start = std::chrono::steady_clock::now();
+            m_floor();
+            block += std::chrono::steady_clock::now() - start;
+            ++m_floorRuns;
+        }
+        m_floorTime += block;
+    }
+
+    const std::string m_name;
+    const std::function<void()> m_floor;
+    std::chrono::duration<double> m_measured{};
+    std::chrono::duration<double> m_floorTime{};
+    long m_operations = 0;
+    long m_floorRuns = 0;
+};
