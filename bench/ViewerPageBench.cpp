@@ -258,6 +258,9 @@ void BM_BuildViewerPageOnDocument(benchmark::State& state)
     Server& server = TheServer();
     auto plugin = server.desktop.NewPlugin(server.reportId);
     reportserver::WebSession session;
+    // The copy belongs to a desktop request, as the viewer's copy does: its lookups use the cached report's index
+    // (and find again, in this copy, the definitions they found in it before).
+    desktop::RequestReports reports;
     CComPtr<IXMLDOMDocument> document;
     {
         auto request = BenchDesktop::NewRequest(session, server.reportId);

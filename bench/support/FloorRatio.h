@@ -3,6 +3,8 @@
 // block of its own just before the timed loop (when the FloorRatio is made)
 // and in another just after it (Report), each block at least kMinRuns runs and
 // kMinSeconds long; the operations run back to back in the loop between them.
+// Both are timed in the thread's CPU time, which other work on a shared
+// machine changes far less than the time on the clock.
 //
 // The floor does not run between the operations: a floor that parses a large
 // document frees some 100,000 small chunks, and glibc gathers them at the next
@@ -24,7 +26,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -32,7 +35,7 @@
 class FloorRatio {
 public:
     static constexpr int kMinRuns = 3;
-    static constexpr double kMinSeconds = 0.1;
+    static constexpr double kMinSeconds = 0.25;
 
     // The floor is named in the counters: x_<name> and <name>_ms. Its first block runs here.
     FloorRatio(std::string name, std::function<void()> floor) : m_name(std::move(name)), m_floor(std::move(floor))
@@ -44,11 +47,19 @@ public:
     template <class Operation>
     bool Iteration(benchmark::State&, Operation&& operation)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         const bool ok = operation();
-        m_measured += std::chrono::steady_clock::now() - start;
+        m_measured += ThreadSeconds() - start;
         ++m_operations;
         return ok;
+    }
+
+    // The CPU time of the calling thread, in seconds.
+    static double ThreadSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
     }
 
     // Runs the floor's second block (the timed loop is over) and sets the counters.
@@ -56,8 +67,8 @@ public:
     {
         TimeFloor();
         if (m_operations == 0 || m_floorRuns == 0) return;
-        const double operation = m_measured.count() / m_operations;
-        const double floor = m_floorTime.count() / m_floorRuns;
+        const double operation = m_measured / static_cast<double>(m_operations);
+        const double floor = m_floorTime / static_cast<double>(m_floorRuns);
         if (floor > 0) state.counters["x_" + m_name] = operation / floor;
         state.counters[m_name + "_ms"] = floor * 1000.0;
     }
@@ -65,11 +76,11 @@ public:
 private:
     void TimeFloor()
     {
-        std::chrono::duration<double> block{};
-        for (int runs = 0; runs < kMinRuns || block.count() < kMinSeconds; ++runs) {
-            const auto start = std::chrono::steady_clock::now();
+        double block = 0;
+        for (int runs = 0; runs < kMinRuns || block < kMinSeconds; ++runs) {
+            const double start = ThreadSeconds();
             m_floor();
-            block += std::chrono::steady_clock::now() - start;
+            block += ThreadSeconds() - start;
             ++m_floorRuns;
         }
         m_floorTime += block;
@@ -77,8 +88,8 @@ private:
 
     const std::string m_name;
     const std::function<void()> m_floor;
-    std::chrono::duration<double> m_measured{};
-    std::chrono::duration<double> m_floorTime{};
+    double m_measured = 0;
+    double m_floorTime = 0;
     long m_operations = 0;
     long m_floorRuns = 0;
 };
