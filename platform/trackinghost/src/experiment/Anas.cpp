@@ -284,6 +284,10 @@ boost::shared_ptr<QMVAnasStatistics> QMVAnasServices::GetStatistics(LONG input, 
     auto block = m_statistics.find(ProfileKey(input, data, profile));
     if (block != m_statistics.end())
         if (const ParameterStatistics* entries = block->second.Find(output)) {
+            // Parameters counted from 0 stand at their place.
+            const auto place = static_cast<std::size_t>(parameter);
+            if (parameter >= 0 && place < entries->size() && (*entries)[place].first == parameter)
+                return (*entries)[place].second;
             auto at = std::lower_bound(entries->begin(), entries->end(), parameter, ParameterLess);
             if (at != entries->end() && at->first == parameter) return at->second;
         }

@@ -41,14 +41,8 @@ struct Cell {
     double number = 0.0;
 };
 
-void AppendQuoted(std::string& out, std::string_view text, char delimiter)
+void AppendQuotedText(std::string& out, std::string_view text)
 {
-    const char special[] = {delimiter, '"', '\r', '\n'};
-    const bool quote = text.find_first_of(std::string_view(special, sizeof special)) != std::string_view::npos;
-    if (!quote) {
-        out += text;
-        return;
-    }
     out += '"';
     for (char c : text) {
         if (c == '"') out += '"';
@@ -57,12 +51,27 @@ void AppendQuoted(std::string& out, std::string_view text, char delimiter)
     out += '"';
 }
 
-// The number's text (as NumberText gives it) written where it goes.
+void AppendQuoted(std::string& out, std::string_view text, char delimiter)
+{
+    for (char c : text)
+        if (c == delimiter || c == '"' || c == '\r' || c == '\n') {
+            AppendQuotedText(out, text);
+            return;
+        }
+    out += text;
+}
+
+// The number's text (as NumberText gives it) written where it goes; of the characters that
+// are quoted only the delimiter can be among its digits, signs, point and exponent.
 void AppendNumber(std::string& out, double value, char delimiter)
 {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    AppendQuoted(out, std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), delimiter);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    if (text.find(delimiter) != std::string_view::npos)
+        AppendQuotedText(out, text);
+    else
+        out += text;
 }
 
 // XML text of a Windows-1252 text, in UTF-8.
@@ -171,7 +180,7 @@ struct QMEpoSManager::Table {
         out += "</Data></Cell>";
     }
 
-    // The whole file.
+    // The whole file; the table's text goes into it.
     std::string Render()
     {
         if (swap) {
@@ -191,7 +200,7 @@ struct QMEpoSManager::Table {
         } else if (lineStarted) {
             NewLine();
         }
-        if (text) return body;
+        if (text) return std::move(body);
         std::string xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"\n"
