@@ -278,6 +278,9 @@ void BM_OpenExperiment(benchmark::State& state)
     uint32_t rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // Each opening starts from a heap given back to the system, whatever ran before it: the
+        // memory an opening takes is then new to the process for every size alike.
+        malloc_trim(0);
         std::unique_ptr<QMVExperiment> experiment = large_experiment::Make(tracks, 1);
         state.ResumeTiming();
         auto opened = std::make_unique<LargeDocument>(std::move(experiment), 1, false);
