@@ -68,10 +68,12 @@ void AppendNumber(std::string& out, double value, char delimiter)
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    if (text.find(delimiter) != std::string_view::npos)
-        AppendQuotedText(out, text);
-    else
-        out += text;
+    for (char c : text)
+        if (c == delimiter) {
+            AppendQuotedText(out, text);
+            return;
+        }
+    out += text;
 }
 
 // XML text of a Windows-1252 text, in UTF-8.
