@@ -48,15 +48,6 @@ constexpr const OLECHAR* kUploadRefused =
 constexpr const OLECHAR* kLocalCopyPrefix = u"zqtupload-";
 constexpr std::size_t kLocalCopySuffixLength = 6;
 
-template <class I>
-CComPtr<I> QueryFacet(IUnknown* object, HRESULT& hr)
-{
-    CComPtr<I> facet;
-    hr = object ? object->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet)) : E_POINTER;
-    if (SUCCEEDED(hr) && !facet) hr = E_NOINTERFACE;
-    return facet;
-}
-
 // A value that the facet (named values or posted fields) holds.
 template <class FacetPointer>
 bool ReadPosted(const FacetPointer& facet, const OLECHAR* name, SWCharString& value)
@@ -201,17 +192,19 @@ SWCharString MakeLocalCopy(const SWCharString& upload, const SWCharString& uploa
 HRESULT CAnalysisPlugin::OnHTMLCreateNew(IUnknown* request, SWCharString& localCopy)
 {
     localCopy.empty();
-    HRESULT hr = S_OK;
-    CComPtr<ErrorLog> errorLog = QueryFacet<ErrorLog>(request, hr);
+    CComPtr<ErrorLog> errorLog;
+    HRESULT hr = server::QueryFacet(request, errorLog);
     if (FAILED(hr)) return hr;
 
-    CComPtr<ClientData> client = QueryFacet<ClientData>(request, hr);
+    CComPtr<ClientData> client;
+    hr = server::QueryFacet(request, client);
     if (FAILED(hr)) {
         CBasicPage::ReportError(errorLog, kPluginFile, kNoClientDataLine, kFunction,
                                 QorLib301::SResManager::LoadStringW(kMsgServiceUnavailable, 0));
         return hr;
     }
-    CComPtr<ClientDataEx> named = QueryFacet<ClientDataEx>(request, hr);
+    CComPtr<ClientDataEx> named;
+    hr = server::QueryFacet(request, named);
     if (FAILED(hr)) {
         CBasicPage::ReportError(errorLog, kPluginFile, kNoClientDataExLine, kFunction,
                                 QorLib301::SResManager::LoadStringW(kMsgServiceUnavailable, 0));

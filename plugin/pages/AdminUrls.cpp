@@ -159,7 +159,7 @@ bool CBasicPage::BuildPersonalCategoryFrameURL(IUnknown* request, const LONG& id
 HRESULT GetCustomURLPath(IUnknown* request, SWCharString& path)
 {
     CComPtr<ServerVariables> variables;
-    HRESULT hr = pages::QueryFacet(request, variables);
+    HRESULT hr = server::QueryFacet(request, variables);
     if (FAILED(hr)) return hr;
     CComBSTR name(u"KMX_CUSTOMURL_PATH");
     CComBSTR value;
@@ -171,7 +171,7 @@ HRESULT GetCustomURLPath(IUnknown* request, SWCharString& path)
 HRESULT GetWebSessionId(IUnknown* request, SWCharString& id)
 {
     CComPtr<SessionData> session;
-    HRESULT hr = pages::QueryFacet(request, session);
+    HRESULT hr = server::QueryFacet(request, session);
     if (FAILED(hr)) return hr;
     CComBSTR value;
     hr = session->GetSessionId(&value);

@@ -8,6 +8,7 @@
 #include "qorlib/SPath.h"
 #include "qorlib/SResManager.h"
 #include "qorlib/SWebEncode.h"
+#include "server/RequestHelpers.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -19,20 +20,6 @@ using QorLib301::SWCharString;
 namespace {
 
 constexpr const char* kThisFile = ".\\BasicPage";
-
-template <class I>
-CComPtr<I> QueryFacet(IUnknown* object)
-{
-    CComPtr<I> facet;
-    if (object) object->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet));
-    return facet;
-}
-
-template <class I>
-HRESULT QueryFacet(IUnknown* object, CComPtr<I>& facet)
-{
-    return object->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet));
-}
 
 enum class Placeholder { Dir, Text, Extra };
 
@@ -46,8 +33,8 @@ HRESULT WritePage(IUnknown* output, unsigned long templateId, std::initializer_l
         return E_POINTER;
     }
     CComPtr<HttpHeader> header;
-    const HRESULT hrHeader = QueryFacet(output, header);
-    if (FAILED(hrHeader) || !header) return FAILED(hrHeader) ? hrHeader : E_NOINTERFACE;
+    const HRESULT hrHeader = server::QueryFacet(output, header);
+    if (FAILED(hrHeader)) return hrHeader;
     SetNoCacheHeaders(header, true);
 
     SWCharString dir;
@@ -67,8 +54,8 @@ HRESULT WritePage(IUnknown* output, unsigned long templateId, std::initializer_l
         }
     }
     CComPtr<PageOutput> pageOutput;
-    const HRESULT hrOutput = QueryFacet(output, pageOutput);
-    if (FAILED(hrOutput) || !pageOutput) return FAILED(hrOutput) ? hrOutput : E_NOINTERFACE;
+    const HRESULT hrOutput = server::QueryFacet(output, pageOutput);
+    if (FAILED(hrOutput)) return hrOutput;
     const SWCharString filled = page.getString();
     CComBSTR body(filled.str());
     return pageOutput->WriteText(body);
@@ -88,10 +75,10 @@ bool CBasicPage::GetInfoFromURL(IUnknown* request, SWCharString& scriptName, SWC
 {
     if (!request) return false;
     CComPtr<ErrorLog> errorLog;
-    if (FAILED(QueryFacet(request, errorLog)) || !errorLog) return false;
+    if (FAILED(server::QueryFacet(request, errorLog))) return false;
 
     CComPtr<ClientData> client;
-    if (FAILED(QueryFacet(request, client)) || !client) {
+    if (FAILED(server::QueryFacet(request, client))) {
         ReportError(errorLog, kThisFile, __LINE__, "GetInfoFromURL",
                     QorLib301::SResManager::LoadStringW(kMsgServiceUnavailable, 0));
         return false;
@@ -141,7 +128,7 @@ SWCharString PathInfoDirectory(const SWCharString& pathInfo)
 
 bool CBasicPage::GetScriptDirectory(IUnknown* output, SWCharString& directory, SWCharString& failedVariable)
 {
-    CComPtr<PageRequest> request = QueryFacet<PageRequest>(output);
+    CComPtr<PageRequest> request = server::AskFacet<PageRequest>(output);
     if (!request) return false;
     return GetRequestDirectory(request, directory, failedVariable);
 }
@@ -203,7 +190,7 @@ void SetNoCacheHeaders(HttpHeader* header) { SetNoCacheHeaders(header, true); }
 
 bool CBasicPage::SetPageTimeout(IUnknown* request, ErrorLog* errorLog, bool setDate)
 {
-    CComPtr<HttpHeader> header = QueryFacet<HttpHeader>(request);
+    CComPtr<HttpHeader> header = server::AskFacet<HttpHeader>(request);
     if (!header) {
         ReportError(errorLog, kThisFile, __LINE__, "CBasicPage::SetPageTimeout",
                     QorLib301::SResManager::LoadStringW(kMsgServiceUnavailable, 0));

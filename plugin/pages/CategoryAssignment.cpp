@@ -145,7 +145,7 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IUnknown* request, ErrorLog
     }
     CComPtr<ErrorLog> requestLog;
     if (!errorLog) {
-        pages::QueryFacet(request, requestLog);
+        server::QueryFacet(request, requestLog);
         errorLog = requestLog;
     }
     auto reportMessage = [&](int line, UINT message, const char* function = kFunction) {
@@ -161,15 +161,15 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IUnknown* request, ErrorLog
     CComPtr<ClientData> client;
     CComPtr<PageOutput> output;
     CComPtr<ClientDataEx> clientEx;
-    if (FAILED(pages::QueryFacet(request, client))) {
+    if (FAILED(server::QueryFacet(request, client))) {
         reportMessage(kLineNoClientData, kMsgServiceUnavailable);
         return 0;
     }
-    if (FAILED(pages::QueryFacet(request, output))) {
+    if (FAILED(server::QueryFacet(request, output))) {
         reportMessage(kLineNoPageOutput, kMsgServiceUnavailable);
         return 0;
     }
-    if (FAILED(pages::QueryFacet(request, clientEx))) {
+    if (FAILED(server::QueryFacet(request, clientEx))) {
         reportMessage(kLineNoClientDataEx, kMsgServiceUnavailable);
         return 0;
     }
@@ -441,11 +441,11 @@ HRESULT CObjectAdminPage::AddObjectToCategories(const SWCharString& categories)
             CComPtr<ISObjectRelativeIDs> documents;
             if (KindOf(category) == kCorporateKind) {
                 CComPtr<CategoryObject> corporate;
-                if (SUCCEEDED(pages::QueryFacet(category.p, corporate))) hr = corporate->get_Documents(&documents);
+                if (SUCCEEDED(server::QueryFacet(category.p, corporate))) hr = corporate->get_Documents(&documents);
                 else hr = E_NOINTERFACE;
             } else {
                 CComPtr<PersonalCategoryObject> personal;
-                if (SUCCEEDED(pages::QueryFacet(category.p, personal))) hr = personal->get_Documents(&documents);
+                if (SUCCEEDED(server::QueryFacet(category.p, personal))) hr = personal->get_Documents(&documents);
                 else hr = E_NOINTERFACE;
             }
             if (FAILED(hr) || !documents) {

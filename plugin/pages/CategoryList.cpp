@@ -90,7 +90,7 @@ int CObjectAdminPage::GetCategories(IUnknown* request, ErrorLog* errorLog, SWCha
 {
     CComPtr<ErrorLog> requestLog;
     if (!errorLog) {
-        pages::QueryFacet(request, requestLog);
+        server::QueryFacet(request, requestLog);
         errorLog = requestLog;
     }
     auto reportMessage = [&](int line, const SWCharString& message) {
@@ -109,8 +109,8 @@ int CObjectAdminPage::GetCategories(IUnknown* request, ErrorLog* errorLog, SWCha
     CComPtr<ClientData> client;
     CComPtr<ClientDataEx> clientEx;
     CComPtr<CookieData> cookies;
-    if (FAILED(pages::QueryFacet(request, output)) || FAILED(pages::QueryFacet(request, client)) ||
-        FAILED(pages::QueryFacet(request, clientEx)) || FAILED(pages::QueryFacet(request, cookies))) {
+    if (FAILED(server::QueryFacet(request, output)) || FAILED(server::QueryFacet(request, client)) ||
+        FAILED(server::QueryFacet(request, clientEx)) || FAILED(server::QueryFacet(request, cookies))) {
         reportMessage(__LINE__, Message(kMsgServiceUnavailable));
         return 0;
     }

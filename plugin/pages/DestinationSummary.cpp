@@ -265,7 +265,7 @@ bool CObjectAdminPage::GetDestinationPlugin(ErrorLog* errorLog, ISInfoObject* in
         return true;
     }
     CComPtr<ISDestinationPlugin> held;
-    if (FAILED(pages::QueryFacet(object.p, held))) {
+    if (FAILED(server::QueryFacet(object.p, held))) {
         ReportError(errorLog, kSourceFile, __LINE__, kPlugin, Message(kMsgServiceUnavailable));
         return false;
     }
@@ -361,7 +361,7 @@ bool CObjectAdminPage::BuildDestinationInformation(ErrorLog* errorLog, ISInfoObj
     switch (kind->kind) {
     case Kind::Ftp: {
         CComPtr<ISFtpOptions> ftp;
-        if (FAILED(pages::QueryFacet(options.p, ftp))) return missingOptions(__LINE__);
+        if (FAILED(server::QueryFacet(options.p, ftp))) return missingOptions(__LINE__);
         CComBSTR server;
         if (FAILED(ftp->get_ServerName(&server))) server.Empty();
         CComPtr<ISDestinationFiles> files;
@@ -377,7 +377,7 @@ bool CObjectAdminPage::BuildDestinationInformation(ErrorLog* errorLog, ISInfoObj
     }
     case Kind::Smtp: {
         CComPtr<ISSmtpOptions> smtp;
-        if (FAILED(pages::QueryFacet(options.p, smtp))) return missingOptions(__LINE__);
+        if (FAILED(server::QueryFacet(options.p, smtp))) return missingOptions(__LINE__);
         CComBSTR subject;
         if (FAILED(smtp->get_Subject(&subject))) subject.Empty();
         SWCharString first;
@@ -396,7 +396,7 @@ bool CObjectAdminPage::BuildDestinationInformation(ErrorLog* errorLog, ISInfoObj
     }
     case Kind::Disk: {
         CComPtr<ISDiskOptions> disk;
-        if (FAILED(pages::QueryFacet(options.p, disk))) return missingOptions(__LINE__);
+        if (FAILED(server::QueryFacet(options.p, disk))) return missingOptions(__LINE__);
         CComPtr<ISDestinationFiles> files;
         SWCharString directory;
         SWCharString pattern;
@@ -410,7 +410,7 @@ bool CObjectAdminPage::BuildDestinationInformation(ErrorLog* errorLog, ISInfoObj
     }
     case Kind::Managed: {
         CComPtr<ISManagedOptions> managed;
-        if (FAILED(pages::QueryFacet(options.p, managed))) return missingOptions(__LINE__);
+        if (FAILED(server::QueryFacet(options.p, managed))) return missingOptions(__LINE__);
         UINT templateId = kInbox;
         LONG flag = 0;
         if (HRESULT flagResult = managed->get_Flag(&flag); FAILED(flagResult))

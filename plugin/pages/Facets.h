@@ -1,34 +1,13 @@
-// Asking a request object (or a platform object) for one of its interfaces, and
-// a platform session for its user.
+// The user's information object of a platform session, and the session of a
+// platform object.
 #pragma once
 
 #include "atl/atlcomcli.h"
 #include "com/oleauto.h"
 #include "reportserver/objectmodel.h"
+#include "server/RequestHelpers.h"
 
 namespace pages {
-
-// The interface I of the object into facet: the QueryInterface result, E_POINTER
-// for no object, E_NOINTERFACE when it succeeded without a pointer.
-template <class I>
-HRESULT QueryFacet(IUnknown* object, ATL::CComPtr<I>& facet)
-{
-    facet.Release();
-    if (!object) return E_POINTER;
-    HRESULT hr = object->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet));
-    if (SUCCEEDED(hr) && !facet) hr = E_NOINTERFACE;
-    if (FAILED(hr)) facet.Release();
-    return hr;
-}
-
-// The interface I of the object, or null.
-template <class I>
-ATL::CComPtr<I> QueryFacet(IUnknown* object)
-{
-    ATL::CComPtr<I> facet;
-    QueryFacet(object, facet);
-    return facet;
-}
 
 // The user's information object of a platform session: get_UserInfo's failure,
 // E_POINTER for no session, E_NOINTERFACE when it gives none.
@@ -39,7 +18,7 @@ inline HRESULT GetUserInfo(ISZelmontSession* session, ATL::CComPtr<ISZelmontUser
     ATL::CComPtr<ISUserInfo> info;
     const HRESULT hr = session->get_UserInfo(&info);
     if (FAILED(hr)) return hr;
-    return QueryFacet(info, user);
+    return server::QueryFacet(info, user);
 }
 
 // The user's session of a platform object: its parent collection, that

@@ -163,7 +163,7 @@ HRESULT CBasicPage::DisplayHTMLDestination(IUnknown* output, ErrorLog* errorLog,
     };
 
     CComPtr<PageOutput> pageOutput;
-    HRESULT hr = pages::QueryFacet(output, pageOutput);
+    HRESULT hr = server::QueryFacet(output, pageOutput);
     if (FAILED(hr)) {
         reportMessage(kLineNoPageOutput);
         return hr;
@@ -184,7 +184,7 @@ HRESULT CBasicPage::DisplayHTMLDestination(IUnknown* output, ErrorLog* errorLog,
     }
 
     CComPtr<ClientData> client;
-    hr = pages::QueryFacet(output, client);
+    hr = server::QueryFacet(output, client);
     if (FAILED(hr)) {
         reportMessage(kLineNoClientData);
         return hr;

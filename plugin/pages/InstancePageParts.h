@@ -35,7 +35,7 @@ inline HRESULT GetSchedulingInfo(ISInfoObject* object, ATL::CComPtr<ISScheduling
     HRESULT hr = object->get_SchedulingInfo(&unknown);
     if (SUCCEEDED(hr) && !unknown) hr = E_POINTER;
     if (FAILED(hr)) return hr;
-    return QueryFacet(unknown.p, info);
+    return server::QueryFacet(unknown.p, info);
 }
 
 // The repository of an object's parent collection (E_POINTER for a step that gives nothing).

@@ -77,7 +77,7 @@ int CObjectAdminPage::HandleGetInstanceProperty(IUnknown* request, ErrorLog* err
 
     CComPtr<PageOutput> output;
     CComPtr<ClientData> client;
-    if (FAILED(pages::QueryFacet(request, output)) || FAILED(pages::QueryFacet(request, client))) {
+    if (FAILED(server::QueryFacet(request, output)) || FAILED(server::QueryFacet(request, client))) {
         report(__LINE__, Message(kMsgServiceUnavailable));
         return 0;
     }
@@ -142,7 +142,7 @@ int CObjectAdminPage::HandleGetInstanceProperty(IUnknown* request, ErrorLog* err
         detail = (LoadHTMLTemplate(kFileNameRow) << Html(Text(fileName))).getString();
     } else if (statusId == kStatusRecurring || statusId == kStatusPending) {
         CComPtr<CookieData> cookies;
-        if (FAILED(pages::QueryFacet(request, cookies))) {
+        if (FAILED(server::QueryFacet(request, cookies))) {
             report(__LINE__, Message(kMsgServiceUnavailable));
             return 0;
         }

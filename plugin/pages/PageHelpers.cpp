@@ -95,12 +95,12 @@ HRESULT CBasicPage::CheckAndGetFavouriteFolder(IDepotix* repository, IUnknown* r
 {
     static constexpr const char* kFunction = "CBasicPage::CheckAndGetFavouriteFolder";
     CComPtr<ErrorLog> errorLog;
-    HRESULT hr = pages::QueryFacet(request, errorLog);
+    HRESULT hr = server::QueryFacet(request, errorLog);
     if (FAILED(hr)) return hr;
     CComPtr<PageOutput> output;
     CComPtr<ClientData> client;
-    hr = pages::QueryFacet(request, output);
-    if (SUCCEEDED(hr)) hr = pages::QueryFacet(request, client);
+    hr = server::QueryFacet(request, output);
+    if (SUCCEEDED(hr)) hr = server::QueryFacet(request, client);
     if (FAILED(hr)) {
         ReportMissingService(errorLog, __LINE__, kFunction);
         return hr;
@@ -199,7 +199,7 @@ HRESULT CBasicPage::StoreObjectGIF(IUnknown* request, ErrorLog* errorLog, ISInfo
 {
     static constexpr const char* kFunction = "CBasicPage::StoreObjectGIF";
     CComPtr<SessionData> session;
-    HRESULT hr = pages::QueryFacet(request, session);
+    HRESULT hr = server::QueryFacet(request, session);
     if (FAILED(hr)) {
         ReportMissingService(errorLog, __LINE__, kFunction);
         return hr;
@@ -220,7 +220,7 @@ HRESULT CBasicPage::StoreObjectGIF(IUnknown* request, ErrorLog* errorLog, ISInfo
 HRESULT CBasicPage::RetrieveObjectGIF(IUnknown* request, ErrorLog* errorLog, BSTR progID, VARIANT* icon)
 {
     CComPtr<SessionData> session;
-    const HRESULT hr = pages::QueryFacet(request, session);
+    const HRESULT hr = server::QueryFacet(request, session);
     if (FAILED(hr)) {
         ReportMissingService(errorLog, __LINE__, "CBasicPage::RetrieveObjectGIF");
         return hr;
@@ -254,7 +254,7 @@ HRESULT CBasicPage::BuildGetGIFURL(IUnknown* request, ErrorLog* errorLog, IDepot
                                    const CComBSTR& progID, SWCharString& url, SWCharString& failedVariable)
 {
     CComPtr<SessionData> session;
-    HRESULT hr = pages::QueryFacet(request, session);
+    HRESULT hr = server::QueryFacet(request, session);
     if (FAILED(hr)) return hr;
     CComVariant icon;
     hr = session->GetValue(progID, &icon);
@@ -269,7 +269,7 @@ bool BuildCachedGIFURL(IUnknown* request, BSTR progID, SWCharString& url, SWChar
 {
     CComPtr<SessionData> session;
     CComVariant icon;
-    if (FAILED(pages::QueryFacet(request, session)) || FAILED(session->GetValue(progID, &icon))) {
+    if (FAILED(server::QueryFacet(request, session)) || FAILED(session->GetValue(progID, &icon))) {
         url = SWCharString();
         return true;
     }
@@ -329,7 +329,7 @@ bool HasObjectRight(ISInfoObject* object, LONG right, bool requireOwner)
 int CheckClientCodePage(IUnknown* request)
 {
     CComPtr<ClientDataEx> client;
-    if (FAILED(pages::QueryFacet(request, client))) return QorLib301::CNameValuePairs::kCodeSetDefault;
+    if (FAILED(server::QueryFacet(request, client))) return QorLib301::CNameValuePairs::kCodeSetDefault;
     LONG codePage = -1;
     if (FAILED(client->GetCodePage(&codePage))) QorLib301::SAssert(__FILE__, __LINE__, "GetCodePage");
     switch (codePage) {

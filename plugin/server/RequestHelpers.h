@@ -15,24 +15,37 @@ namespace server {
 
 [[noreturn]] inline void Throw(HRESULT hr) { throw static_cast<long>(hr); }
 
-// The facet I of the request; the refusal (E_NOINTERFACE when refused without
-// a code) is thrown, E_POINTER for no request.
+// The interface I of a request object (or of any other COM object) into
+// facet: S_OK, or the failure, with facet null: E_POINTER for no object, the
+// QueryInterface failure, E_NOINTERFACE when QueryInterface succeeded without
+// giving a pointer.
 template <class I>
-ATL::CComPtr<I> RequireFacet(IUnknown* request)
+HRESULT QueryFacet(IUnknown* object, ATL::CComPtr<I>& facet)
 {
-    if (!request) Throw(E_POINTER);
+    facet.Release();
+    if (!object) return E_POINTER;
+    HRESULT hr = object->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet));
+    if (SUCCEEDED(hr) && !facet) hr = E_NOINTERFACE;
+    if (FAILED(hr)) facet.Release();
+    return hr;
+}
+
+// The interface I of the object, or null when QueryFacet fails.
+template <class I>
+ATL::CComPtr<I> AskFacet(IUnknown* object)
+{
     ATL::CComPtr<I> facet;
-    const HRESULT hr = request->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet));
-    if (FAILED(hr) || !facet) Throw(FAILED(hr) ? hr : E_NOINTERFACE);
+    QueryFacet(object, facet);
     return facet;
 }
 
-// The facet I of the request, or null.
+// The interface I of the object; QueryFacet's failure is thrown.
 template <class I>
-ATL::CComPtr<I> AskFacet(IUnknown* request)
+ATL::CComPtr<I> RequireFacet(IUnknown* object)
 {
     ATL::CComPtr<I> facet;
-    if (request && FAILED(request->QueryInterface(I::kIID, reinterpret_cast<void**>(&facet)))) facet.Release();
+    const HRESULT hr = QueryFacet(object, facet);
+    if (FAILED(hr)) Throw(hr);
     return facet;
 }
 
