@@ -3,14 +3,13 @@
 #include "pages/AdminUrls.h"
 #include "pages/BasicPage.h"
 #include "qorlib/SResManager.h"
-#include "qorlib/SWebEncode.h"
 #include "server/PluginResources.h"
 #include "server/RequestHelpers.h"
+#include "server/StringUtils.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using QorLib301::SWCharString;
-using QorLib301::SWebEncode;
 
 namespace admin {
 
@@ -108,7 +107,7 @@ int WritePage(PageOutput* output, const SWCharString& page, ErrorLog* errorLog, 
 SWCharString TabLinkParameters(const SWCharString& id)
 {
     SWCharString parameters(u"id=");
-    parameters += SWebEncode::URLEncodeSimple(id);
+    parameters += EncodeForURL(id);
     parameters += u"&tab=";
     return parameters;
 }
@@ -122,24 +121,15 @@ TabStrip::TabStrip(IUnknown* request, const SWCharString& id) : m_request(reques
 {
 }
 
-SWCharString TabStrip::Link(const OLECHAR* tab) const { return Html(TabLink(m_request, m_parameters, tab)); }
+SWCharString TabStrip::Link(const OLECHAR* tab) const { return EncodeForHTML(TabLink(m_request, m_parameters, tab)); }
 
-SWCharString TabStrip::Label(UINT id) { return Html(PluginString(id)); }
+SWCharString TabStrip::Label(UINT id) { return EncodeForHTML(PluginString(id)); }
 
 std::optional<SWCharString> VariantText(const VARIANT& value)
 {
     ATL::CComVariant text;
     if (FAILED(VariantChangeType(&text, &value, 0, VT_BSTR))) return std::nullopt;
     return SWCharString(text.bstrVal, SysStringLen(text.bstrVal));
-}
-
-SWCharString Html(const SWCharString& text) { return SWebEncode::HTMLEncode(text); }
-
-SWCharString Url(const SWCharString& text) { return SWebEncode::URLEncodeSimple(text); }
-
-SWCharString ScriptWrittenAttribute(const SWCharString& text)
-{
-    return SWebEncode::JavaScriptEncode(SWebEncode::HTMLEncode(text));
 }
 
 }  // namespace admin

@@ -108,11 +108,4 @@ QorLib301::SWCharString TabLinkParameters(const QorLib301::SWCharString& id);
 // the parameters and the tab word.
 QorLib301::SWCharString TabLink(IUnknown* request, const QorLib301::SWCharString& parameters, const OLECHAR* tab);
 
-// Encoders for where a value lands.
-QorLib301::SWCharString Html(const QorLib301::SWCharString& text);
-QorLib301::SWCharString Url(const QorLib301::SWCharString& text);
-// For a script string that document.write puts into an HTML attribute:
-// HTML-encoded, then script-encoded.
-QorLib301::SWCharString ScriptWrittenAttribute(const QorLib301::SWCharString& text);
-
 }  // namespace admin

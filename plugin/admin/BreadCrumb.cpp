@@ -9,6 +9,7 @@
 #include "qorlib/SAssert.h"
 #include "qorlib/SResString.h"
 #include "server/RequestHelpers.h"
+#include "server/StringUtils.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -41,7 +42,7 @@ void AppendCrumb(SWCharString& crumbs, LONG id, const OLECHAR* command, const SW
     SWCharString link(u"infoobject.zpg?action=-10005&id=");
     link << id;
     if (command) link << u"&cmd=" << command;
-    crumbs << u"<a target=\"_parent\" class=\"header\" href=\"" << admin::Html(link) << u"\">" << admin::Html(name)
+    crumbs << u"<a target=\"_parent\" class=\"header\" href=\"" << EncodeForHTML(link) << u"\">" << EncodeForHTML(name)
            << u"</a> <span class=\"clsPathSeparator\"> &gt; </span>";
 }
 
@@ -117,7 +118,7 @@ int CAnalysisAdminPage::HandleGetBreadCrumb2(IUnknown* request, ErrorLog* errorL
     }
 
     SResString page(admin::PluginTemplate(kTemplateBreadCrumb));
-    page << admin::Html(directory) << admin::Html(title) << admin::Html(admin::PluginString(kStringFolders))
-         << crumbs << admin::Html(admin::PluginString(kStringHome));
+    page << EncodeForHTML(directory) << EncodeForHTML(title) << EncodeForHTML(admin::PluginString(kStringFolders))
+         << crumbs << EncodeForHTML(admin::PluginString(kStringHome));
     return admin::WritePage(facets.output, page.getString(), errorLog, kFunction, __LINE__);
 }

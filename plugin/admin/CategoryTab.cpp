@@ -4,6 +4,7 @@
 #include "admin/AdminPageParts.h"
 #include "admin/AnalysisAdminPage.h"
 #include "qorlib/SResString.h"
+#include "server/StringUtils.h"
 
 using QorLib301::SResString;
 using QorLib301::SWCharString;
@@ -29,7 +30,7 @@ int CAnalysisAdminPage::HandleGetCategoryTab(IUnknown* request, ErrorLog* errorL
     SResString page(admin::PluginTemplate(kTemplateCategoryTab));
     for (const OLECHAR* tab : {u"prop", u"rights", u"cubeprop", u"odbologon", u"savedview"}) page << strip.Link(tab);
     for (const UINT id : {1312u, 1313u, 1314u, 1315u, 1310u}) page << Strip::Label(id);
-    page << admin::Html(start.directory) << Strip::Label(1365) << strip.Link(u"corpcat") << strip.Link(u"perscat")
+    page << EncodeForHTML(start.directory) << Strip::Label(1365) << strip.Link(u"corpcat") << strip.Link(u"perscat")
          << Strip::Label(1367) << Strip::Label(1368) << (personal ? u"clsSubTab" : u"clsSubTabs")
          << (personal ? u"clsSubTabs" : u"clsSubTab") << Strip::Label(1366) << Strip::Label(1339);
     return admin::WritePage(start.facets.output, page.getString(), errorLog, kFunction, __LINE__);

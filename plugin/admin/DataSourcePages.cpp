@@ -14,6 +14,7 @@
 #include "qorlib/SResString.h"
 #include "server/ExtendedComError.h"
 #include "server/RequestHelpers.h"
+#include "server/StringUtils.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -64,7 +65,7 @@ int WriteDataSourceTab(IUnknown* request, ErrorLog* errorLog, const char* functi
     SResString page(admin::PluginTemplate(templateId));
     for (const OLECHAR* tab : {u"prop", u"rights", otherTab, u"savedview"}) page << strip.Link(tab);
     for (const UINT id : {1312u, 1313u, 1314u, 1315u, 1310u}) page << Strip::Label(id);
-    page << admin::Html(start.directory) << strip.Link(u"corpcat") << Strip::Label(1365);
+    page << EncodeForHTML(start.directory) << strip.Link(u"corpcat") << Strip::Label(1365);
     return admin::WritePage(start.facets.output, page.getString(), errorLog, function, __LINE__);
 }
 
@@ -192,7 +193,7 @@ public:
     // The attributes that every form has: AppID and the Update button's label.
     void SetCommonAttributes()
     {
-        SetRootAttribute(m_root, u"AppID", admin::Url(m_id));
+        SetRootAttribute(m_root, u"AppID", EncodeForURL(m_id));
         SetRootAttribute(m_root, u"submit", admin::PluginString(kStringUpdate));
     }
 

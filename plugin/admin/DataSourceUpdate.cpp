@@ -10,7 +10,6 @@
 #include "pages/BasicPage.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SResString.h"
-#include "qorlib/SWebEncode.h"
 #include "server/ExtendedComError.h"
 #include "server/RequestHelpers.h"
 #include "server/ServerSettings.h"
@@ -33,7 +32,7 @@ constexpr UINT kStringConnectionFailed = 1344;
 void WriteAlert(PageOutput* output, UINT stringId)
 {
     SResString page(admin::PluginTemplate(kTemplateAlert));
-    page << QorLib301::SWebEncode::JavaScriptEncode(admin::PluginString(stringId));
+    page << EncodeForJavaScript(admin::PluginString(stringId));
     const SWCharString text = page.getString();
     output->WriteText(CComBSTR(static_cast<int>(text.length()), text.c_str()));
 }

@@ -6,6 +6,7 @@
 #include "admin/AnalysisAdminPage.h"
 #include "pages/AdminUrls.h"
 #include "qorlib/SResString.h"
+#include "server/StringUtils.h"
 
 using ATL::CComPtr;
 using QorLib301::SResString;
@@ -29,9 +30,9 @@ int CAnalysisAdminPage::HandleGetNewObjectFrmset(IUnknown* request, ErrorLog* er
     // The folder where the chooser starts: the top level when none is posted.
     SWCharString id;
     if (!admin::ReadPostValue(facets.client, u"id", id)) id = u"0";
-    const SWCharString extra = SWCharString(u"id=") + admin::Url(id);
+    const SWCharString extra = SWCharString(u"id=") + EncodeForURL(id);
     const auto frame = [&](const OLECHAR* command) {
-        return admin::ScriptWrittenAttribute(BuildAnalysisCmdURL(request, command, extra.c_str()));
+        return EncodeForJavaScript(EncodeForHTML(BuildAnalysisCmdURL(request, command, extra.c_str())));
     };
 
     SResString page(admin::PluginTemplate(kTemplateWizardFrameset));

@@ -18,6 +18,7 @@
 #include "qorlib/SAssert.h"
 #include "qorlib/SResString.h"
 #include "server/RequestHelpers.h"
+#include "server/StringUtils.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -144,11 +145,11 @@ int CAnalysisAdminPage::HandleGetNewObjectPath(IUnknown* request, ErrorLog* erro
     int result = 0;
     if (!StartFrame(request, errorLog, kFunction, __LINE__, false, facets, directory, result)) return result;
 
-    const SWCharString html = admin::Html(directory);
+    const SWCharString html = EncodeForHTML(directory);
     SResString page(admin::PluginTemplate(kTemplateUploadForm));
-    page << admin::Html(BuildAnalysisCmdURL(request, u"new_obj", u"doaction=yes")) << html << html << html
-         << admin::Html(admin::PluginString(kStringBrowseHeading)) << admin::Html(admin::PluginString(kStringBrowseText))
-         << admin::Html(admin::PluginString(kStringTitle)) << ScriptString(kStringBrowseTip);
+    page << EncodeForHTML(BuildAnalysisCmdURL(request, u"new_obj", u"doaction=yes")) << html << html << html
+         << EncodeForHTML(admin::PluginString(kStringBrowseHeading)) << EncodeForHTML(admin::PluginString(kStringBrowseText))
+         << EncodeForHTML(admin::PluginString(kStringTitle)) << ScriptString(kStringBrowseTip);
     // A UTF-8 page: the byte-order mark first.
     return admin::WritePage(facets.output, SWCharString(kByteOrderMark) + page.getString(), errorLog, kFunction,
                             __LINE__);
@@ -163,8 +164,8 @@ int CAnalysisAdminPage::HandleGetNewObjectBottomFrame(IUnknown* request, ErrorLo
     if (!StartFrame(request, errorLog, kFunction, __LINE__, true, facets, directory, result)) return result;
 
     SResString page(admin::PluginTemplate(kTemplateButtons));
-    page << admin::Html(directory) << admin::Html(SWCharString(kCancelLink))
-         << admin::Html(admin::PluginString(kStringSubmit)) << admin::Html(admin::PluginString(kStringCancel));
+    page << EncodeForHTML(directory) << EncodeForHTML(SWCharString(kCancelLink))
+         << EncodeForHTML(admin::PluginString(kStringSubmit)) << EncodeForHTML(admin::PluginString(kStringCancel));
     return admin::WritePage(facets.output, page.getString(), errorLog, kFunction, __LINE__, SWCharString());
 }
 
@@ -190,7 +191,7 @@ int CAnalysisAdminPage::HandleGetNewObjectLocation(IUnknown* request, ErrorLog* 
     // The chooser's own URL, the folder id appended by the picker or the page.
     const SWCharString self = BuildAnalysisCmdURL(request, u"newl", u"id=");
     SResString page(admin::PluginTemplate(kTemplateFolderChooser));
-    page << admin::Html(directory) << SafeJavaScriptEncode(self);
+    page << EncodeForHTML(directory) << SafeJavaScriptEncode(self);
 
     // Submit is offered only where the user may add: false when that cannot be asked.
     bool canAdd = false;
@@ -204,7 +205,7 @@ int CAnalysisAdminPage::HandleGetNewObjectLocation(IUnknown* request, ErrorLog* 
          << ScriptString(kStringNoFile) << ScriptString(kStringNoSelection) << ScriptString(kStringOtherExtension);
     for (const UINT label : {kStringChooseFolder, kStringDestination, kStringFilterLabel, kStringApplyFilter,
                              kStringShowSubfolders, kStringSubmit, kStringCancel})
-        page << admin::Html(admin::PluginString(label));
+        page << EncodeForHTML(admin::PluginString(label));
     page << ScriptString(kStringContinue) << (canAdd ? u"true" : u"false");
 
     const HRESULT written = facets.output->WriteText(CComBSTR(page.getString().c_str()));

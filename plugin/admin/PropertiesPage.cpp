@@ -9,6 +9,7 @@
 #include "qorlib/SResString.h"
 #include "qorlib/SWebEncode.h"
 #include "server/RequestHelpers.h"
+#include "server/StringUtils.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -72,7 +73,7 @@ int CAnalysisAdminPage::HandleGetPropTab(IUnknown* request, ErrorLog* errorLog)
     SResString page(admin::PluginTemplate(kTemplatePropertiesTab));
     for (const OLECHAR* tab : {u"rights", u"cubeprop", u"odbologon", u"savedview"}) page << strip.Link(tab);
     for (const UINT id : {1312u, 1313u, 1314u, 1315u, 1310u}) page << Strip::Label(id);
-    page << admin::Html(start.directory) << strip.Link(u"corpcat") << Strip::Label(1365);
+    page << EncodeForHTML(start.directory) << strip.Link(u"corpcat") << Strip::Label(1365);
     return admin::WritePage(start.facets.output, page.getString(), errorLog, kFunction, __LINE__);
 }
 
@@ -95,8 +96,9 @@ int CAnalysisAdminPage::HandleGetProperties(IUnknown* request, ErrorLog* errorLo
     }
     const SWCharString token = GetLogonToken();
 
-    using admin::Html;
-    const SWCharString idParameter = SWCharString(u"id=") + admin::Url(start.id);
+    // The form's values as the form page encodes them.
+    const auto Html = [](const SWCharString& text) { return QorLib301::SWebEncode::HTMLEncode(text); };
+    const SWCharString idParameter = SWCharString(u"id=") + EncodeForURL(start.id);
     const auto action = [&](const OLECHAR* command) {
         return Html(BuildAdminActionURL(request, command, idParameter.c_str()));
     };
@@ -105,10 +107,10 @@ int CAnalysisAdminPage::HandleGetProperties(IUnknown* request, ErrorLog* errorLo
     SResString page(admin::PluginTemplate(kTemplatePropertiesForm));
     page << action(u"updateprop") << Html(title) << Html(fileName) << Html(description) << Html(created)
          << Html(modified) << action(u"thumbnail") << Html(start.id) << action(u"refresh") << Html(token)
-         << admin::Url(start.id);
+         << EncodeForURL(start.id);
     for (const UINT id : {1333u, 1334u, 1319u, 1336u, 1337u, 1338u, 1339u, 1340u, 1341u})
         page << admin::TabStrip::Label(id);
-    page << directory << directory << QorLib301::SWebEncode::JavaScriptEncode(admin::PluginString(kStringEnterTitle))
+    page << directory << directory << EncodeForJavaScript(admin::PluginString(kStringEnterTitle))
          << directory << directory << u"block";
     return admin::WritePage(start.facets.output, page.getString(), errorLog, kFunction, __LINE__);
 }

@@ -12,6 +12,7 @@
 #include "qorlib/SAssert.h"
 #include "qorlib/SResString.h"
 #include "server/RequestHelpers.h"
+#include "server/StringUtils.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -59,11 +60,11 @@ int CAnalysisAdminPage::HandleOpenReport(IUnknown* request, ErrorLog* errorLog, 
     }
     const SWCharString tab = PostedTab(facets.client);
 
-    const SWCharString idParameter = SWCharString(u"id=") + admin::Url(id);
-    const SWCharString tabParameters = idParameter + SWCharString(u"&tab=") + admin::Url(tab);
+    const SWCharString idParameter = SWCharString(u"id=") + EncodeForURL(id);
+    const SWCharString tabParameters = idParameter + SWCharString(u"&tab=") + EncodeForURL(tab);
     SResString page(admin::PluginTemplate(kTemplateReportFrameset));
-    page << admin::ScriptWrittenAttribute(BuildAdminActionURL(request, u"path2", idParameter.c_str()))
-         << admin::ScriptWrittenAttribute(BuildAdminActionURL(request, u"tabf", tabParameters.c_str()));
+    page << EncodeForJavaScript(EncodeForHTML(BuildAdminActionURL(request, u"path2", idParameter.c_str())))
+         << EncodeForJavaScript(EncodeForHTML(BuildAdminActionURL(request, u"tabf", tabParameters.c_str())));
     return admin::WritePage(facets.output, page.getString(), errorLog, kFunction, __LINE__);
 }
 
@@ -82,8 +83,8 @@ int CAnalysisAdminPage::HandleGetTabFrame(IUnknown* request, ErrorLog* errorLog,
 
     // The strip and the work area get the report's id and the saved-views tab's flags.
     SWCharString extra(u"id=");
-    extra << admin::Url(id) << u"&logon=1&prompt=1&sf=1";
-    const SWCharString tabCommand = admin::Url(tab);
+    extra << EncodeForURL(id) << u"&logon=1&prompt=1&sf=1";
+    const SWCharString tabCommand = EncodeForURL(tab);
     const SWCharString strip = BuildAdminActionURL(request, (tabCommand + SWCharString(u"_tab")).c_str(), extra.c_str());
     SWCharString workArea;
     if (tab.view() == kRightsTab) {
@@ -98,8 +99,8 @@ int CAnalysisAdminPage::HandleGetTabFrame(IUnknown* request, ErrorLog* errorLog,
     }
 
     SResString page(admin::PluginTemplate(kTemplateTabFrameset));
-    page << (HasColumnHeading(tab) ? u"true" : u"false") << admin::ScriptWrittenAttribute(strip)
-         << admin::ScriptWrittenAttribute(workArea);
+    page << (HasColumnHeading(tab) ? u"true" : u"false") << EncodeForJavaScript(EncodeForHTML(strip))
+         << EncodeForJavaScript(EncodeForHTML(workArea));
     return admin::WritePage(facets.output, page.getString(), errorLog, kFunction, __LINE__);
 }
 
@@ -112,7 +113,7 @@ int CAnalysisAdminPage::RedirectToPropertiesPage(IUnknown* request, ErrorLog* er
     SWCharString parameter(u"id=");
     parameter << objectId;
     SResString page(admin::PluginTemplate(kTemplateRedirect));
-    page << admin::Html(BuildInfoObjectURL(-10005, parameter));
+    page << EncodeForHTML(BuildInfoObjectURL(-10005, parameter));
     return admin::WritePage(facets.output, page.getString(), errorLog, kFunction, __LINE__);
 }
 

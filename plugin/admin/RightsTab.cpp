@@ -5,7 +5,7 @@
 #include "admin/AnalysisAdminPage.h"
 #include "pages/AdminUrls.h"
 #include "qorlib/SResString.h"
-#include "qorlib/SWebEncode.h"
+#include "server/StringUtils.h"
 
 using QorLib301::SResString;
 using QorLib301::SWCharString;
@@ -26,10 +26,10 @@ int CAnalysisAdminPage::HandleGetRightsTab(IUnknown* request, ErrorLog* errorLog
     const admin::TabStrip strip(request, start.id);
     // The whole admin window reloads with the rights tab's platform command.
     const SWCharString relocate = BuildAdminActionURL(request, u"artp", strip.Parameters().c_str());
-    const SWCharString directory = admin::Html(start.directory);
+    const SWCharString directory = EncodeForHTML(start.directory);
 
     SResString page(admin::PluginTemplate(kTemplateRightsTab));
-    page << strip.Link(u"prop") << QorLib301::SWebEncode::JavaScriptEncode(relocate) << strip.Link(u"cubeprop")
+    page << strip.Link(u"prop") << EncodeForJavaScript(relocate) << strip.Link(u"cubeprop")
          << strip.Link(u"odbologon") << strip.Link(u"savedview");
     for (const UINT id : {1312u, 1313u, 1314u, 1315u, 1310u, 1317u, 1318u, 1319u, 1320u, 1321u})
         page << admin::TabStrip::Label(id);

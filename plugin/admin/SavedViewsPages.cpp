@@ -11,15 +11,14 @@
 #include "pages/BasicPage.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SResString.h"
-#include "qorlib/SWebEncode.h"
 #include "server/RequestHelpers.h"
+#include "server/StringUtils.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using QorLib301::SResString;
 using QorLib301::SWCharString;
-using QorLib301::SWebEncode;
 
 namespace {
 
@@ -94,10 +93,10 @@ int CAnalysisAdminPage::HandleGetSavedViewsTab(IUnknown* request, ErrorLog* erro
     SResString page(admin::PluginTemplate(kTemplateTab));
     for (const OLECHAR* tab : {u"prop", u"rights", u"cubeprop", u"odbologon"}) page << strip.Link(tab);
     for (const UINT label : {1312u, 1313u, 1314u, 1315u, 1310u}) page << Strip::Label(label);
-    page << admin::Html(directory) << SWebEncode::JavaScriptEncode(directory)
-         << SWebEncode::JavaScriptEncode(admin::Url(id)) << Strip::Label(1300) << Strip::Label(1339)
-         << SWebEncode::JavaScriptEncode(admin::PluginString(1351))
-         << SWebEncode::JavaScriptEncode(admin::PluginString(1352)) << strip.Link(u"corpcat") << Strip::Label(1365);
+    page << EncodeForHTML(directory) << EncodeForJavaScript(directory)
+         << EncodeForJavaScript(EncodeForURL(id)) << Strip::Label(1300) << Strip::Label(1339)
+         << EncodeForJavaScript(admin::PluginString(1351))
+         << EncodeForJavaScript(admin::PluginString(1352)) << strip.Link(u"corpcat") << Strip::Label(1365);
     return admin::WritePage(facets.output, page.getString(), errorLog, kFunction, __LINE__);
 }
 
@@ -110,8 +109,8 @@ int CAnalysisAdminPage::HandleGetSavedViews(IUnknown* request, ErrorLog* errorLo
     if (!GetRequestDirectory(request, directory, failed)) return admin::Shown(DisplayHTMLMessage(request, failed));
 
     SResString head(admin::PluginTemplate(kTemplateHead));
-    head << admin::Html(directory);
-    for (const UINT label : {1316u, 1319u, 1349u, 1350u, 2061u}) head << admin::Html(admin::PluginString(label));
+    head << EncodeForHTML(directory);
+    for (const UINT label : {1316u, 1319u, 1349u, 1350u, 2061u}) head << EncodeForHTML(admin::PluginString(label));
 
     // The page's pieces are kept apart and joined once into the text handed
     // over, allocated at its full length: a table of thousands of rows is
@@ -127,7 +126,7 @@ int CAnalysisAdminPage::HandleGetSavedViews(IUnknown* request, ErrorLog* errorLo
         if (FAILED(views->get_Item(CComVariant(position), &view)) || !view) continue;
         SResString filled(row);
         for (const OLECHAR* name : {u"SI_NAME", u"SI_DESCRIPTION", u"SI_CREATION_TIME", u"SI_OWNER", u"SI_ID"})
-            filled << admin::Html(PropertyText(view, name));
+            filled << EncodeForHTML(PropertyText(view, name));
         pieces.push_back(filled.getString());
     }
     views.Release();

@@ -188,11 +188,11 @@ void CAnalysisPlugin::BuildViewUrl(IUnknown* request, BSTR* url)
     CComPtr<ClientData> client = RequireFacet<ClientData>(request);
     std::u16string text = u"infoobject.zpg?action=0&id=";
     CComBSTR id;
-    if (SUCCEEDED(client->GetPostValue(CComBSTR(u"id"), &id))) text += UrlEncoded(Text(id));
+    if (SUCCEEDED(client->GetPostValue(CComBSTR(u"id"), &id))) text += Take(EncodeForURL(id));
     CComBSTR token;
     ThrowIfFailed(GetLogonToken(request, &token));
     text += u"&PXNLOGONTOKEN=";
-    text += UrlEncoded(Text(token));
+    text += Take(EncodeForURL(token));
     CComBSTR saveViews;
     if (SUCCEEDED(client->GetPostValue(CComBSTR(u"saveviews"), &saveViews))) text += u"&saveviews=true";
     *url = Allocate(text);
@@ -249,7 +249,7 @@ std::u16string FormPage(std::u16string_view scripts, BSTR viewUrl, const OLECHAR
     CAnalysisPlugin::ReplaceUrlAction(viewUrl, CComBSTR(actionId), &action);
     std::u16string text(scripts);
     text += u"<FORM id=\"nameForm\" method=\"Post\" action=\"";
-    text += HtmlEncoded(Text(action));
+    text += Take(EncodeForHTML(action));
     text += u"\">";
     text += Text(body);
     text += u"</FORM>";
@@ -440,11 +440,11 @@ void CAnalysisPlugin::BuildLogonRedirect(IUnknown* request, ClientData* client, 
     // The id and the token are URL-encoded for the URL, then the URL is
     // JavaScript-encoded for the script string it stands in.
     std::u16string url = u"seclogonform.tkp?id=";
-    url += UrlEncoded(Text(id));
+    url += Take(EncodeForURL(id));
     url += u"&PXNLOGONTOKEN=";
-    url += UrlEncoded(Text(token));
+    url += Take(EncodeForURL(token));
     std::u16string text = u"Response.Redirect(\"";
-    text += ScriptEncoded(url);
+    text += EncodeForJavaScript(url).str();
     text += u"\" );";
     *line = Allocate(text);
 }

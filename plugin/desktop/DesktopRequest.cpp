@@ -4,26 +4,8 @@
 #include "server/PageLanguage.h"
 #include "com/activation.h"
 #include "msxml/msxml.h"
-#include "qorlib/SWebEncode.h"
 
 namespace desktop {
-
-using QorLib301::SWCharString;
-using QorLib301::SWebEncode;
-
-// As the BSTR encoders of StringUtils.h, the text is read up to its first NUL.
-std::u16string HtmlEncoded(const std::u16string& text)
-{
-    return SWebEncode::HTMLEncode(SWCharString(text.c_str())).str();
-}
-std::u16string ScriptEncoded(const std::u16string& text)
-{
-    return SWebEncode::JavaScriptEncode(SWCharString(text.c_str())).str();
-}
-std::u16string UrlEncoded(const std::u16string& text)
-{
-    return SWebEncode::URLEncodeSimple(SWCharString(text.c_str())).str();
-}
 
 bool HoldsControlCharacter(std::u16string_view text)
 {

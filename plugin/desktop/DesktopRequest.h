@@ -1,6 +1,6 @@
 // Small pieces that the desktop pages share: those of every page (facets of a
-// request, wide texts of BSTRs, whole numbers), the encoders on wide texts, DOM
-// documents and the admin page object of one call. Failures are thrown as an
+// request, wide texts of BSTRs, whole numbers), DOM documents and the admin
+// page object of one call. Failures are thrown as an
 // HRESULT in a `long`, as the pages throw them.
 #pragma once
 
@@ -27,10 +27,6 @@ using server::Take;
 using server::Text;
 using server::Throw;
 using server::View;
-
-std::u16string HtmlEncoded(const std::u16string& text);
-std::u16string ScriptEncoded(const std::u16string& text);
-std::u16string UrlEncoded(const std::u16string& text);
 
 // Whether the text holds a control character (U+0000 to U+001F, U+007F to
 // U+009F): what no name of a stored object may hold.

@@ -270,9 +270,9 @@ std::u16string BuildSaveViewScript(CAnalysisPlugin& plugin, IUnknown* request, C
 {
     const std::u16string token = RequireLogonToken(plugin, request);
     std::u16string text = u"<script language=\"JavaScript\">function SaveView(){ showSaveViewDialog('";
-    text += ScriptEncoded(Text(plugin.PageLanguage));
+    text += Take(EncodeForJavaScript(plugin.PageLanguage));
     text += u"','";
-    text += ScriptEncoded(token);
+    text += EncodeForJavaScript(token).str();
     text += u"',";
     text += WholeNumberOrNothing(ReadPostValue(client, u"id").value_or(std::u16string()));
     text += u"); }</script>";
@@ -284,9 +284,9 @@ std::u16string BuildViewerHead(CAnalysisPlugin& plugin, IUnknown* request, Clien
     CComBSTR title;
     ThrowIfFailed(plugin.get_Title(&title));
     std::u16string text = u"<HEAD><TITLE>";
-    text += HtmlEncoded(Text(title));
+    text += Take(EncodeForHTML(title));
     text += u"</TITLE><NOSCRIPT>";
-    text += HtmlEncoded(ResourceString(kStringScriptingRequired));
+    text += EncodeForHTML(ResourceString(kStringScriptingRequired)).str();
     text += u"</NOSCRIPT><% OLAP.RenderIncludes(\"\") %>";
     text += BuildSaveViewScript(plugin, request, client);
     text += u"</HEAD>";
@@ -313,7 +313,7 @@ std::u16string BuildProjectFetch(CAnalysisPlugin& plugin, IUnknown* request, Cli
                               : u"<% var needLogon = OLAP.FetchProjectForObject2(";
     text += ObjectIdText(plugin);
     text += u",'";
-    text += ScriptEncoded(RequireLogonToken(plugin, request));
+    text += EncodeForJavaScript(RequireLogonToken(plugin, request)).str();
     text += u"'); if(needLogon) {";
     CComBSTR redirect;
     plugin.BuildLogonRedirect(request, client, &redirect);
@@ -345,7 +345,7 @@ std::u16string BuildPageChangeScript(CAnalysisPlugin& plugin, IUnknown* request,
 std::u16string BuildGetViewCall(const std::u16string& name, const OLECHAR* part, const OLECHAR* viewId, bool xml)
 {
     std::u16string text = u"<% if(redraw){Response.Write(OLAP.GetView(\"";
-    text += ScriptEncoded(name);
+    text += EncodeForJavaScript(name).str();
     text += u"\", \"";
     text += part;
     text += xml ? u"\", \"text/enc-html\", \"" : u"\", \"text/html\", \"";
@@ -436,7 +436,7 @@ std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child
     text += left;
     text += u"px;";
     text += u"\"ID=\"";
-    text += HtmlEncoded(name);
+    text += EncodeForHTML(name).str();
     text += u"_div\" ";
     if (bordered) text += u"class=\"PM-CompBorder\" ";
     text += u">";
@@ -456,9 +456,9 @@ std::u16string BuildBadPageRedirect(CAnalysisPlugin& plugin, IUnknown* request)
     plugin.BuildServerRootUrl(request, &root);
     std::u16string url = Text(root);
     url += u"/styles/shared/incorrectpageno_";
-    url += UrlEncoded(Text(plugin.PageLanguage));
+    url += Take(EncodeForURL(plugin.PageLanguage));
     url += u".html";
-    return u"<% Response.Clear(); Response.Redirect(\"" + ScriptEncoded(url) + u"\");Response.End(); %>";
+    return u"<% Response.Clear(); Response.Redirect(\"" + EncodeForJavaScript(url).str() + u"\");Response.End(); %>";
 }
 
 // The form that the OLAP client's scripts post their calls through. The
@@ -477,9 +477,9 @@ HRESULT BuildCommandForm(CAnalysisPlugin& plugin, IUnknown* request, std::u16str
             u"<INPUT ID=\"call\" NAME=\"call\" TYPE=\"hidden\"></INPUT> \t\t\t "
             u"<INPUT ID=\"call_id\" NAME=\"call_id\" TYPE=\"hidden\" VALUE=\"0\"></INPUT> \t\t\t "
             u"<INPUT ID=\"lastrequest\" NAME=\"lastrequest\" TYPE=\"hidden\" VALUE=\"";
-        text += HtmlEncoded(Text(requestUrl));
+        text += Take(EncodeForHTML(requestUrl));
         text += u"\"></INPUT> \t\t\t <INPUT TYPE='HIDDEN' NAME='PXNLOGONTOKEN' VALUE=\"";
-        text += HtmlEncoded(token);
+        text += EncodeForHTML(token).str();
         text += u"\"></INPUT></FORM>";
         form = std::move(text);
         return S_OK;
@@ -583,7 +583,7 @@ void CAnalysisPlugin::BuildActiveXViewerPage(BSTR* page)
         }
     }
     // Both stand between the quotes of script strings of the template.
-    filled << ScriptEncoded(classId).c_str() << ScriptEncoded(codeBase).c_str();
+    filled << EncodeForJavaScript(classId) << EncodeForJavaScript(codeBase);
     *page = Allocate(filled.getString().view());
 }
 
@@ -759,7 +759,7 @@ void CAnalysisPlugin::RenderViewer(IUnknown* request, ClientData* client, IXMLDO
     }
     if (kind == u"OLAPView") {
         std::u16string text = u"<% response.write \"<DIV Style='font-weight:bold' class='PM-Font'>";
-        text += ScriptEncoded(HtmlEncoded(ResourceString(kStringPreviousVersionView)));
+        text += EncodeForJavaScript(EncodeForHTML(ResourceString(kStringPreviousVersionView))).str();
         text += u"</DIV>\" %>";
         *page = Allocate(text);
         return;
@@ -800,7 +800,7 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
         text += u"<% \t\t\t\t\t\tvar coHandleParamAllOK = 0; \t\t\t\t\t\tvar coHandleParamMoreNeeded = 1; "
                 u"\t\t\t\t\t\tvar coHandleParamError = 2;  \t\t\t\t\t\tvar handleParamStatus = "
                 u"OLAP.CheckParameters('";
-        text += ScriptEncoded(DefaultViewpoint(pageElement));
+        text += EncodeForJavaScript(DefaultViewpoint(pageElement)).str();
         text += u"'); if( handleParamStatus == coHandleParamMoreNeeded){ %>";
         std::u16string form;
         BuildCommandForm(*this, request, form);
@@ -813,10 +813,10 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
         BuildServerRootUrl(request, &root);
         std::u16string missing = Text(root);
         missing += u"/styles/shared/paramsmissing_";
-        missing += UrlEncoded(Text(PageLanguage));
+        missing += Take(EncodeForURL(PageLanguage));
         missing += u".html";
         text += u"Response.Redirect(\"";
-        text += ScriptEncoded(missing);
+        text += EncodeForJavaScript(missing).str();
         text += u"\");";
         text += u"} else if( handleParamStatus == coHandleParamAllOK){ %>";
     }

@@ -12,12 +12,14 @@
 #include "qorlib/SDateTime.h"
 #include "qorlib/SPath.h"
 #include "qorlib/SQueryString.h"
+#include "qorlib/SWebEncode.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using QorLib301::SResString;
 using QorLib301::SWCharString;
+using QorLib301::SWebEncode;
 using namespace pages::instance;
 
 namespace {
@@ -370,9 +372,11 @@ bool CObjectAdminPage::BuildDestinationInformation(ErrorLog* errorLog, ISInfoObj
         if (SUCCEEDED(ftp->get_DestinationFiles(&files))) splitFiles(files, directory, pattern);
         const SWCharString file = shownFileName(pattern);
         if (file.isEmpty())
-            summary = LoadHTMLTemplate(kFtpDirectory) << Html(directory) << Html(Text(server));
+            summary = LoadHTMLTemplate(kFtpDirectory) << SWebEncode::HTMLEncode(directory)
+                                                      << SWebEncode::HTMLEncode(Text(server));
         else
-            summary = LoadHTMLTemplate(kFtpFile) << Html(file) << Html(directory) << Html(Text(server));
+            summary = LoadHTMLTemplate(kFtpFile) << SWebEncode::HTMLEncode(file) << SWebEncode::HTMLEncode(directory)
+                                                 << SWebEncode::HTMLEncode(Text(server));
         return true;
     }
     case Kind::Smtp: {
@@ -391,7 +395,7 @@ bool CObjectAdminPage::BuildDestinationInformation(ErrorLog* errorLog, ISInfoObj
             if (!addresses.isEmpty()) addresses += u"; ";
             addresses += second;
         }
-        summary = LoadHTMLTemplate(kMail) << Html(addresses) << Html(Text(subject));
+        summary = LoadHTMLTemplate(kMail) << SWebEncode::HTMLEncode(addresses) << SWebEncode::HTMLEncode(Text(subject));
         return true;
     }
     case Kind::Disk: {
@@ -403,9 +407,9 @@ bool CObjectAdminPage::BuildDestinationInformation(ErrorLog* errorLog, ISInfoObj
         if (SUCCEEDED(disk->get_DestinationFiles(&files))) splitFiles(files, directory, pattern);
         const SWCharString file = shownFileName(pattern);
         if (file.isEmpty())
-            summary = LoadHTMLTemplate(kDiskDirectory) << Html(directory);
+            summary = LoadHTMLTemplate(kDiskDirectory) << SWebEncode::HTMLEncode(directory);
         else
-            summary = LoadHTMLTemplate(kDiskFile) << Html(file) << Html(directory);
+            summary = LoadHTMLTemplate(kDiskFile) << SWebEncode::HTMLEncode(file) << SWebEncode::HTMLEncode(directory);
         return true;
     }
     case Kind::Managed: {
@@ -429,7 +433,7 @@ bool CObjectAdminPage::BuildDestinationInformation(ErrorLog* errorLog, ISInfoObj
             else if (HRESULT listed = BuildNameListFromIds(recipients, repository, names, errorText); FAILED(listed))
                 ReportFailure(errorLog, listed, __LINE__, kBuild, errorText);
         }
-        summary = LoadHTMLTemplate(templateId) << Html(names);
+        summary = LoadHTMLTemplate(templateId) << SWebEncode::HTMLEncode(names);
         return true;
     }
     }

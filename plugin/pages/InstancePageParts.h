@@ -7,7 +7,6 @@
 #include "pages/BasicPage.h"
 #include "pages/Facets.h"
 #include "qorlib/SResManager.h"
-#include "qorlib/SWebEncode.h"
 
 namespace pages::instance {
 
@@ -19,11 +18,6 @@ inline QorLib301::SWCharString Message(UINT id) { return QorLib301::SResManager:
 
 // The text of a BSTR (a null BSTR is empty).
 inline QorLib301::SWCharString Text(BSTR text) { return QorLib301::SWCharString(static_cast<const OLECHAR*>(text)); }
-
-inline QorLib301::SWCharString Html(const QorLib301::SWCharString& text)
-{
-    return QorLib301::SWebEncode::HTMLEncode(text);
-}
 
 // The scheduling info of an object: get_SchedulingInfo, then its
 // ISSchedulingInfo (E_POINTER when it gives no object).

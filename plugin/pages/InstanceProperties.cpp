@@ -7,12 +7,14 @@
 #include "pages/InstancePages.h"
 #include "pages/ObjectAdminPage.h"
 #include "qorlib/SDateTime.h"
+#include "qorlib/SWebEncode.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using QorLib301::SResString;
 using QorLib301::SWCharString;
+using QorLib301::SWebEncode;
 using namespace pages::instance;
 
 namespace {
@@ -121,9 +123,9 @@ int CObjectAdminPage::HandleGetInstanceProperty(IUnknown* request, ErrorLog* err
     LONG statusId = kStatusUnknown;
     GetScheduleStatusStringId(instance, &statusId);
     SResString page = LoadHTMLTemplate(kPageTemplate);
-    page << Html(Message(static_cast<UINT>(statusId)));
-    page << Html(DateText(instance, u"SI_STARTTIME"));
-    page << Html(DateText(instance, u"SI_ENDTIME"));
+    page << SWebEncode::HTMLEncode(Message(static_cast<UINT>(statusId)));
+    page << SWebEncode::HTMLEncode(DateText(instance, u"SI_STARTTIME"));
+    page << SWebEncode::HTMLEncode(DateText(instance, u"SI_ENDTIME"));
 
     SWCharString detail;      // %4
     SWCharString recurrence;  // %5
@@ -135,11 +137,11 @@ int CObjectAdminPage::HandleGetInstanceProperty(IUnknown* request, ErrorLog* err
         }
         CComBSTR message;
         if (FAILED(scheduling->get_ErrorMessage(&message))) message.Empty();
-        detail = (LoadHTMLTemplate(kErrorMessageRow) << Html(Text(message))).getString();
+        detail = (LoadHTMLTemplate(kErrorMessageRow) << SWebEncode::HTMLEncode(Text(message))).getString();
     } else if (statusId == kStatusSuccess) {
         CComBSTR fileName;
         if (FAILED(GetObjectFileName(instance, &fileName))) fileName.Empty();
-        detail = (LoadHTMLTemplate(kFileNameRow) << Html(Text(fileName))).getString();
+        detail = (LoadHTMLTemplate(kFileNameRow) << SWebEncode::HTMLEncode(Text(fileName))).getString();
     } else if (statusId == kStatusRecurring || statusId == kStatusPending) {
         CComPtr<CookieData> cookies;
         if (FAILED(server::QueryFacet(request, cookies))) {
@@ -162,7 +164,7 @@ int CObjectAdminPage::HandleGetInstanceProperty(IUnknown* request, ErrorLog* err
         if (FAILED(scheduling->get_Property(CComBSTR(u"SI_MACHINE_USED"), &name)) ||
             FAILED(VariantChangeType(&name, &name, 0, VT_BSTR)))
             name = CComVariant(u"");
-        machine = (LoadHTMLTemplate(kMachineRow) << Html(Text(name.bstrVal))).getString();
+        machine = (LoadHTMLTemplate(kMachineRow) << SWebEncode::HTMLEncode(Text(name.bstrVal))).getString();
     }
 
     // The link back: to the list the page was opened from, or to the object's instances.
@@ -182,7 +184,8 @@ int CObjectAdminPage::HandleGetInstanceProperty(IUnknown* request, ErrorLog* err
     if (!BuildDestinationInformation(errorLog, instance, statusId, destination, errorText))
         return Written(DisplayHTMLError(request, errorText));
 
-    page << detail << recurrence << Html(directory) << Html(returnUrl) << machine << destination;
+    page << detail << recurrence << SWebEncode::HTMLEncode(directory) << SWebEncode::HTMLEncode(returnUrl) << machine
+         << destination;
     page << u"false" << u"" << u"" << u"" << u"false" << u"";
     const SWCharString filled = page.getString();
     if (FAILED(output->WriteText(CComBSTR(filled.str())))) {

@@ -5,12 +5,14 @@
 #include "pages/ObjectAdminPage.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SDateTime.h"
+#include "qorlib/SWebEncode.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using QorLib301::SResString;
 using QorLib301::SWCharString;
+using QorLib301::SWebEncode;
 using namespace pages::instance;
 
 namespace {
@@ -157,9 +159,10 @@ bool CObjectAdminPage::GetRecurrInfoFromInst(CookieData* cookies, IDepotix* repo
         if (links) {
             SWCharString parameters(u"id=");
             parameters << calendarId << u"&sysobj";
-            recurrence = LoadHTMLTemplate(kCalendarLink) << Html(BuildInfoObjectURL(-10005, parameters)) << Html(name);
+            recurrence = LoadHTMLTemplate(kCalendarLink) << SWebEncode::HTMLEncode(BuildInfoObjectURL(-10005, parameters))
+                                                         << SWebEncode::HTMLEncode(name);
         } else {
-            recurrence = LoadHTMLTemplate(kCalendarText) << Html(name);
+            recurrence = LoadHTMLTemplate(kCalendarText) << SWebEncode::HTMLEncode(name);
         }
         break;
     }
@@ -178,7 +181,7 @@ bool CObjectAdminPage::GetRecurrInfoFromInst(CookieData* cookies, IDepotix* repo
     SWCharString eventText;
     if (!HandleInstanceGetEventInfo(errorLog, repository, instance, links, eventText, errorText)) return false;
 
-    summary = LoadHTMLTemplate(kSummary) << recurrence << Html(nextRunText) << groupText << eventText;
+    summary = LoadHTMLTemplate(kSummary) << recurrence << SWebEncode::HTMLEncode(nextRunText) << groupText << eventText;
     return true;
 }
 
@@ -208,7 +211,7 @@ bool CObjectAdminPage::HandleInstanceGetServerGroupInfo(ErrorLog* errorLog, IDep
         if (CComPtr<ISInfoObject> object = FetchOne(found)) {
             LONG id = 0;
             Assert(object->get_ID(&id), __LINE__, "object->get_ID");
-            group = LoadHTMLTemplate(kGroup) << id << Html(Title(object, __LINE__));
+            group = LoadHTMLTemplate(kGroup) << id << SWebEncode::HTMLEncode(Title(object, __LINE__));
         } else {
             LogError(errorLog, Message(kGroupMissingLog) + Title(instance, __LINE__));
             group += Message(kGroupMissing);
@@ -271,7 +274,7 @@ bool CObjectAdminPage::HandleInstanceGetEventInfo(ErrorLog* errorLog, IDepotix* 
     while (CComPtr<ISInfoObject> event = FetchOne(found)) {
         if (!first) list += u" , ";
         first = false;
-        const SWCharString title = Html(Title(event, __LINE__));
+        const SWCharString title = SWebEncode::HTMLEncode(Title(event, __LINE__));
         if (links) {
             LONG eventId = 0;
             Assert(event->get_ID(&eventId), __LINE__, "event->get_ID");

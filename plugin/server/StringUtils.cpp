@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "atl/atlcomcli.h"
 #include "qorlib/SWCharString.h"
 #include "qorlib/SWebEncode.h"
 #include "win/user.h"
@@ -20,6 +21,16 @@ BSTR Allocate(const SWCharString& text)
     return result;
 }
 
+// What a BSTR encoder gives for the text (the BSTR it makes is freed).
+SWCharString Encoded(BSTR (*encoder)(BSTR), const SWCharString& text)
+{
+    ATL::CComBSTR input;
+    input.Attach(Allocate(text));
+    ATL::CComBSTR output;
+    output.Attach(encoder(input));
+    return SWCharString(output.m_str, output.Length());
+}
+
 }  // namespace
 
 BSTR EncodeForHTML(BSTR text) { return Allocate(SWebEncode::HTMLEncode(SWCharString(text))); }
@@ -27,6 +38,12 @@ BSTR EncodeForHTML(BSTR text) { return Allocate(SWebEncode::HTMLEncode(SWCharStr
 BSTR EncodeForJavaScript(BSTR text) { return Allocate(SWebEncode::JavaScriptEncode(SWCharString(text))); }
 
 BSTR EncodeForURL(BSTR text) { return Allocate(SWebEncode::URLEncodeSimple(SWCharString(text))); }
+
+SWCharString EncodeForHTML(const SWCharString& text) { return Encoded(&EncodeForHTML, text); }
+
+SWCharString EncodeForJavaScript(const SWCharString& text) { return Encoded(&EncodeForJavaScript, text); }
+
+SWCharString EncodeForURL(const SWCharString& text) { return Encoded(&EncodeForURL, text); }
 
 bool BstrEquals(BSTR a, BSTR b)
 {

@@ -5,6 +5,7 @@
 
 #include "com/comerror.h"
 #include "com/oleauto.h"
+#include "qorlib/SWCharString.h"
 #include "win/types.h"
 
 // New BSTRs that the caller frees; each raises _com_error(E_OUTOFMEMORY) when it cannot allocate.
@@ -16,6 +17,12 @@ BSTR EncodeForJavaScript(BSTR text);
 // For a URL query value (SWebEncode::URLEncodeSimple); " ' < > & and every other reserved
 // character are percent-escaped.
 BSTR EncodeForURL(BSTR text);
+
+// The same encoders for the page builders' in-house strings: the text up to its
+// first NUL, encoded by the BSTR encoder above.
+QorLib301::SWCharString EncodeForHTML(const QorLib301::SWCharString& text);
+QorLib301::SWCharString EncodeForJavaScript(const QorLib301::SWCharString& text);
+QorLib301::SWCharString EncodeForURL(const QorLib301::SWCharString& text);
 
 // True when both texts have the same stored length and the same characters (case-sensitive;
 // the comparison stops early at a NUL present in both); null equals the empty text.

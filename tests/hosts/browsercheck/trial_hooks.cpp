@@ -1,7 +1,6 @@
 // What a trial copy of the plug-in calls in place of the encoder it takes out
 // (make-trial-archive renames the calls): the text, unchanged.
-#include <string>
-
+#include "com/oleauto.h"
 #include "qorlib/SWCharString.h"
 
 #if defined(__clang__)
@@ -14,5 +13,6 @@ extern "C" {
 QorLib301::SWCharString trial_passthrough_html(const QorLib301::SWCharString& text) { return text; }
 QorLib301::SWCharString trial_passthrough_script(const QorLib301::SWCharString& text) { return text; }
 QorLib301::SWCharString trial_passthrough_url(const QorLib301::SWCharString& text) { return text; }
-std::u16string trial_passthrough_u16(const std::u16string& text) { return text; }
+// A new BSTR of the text, as the BSTR encoders give one.
+BSTR trial_passthrough_bstr(BSTR text) { return SysAllocStringLen(text, SysStringLen(text)); }
 }
