@@ -202,39 +202,41 @@ void CAnalysisPlugin::ReplaceUrlAction(BSTR url, BSTR action, BSTR* result)
 {
     if (!result) Throw(E_POINTER);
     *result = nullptr;
-    const std::u16string whole = Text(url);
-    const std::u16string value = Text(action);
-    const std::size_t question = whole.find(u'?');
-    const std::u16string base = question == std::u16string::npos ? whole : whole.substr(0, question + 1);
-    const std::u16string query = question == std::u16string::npos ? std::u16string() : whole.substr(question + 1);
+    const std::u16string_view whole = View(url);
+    const int length = static_cast<int>(whole.size());
+    // The query is everything after the first '?'; without one there is none.
+    const int question = FindCharFrom(url, u'?', 0);
+    const int queryStart = question < 0 ? length : question + 1;
+    const CComBSTR actionPrefix(u"action=");
 
-    std::u16string rebuilt;
+    std::u16string text(whole.substr(0, static_cast<std::size_t>(queryStart)));
     bool replaced = false;
-    std::size_t start = 0;
     bool first = true;
-    while (start <= query.size() && !query.empty()) {
-        std::size_t end = query.find(u'&', start);
-        if (end == std::u16string::npos) end = query.size();
-        std::u16string parameter = query.substr(start, end - start);
-        const bool isAction = parameter.rfind(u"action=", 0) == 0 || parameter == u"action";
-        if (isAction) {
-            // The first action parameter takes the new value; any further one is dropped.
-            if (!replaced) {
-                parameter = u"action=" + value;
+    for (int start = queryStart; queryStart < length && start <= length;) {
+        int end = FindCharFrom(url, u'&', start);
+        if (end < 0) end = length;
+        const std::u16string_view parameter = whole.substr(static_cast<std::size_t>(start),
+                                                           static_cast<std::size_t>(end - start));
+        const bool isAction = parameter == u"action" || FindSubstring(CComBSTR(parameter), actionPrefix) == 0;
+        // The first action parameter takes the new value; any further one is dropped.
+        if (!isAction || !replaced) {
+            if (!first) text += u'&';
+            if (isAction) {
+                text += actionPrefix.m_str;
+                text += View(action);
                 replaced = true;
             } else {
-                parameter.clear();
+                text += parameter;
             }
-        }
-        if (!isAction || !parameter.empty()) {
-            if (!first) rebuilt += u'&';
-            rebuilt += parameter;
             first = false;
         }
         start = end + 1;
     }
-    std::u16string text = base + rebuilt;
-    if (!replaced) text += u"&action=" + value;
+    if (!replaced) {
+        text += u'&';
+        text += actionPrefix.m_str;
+        text += View(action);
+    }
     *result = Allocate(text);
 }
 
