@@ -259,10 +259,7 @@ HRESULT CBasicPage::DisplayHTMLTemplateMessage(IUnknown* output, unsigned long t
     return WritePage(output, templateId, {D}, SWCharString(), SWCharString(), false);
 }
 
-HRESULT CBasicPage::DisplayHTMLMessage11648(IUnknown* output)
-{
-    return WritePage(output, 11648, {D}, SWCharString(), SWCharString(), false);
-}
+HRESULT CBasicPage::DisplayHTMLMessage11648(IUnknown* output) { return DisplayHTMLTemplateMessage(output, 11648); }
 
 HRESULT CBasicPage::DisplayHTMLNotice(IUnknown* output, const SWCharString& text, const SWCharString& extra)
 {

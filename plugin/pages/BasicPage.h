@@ -174,8 +174,9 @@ public:
     // 0 or less: automatic labels.
     static int GetMaxPageIndexChars(ISZelmontSession* session);
     // Pages for count objects at GetObjectsPerPage objects a page; at least 1,
-    // and 1 when that value is below 1.
-    static int GetPageCount(ISZelmontSession* session, int count);
+    // and 1 when that value is below 1. objectsPerPage, when given, receives the
+    // value the count was computed with.
+    static int GetPageCount(ISZelmontSession* session, int count, int* objectsPerPage = nullptr);
     // The TOP of a query that fetches `objects` objects: the number itself, at
     // most 2147483647; below 1 (every object on one page) 2147483647.
     static LONG GetQueryTop(std::int64_t objects);

@@ -57,7 +57,6 @@ constexpr SettingSpec kMaxPageIndexChars{u"MaxPageIndexChars", u"PXN_ADMIN_MAXCH
 std::mutex g_settingsMutex;
 CachedSetting g_objectsPerPage;
 CachedSetting g_maxPageIndexChars;
-std::atomic<unsigned> g_registryReads{0};
 
 // The whole text as a decimal int, or the default.
 int ParseSetting(const SWCharString& text, int defaultValue)
@@ -75,7 +74,6 @@ int RegistryValue(CachedSetting& cache, const SettingSpec& spec)
     const AdminPluginsRegistry registry(u"VantorZelmont.KSRAdmin");
     const SWCharString text =
         registry.ReadValue(spec.registryName, QorLib301::SWCharStringConv::ToString(spec.defaultValue));
-    g_registryReads.fetch_add(1, std::memory_order_relaxed);
     int value = ParseSetting(text, spec.defaultValue);
     if (spec.registryLimit && value > *spec.registryLimit) value = *spec.registryLimit;
     cache.value = value;
@@ -95,14 +93,6 @@ int SettingForRequest(CachedSetting& cache, const SettingSpec& spec, ISZelmontSe
     if (SUCCEEDED(user->GetSettingValue(name, &value)) && value.Length() > 0)
         result = ParseSetting(SWCharString(static_cast<const OLECHAR*>(value.m_str)), spec.defaultValue);
     return result;
-}
-
-// Pages for count objects, and the objects per page it was computed with.
-int PageCount(ISZelmontSession* session, std::int64_t count, int& perPage)
-{
-    perPage = CBasicPage::GetObjectsPerPage(session);
-    if (perPage < 1 || count <= perPage) return 1;
-    return static_cast<int>(count / perPage + (count % perPage != 0 ? 1 : 0));
 }
 
 // ---------------------------------------------------------------------------
@@ -310,18 +300,6 @@ SWCharString IndexLabel(const SWCharString& first, const SWCharString* previousL
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Test API
-
-void ResetPagingSettingsCache()
-{
-    std::lock_guard lock(g_settingsMutex);
-    g_objectsPerPage.read.store(false, std::memory_order_release);
-    g_maxPageIndexChars.read.store(false, std::memory_order_release);
-}
-
-unsigned PagingSettingsRegistryReads() { return g_registryReads.load(std::memory_order_relaxed); }
-
-// ---------------------------------------------------------------------------
 // Settings and page count
 
 int CBasicPage::GetObjectsPerPage(ISZelmontSession* session)
@@ -334,10 +312,12 @@ int CBasicPage::GetMaxPageIndexChars(ISZelmontSession* session)
     return SettingForRequest(g_maxPageIndexChars, kMaxPageIndexChars, session);
 }
 
-int CBasicPage::GetPageCount(ISZelmontSession* session, int count)
+int CBasicPage::GetPageCount(ISZelmontSession* session, int count, int* objectsPerPage)
 {
-    int perPage = 0;
-    return PageCount(session, count, perPage);
+    const int perPage = GetObjectsPerPage(session);
+    if (objectsPerPage) *objectsPerPage = perPage;
+    if (perPage < 1 || count <= perPage) return 1;
+    return count / perPage + (count % perPage != 0 ? 1 : 0);
 }
 
 LONG CBasicPage::GetQueryTop(std::int64_t objects)
@@ -500,7 +480,7 @@ bool CBasicPage::BuildPageIndex(ISZelmontSession* session, ErrorLog* errorLog, I
     if (count <= 0) return true;
 
     int perPage = 0;
-    const int pages = PageCount(session, count, perPage);
+    const int pages = GetPageCount(session, count, &perPage);
     const bool useSort = !sortProperty.isEmpty() && sortProperty != nameProperty && sortProperty != idProperty;
     names.setSize(2 * static_cast<std::size_t>(pages));
     ids.setSize(2 * static_cast<std::size_t>(pages));

@@ -1,6 +1,5 @@
 // Helpers of the keyset paging of admin listings (the paging members of
-// CBasicPage are declared with the class in pages/BasicPage.h), and the test
-// API of the process-wide paging settings.
+// CBasicPage are declared with the class in pages/BasicPage.h).
 #pragma once
 
 #include "com/oleauto.h"
@@ -18,9 +17,3 @@ QorLib301::SWCharString FormatUtcTimestamp(const DATE* date, const QorLib301::ST
 // differ, or n when they agree; n itself for n < 1. A position beyond either
 // text counts as a difference.
 int FirstMismatchPosition(QorLib301::SWCharString a, QorLib301::SWCharString b, int n);
-
-// Test API of the paging settings, which are read from the registry once per
-// process. Forgets what was read, so that the next call reads again.
-void ResetPagingSettingsCache();
-// Test API: the number of registry reads of the paging settings so far.
-unsigned PagingSettingsRegistryReads();

@@ -185,7 +185,6 @@ protected:
     CategoryListTest()
     {
         win::registry::Clear();
-        ResetPagingSettingsCache();
         QorLib301::SAssertLog::Reset();
         QorLib301::SAssertLog::StartRecording();
         SetPerPage(0);
@@ -199,7 +198,6 @@ protected:
     ~CategoryListTest() override
     {
         win::registry::Clear();
-        ResetPagingSettingsCache();
         QorLib301::SAssertLog::Reset();
     }
 

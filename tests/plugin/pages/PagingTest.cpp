@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <latch>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,6 +43,24 @@ using testsupport::Narrow;
 
 constexpr const char16_t* kSettingsKey = u"SOFTWARE\\Tarrowin\\Zelmont\\Admin Plugins\\VantorZelmont.KSRAdmin";
 
+// How often this process has opened the key of the paging settings.
+std::atomic<int> g_settingsKeyOpens{0};
+
+}  // namespace
+
+// Every RegOpenKeyExW of this program passes here first (the program exports
+// its symbols, so the libraries' calls come here too), then goes on to the
+// platform's own.
+extern "C" LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result)
+{
+    using Open = LONG (*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
+    static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "RegOpenKeyExW"));
+    if (key == HKEY_LOCAL_MACHINE && subKey && std::u16string_view(subKey) == kSettingsKey) ++g_settingsKeyOpens;
+    return next(key, subKey, options, access, result);
+}
+
+namespace {
+
 void SetRegistry(const char16_t* name, const std::u16string& value)
 {
     HKEY key = nullptr;
@@ -44,6 +70,32 @@ void SetRegistry(const char16_t* name, const std::u16string& value)
                              static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))),
               ERROR_SUCCESS);
     RegCloseKey(key);
+}
+
+// The paging settings are read from the registry once per process: what a
+// registry value does is seen in a new process of this program, which runs
+// check and ends with its outcome (an empty text when it holds, else what went
+// wrong, which the test then shows).
+void InNewProcess(const std::function<std::string()>& check)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failure = check();
+            std::fputs(failure.c_str(), stderr);
+            std::fflush(stderr);
+            std::_Exit(failure.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// "" when got is expected, else a line that says both.
+std::string Compare(const char* what, int got, int expected)
+{
+    if (got == expected) return {};
+    std::ostringstream line;
+    line << what << ": " << got << " instead of " << expected << "\n";
+    return line.str();
 }
 
 SIArray<SWCharString> Array(std::initializer_list<const char16_t*> items)
@@ -60,7 +112,7 @@ std::vector<std::u16string> Texts(const SIArray<SWCharString>& items)
     return out;
 }
 
-// Registry and users of one test; the paging settings cache starts empty.
+// Registry and users of one test; the registry holds no paging setting.
 class PagingTest : public ::testing::Test {
 public:
     static constexpr LONG kAdmin = 1;
@@ -68,7 +120,6 @@ public:
     PagingTest()
     {
         win::registry::Clear();
-        ResetPagingSettingsCache();
         QorLib301::SAssertLog::Reset();
         QorLib301::SAssertLog::StartRecording();
         AddUser(kAdmin, {});
@@ -76,7 +127,6 @@ public:
     ~PagingTest() override
     {
         win::registry::Clear();
-        ResetPagingSettingsCache();
         QorLib301::SAssertLog::Reset();
     }
 
@@ -105,19 +155,20 @@ struct SettingCase {
     int expected;
 };
 
-// Each case on a fresh registry and cache, asked for a user with that setting.
+// Each case in a new process with its registry value, asked for a user with that setting.
 template <std::size_t N>
 void RunSettingCases(PagingTest& test, const SettingCase (&cases)[N], const char16_t* registryName,
                      const char16_t* webSetting, int (*get)(ISZelmontSession*))
 {
     for (const SettingCase& c : cases) {
-        win::registry::Clear();
-        ResetPagingSettingsCache();
-        if (c.registry) SetRegistry(registryName, c.registry);
-        std::map<std::u16string, std::u16string> settings;
-        if (c.setting) settings[webSetting] = c.setting;
-        test.AddUser(2, settings);
-        EXPECT_EQ(get(test.Session(2)), c.expected) << c.name;
+        SCOPED_TRACE(c.name);
+        InNewProcess([&] {
+            if (c.registry) SetRegistry(registryName, c.registry);
+            std::map<std::u16string, std::u16string> settings;
+            if (c.setting) settings[webSetting] = c.setting;
+            test.AddUser(2, settings);
+            return Compare(c.name, get(test.Session(2)), c.expected);
+        });
     }
 }
 
@@ -136,7 +187,10 @@ TEST_F(PagingTest, ObjectsPerPageFromTheRegistryOrTheUsersSetting)
     };
     RunSettingCases(*this, cases, u"ObjectsPerPage", u"PXN_ADMIN_OBJSPERPAGE", &CBasicPage::GetObjectsPerPage);
     // Without a session, the registry value.
-    EXPECT_EQ(CBasicPage::GetObjectsPerPage(nullptr), 50);
+    InNewProcess([] {
+        SetRegistry(u"ObjectsPerPage", u"50");
+        return Compare("no session", CBasicPage::GetObjectsPerPage(nullptr), 50);
+    });
 }
 
 TEST_F(PagingTest, LabelLengthIsLimitedInTheRegistryButNotInTheSetting)
@@ -157,38 +211,46 @@ TEST_F(PagingTest, LabelLengthIsLimitedInTheRegistryButNotInTheSetting)
 
 TEST_F(PagingTest, OneRequestsSettingIsNotSeenByTheNext)
 {
-    SetRegistry(u"ObjectsPerPage", u"40");
-    AddUser(2, {{u"PXN_ADMIN_OBJSPERPAGE", u"25"}});
-    AddUser(3, {});
-    EXPECT_EQ(CBasicPage::GetObjectsPerPage(Session(2)), 25);
-    EXPECT_EQ(CBasicPage::GetObjectsPerPage(Session(3)), 40);
-    EXPECT_EQ(CBasicPage::GetObjectsPerPage(nullptr), 40);
-    EXPECT_EQ(CBasicPage::GetObjectsPerPage(Session(2)), 25);
+    InNewProcess([this] {
+        SetRegistry(u"ObjectsPerPage", u"40");
+        AddUser(2, {{u"PXN_ADMIN_OBJSPERPAGE", u"25"}});
+        AddUser(3, {});
+        return Compare("user with the setting", CBasicPage::GetObjectsPerPage(Session(2)), 25) +
+               Compare("user without it", CBasicPage::GetObjectsPerPage(Session(3)), 40) +
+               Compare("no session", CBasicPage::GetObjectsPerPage(nullptr), 40) +
+               Compare("user with the setting again", CBasicPage::GetObjectsPerPage(Session(2)), 25);
+    });
 }
 
 TEST_F(PagingTest, TheRegistryIsReadOnceAlsoWhenEightThreadsCallFirst)
 {
-    SetRegistry(u"ObjectsPerPage", u"30");
-    const unsigned before = PagingSettingsRegistryReads();
-    constexpr int kThreads = 8;
-    std::latch start(kThreads);
-    std::vector<int> seen(kThreads, -1);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            seen[static_cast<std::size_t>(i)] = CBasicPage::GetObjectsPerPage(nullptr);
-        });
-    for (std::thread& t : threads) t.join();
-    EXPECT_EQ(PagingSettingsRegistryReads(), before + 1);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 30), kThreads);
+    InNewProcess([] {
+        SetRegistry(u"ObjectsPerPage", u"30");
+        const int before = g_settingsKeyOpens.load();
+        constexpr int kThreads = 8;
+        std::latch start(kThreads);
+        std::vector<int> seen(kThreads, -1);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                seen[static_cast<std::size_t>(i)] = CBasicPage::GetObjectsPerPage(nullptr);
+            });
+        for (std::thread& t : threads) t.join();
+        std::string failures = Compare("registry reads", g_settingsKeyOpens.load() - before, 1) +
+                               Compare("threads that saw 30", static_cast<int>(std::count(seen.begin(), seen.end(), 30)),
+                                       kThreads);
 
-    // A later change of the registry takes effect only in a new process.
-    SetRegistry(u"ObjectsPerPage", u"70");
-    EXPECT_EQ(CBasicPage::GetObjectsPerPage(nullptr), 30);
-    EXPECT_EQ(PagingSettingsRegistryReads(), before + 1);
-    ResetPagingSettingsCache();
-    EXPECT_EQ(CBasicPage::GetObjectsPerPage(nullptr), 70);
+        // A later change of the registry takes effect only in a new process.
+        SetRegistry(u"ObjectsPerPage", u"70");
+        failures += Compare("after the change", CBasicPage::GetObjectsPerPage(nullptr), 30);
+        failures += Compare("registry reads after the change", g_settingsKeyOpens.load() - before, 1);
+        return failures;
+    });
+    InNewProcess([] {
+        SetRegistry(u"ObjectsPerPage", u"70");
+        return Compare("in a new process", CBasicPage::GetObjectsPerPage(nullptr), 70);
+    });
 }
 
 TEST_F(PagingTest, SettingsLiveUnderTheAdminPluginsKey)
@@ -207,14 +269,19 @@ TEST_F(PagingTest, PageCountAndQueryTop)
         const char16_t* perPage;
         int count;
         int pages;
+        int perPageValue;
     };
     const Case cases[] = {
-        {u"100", 0, 1},   {u"100", 100, 1}, {u"100", 101, 2}, {u"100", 250, 3},
-        {u"0", 250, 1},   {u"-1", 250, 1},  {u"1", 2147483647, 2147483647},
+        {u"100", 0, 1, 100},   {u"100", 100, 1, 100}, {u"100", 101, 2, 100},          {u"100", 250, 3, 100},
+        {u"0", 250, 1, 0},     {u"-1", 250, 1, -1},   {u"1", 2147483647, 2147483647, 1}, {u"x", 250, 3, 100},
     };
     for (const Case& c : cases) {
         AddUser(2, {{u"PXN_ADMIN_OBJSPERPAGE", c.perPage}});
         EXPECT_EQ(CBasicPage::GetPageCount(Session(2), c.count), c.pages) << Narrow(c.perPage) << " " << c.count;
+        // The value the count was computed with, for a caller that pages by it.
+        int perPage = -7;
+        EXPECT_EQ(CBasicPage::GetPageCount(Session(2), c.count, &perPage), c.pages);
+        EXPECT_EQ(perPage, c.perPageValue) << Narrow(c.perPage);
     }
     EXPECT_EQ(CBasicPage::GetQueryTop(100), 100);
     EXPECT_EQ(CBasicPage::GetQueryTop(std::int64_t{kIndexWindowPages} * 2147483647), 2147483647);
