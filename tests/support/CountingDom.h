@@ -172,6 +172,13 @@ public:
         if (found) ++visits_->nodes;
         return Hand(found, hr, visits_, sibling);
     }
+    HRESULT get_previousSibling(IXMLDOMNode** sibling) override
+    {
+        CComPtr<IXMLDOMNode> found;
+        const HRESULT hr = node_->get_previousSibling(&found);
+        if (found) ++visits_->nodes;
+        return Hand(found, hr, visits_, sibling);
+    }
     HRESULT get_attributes(IXMLDOMNamedNodeMap** attributes) override
     {
         CComPtr<IXMLDOMNamedNodeMap> map;
