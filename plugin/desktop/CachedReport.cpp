@@ -296,6 +296,32 @@ CComPtr<IXMLDOMElement> RequestReports::Copy::Resolve(const ElementKey& key, con
     return element;
 }
 
+KeptFragments::Fragment KeptFragments::Find(int section, std::uint64_t version, const std::u16string& key) const
+{
+    std::shared_lock<std::shared_mutex> guard(m_mutex);
+    const auto kept = m_sections.find(section);
+    if (kept == m_sections.end() || kept->second.version != version) return {};
+    const auto found = kept->second.fragments.find(key);
+    return found == kept->second.fragments.end() ? Fragment() : found->second;
+}
+
+void KeptFragments::Keep(int section, std::uint64_t version, std::u16string key, Fragment fragment)
+{
+    if (!fragment) return;
+    std::lock_guard<std::shared_mutex> guard(m_mutex);
+    Section& kept = m_sections[section];
+    // Versions only grow: a page that still renders with an older one keeps nothing.
+    if (version < kept.version) return;
+    if (version > kept.version) {
+        for (const auto& [oldKey, old] : kept.fragments) m_chars -= oldKey.size() + old->size();
+        kept.fragments.clear();
+        kept.version = version;
+    }
+    const std::size_t chars = fragment->size() + key.size();
+    if (m_chars + chars > kMaxChars) return;
+    if (kept.fragments.try_emplace(std::move(key), std::move(fragment)).second) m_chars += chars;
+}
+
 }  // namespace desktop
 
 // ---------------------------------------------------------------------------

@@ -27,9 +27,11 @@
 // a page that changes its copy first takes it out (RequestReports::Forget).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +119,35 @@ struct ReportIndex {
     std::unordered_map<std::u16string, Answer<LONG>> pagePositions;          // by Title
 };
 
+// The fragments that the sections' stylesheets rendered from the definitions
+// of one cached document (the viewer's transition buttons and labels), kept so
+// that the next page of the web session finds them instead of transforming
+// again. A fragment is kept under the section, the version of the section's
+// stylesheet it was made with, and a key that holds the definition's name and
+// every value of the rendering that the stylesheet reads besides the
+// definition. Versions only grow: a section whose stylesheet comes under a
+// newer version forgets the fragments of the older one. What is kept is bounded (kMaxChars); beyond it,
+// nothing more is kept. Any number of requests use it at once.
+class KeptFragments {
+public:
+    using Fragment = std::shared_ptr<const std::u16string>;
+    static constexpr std::size_t kMaxChars = std::size_t{32} << 20;
+
+    // The fragment kept under the key; null when there is none (for that version).
+    Fragment Find(int section, std::uint64_t version, const std::u16string& key) const;
+    // Keeps the fragment under the key (a fragment kept under it before stays).
+    void Keep(int section, std::uint64_t version, std::u16string key, Fragment fragment);
+
+private:
+    struct Section {
+        std::uint64_t version = 0;
+        std::unordered_map<std::u16string, Fragment> fragments;
+    };
+    mutable std::shared_mutex m_mutex;
+    std::map<int, Section> m_sections;
+    std::size_t m_chars = 0;
+};
+
 }  // namespace desktop
 
 // The plug-in's own interface of what it keeps beside a cached report document:
@@ -130,7 +161,8 @@ protected:
 
 // What the plug-in keeps beside one cached report document: the document
 // itself (so that a replaced document is told from the one this was made for)
-// and the index of its lookups, made on first use. Any number of requests of
+// and the index of its lookups, made on first use, and the fragments rendered
+// from its definitions. Any number of requests of
 // the web session use it at once. The object locks the COM module while it
 // lives.
 class CCachedReport : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public ICachedReport {
@@ -150,6 +182,8 @@ public:
     // (and the next call walks again).
     const desktop::ReportIndex& Index();
     const desktop::StoredConnection& Connection();
+    // The fragments rendered from this document's definitions.
+    desktop::KeptFragments& Fragments() { return m_fragments; }
 
 private:
     ATL::CComPtr<IXMLDOMDocument> m_source;
@@ -157,6 +191,7 @@ private:
     std::mutex m_mutex;
     std::unique_ptr<const desktop::ReportIndex> m_index;
     std::unique_ptr<const desktop::StoredConnection> m_connection;
+    desktop::KeptFragments m_fragments;
 };
 
 namespace desktop {

@@ -1,22 +1,44 @@
 // The stylesheets of the stylesheet directory's sections that one viewer page
-// uses: each loaded on its first use (CAnalysisPlugin::LoadApplicationStylesheet)
-// and kept for the page under its section number.
+// uses: each found on its first use (the process keeps them by their file, see
+// CAnalysisPlugin::LoadApplicationStylesheet) and kept for the page under its
+// section number.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 
 #include "atl/atlcomcli.h"
 #include "msxml/msxml.h"
 
 namespace desktop {
 
+// A stylesheet as the process keeps it for its file.
+struct KeptStylesheet {
+    ATL::CComPtr<IXMLDOMDocument> document;  // null when the file cannot be read (nothing is kept of it)
+    std::uint64_t version = 0;               // grows with every stylesheet kept, never given twice
+    bool keepsFragments = false;             // what it renders depends on nothing but its input
+};
+
 class PageStylesheets {
 public:
     // The stylesheet of the section; its failure to load is thrown.
     IXMLDOMDocument* Stylesheet(int section);
+    // The version of the section's stylesheet under which the fragments that
+    // the page renders with it may be kept; nothing when they may not: its file
+    // cannot be read, or it may read other files (or make what its input does
+    // not hold). The stylesheet of Stylesheet is the one of this version.
+    std::optional<std::uint64_t> KeepingVersion(int section);
 
 private:
-    std::map<int, ATL::CComPtr<IXMLDOMDocument>> m_stylesheets;
+    struct Section {
+        bool found = false;
+        KeptStylesheet kept;
+        ATL::CComPtr<IXMLDOMDocument> loaded;
+    };
+    Section& Found(int section);
+
+    std::map<int, Section> m_sections;
 };
 
 }  // namespace desktop

@@ -15,10 +15,13 @@
 // URLs, and only a whole number in decimal where it stands in script outside
 // quotes. Fragments made by the stylesheets of the stylesheet directory are
 // checked: one that could open a server-script block fails the page.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -176,11 +179,11 @@ std::u16string RequireLogonToken(CAnalysisPlugin& plugin, IUnknown* request)
     return Text(token);
 }
 
-std::u16string ObjectIdText(CAnalysisPlugin& plugin)
+LONG ObjectId(CAnalysisPlugin& plugin)
 {
     LONG id = 0;
     ThrowIfFailed(plugin.get_ID(&id));
-    return Decimal(id);
+    return id;
 }
 
 std::u16string ResourceString(UINT id)
@@ -189,14 +192,78 @@ std::u16string ResourceString(UINT id)
     return std::u16string(text.view());
 }
 
+// What a page reserves for its own text: the opening and closing scripts, and
+// a DIV (with a view call) for each component it places.
+constexpr std::size_t kPageOwnChars = 4096;
+constexpr std::size_t kComponentOwnChars = 256;
+
+// A fragment of the page made by a stylesheet (shared where it is kept).
+using Fragment = std::shared_ptr<const std::u16string>;
+
 // The same text, with a fragment made by a stylesheet: a fragment that could
 // open a server-script block of the page fails it.
-std::u16string CheckedFragment(BSTR fragment)
+Fragment CheckedFragment(BSTR fragment)
 {
-    std::u16string text = Text(fragment);
-    if (text.find(u"<%") != std::u16string::npos) Throw(E_UNEXPECTED);
-    return text;
+    if (View(fragment).find(u"<%") != std::u16string_view::npos) Throw(E_UNEXPECTED);
+    return std::make_shared<const std::u16string>(View(fragment));
 }
+
+// The text of a page as it is built: the page's own text in one buffer, and
+// the fragments made by stylesheets standing between its runs, as they are
+// (shared with what keeps them). The page is written out once, at the end,
+// into the BSTR that goes to the response, allocated at its exact size.
+class PageText {
+public:
+    PageText() { m_own.reserve(kPageOwnChars); }
+
+    // Room for so many more characters of the page's own text.
+    void Reserve(std::size_t more) { m_own.reserve(m_own.size() + more); }
+
+    PageText& operator+=(std::u16string_view text)
+    {
+        m_own.append(text);
+        return *this;
+    }
+    PageText& operator+=(const Fragment& fragment)
+    {
+        if (fragment && !fragment->empty()) {
+            m_fragmentChars += fragment->size();
+            m_fragments.push_back({m_own.size(), fragment});
+        }
+        return *this;
+    }
+
+    // The whole page as one new BSTR.
+    BSTR Take() const
+    {
+        const std::size_t total = m_own.size() + m_fragmentChars;
+        if (total > std::numeric_limits<UINT>::max() / sizeof(OLECHAR)) Throw(E_OUTOFMEMORY);
+        BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(total));
+        if (!text) Throw(E_OUTOFMEMORY);
+        OLECHAR* at = text;
+        std::size_t from = 0;
+        const auto own = [&](std::size_t to) {
+            at = std::copy(m_own.data() + from, m_own.data() + to, at);
+            from = to;
+        };
+        for (const Placed& placed : m_fragments) {
+            own(placed.at);
+            at = std::copy(placed.fragment->begin(), placed.fragment->end(), at);
+        }
+        own(m_own.size());
+        return text;
+    }
+
+private:
+    struct Placed {
+        std::size_t at;  // where it stands in the page's own text
+        Fragment fragment;
+    };
+    std::u16string m_own;
+    std::vector<Placed> m_fragments;
+    std::size_t m_fragmentChars = 0;
+};
+
 
 // A value that a section's stylesheet reads beside the definition, for this
 // one rendering.
@@ -210,6 +277,11 @@ struct RenderAttribute {
 struct PageSources {
     IXMLDOMDocument* document;
     PageStylesheets stylesheets;
+    LONG objectId;  // the object's id, read once for the page
+    BSTR viewUrl;   // BuildViewUrl of the request, made once for the page
+    // The fragments kept beside the cached report when the document is a
+    // request's copy of it (null otherwise: every fragment is rendered).
+    KeptFragments* kept;
 };
 
 // The definition of the named component (FindComponent): E_POINTER when the
@@ -242,24 +314,75 @@ CComPtr<IXMLDOMElement> DetachedCopy(IXMLDOMElement* definition, PageSources& so
     return copy;
 }
 
+// The key of a rendering among the kept fragments of its section: the
+// definition's name and the values that enter the rendering from the request
+// and the placement, each written with its length before it.
+std::u16string RenderingKey(std::u16string_view name, std::initializer_list<std::u16string_view> values)
+{
+    std::u16string key;
+    const auto add = [&key](std::u16string_view text) {
+        key += static_cast<char16_t>(text.size() >> 16);
+        key += static_cast<char16_t>(text.size() & 0xFFFF);
+        key += text;
+    };
+    add(name);
+    for (const std::u16string_view value : values) add(value);
+    return key;
+}
+
 // The definition, copied into a document of its own, completed with the
 // attributes of this rendering and transformed with the stylesheet of the
 // section. The attributes are set on that copy only: the request's document
 // stays as it was loaded (and keeps sharing the cached document's tree). A
 // failed write is thrown when every attribute is needed, and otherwise leaves
 // the attribute out.
-std::u16string TransformDefinition(IXMLDOMElement* definition, int section, PageSources& sources,
-                                   std::initializer_list<RenderAttribute> attributes, bool allNeeded)
+//
+// On a request's copy of the cached report, the rendering is first looked for
+// among the fragments kept beside the cached report, under the definition's
+// name and `keyed`, every value of the rendering that comes from the request
+// or the placement; the other values come from the cached document alone, so
+// that they are what they were when the fragment was kept. Only when it is not
+// found are the attributes made (attributes(), which makes the lookups that
+// give them and throws their failures) and the definition transformed; a
+// rendering that left an attribute out is not kept.
+template <class Attributes>
+Fragment RenderDefinition(IXMLDOMElement* definition, std::u16string_view name, int section, PageSources& sources,
+                          std::initializer_list<std::u16string_view> keyed, Attributes&& attributes, bool allNeeded)
 {
+    if (!definition) Throw(E_POINTER);
+    std::optional<std::uint64_t> version;
+    std::u16string key;
+    if (sources.kept) {
+        version = sources.stylesheets.KeepingVersion(section);
+        if (version) {
+            key = RenderingKey(name, keyed);
+            if (Fragment found = sources.kept->Find(section, *version, key)) return found;
+        }
+    }
+    const std::vector<RenderAttribute> values = attributes();
     CComPtr<IXMLDOMDocument> copy;
     CComPtr<IXMLDOMElement> clone = DetachedCopy(definition, sources, copy);
-    for (const RenderAttribute& attribute : attributes) {
+    bool complete = true;
+    for (const RenderAttribute& attribute : values) {
         const HRESULT hr = clone->setAttribute(CComBSTR(attribute.name), attribute.value);
         if (allNeeded) ThrowIfFailed(hr);
+        complete = complete && SUCCEEDED(hr);
     }
-    CComBSTR fragment;
-    ThrowIfFailed(copy->transformNode(sources.stylesheets.Stylesheet(section), &fragment));
-    return CheckedFragment(fragment);
+    CComBSTR text;
+    ThrowIfFailed(copy->transformNode(sources.stylesheets.Stylesheet(section), &text));
+    Fragment fragment = CheckedFragment(text);
+    if (version && complete) sources.kept->Keep(section, *version, std::move(key), fragment);
+    return fragment;
+}
+
+// The file of a section under the stylesheet directory.
+std::u16string SectionPath(int section)
+{
+    std::u16string path;
+    if (section >= 0 && section < static_cast<int>(std::size(kApplicationSections)))
+        path += kApplicationSections[section];
+    path += u".xslt";
+    return path;
 }
 
 // ---------------------------------------------------------------------------
@@ -306,12 +429,12 @@ bool CredentialsSupplied(CAnalysisPlugin& plugin)
     return truth.boolVal != VARIANT_FALSE;
 }
 
-std::u16string BuildProjectFetch(CAnalysisPlugin& plugin, IUnknown* request, ClientData* client)
+std::u16string BuildProjectFetch(CAnalysisPlugin& plugin, IUnknown* request, ClientData* client, LONG objectId)
 {
     std::u16string text = CredentialsSupplied(plugin)
                               ? u"<% var needLogon = false; OLAP.FetchProjectForObject("
                               : u"<% var needLogon = OLAP.FetchProjectForObject2(";
-    text += ObjectIdText(plugin);
+    text += Decimal(objectId);
     text += u",'";
     text += EncodeForJavaScript(RequireLogonToken(plugin, request)).str();
     text += u"'); if(needLogon) {";
@@ -368,49 +491,52 @@ std::u16string RenderComponentView(const std::u16string& name, std::u16string_vi
     return {};
 }
 
-std::u16string RenderLabel(const std::u16string& name, PageSources& sources, const std::u16string& height,
-                           const std::u16string& width)
+Fragment RenderLabel(const std::u16string& name, IXMLDOMElement* definition, PageSources& sources,
+                     const std::u16string& height, const std::u16string& width)
 {
-    const CComPtr<IXMLDOMElement> definition = ComponentDefinition(sources.document, name);
-    return TransformDefinition(definition, kSectionLabel, sources,
-                               {{u"Height", CComVariant(height.c_str())},
-                                {u"Width", CComVariant(width.c_str())},
-                                {u"LabelName", CComVariant(name.c_str())}},
-                               true);
+    return RenderDefinition(
+        definition, name, kSectionLabel, sources, {height, width},
+        [&] {
+            return std::vector<RenderAttribute>{{u"Height", CComVariant(height.c_str())},
+                                                {u"Width", CComVariant(width.c_str())},
+                                                {u"LabelName", CComVariant(name.c_str())}};
+        },
+        true);
 }
 
-std::u16string RenderTransitionButton(CAnalysisPlugin& plugin, const std::u16string& name, PageSources& sources,
-                                      BSTR viewUrl)
+Fragment RenderTransitionButton(const std::u16string& name, IXMLDOMElement* definition, PageSources& sources)
 {
-    CComBSTR source;
-    CAnalysisPlugin::FindLinkSource(CComBSTR(name.c_str()), sources.document, &source);
-    const CComPtr<IXMLDOMElement> definition = ComponentDefinition(sources.document, name);
-    const std::optional<std::u16string> target = ReadAttribute(definition, u"PageToGoto");
-    const LONG position =
-        CAnalysisPlugin::FindPagePositionByTitle(CComBSTR(target.value_or(std::u16string()).c_str()), sources.document);
-    LONG objectId = 0;
-    ThrowIfFailed(plugin.get_ID(&objectId));
+    const std::u16string_view viewUrl = View(sources.viewUrl);
+    const std::u16string objectId = Decimal(sources.objectId);
     // What the stylesheet reads besides the definition; a write that fails leaves the attribute out.
-    return TransformDefinition(definition, kSectionTransition, sources,
-                               {{u"PagePosition", CComVariant(position)},
-                                {u"ApplicationURL", CComVariant(viewUrl ? viewUrl : u"")},
-                                {u"SourceViewpoint", CComVariant(source.m_str ? source.m_str : u"")},
-                                {u"project", CComVariant(objectId)}},
-                               false);
+    return RenderDefinition(
+        definition, name, kSectionTransition, sources, {viewUrl, objectId},
+        [&] {
+            CComBSTR source;
+            CAnalysisPlugin::FindLinkSource(CComBSTR(name.c_str()), sources.document, &source);
+            const std::optional<std::u16string> target = ReadAttribute(definition, u"PageToGoto");
+            const LONG position = CAnalysisPlugin::FindPagePositionByTitle(
+                CComBSTR(target.value_or(std::u16string()).c_str()), sources.document);
+            return std::vector<RenderAttribute>{
+                {u"PagePosition", CComVariant(position)},
+                {u"ApplicationURL", CComVariant(sources.viewUrl ? sources.viewUrl : u"")},
+                {u"SourceViewpoint", CComVariant(source.m_str ? source.m_str : u"")},
+                {u"project", CComVariant(sources.objectId)}};
+        },
+        false);
 }
 
-std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child, PageSources& sources,
-                                  BSTR viewUrl, bool xml)
+void RenderComponentDiv(IXMLDOMElement* child, PageSources& sources, bool xml, PageText& text)
 {
     CComBSTR tagName;
     ThrowIfFailed(child->get_tagName(&tagName));
-    if (Text(tagName) != u"Component") return {};
+    if (View(tagName) != u"Component") return;
 
     const std::u16string name = ReadAttribute(child, u"Name").value_or(std::u16string());
     const CComPtr<IXMLDOMElement> definition = ComponentDefinition(sources.document, name);
     CComBSTR kindName;
     ThrowIfFailed(definition->get_baseName(&kindName));
-    const std::u16string kind = Text(kindName);
+    const std::u16string_view kind = View(kindName);
 
     // The top is a whole number (the toolbar's height is added to it); the
     // sizes and the left are decimal numbers, written as they are given.
@@ -422,11 +548,12 @@ std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child
     const bool bordered = ReadAttribute(definition, u"BorderStyle").value_or(u"0") == u"1";
 
     if (xml) {
-        if (kind == u"TransitionButtonCtl" || kind == u"Label") return {};
-        return RenderComponentView(name, kind, xml);
+        if (kind == u"TransitionButtonCtl" || kind == u"Label") return;
+        text += RenderComponentView(name, kind, xml);
+        return;
     }
 
-    std::u16string text = u"<DIV STYLE=\"position:absolute;width:";
+    text += u"<DIV STYLE=\"position:absolute;width:";
     text += width;
     text += u"px; height:";
     text += height;
@@ -441,13 +568,12 @@ std::u16string RenderComponentDiv(CAnalysisPlugin& plugin, IXMLDOMElement* child
     if (bordered) text += u"class=\"PM-CompBorder\" ";
     text += u">";
     if (kind == u"TransitionButtonCtl")
-        text += RenderTransitionButton(plugin, name, sources, viewUrl);
+        text += RenderTransitionButton(name, definition, sources);
     else if (kind == u"Label")
-        text += RenderLabel(name, sources, height, width);
+        text += RenderLabel(name, definition, sources, height, width);
     else
         text += RenderComponentView(name, kind, xml);
     text += u"</DIV>";
-    return text;
 }
 
 std::u16string BuildBadPageRedirect(CAnalysisPlugin& plugin, IUnknown* request)
@@ -689,6 +815,9 @@ bool CAnalysisPlugin::UriHasUser(BSTR uri)
 
 namespace {
 
+void AppendViewerPageBody(CAnalysisPlugin& plugin, IUnknown* request, ClientData* client, IXMLDOMDocument* document,
+                          IXMLDOMElement* pageElement, LONG page, bool xml, PageText& text);
+
 // The page of a page number, or (nothing) of a text that is not a whole number,
 // which no page carries.
 void BuildViewerPageFor(CAnalysisPlugin& plugin, IUnknown* request, IXMLDOMDocument* document,
@@ -698,7 +827,9 @@ void BuildViewerPageFor(CAnalysisPlugin& plugin, IUnknown* request, IXMLDOMDocum
     *text = nullptr;
     CComPtr<ClientData> client = RequireFacet<ClientData>(request);
     const bool xml = CAnalysisPlugin::IsXmlRequested(client);
-    std::u16string result;
+    CComPtr<IXMLDOMElement> pageElement;
+    const bool found = page && CAnalysisPlugin::FindPageByPosition(document, *page, &pageElement) && pageElement;
+    PageText result;
     if (xml) {
         result += u"<?xml version=\"1.0\" encoding=\"";
         result += kCharset;
@@ -713,15 +844,11 @@ void BuildViewerPageFor(CAnalysisPlugin& plugin, IUnknown* request, IXMLDOMDocum
     result += u"Session.CodePage = ";
     result += kCodePage;
     result += u";%>";
-    CComPtr<IXMLDOMElement> pageElement;
-    if (page && CAnalysisPlugin::FindPageByPosition(document, *page, &pageElement) && pageElement) {
-        CComBSTR body;
-        plugin.BuildViewerPageBody(request, client, document, pageElement, *page, xml, &body);
-        result += Text(body);
-    } else {
+    if (found)
+        AppendViewerPageBody(plugin, request, client, document, pageElement, *page, xml, result);
+    else
         result += BuildBadPageRedirect(plugin, request);
-    }
-    *text = Allocate(result);
+    *text = result.Take();
 }
 
 }  // namespace
@@ -778,13 +905,22 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
     if (!body) Throw(E_POINTER);
     *body = nullptr;
     if (!client || !document || !pageElement) Throw(E_POINTER);
-    std::u16string text;
+    PageText text;
+    AppendViewerPageBody(*this, request, client, document, pageElement, page, xml, text);
+    *body = text.Take();
+}
+
+namespace {
+
+void AppendViewerPageBody(CAnalysisPlugin& plugin, IUnknown* request, ClientData* client, IXMLDOMDocument* document,
+                          IXMLDOMElement* pageElement, LONG page, bool xml, PageText& text)
+{
     if (!xml) {
         text += u"<% Response.ContentType = \"text/html; CHARSET=";
         text += kCharset;
         text += u"\"%>";
         text += u"<HTML>";
-        text += BuildViewerHead(*this, request, client);
+        text += BuildViewerHead(plugin, request, client);
         text += u"<BODY>";
         text += u"<div id=\"LoadingScreen\" style=\"z-index:99;position:absolute;width:10000px;height:100%;"
                 u"background-color:white;visibility:visible;cursor:wait\"></div>";
@@ -793,7 +929,9 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
         text += kCharset;
         text += u"\"%>";
     }
-    text += BuildProjectFetch(*this, request, client);
+    // The object's id, read once: the project fetch and every transition button write it.
+    const LONG objectId = ObjectId(plugin);
+    text += BuildProjectFetch(plugin, request, client, objectId);
     text += u"\r\n";
 
     if (!xml) {
@@ -803,17 +941,17 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
         text += EncodeForJavaScript(DefaultViewpoint(pageElement)).str();
         text += u"'); if( handleParamStatus == coHandleParamMoreNeeded){ %>";
         std::u16string form;
-        BuildCommandForm(*this, request, form);
+        BuildCommandForm(plugin, request, form);
         text += form;
         text += u"<script language='JavaScript'> InvokeSetParametersDialog(";
         text += WholeNumberOrNothing(RequirePostValue(client, u"id"));
         text += u"); </script>";
         text += u"<%} else if(handleParamStatus == coHandleParamError){";
         CComBSTR root;
-        BuildServerRootUrl(request, &root);
+        plugin.BuildServerRootUrl(request, &root);
         std::u16string missing = Text(root);
         missing += u"/styles/shared/paramsmissing_";
-        missing += Take(EncodeForURL(PageLanguage));
+        missing += Take(EncodeForURL(plugin.PageLanguage));
         missing += u".html";
         text += u"Response.Redirect(\"";
         text += EncodeForJavaScript(missing).str();
@@ -826,7 +964,7 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
     text += Decimal(page);
     text += u") } %>\r\n";
 
-    const std::u16string pageChange = BuildPageChangeScript(*this, request, page);
+    const std::u16string pageChange = BuildPageChangeScript(plugin, request, page);
     if (!xml) {
         text += u"<div id=\"Application_div\" style=\"display:none\"><%Response.Write(OLAP.GetView(\"Application\", "
                 u"\"Application\", \"text/html\", \"Application\"))%>\r\n</div>";
@@ -843,19 +981,23 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
     }
 
     CComBSTR viewUrl;
-    BuildViewUrl(request, &viewUrl);
-    PageSources sources{document, {}};
+    plugin.BuildViewUrl(request, &viewUrl);
+    RequestReports::Copy* copy = RequestReports::Find(document);
+    PageSources sources{document, {}, objectId, viewUrl, copy ? &copy->Report().Fragments() : nullptr};
     // The element children in document order (the page changes nothing while
     // it reads them): one pass over them, not a walk from the first child for
     // each of them as a live list's items would be.
     CComPtr<IXMLDOMNodeList> children;
     ThrowIfFailed(pageElement->selectNodes(CComBSTR(u"*"), &children));
+    LONG count = 0;
+    if (children && SUCCEEDED(children->get_length(&count)) && count > 0)
+        text.Reserve(kComponentOwnChars * static_cast<std::size_t>(count));
     for (;;) {
         CComPtr<IXMLDOMNode> node;
         if (!children || children->nextNode(&node) != S_OK || !node) break;
         CComPtr<IXMLDOMElement> child;
         ThrowIfFailed(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&child)));
-        text += RenderComponentDiv(*this, child, sources, viewUrl, xml);
+        RenderComponentDiv(child, sources, xml, text);
     }
 
     if (!xml) {
@@ -869,8 +1011,9 @@ void CAnalysisPlugin::BuildViewerPageBody(IUnknown* request, ClientData* client,
         text += u"<% }; %>";
         text += u"</components>";
     }
-    *body = Allocate(text);
 }
+
+}  // namespace
 
 namespace {
 
@@ -886,47 +1029,58 @@ namespace {
 // kept (it loads, and fails, as it always does).
 class KeptStylesheets {
 public:
-    CComPtr<IXMLDOMDocument> Load(const std::u16string& path)
+    // The kept stylesheet of the file under the stylesheet directory (null
+    // when the file cannot be read: such a file is never kept).
+    KeptStylesheet Find(const std::u16string& path)
     {
         CComBSTR directory;
         ThrowIfFailed(GetStylesheetPath(&directory));
         const std::u16string file = Text(directory) + path;
         const std::optional<std::string> native = win::paths::ToNative(file);
-        if (!native) return LoadStylesheet(path);
+        if (!native) return {};
         // Read before the bytes: a write after it changes the status that the next load sees.
         const std::optional<Stamp> stamp = StampOf(*native);
-        CComPtr<IXMLDOMDocument> kept;
         if (stamp && stamp->settled) {
             std::shared_lock<std::shared_mutex> guard(m_mutex);
             const auto found = m_kept.find(file);
             if (found != m_kept.end() && found->second.stamp && *found->second.stamp == *stamp)
-                kept = found->second.document;
+                return found->second.kept;
         }
-        if (!kept) {
-            const std::optional<std::string> bytes = BytesOf(*native);
-            if (!bytes) return LoadStylesheet(path);
-            {
-                std::lock_guard<std::shared_mutex> guard(m_mutex);
-                const auto found = m_kept.find(file);
-                if (found != m_kept.end() && found->second.bytes == *bytes) {
-                    kept = found->second.document;
-                    found->second.stamp = SettledOnly(stamp);
-                }
-            }
-            if (!kept) {
-                // Kept under the bytes read before it was loaded: a file written meanwhile is loaded again next
-                // time.
-                kept = LoadStylesheet(path);
-                std::lock_guard<std::shared_mutex> guard(m_mutex);
-                m_kept.insert_or_assign(file, Entry{*bytes, SettledOnly(stamp), kept});
+        const std::optional<std::string> bytes = BytesOf(*native);
+        if (!bytes) return {};
+        {
+            std::lock_guard<std::shared_mutex> guard(m_mutex);
+            const auto found = m_kept.find(file);
+            if (found != m_kept.end() && found->second.bytes == *bytes) {
+                found->second.stamp = SettledOnly(stamp);
+                return found->second.kept;
             }
         }
+        // Kept under the bytes read before it was loaded: a file written meanwhile is loaded again next time.
+        KeptStylesheet kept{LoadStylesheet(path), 0, false};
+        kept.keepsFragments = !ReadsOtherFiles(kept.document);
+        std::lock_guard<std::shared_mutex> guard(m_mutex);
+        kept.version = ++m_versions;
+        m_kept.insert_or_assign(file, Entry{*bytes, SettledOnly(stamp), kept});
+        return kept;
+    }
+
+    // A document of its own for a page, loaded from the kept one (whose content it shares).
+    static CComPtr<IXMLDOMDocument> CopyOf(IXMLDOMDocument* kept)
+    {
         CComPtr<IXMLDOMDocument> copy = NewDocument();
         ThrowIfFailed(copy->put_async(VARIANT_FALSE));
         VARIANT_BOOL loaded = VARIANT_FALSE;
-        ThrowIfFailed(copy->load(CComVariant(static_cast<IDispatch*>(kept.p)), &loaded));
+        ThrowIfFailed(copy->load(CComVariant(static_cast<IDispatch*>(kept)), &loaded));
         if (loaded == VARIANT_FALSE) Throw(E_FAIL);
         return copy;
+    }
+
+    CComPtr<IXMLDOMDocument> Load(const std::u16string& path)
+    {
+        const KeptStylesheet kept = Find(path);
+        if (!kept.document) return LoadStylesheet(path);
+        return CopyOf(kept.document);
     }
 
 private:
@@ -978,8 +1132,36 @@ private:
     struct Entry {
         std::string bytes;
         std::optional<Stamp> stamp;  // the settled status the bytes were last found equal under
-        CComPtr<IXMLDOMDocument> document;
+        KeptStylesheet kept;
     };
+
+    // Whether a stylesheet may read files besides itself (xsl:import,
+    // xsl:include, document()) or makes what no input holds (generate-id()):
+    // then what it renders may change while neither its file nor its input
+    // does. Read from its text, generously: a name that merely looks like one
+    // of these counts too.
+    static bool ReadsOtherFiles(IXMLDOMDocument* stylesheet)
+    {
+        CComBSTR xml;
+        if (FAILED(stylesheet->get_xml(&xml))) return true;
+        const std::u16string_view text = View(xml);
+        const auto called = [&](std::u16string_view name) {
+            for (std::size_t at = text.find(name); at != std::u16string_view::npos; at = text.find(name, at + 1)) {
+                std::size_t next = at + name.size();
+                while (next < text.size() && (text[next] == u' ' || text[next] == u'\t' || text[next] == u'\r' ||
+                                              text[next] == u'\n'))
+                    ++next;
+                if (next < text.size() && text[next] == u'(') return true;
+            }
+            return false;
+        };
+        const auto element = [&](std::u16string_view name) {
+            for (std::size_t at = text.find(name); at != std::u16string_view::npos; at = text.find(name, at + 1))
+                if (at > 0 && (text[at - 1] == u':' || text[at - 1] == u'<')) return true;
+            return false;
+        };
+        return called(u"document") || called(u"generate-id") || element(u"import") || element(u"include");
+    }
 
     // The bytes of a stylesheet's file; nothing when it cannot be read.
     static std::optional<std::string> BytesOf(const std::string& native)
@@ -993,6 +1175,7 @@ private:
 
     std::shared_mutex m_mutex;
     std::unordered_map<std::u16string, Entry> m_kept;
+    std::uint64_t m_versions = 0;
 };
 
 KeptStylesheets& TheKeptStylesheets()
@@ -1003,24 +1186,40 @@ KeptStylesheets& TheKeptStylesheets()
 
 }  // namespace
 
+desktop::PageStylesheets::Section& desktop::PageStylesheets::Found(int section)
+{
+    Section& found = m_sections[section];
+    if (!found.found) {
+        found.kept = TheKeptStylesheets().Find(SectionPath(section));
+        found.found = true;
+    }
+    return found;
+}
+
 IXMLDOMDocument* desktop::PageStylesheets::Stylesheet(int section)
 {
-    const auto found = m_stylesheets.find(section);
-    if (found != m_stylesheets.end()) return found->second;
-    CComPtr<IXMLDOMDocument> stylesheet;
-    CAnalysisPlugin::LoadApplicationStylesheet(section, &stylesheet);
-    return m_stylesheets.emplace(section, stylesheet).first->second;
+    Section& found = Found(section);
+    if (!found.loaded) {
+        if (found.kept.document)
+            found.loaded = KeptStylesheets::CopyOf(found.kept.document);
+        else
+            CAnalysisPlugin::LoadApplicationStylesheet(section, &found.loaded);
+    }
+    return found.loaded;
+}
+
+std::optional<std::uint64_t> desktop::PageStylesheets::KeepingVersion(int section)
+{
+    const Section& found = Found(section);
+    if (!found.kept.document || !found.kept.keepsFragments) return std::nullopt;
+    return found.kept.version;
 }
 
 void CAnalysisPlugin::LoadApplicationStylesheet(int section, IXMLDOMDocument** stylesheet)
 {
     if (!stylesheet) Throw(E_POINTER);
     *stylesheet = nullptr;
-    std::u16string path;
-    if (section >= 0 && section < static_cast<int>(std::size(kApplicationSections)))
-        path += kApplicationSections[section];
-    path += u".xslt";
-    *stylesheet = TheKeptStylesheets().Load(path).Detach();
+    *stylesheet = TheKeptStylesheets().Load(SectionPath(section)).Detach();
 }
 
 bool CAnalysisPlugin::IsXmlRequested(ClientData* client)

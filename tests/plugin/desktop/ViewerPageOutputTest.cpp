@@ -140,3 +140,49 @@ TEST_F(ViewerPageOutputTest, ThePageLeavesTheRequestsDocumentAsItWas)
 }
 
 }  // namespace
+
+namespace {
+
+// The fragments that a page takes from those kept beside the session's cached
+// report are the fragments it would render: a warm view of every page of the
+// samples and of the large report is the page built on a copy of the report
+// that keeps nothing (a copy loaded outside a desktop request, whose lookups
+// walk it and whose fragments are all rendered), with the same request values.
+TEST_F(ViewerPageOutputTest, EveryPageIsTheSameWithTheKeptFragmentsAndWithout)
+{
+    LONG previous = 0;
+    int compared = 0;
+    for (const Report& report : Reports()) {
+        const LONG id =
+            report.savedView ? AddSavedView(previous, u"View", report.xml) : AddReport(u"Report", report.xml);
+        previous = id;
+        auto plugin = NewPlugin(id);
+        for (const LONG page : report.pages) {
+            for (const bool xml : {false, true}) {
+                SCOPED_TRACE(report.name + " page " + std::to_string(page) + (xml ? " xml" : " html"));
+                reportserver::WebSession web;
+                View(plugin, web, id, page, xml);
+                const std::u16string warm = View(plugin, web, id, page, xml);
+                if (warm.find(u"Response.Clear();") != std::u16string::npos &&
+                    warm.find(u"FetchProject") == std::u16string::npos)
+                    continue;  // the logon redirect: no page is built
+                auto request = DesktopServer::NewRequest(web, id);
+                request->SetScriptName(u"/tarrowin/infoobject.zpg");
+                request->SetQueryString(u"action=0&id=" + ToText(id));
+                if (xml) request->SetPostValue(u"xml", u"true");
+                ATL::CComPtr<IXMLDOMDocument> document;
+                ATL::CComBSTR built;
+                EXPECT_EQ(desktop_fixture::Thrown([&] {
+                              plugin->LoadReportXml(request->Object(), &document, false);
+                              plugin->BuildViewerPage(request->Object(), document, page, &built);
+                          }),
+                          S_OK);
+                EXPECT_TRUE(desktop_fixture::Text(built) == warm);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 8);
+}
+
+}  // namespace

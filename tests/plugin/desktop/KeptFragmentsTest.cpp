@@ -1,0 +1,214 @@
+// The fragments that the sections' stylesheets render for transition buttons
+// and labels are kept beside the session's cached report: a later page of the
+// session transforms only what it has not transformed before (another
+// definition, another value of the request or of the placement), the fragments
+// go with the cached document, and a stylesheet that may read other files is
+// applied anew every time. The page reads the object's id once, however many
+// buttons it places.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "DesktopFixture.h"
+#include "../../../bench/support/LargeReport.h"
+#include "win/paths.h"
+
+namespace {
+
+// How many XSLT transformations this process has run.
+std::atomic<long> g_transformations{0};
+
+}  // namespace
+
+// Every transformation of this program passes here first (the program exports
+// its symbols, so the DOM's calls come here too), then goes on to libxslt's own.
+extern "C" void* xsltApplyStylesheetUser(void* style, void* doc, const char** params, const char* output,
+                                         FILE* profile, void* userCtxt)
+{
+    using Apply = void* (*)(void*, void*, const char**, const char*, FILE*, void*);
+    static const Apply next = reinterpret_cast<Apply>(dlsym(RTLD_NEXT, "xsltApplyStylesheetUser"));
+    ++g_transformations;
+    return next(style, doc, params, output, profile, userCtxt);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class KeptFragmentsTest : public DesktopFixture {
+protected:
+    // The transformations that viewing the page made, and the page.
+    long Transformations(const desktop_fixture::PluginHold& plugin, const reportserver::WebSession& web, LONG id,
+                         LONG page, std::u16string* text = nullptr, bool saveViews = false)
+    {
+        auto request = DesktopServer::NewRequest(web, id);
+        request->SetPostValue(u"Page", ToText(page));
+        if (saveViews) request->SetPostValue(u"saveviews", u"true");
+        const long before = g_transformations;
+        EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 0, 0), S_OK);
+        if (text) *text = request->Text();
+        return g_transformations - before;
+    }
+
+    std::size_t Calls(const std::string& name)
+    {
+        const auto calls = platform.faults().Calls();
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), name));
+    }
+};
+
+// Each page of the generated report places two labels and two transition buttons among its 20 components.
+constexpr long kRenderedPerPage = 4;
+
+TEST_F(KeptFragmentsTest, ALaterPageTransformsOnlyWhatItHasNotTransformedBefore)
+{
+    const LONG id = AddReport(u"Report", large_report::Generate(3, large_report::kComponentsPerPage));
+    auto plugin = NewPlugin(id);
+    EXPECT_EQ(Transformations(plugin, session, id, 1), kRenderedPerPage);
+    EXPECT_EQ(Transformations(plugin, session, id, 1), 0);
+    // Another plug-in object of the session shares the cached report.
+    EXPECT_EQ(Transformations(NewPlugin(id), session, id, 1), 0);
+    // Other definitions.
+    EXPECT_EQ(Transformations(plugin, session, id, 2), kRenderedPerPage);
+    EXPECT_EQ(Transformations(plugin, session, id, 2), 0);
+    // Another view URL enters the buttons, not the labels.
+    std::u16string saving;
+    EXPECT_EQ(Transformations(plugin, session, id, 1, &saving, true), 2);
+    EXPECT_NE(saving.find(u"saveviews=true"), std::u16string::npos);
+    EXPECT_EQ(Transformations(plugin, session, id, 1, nullptr, true), 0);
+    EXPECT_EQ(Transformations(plugin, session, id, 1), 0);
+
+    // Another web session caches the report anew, and the fragments with it.
+    reportserver::WebSession other;
+    EXPECT_EQ(Transformations(plugin, other, id, 1), kRenderedPerPage);
+    EXPECT_EQ(Transformations(plugin, other, id, 1), 0);
+    // A reload replaces the cached document, and its fragments go with it.
+    {
+        auto request = NewRequest(id);
+        ATL::CComPtr<IXMLDOMDocument> reloaded;
+        EXPECT_EQ(desktop_fixture::Thrown([&] { plugin->LoadReportXml(request->Object(), &reloaded, true); }), S_OK);
+    }
+    EXPECT_EQ(Transformations(plugin, session, id, 1), kRenderedPerPage);
+    EXPECT_EQ(Transformations(plugin, session, id, 1), 0);
+}
+
+// A label's placement enters its rendering: two pages that place one label at
+// two sizes get a rendering each, kept each.
+TEST_F(KeptFragmentsTest, ALabelPlacedAtAnotherSizeIsRenderedForIt)
+{
+    const std::string report =
+        "<OLAPApplication><Style WebGenerated=\"True\"/><Pages>"
+        "<Page Position=\"1\"><Component Name=\"L\" Top=\"0\" Left=\"0\" Width=\"100\" Height=\"20\"/></Page>"
+        "<Page Position=\"2\"><Component Name=\"L\" Top=\"0\" Left=\"0\" Width=\"250\" Height=\"20\"/></Page>"
+        "</Pages><Components><Label Name=\"L\" Caption=\"Hello\"/></Components></OLAPApplication>";
+    const LONG id = AddReport(u"Report", report);
+    auto plugin = NewPlugin(id);
+    std::u16string narrow;
+    std::u16string wide;
+    EXPECT_EQ(Transformations(plugin, session, id, 1, &narrow), 1);
+    EXPECT_EQ(Transformations(plugin, session, id, 2, &wide), 1);
+    EXPECT_NE(narrow.find(u"width:100px;"), std::u16string::npos);
+    EXPECT_NE(wide.find(u"width:250px;"), std::u16string::npos);
+    EXPECT_EQ(Transformations(plugin, session, id, 1), 0);
+    EXPECT_EQ(Transformations(plugin, session, id, 2), 0);
+}
+
+// A stylesheet directory of the test's own, whose transition stylesheet is
+// given, in place of the source tree's while it lives.
+class OwnTransitionStylesheet {
+public:
+    OwnTransitionStylesheet(const std::string& transition, const std::string& beside)
+        : m_path(fs::temp_directory_path() / ("kept-fragments-styles-" + std::to_string(::getpid())))
+    {
+        const fs::path application = m_path / "Application";
+        fs::create_directories(application);
+        const fs::path source = fs::path(ANALYSIS_SOURCE_DIR) / "platform/reportserver/stylesheets/Application";
+        fs::copy_file(source / "Label.xslt", application / "Label.xslt", fs::copy_options::overwrite_existing);
+        std::ofstream(application / "Transition.xslt") << transition;
+        std::ofstream(application / "Beside.xsl") << beside;
+        desktop_fixture::SetStylesheetDirectory(win::paths::FromNative(m_path.string()));
+    }
+    OwnTransitionStylesheet(const OwnTransitionStylesheet&) = delete;
+    OwnTransitionStylesheet& operator=(const OwnTransitionStylesheet&) = delete;
+    ~OwnTransitionStylesheet()
+    {
+        desktop_fixture::SetStylesheetDirectory(desktop_fixture::SourceStylesheetDirectory());
+        fs::remove_all(m_path);
+    }
+
+private:
+    fs::path m_path;
+};
+
+TEST_F(KeptFragmentsTest, AStylesheetThatMayReadOtherFilesIsAppliedEveryTime)
+{
+    const std::string open = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+    const std::string output = "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>";
+    const std::string beside = open + "<xsl:template name=\"caption\"><I>beside</I></xsl:template></xsl:stylesheet>";
+    struct Case {
+        const char* name;
+        std::string transition;
+        long warm;  // transformations of the second view: the two buttons, or none
+    };
+    const Case cases[] = {
+        {"a stylesheet of its own", open + output + "<xsl:template match=\"/*\"><B><xsl:value-of select=\"@Caption\"/>"
+                                    "</B></xsl:template></xsl:stylesheet>",
+         0},
+        {"document(), even in a branch never taken",
+         open + output + "<xsl:template match=\"/*\"><B><xsl:if test=\"false()\"><xsl:value-of "
+                         "select=\"document ('Beside.xsl')\"/></xsl:if><xsl:value-of select=\"@Caption\"/></B>"
+                         "</xsl:template></xsl:stylesheet>",
+         2},
+        {"xsl:include", open + "<xsl:include href=\"Beside.xsl\"/>" + output +
+                            "<xsl:template match=\"/*\"><B><xsl:call-template name=\"caption\"/></B></xsl:template>"
+                            "</xsl:stylesheet>",
+         2},
+        {"xsl:import", open + "<xsl:import href=\"Beside.xsl\"/>" + output +
+                           "<xsl:template match=\"/*\"><B><xsl:call-template name=\"caption\"/></B></xsl:template>"
+                           "</xsl:stylesheet>",
+         2},
+        {"generate-id()", open + output + "<xsl:template match=\"/*\"><B id=\"{generate-id(.)}\">x</B></xsl:template>"
+                                          "</xsl:stylesheet>",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OwnTransitionStylesheet styles(c.transition, beside);
+        const LONG id = AddReport(u"Report", large_report::Generate(3, large_report::kComponentsPerPage));
+        auto plugin = NewPlugin(id);
+        reportserver::WebSession web;
+        std::u16string page;
+        EXPECT_EQ(Transformations(plugin, web, id, 1, &page), kRenderedPerPage);
+        EXPECT_NE(page.find(u"<B"), std::u16string::npos);
+        EXPECT_EQ(Transformations(plugin, web, id, 1), c.warm);
+    }
+}
+
+TEST_F(KeptFragmentsTest, ThePageReadsTheObjectsIdOnceHoweverManyButtonsItPlaces)
+{
+    std::size_t reads[2] = {0, 0};
+    const int buttons[2] = {1, 12};
+    for (int i = 0; i < 2; ++i) {
+        const LONG id = AddReport(u"Report", large_report::Generate(2, buttons[i], large_report::Mix::AllButtons));
+        auto plugin = NewPlugin(id);
+        reportserver::WebSession web;
+        std::u16string page;
+        Transformations(plugin, web, id, 1);
+        platform.faults().StartRecording();
+        Transformations(plugin, web, id, 1, &page);
+        reads[i] = Calls("ISInfoObject::get_ID");
+        EXPECT_NE(page.find(u"data-project=\"" + ToText(id) + u"\""), std::u16string::npos);
+    }
+    EXPECT_GE(reads[0], 1u);
+    EXPECT_EQ(reads[1], reads[0]);
+}
+
+}  // namespace
