@@ -195,7 +195,7 @@ TEST(JNRUrlParse, OtherTextsThrowWithTheirText)
         u"C:\\reports\\Sales.zqt",
         u"file:///tmp/x.zqt",
         u"http://Input/a/b.zqt",
-        u"frs://Input/a/b.zqt",
+        u"vault://Input/a/b.zqt",
         u"repositories://Input/a.zqt",
         u"repository:/Input/a.zqt",
         u"repository://",
