@@ -47,5 +47,5 @@ function(analysis_embed_resources target listing)
     COMMENT "Embedding the resources of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")
-  target_link_libraries(${target} PRIVATE platform_windows)
+  target_link_libraries(${target} PRIVATE platform_windows_headers)
 endfunction()

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ElfSymbols.h"
 #include "framework/QMCfwDocViewManager.h"
@@ -166,6 +167,15 @@ TEST_F(ComponentLibrary, TheLoaderFindsTheEntryPointButNotTheLibrarysOtherFuncti
                              "_ZN23QMVAnaGridHeaderManager6LayoutEv"})
         EXPECT_EQ(GetProcAddress(module, name), nullptr) << name;
     EXPECT_TRUE(FreeLibrary(module));
+}
+
+// The component runs on the libraries of the tracking application that loads
+// it: its file names none of the libraries that stand in for them here.
+TEST(ComponentLibraryFile, NamesNoLibraryOfTheTrackingApplication)
+{
+    const std::vector<std::string> needed = NeededLibraries(ANALYSIS_COMPONENT_LIBRARY);
+    ASSERT_FALSE(needed.empty());
+    for (const std::string& name : needed) EXPECT_NE(name.rfind("libplatform_", 0), 0u) << name;
 }
 
 }  // namespace

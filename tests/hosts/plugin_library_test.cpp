@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -484,6 +485,31 @@ TEST_F(PluginLibraryTest, OnlyTheEntryPointsAreExported)
                              "_Z21DestroyLanguageHelperv", "_Module", "_Z17GetStylesheetPathPPDs",
                              "LoadUnicodeLayerLibrary", "ObjectMap"})
         EXPECT_EQ(GetProcAddress(m_module, name), nullptr) << name;
+}
+
+// The plug-in runs on the platform libraries of the server process that loads
+// it. Its file names none of the libraries that stand in for them here, and of
+// the functions it leaves to the process, none is one that only the report
+// server's, the OLAP client's or the DOM's library defines: it reaches those
+// through COM.
+TEST(PluginLibraryFile, NamesNoStandInAndCallsNoneOfTheServerTheOlapClientOrTheDom)
+{
+    const std::vector<std::string> needed = NeededLibraries(ANALYSIS_LIBRARY);
+    ASSERT_FALSE(needed.empty());
+    for (const std::string& name : needed) EXPECT_NE(name.rfind("libplatform_", 0), 0u) << name;
+
+    const std::filesystem::path bin = std::filesystem::path(ANALYSIS_LIBRARY).parent_path();
+    std::set<std::string> throughCom;
+    for (const char* library : {"libplatform_reportserver.so", "libplatform_olapclient.so", "libplatform_msxml.so"})
+        throughCom.merge(ExportedSymbols((bin / library).string()));
+    ASSERT_FALSE(throughCom.empty());
+    for (const char* library : {"libplatform_windows.so", "libplatform_com.so", "libplatform_atl.so",
+                                "libplatform_inhouse.so"}) {
+        for (const std::string& name : ExportedSymbols((bin / library).string())) throughCom.erase(name);
+    }
+    const std::set<std::string> imported = ImportedSymbols(ANALYSIS_LIBRARY);
+    ASSERT_FALSE(imported.empty());
+    for (const std::string& name : imported) EXPECT_EQ(throughCom.count(name), 0u) << name;
 }
 
 }  // namespace
