@@ -168,12 +168,24 @@ std::string DefaultRegistryFile()
     return "analysis-registry.txt";
 }
 
-std::string DefaultPluginLibrary()
+namespace {
+
+// The folder of the running host program ("" when it cannot be told).
+std::filesystem::path ProgramDirectory()
 {
     std::error_code ec;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || !program.has_parent_path()) return "libanalysis.so";
-    return (program.parent_path() / "libanalysis.so").string();
+    if (ec || !program.has_parent_path()) return {};
+    return program.parent_path();
+}
+
+}  // namespace
+
+std::string DefaultPluginLibrary()
+{
+    const std::filesystem::path directory = ProgramDirectory();
+    if (directory.empty()) return "libanalysis.so";
+    return (directory / "libanalysis.so").string();
 }
 
 bool RequestOptions::HasRequestOptions() const
@@ -1258,20 +1270,14 @@ int ServeRequest(const RunContext& run, const RequestOptions& options, InputFile
 
 std::string DefaultRepositoryFile()
 {
-#ifdef REPORT_HOST_REPOSITORY
-    return REPORT_HOST_REPOSITORY;
-#else
-    return "console.txt";
-#endif
+    return (ProgramDirectory() / "data" / "samples" / "repository" / "console.txt").string();
 }
 
 std::string StylesheetDirectory()
 {
-#ifdef REPORT_HOST_STYLESHEETS
-    return REPORT_HOST_STYLESHEETS;
-#else
-    return {};
-#endif
+    const std::filesystem::path directory = ProgramDirectory();
+    if (directory.empty()) return {};
+    return (directory / "data" / "stylesheets").string();
 }
 
 int ReportHost::ServePage(bool admin)

@@ -129,12 +129,13 @@ std::string DefaultRegistryFile();
 std::string DefaultPluginLibrary();
 
 // The stylesheet directory the page command points the plug-in's stylesheet
-// setting at when none is set: the source tree's sample directory
-// (platform/reportserver/stylesheets), fixed when the host is built.
+// setting at when none is set: data/stylesheets beside the host program (the
+// build copies the sample directory platform/reportserver/stylesheets there).
 std::string StylesheetDirectory();
 
-// The repository the admin command runs on when none is named: the source
-// tree's samples/repository/console.txt, fixed when the host is built.
+// The repository the admin command runs on when none is named:
+// data/samples/repository/console.txt beside the host program (a copy of the
+// sample repository).
 std::string DefaultRepositoryFile();
 
 void PrintUsage(std::ostream& out);

@@ -49,23 +49,31 @@ std::string VariableKind(const QMVStvServices& stv, LONG id)
     return "hidden";
 }
 
-}  // namespace
-
-std::string DefaultExperimentFile() { return TRACKING_HOST_SAMPLES "/open-field.exp"; }
-
-std::string DefaultComponentLibrary()
+// The folder of the running program (empty when it cannot be told: the
+// defaults are then relative to the working folder).
+std::filesystem::path ProgramDirectory()
 {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path() / "component" / "libanalysis.so").string();
+    return ec ? std::filesystem::path() : self.parent_path();
 }
+
+}  // namespace
+
+std::string DefaultExperimentFile()
+{
+    return (ProgramDirectory() / "data" / "samples" / "experiments" / "open-field.exp").string();
+}
+
+std::string DefaultComponentLibrary() { return (ProgramDirectory() / "component" / "libanalysis.so").string(); }
 
 void PrintUsage(std::ostream& out)
 {
     out << "usage: tracking-host COMMAND [OPTIONS] [ARGUMENTS]\n"
            "  load [LIBRARY]                  load the component library (default: component/libanalysis.so\n"
            "                                  beside the host), register its templates, make and free its view\n"
-           "  experiment [--experiment FILE]  print an experiment (default: the sample open-field.exp)\n"
+           "  experiment [--experiment FILE]  print an experiment (default: the sample\n"
+           "                                  data/samples/experiments/open-field.exp beside the host)\n"
            "  run [--experiment FILE] [--answer ID=yes|no]... [--editor yes[:label=TEXT]|no]...\n"
            "      [--script ID=ACTIONS]... [--input TEXT]... [--path DIR]... [--export-directory DIR]\n"
            "      [--fail create-directory|start-session|open|close]... STEP...\n"

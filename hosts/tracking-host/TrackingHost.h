@@ -25,7 +25,8 @@ struct Options {
     std::string experimentFile;  // --experiment; the sample experiment when empty
 };
 
-// The sample experiment of the source tree the host was built from.
+// The sample experiment beside the host program: data/samples/experiments/open-field.exp
+// (the build copies samples/experiments there).
 std::string DefaultExperimentFile();
 // The component library beside the host (component/libanalysis.so).
 std::string DefaultComponentLibrary();

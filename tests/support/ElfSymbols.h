@@ -42,12 +42,13 @@ struct File {
 
 }  // namespace elf_detail
 
-// The names of the libraries that the library file needs (its DT_NEEDED entries), in their order.
-inline std::vector<std::string> NeededLibraries(const std::string& file)
+// The text of each entry of the file's dynamic section with the given tag
+// (DT_NEEDED, DT_RUNPATH, ...), in their order.
+inline std::vector<std::string> DynamicStrings(const std::string& file, Elf64_Sxword tag)
 {
     const elf_detail::File elf(file);
-    std::vector<std::string> names;
-    if (!elf.Valid()) return names;
+    std::vector<std::string> texts;
+    if (!elf.Valid()) return texts;
     for (std::size_t i = 0; i < elf.header.e_shnum; ++i) {
         const Elf64_Shdr dynamic = elf.Section(i);
         if (dynamic.sh_type != SHT_DYNAMIC) continue;
@@ -56,10 +57,31 @@ inline std::vector<std::string> NeededLibraries(const std::string& file)
             Elf64_Dyn entry;
             std::memcpy(&entry, elf.bytes.data() + dynamic.sh_offset + offset, sizeof entry);
             if (entry.d_tag == DT_NULL) break;
-            if (entry.d_tag == DT_NEEDED) names.push_back(elf.bytes.data() + strings.sh_offset + entry.d_un.d_val);
+            if (entry.d_tag == tag) texts.push_back(elf.bytes.data() + strings.sh_offset + entry.d_un.d_val);
         }
     }
-    return names;
+    return texts;
+}
+
+// The names of the libraries that the library file needs (its DT_NEEDED entries), in their order.
+inline std::vector<std::string> NeededLibraries(const std::string& file) { return DynamicStrings(file, DT_NEEDED); }
+
+// The folders in which the loader looks for the libraries a file needs (its
+// DT_RUNPATH and DT_RPATH lists, split at the colons).
+inline std::vector<std::string> LibrarySearchPath(const std::string& file)
+{
+    std::vector<std::string> folders;
+    for (Elf64_Sxword tag : {DT_RUNPATH, DT_RPATH}) {
+        for (const std::string& list : DynamicStrings(file, tag)) {
+            for (std::size_t start = 0;;) {
+                const std::size_t colon = list.find(':', start);
+                folders.push_back(list.substr(start, colon - start));
+                if (colon == std::string::npos) break;
+                start = colon + 1;
+            }
+        }
+    }
+    return folders;
 }
 
 // The names of the library file's global dynamic symbols: those it defines
