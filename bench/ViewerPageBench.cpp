@@ -22,6 +22,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -403,9 +405,41 @@ void ViewOnePageOf(benchmark::State& state, large_report::Mix mix)
     state.SetComplexityN(components);
 }
 void BM_ViewerPageButtons(benchmark::State& state) { ViewOnePageOf(state, large_report::Mix::AllButtons); }
+
+// The page of N transition buttons over the page of N tables (the floor), both
+// timed on the benchmark's thread in the same run (x_tables), in blocks of
+// their own (FloorRatio), each with a warm session of its own; page_chars is
+// the length of each page.
+void BM_ViewerPageButtonsOverTables(benchmark::State& state)
+{
+    Server& server = TheServer();
+    const int components = static_cast<int>(state.range(0));
+    const auto& buttons = server.Report(1, components, large_report::Mix::AllButtons);
+    const auto& tables = server.Report(1, components, large_report::Mix::AllTables);
+    auto buttonsPlugin = server.desktop.NewPlugin(buttons.id);
+    auto tablesPlugin = server.desktop.NewPlugin(tables.id);
+    reportserver::WebSession buttonsSession;
+    reportserver::WebSession tablesSession;
+    std::size_t buttonsChars = 0;
+    std::size_t tablesChars = 0;
+    if (!ViewPage(state, buttonsPlugin, buttonsSession, buttons.id, 1, &buttonsChars) ||
+        !ViewPage(state, tablesPlugin, tablesSession, tables.id, 1, &tablesChars))
+        return;
+    bool failed = false;
+    FloorRatio ratio("tables", [&] { failed = failed || !ViewPage(state, tablesPlugin, tablesSession, tables.id, 1); });
+    for (auto _ : state)
+        if (!ratio.Iteration(state, [&] { return ViewPage(state, buttonsPlugin, buttonsSession, buttons.id, 1); }))
+            return;
+    ratio.Report(state);
+    if (failed) return;
+    state.SetItemsProcessed(state.iterations() * components);
+    state.counters["page_chars"] = static_cast<double>(buttonsChars);
+    state.counters["tables_page_chars"] = static_cast<double>(tablesChars);
+}
 void BM_ViewerPagePlain(benchmark::State& state) { ViewOnePageOf(state, large_report::Mix::AllTables); }
 BENCHMARK(BM_ViewerPageButtons)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewerPagePlain)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewerPageButtonsOverTables)->ArgName("Components")->Arg(8000)->Unit(benchmark::kMillisecond);
 
 // What one transition button of those pages costs in XSLT at least: the
 // section's stylesheet (loaded and compiled once) applied to a document
@@ -585,6 +619,81 @@ void BM_ViewerPageThreads(benchmark::State& state)
     state.counters["on_cpu"] = benchmark::Counter(wall.count() > 0 ? cpu / wall.count() : 0.0, benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_ViewerPageThreads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Pages per second from n threads over pages per second from one (page_scaling), beside the same for the plain
+// parse (parse_scaling), all four measured one after another in this one run: x_parse_scaling = page_scaling /
+// parse_scaling says how far the page scales of what the machine gives at the time. Each thread views page 100
+// with its own plug-in object and web session, warmed before the clock starts; the rate is the pages (or
+// parses) that all threads finished in about a second of wall time.
+double Rate(int threads, const std::function<std::function<bool()>()>& makeWork)
+{
+    constexpr std::chrono::milliseconds kRun{1000};
+    std::vector<std::function<bool()>> work;
+    for (int i = 0; i < threads; ++i) work.push_back(makeWork());
+    for (auto& one : work)
+        if (!one()) return 0;  // warms each thread's session
+    std::atomic<bool> go{false};
+    std::atomic<bool> failed{false};
+    std::atomic<long> done{0};
+    std::chrono::steady_clock::time_point start;
+    std::vector<std::thread> pool;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back([&, i] {
+            ++ready;
+            while (!go) std::this_thread::yield();
+            long mine = 0;
+            while (std::chrono::steady_clock::now() - start < kRun) {
+                if (!work[static_cast<std::size_t>(i)]()) {
+                    failed = true;
+                    break;
+                }
+                ++mine;
+            }
+            done += mine;
+        });
+    while (ready < threads) std::this_thread::yield();
+    start = std::chrono::steady_clock::now();
+    go = true;
+    for (auto& thread : pool) thread.join();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return failed ? 0 : static_cast<double>(done) / elapsed.count();
+}
+
+void BM_ViewerPageScaling(benchmark::State& state)
+{
+    Server& server = TheServer();
+    const int threads = static_cast<int>(state.range(0));
+    const auto pageWork = [&]() -> std::function<bool()> {
+        auto plugin = std::make_shared<bench_desktop::PluginHold>(server.desktop.NewPlugin(server.reportId));
+        auto session = std::make_shared<reportserver::WebSession>();
+        return [&state, &server, plugin, session] {
+            return ViewPage(state, *plugin, *session, server.reportId, 100);
+        };
+    };
+    const auto parseWork = [&]() -> std::function<bool()> {
+        return [] {
+            ParseOnce(ReportXml());
+            return true;
+        };
+    };
+    for (auto _ : state) {
+        const double parseOne = Rate(1, parseWork);
+        const double pageOne = Rate(1, pageWork);
+        const double pageMany = Rate(threads, pageWork);
+        const double parseMany = Rate(threads, parseWork);
+        if (pageOne <= 0 || pageMany <= 0) {
+            state.SkipWithError("a page failed");
+            return;
+        }
+        state.counters["pages_per_s_1"] = pageOne;
+        state.counters["pages_per_s_n"] = pageMany;
+        state.counters["page_scaling"] = pageMany / pageOne;
+        state.counters["parse_scaling"] = parseMany / parseOne;
+        state.counters["x_parse_scaling"] = (pageMany / pageOne) / (parseMany / parseOne);
+    }
+}
+BENCHMARK(BM_ViewerPageScaling)->ArgName("threads")->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // The floor from several threads: how far the machine itself scales on this work.
 void BM_LibxmlParseThreads(benchmark::State& state)

@@ -131,7 +131,7 @@ struct ReportIndex {
 class KeptFragments {
 public:
     using Fragment = std::shared_ptr<const std::u16string>;
-    static constexpr std::size_t kMaxChars = std::size_t{32} << 20;
+    static constexpr std::size_t kMaxChars = std::size_t{8} << 20;
 
     // The fragment kept under the key; null when there is none (for that version).
     Fragment Find(int section, std::uint64_t version, const std::u16string& key) const;

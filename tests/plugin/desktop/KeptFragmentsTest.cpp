@@ -16,8 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DesktopFixture.h"
+#include "desktop/CachedReport.h"
 #include "../../../bench/support/LargeReport.h"
 #include "win/paths.h"
 
@@ -192,6 +195,43 @@ TEST_F(KeptFragmentsTest, AStylesheetThatMayReadOtherFilesIsAppliedEveryTime)
     }
 }
 
+// Requests of one session on many threads render and keep the fragments of
+// its cached report at once: each page is the page of a session of its own.
+TEST_F(KeptFragmentsTest, RequestsOnManyThreadsKeepAndTakeTheSameFragments)
+{
+    const LONG id = AddReport(u"Report", large_report::Generate(4, large_report::kComponentsPerPage));
+    const auto view = [&](const desktop_fixture::PluginHold& plugin, const reportserver::WebSession& web, LONG page) {
+        std::u16string text;
+        Transformations(plugin, web, id, page, &text);
+        // The script that clears the undo stacks depends on the page viewed before in the session: left out.
+        const std::u16string clear =
+            u"\r\n<% if( OLAP(\"Application\") ) { OLAP(\"Application\").ClearUndoStacks() } %>\r\n";
+        for (auto at = text.find(clear); at != std::u16string::npos; at = text.find(clear)) text.erase(at, clear.size());
+        return text;
+    };
+    std::vector<std::u16string> expected;
+    for (LONG page = 1; page <= 4; ++page) {
+        reportserver::WebSession alone;
+        expected.push_back(view(NewPlugin(id), alone, page));
+    }
+    std::vector<desktop_fixture::PluginHold> plugins;
+    for (int t = 0; t < 8; ++t) plugins.push_back(NewPlugin(id));
+    std::vector<std::string> failures(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 8; ++round) {
+                const LONG page = (t + round) % 4 + 1;
+                if (view(plugins[static_cast<std::size_t>(t)], session, page) != expected[static_cast<std::size_t>(page - 1)])
+                    failures[static_cast<std::size_t>(t)] = "page " + std::to_string(page) + " differs";
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+    // Everything is kept now.
+    for (LONG page = 1; page <= 4; ++page) EXPECT_EQ(Transformations(plugins[0], session, id, page), 0);
+}
+
 TEST_F(KeptFragmentsTest, ThePageReadsTheObjectsIdOnceHoweverManyButtonsItPlaces)
 {
     std::size_t reads[2] = {0, 0};
@@ -209,6 +249,42 @@ TEST_F(KeptFragmentsTest, ThePageReadsTheObjectsIdOnceHoweverManyButtonsItPlaces
     }
     EXPECT_GE(reads[0], 1u);
     EXPECT_EQ(reads[1], reads[0]);
+}
+
+// What is kept follows the newest version of each section's stylesheet, and
+// stays within its bound.
+TEST(KeptFragments, KeepTheNewestVersionOfASectionWithinTheirBound)
+{
+    using Fragment = desktop::KeptFragments::Fragment;
+    const auto text = [](std::u16string value) { return std::make_shared<const std::u16string>(std::move(value)); };
+    desktop::KeptFragments kept;
+    kept.Keep(0, 5, u"a", text(u"A5"));
+    kept.Keep(3, 1, u"a", text(u"label"));
+    ASSERT_TRUE(kept.Find(0, 5, u"a"));
+    EXPECT_EQ(*kept.Find(0, 5, u"a"), u"A5");
+    EXPECT_FALSE(kept.Find(0, 4, u"a"));
+    EXPECT_FALSE(kept.Find(0, 5, u"b"));
+    // A fragment kept under a key before stays.
+    kept.Keep(0, 5, u"a", text(u"other"));
+    EXPECT_EQ(*kept.Find(0, 5, u"a"), u"A5");
+    // An older version keeps nothing; a newer one forgets the older one's, of its own section only.
+    kept.Keep(0, 4, u"b", text(u"B4"));
+    EXPECT_FALSE(kept.Find(0, 4, u"b"));
+    EXPECT_FALSE(kept.Find(0, 5, u"b"));
+    kept.Keep(0, 6, u"b", text(u"B6"));
+    EXPECT_FALSE(kept.Find(0, 5, u"a"));
+    EXPECT_EQ(*kept.Find(0, 6, u"b"), u"B6");
+    EXPECT_EQ(*kept.Find(3, 1, u"a"), u"label");
+    // Beyond the bound nothing more is kept; what the forgotten version held counts no more.
+    kept.Keep(3, 1, u"big", text(std::u16string(desktop::KeptFragments::kMaxChars, u'x')));
+    EXPECT_FALSE(kept.Find(3, 1, u"big"));
+    kept.Keep(3, 1, u"half", text(std::u16string(desktop::KeptFragments::kMaxChars / 2, u'x')));
+    EXPECT_TRUE(kept.Find(3, 1, u"half"));
+    kept.Keep(3, 1, u"more", text(std::u16string(desktop::KeptFragments::kMaxChars / 2, u'x')));
+    EXPECT_FALSE(kept.Find(3, 1, u"more"));
+    kept.Keep(3, 2, u"more", text(std::u16string(desktop::KeptFragments::kMaxChars / 2, u'x')));
+    EXPECT_TRUE(kept.Find(3, 2, u"more"));
+    EXPECT_EQ(kept.Find(3, 2, u"absent"), Fragment());
 }
 
 }  // namespace
