@@ -13,6 +13,11 @@
 #   (ANALYSIS_TEST_COMPILE_OPTIONS, which tests/CMakeLists.txt applies): they are
 #   most of what the build compiles, and optimizing them would find nothing more
 #   in the code under test.
+# - its debug information is ANALYSIS_SANITIZE_DEBUG_INFO (-g1 by default, after
+#   the build type's -g in a Debug build): line tables and function names, all a
+#   sanitizer report needs for the file and line of each frame, at a part of the
+#   compile and link time of full debug information. Set it to -g for what a
+#   debugger shows of variables.
 # g++ flags code as "maybe uninitialized" that AddressSanitizer's instrumentation
 # makes it misread once optimized (std::regex, for one); that warning stays on in
 # the builds without the sanitizers.
@@ -20,7 +25,9 @@ if(ANALYSIS_SANITIZE)
   set(ANALYSIS_SANITIZE_OPTIMIZE "-O1" CACHE STRING
       "Optimization of the sanitizer build, added after the build type's flags")
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_compile_options(${_san} "$<$<CONFIG:Debug>:${ANALYSIS_SANITIZE_OPTIMIZE}>")
+  set(ANALYSIS_SANITIZE_DEBUG_INFO "-g1" CACHE STRING
+      "Debug information of the sanitizer build, added after the build type's flags")
+  add_compile_options(${_san} "$<$<CONFIG:Debug>:${ANALYSIS_SANITIZE_OPTIMIZE};${ANALYSIS_SANITIZE_DEBUG_INFO}>")
   add_compile_options("$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>")
   add_link_options(${_san} LINKER:--as-needed)
   set(ANALYSIS_TEST_COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O0>")
