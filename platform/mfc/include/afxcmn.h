@@ -156,30 +156,24 @@ struct NMTREEVIEWA {
 };
 using LPNMTREEVIEWA = NMTREEVIEWA*;
 
-// A list view. State changes of items (selection, focus, check boxes) and text and data changes
+// A list view. State changes of items (selection, focus, check boxes) and data changes
 // are announced to the parent with LVN_ITEMCHANGING (which the parent can refuse by answering
 // TRUE) and LVN_ITEMCHANGED, whether the program or the user makes them.
 class CListCtrl : public CWnd {
     DECLARE_DYNAMIC(CListCtrl)
 public:
-    DWORD GetExtendedStyle() const;
     DWORD SetExtendedStyle(DWORD dwNewStyle);  // returns the previous extended style
 
     int InsertColumn(int nCol, LPCTSTR lpszColumnHeading, int nFormat = LVCFMT_LEFT, int nWidth = -1,
                      int nSubItem = -1);
-    BOOL DeleteColumn(int nCol);
     int GetColumnCount() const;
     BOOL SetColumnWidth(int nCol, int cx);
-    int GetColumnWidth(int nCol) const;
 
     int GetItemCount() const;
     int InsertItem(int nItem, LPCTSTR lpszItem);
     int InsertItem(const LVITEMA* pItem);
-    BOOL DeleteItem(int nItem);
     BOOL DeleteAllItems();
-    BOOL SetItemText(int nItem, int nSubItem, LPCTSTR lpszText);
     std::string GetItemText(int nItem, int nSubItem) const;
-    int GetItemText(int nItem, int nSubItem, LPTSTR lpszText, int nLen) const;
     BOOL SetItemData(int nItem, DWORD_PTR dwData);
     DWORD_PTR GetItemData(int nItem) const;
     UINT GetItemState(int nItem, UINT nMask) const;
@@ -187,10 +181,6 @@ public:
     BOOL SetCheck(int nItem, BOOL fCheck = TRUE);
     BOOL GetCheck(int nItem) const;
     int GetNextItem(int nItem, int nFlags) const;
-    UINT GetSelectedCount() const;
-    POSITION GetFirstSelectedItemPosition() const;
-    int GetNextSelectedItem(POSITION& pos) const;
-    BOOL EnsureVisible(int nItem, BOOL bPartialOK);
 };
 
 // A tree view. A change of the selection, by the program or the user, is announced to the parent
@@ -199,22 +189,9 @@ class CTreeCtrl : public CWnd {
     DECLARE_DYNAMIC(CTreeCtrl)
 public:
     HTREEITEM InsertItem(LPCTSTR lpszItem, HTREEITEM hParent = TVI_ROOT, HTREEITEM hInsertAfter = TVI_LAST);
-    BOOL DeleteItem(HTREEITEM hItem);
-    BOOL DeleteAllItems();
     UINT GetCount() const;
     BOOL SetItemData(HTREEITEM hItem, DWORD_PTR dwData);
     DWORD_PTR GetItemData(HTREEITEM hItem) const;
-    std::string GetItemText(HTREEITEM hItem) const;
-    BOOL SetItemText(HTREEITEM hItem, LPCTSTR lpszItem);
-    UINT GetItemState(HTREEITEM hItem, UINT nStateMask) const;
-    HTREEITEM GetRootItem() const;
-    HTREEITEM GetChildItem(HTREEITEM hItem) const;
-    HTREEITEM GetNextSiblingItem(HTREEITEM hItem) const;
-    HTREEITEM GetPrevSiblingItem(HTREEITEM hItem) const;
-    HTREEITEM GetParentItem(HTREEITEM hItem) const;
     HTREEITEM GetNextItem(HTREEITEM hItem, UINT nCode) const;
-    BOOL ItemHasChildren(HTREEITEM hItem) const;
     HTREEITEM GetSelectedItem() const;
-    BOOL SelectItem(HTREEITEM hItem);
-    BOOL Expand(HTREEITEM hItem, UINT nCode);
 };

@@ -354,11 +354,6 @@ public:
     // handler is only looked up. TRUE when a handler was found.
     virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
 
-    // The wait cursor is counted process-wide (mfc::WaitCursorCount reads it).
-    void BeginWaitCursor();
-    void EndWaitCursor();
-    void RestoreWaitCursor();
-
 protected:
     static const AFX_MSGMAP* GetThisMessageMap();
     virtual const AFX_MSGMAP* GetMessageMap() const;
@@ -388,9 +383,6 @@ public:
     virtual void SetRadio(BOOL bOn = TRUE);
     virtual void SetText(LPCTSTR lpszText);
     void ContinueRouting() { m_bContinueRouting = TRUE; }
-    // Asks pTarget's update handler; without one, disables the item when bDisableIfNoHndler and
-    // pTarget has no handler for the command. TRUE when an update handler ran.
-    BOOL DoUpdate(CCmdTarget* pTarget, BOOL bDisableIfNoHndler);
 };
 
 // ---------------------------------------------------------------------------
@@ -437,12 +429,6 @@ public:
 
     // The popup at a position; the object belongs to the menu and lives as long as it.
     CMenu* GetSubMenu(int nPos) const;
-    int GetMenuItemCount() const;
-    UINT GetMenuItemID(int nPos) const;  // (UINT)-1 for a popup or a bad position, 0 for a separator
-    UINT GetMenuState(UINT nID, UINT nFlags) const;
-    int GetMenuString(UINT nIDItem, LPTSTR lpString, int nMaxCount, UINT nFlags) const;
-    int GetMenuString(UINT nIDItem, std::string& rString, UINT nFlags) const;
-    BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
     UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);  // the previous state, or (UINT)-1
     UINT CheckMenuItem(UINT nIDCheckItem, UINT nCheck);     // the previous state, or (UINT)-1
     BOOL CheckMenuRadioItem(UINT nIDFirst, UINT nIDLast, UINT nIDItem, UINT nFlags);
@@ -468,12 +454,9 @@ public:
     // The object attached to a window; FromHandle makes a wrapper, kept until the window dies,
     // when none is attached. Null for a null or dead handle.
     static CWnd* FromHandle(HWND hWnd);
-    static CWnd* FromHandlePermanent(HWND hWnd);
     BOOL Attach(HWND hWndNew);
     HWND Detach();
     BOOL SubclassWindow(HWND hWnd);
-    BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
-    HWND UnsubclassWindow();
 
     // lpszClassName: a control class (WC_BUTTONA, WC_EDITA, WC_COMBOBOXA, WC_STATICA, WC_LISTVIEWA,
     // WC_TREEVIEWA) or any other name (null too) for a plain window. rect is in the parent's
@@ -490,43 +473,28 @@ public:
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0, BOOL bDeep = TRUE);
 
-    DWORD GetStyle() const;
-    DWORD GetExStyle() const;
     BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
-    BOOL ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
     // Returns whether the window was disabled before.
     BOOL EnableWindow(BOOL bEnable = TRUE);
     BOOL IsWindowEnabled() const;
     // Returns whether the window was visible before.
     BOOL ShowWindow(int nCmdShow);
-    BOOL IsWindowVisible() const;
     void SetWindowText(LPCTSTR lpszString);
-    int GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const;
     void GetWindowText(std::string& rString) const;
-    int GetWindowTextLength() const;
     void Invalidate(BOOL bErase = TRUE);
     void UpdateWindow();
 
     void GetClientRect(LPRECT lpRect) const;
     void GetWindowRect(LPRECT lpRect) const;
-    void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
-    void MoveWindow(LPCRECT lpRect, BOOL bRepaint = TRUE);
     void ClientToScreen(LPPOINT lpPoint) const;
-    void ClientToScreen(LPRECT lpRect) const;
     void ScreenToClient(LPPOINT lpPoint) const;
-    void ScreenToClient(LPRECT lpRect) const;
 
     CWnd* GetParent() const;
     CFrameWnd* GetParentFrame() const;
     CWnd* GetDlgItem(int nID) const;
-    int GetDlgCtrlID() const;
     void SetDlgItemText(int nID, LPCTSTR lpszString);
-    int GetDlgItemText(int nID, LPTSTR lpStr, int nMaxCount) const;
-    int GetDlgItemText(int nID, std::string& rString) const;
     void CheckDlgButton(int nIDButton, UINT nCheck);
     UINT IsDlgButtonChecked(int nIDButton) const;
-    CWnd* SetFocus();
-    static CWnd* GetFocus();
 
     // Runs DoDataExchange; FALSE when the exchange failed (CDataExchange::Fail).
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
@@ -543,13 +511,7 @@ public:
     virtual void DoDataExchange(CDataExchange* pDX);
 
     afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
-    afx_msg void OnDestroy();
-    afx_msg void OnContextMenu(CWnd* pWnd, CPoint pos);
     afx_msg void OnNcDestroy();
-
-    // Invalidate and UpdateWindow calls since the window was created (for tests and hosts).
-    int GetInvalidateCount() const;
-    int GetUpdateCount() const;
 
     DECLARE_MESSAGE_MAP()
 };
@@ -565,24 +527,8 @@ void afx_detail::CallContextMenu(CCmdTarget* target, AFX_CALL& call)
 // Controls. Each wraps a control window; the control's state lives with the
 // window, so a wrapper attached late (DDX_Control) sees what the window holds.
 
-class CStatic : public CWnd {
-    DECLARE_DYNAMIC(CStatic)
-};
-
-class CButton : public CWnd {
-    DECLARE_DYNAMIC(CButton)
-public:
-    int GetCheck() const;
-    void SetCheck(int nCheck);
-};
-
 class CEdit : public CWnd {
     DECLARE_DYNAMIC(CEdit)
-public:
-    // What the user can type at most (a script's text is cut there); SetWindowText is not limited.
-    void SetLimitText(UINT nMax);
-    void LimitText(int nChars = 0) { SetLimitText(static_cast<UINT>(nChars)); }
-    UINT GetLimitText() const;
 };
 
 class CComboBox : public CWnd {
@@ -593,19 +539,9 @@ public:
     int SetCurSel(int nSelect);  // -1 clears; CB_ERR when nothing is selected afterwards
     int AddString(LPCTSTR lpszString);
     int InsertString(int nIndex, LPCTSTR lpszString);
-    int DeleteString(UINT nIndex);
     void ResetContent();
-    int GetLBText(int nIndex, LPTSTR lpszText) const;
-    void GetLBText(int nIndex, std::string& rString) const;
-    int GetLBTextLen(int nIndex) const;
     DWORD_PTR GetItemData(int nIndex) const;
     int SetItemData(int nIndex, DWORD_PTR dwItemData);
-    int FindStringExact(int nIndexStart, LPCTSTR lpszFind) const;
-    int SelectString(int nStartAfter, LPCTSTR lpszString);
-    int GetDroppedWidth() const;
-    int SetDroppedWidth(UINT nWidth);
-    BOOL GetDroppedState() const;
-    void ShowDropDown(BOOL bShowIt = TRUE);
 };
 
 // ---------------------------------------------------------------------------
@@ -621,7 +557,6 @@ public:
     BOOL m_bEditLastControl = FALSE;
 
     HWND PrepareCtrl(int nIDC);
-    HWND PrepareEditCtrl(int nIDC);
     // Gives the focus to the last prepared control and ends the exchange (throws CUserException).
     [[noreturn]] void Fail();
 };
@@ -833,10 +768,6 @@ public:
 
 protected:
     CDocTemplate(UINT nIDResource, CRuntimeClass* pDocClass, CRuntimeClass* pFrameClass, CRuntimeClass* pViewClass);
-    // A frame of pFrameClass from nIDResource with a view of the view class on pDoc. bTopLevel: the
-    // frame's own CFrameWnd::LoadFrame (no MDI parent), whatever its class overrides.
-    CFrameWnd* MakeFrame(CRuntimeClass* pFrameClass, UINT nIDResource, CDocument* pDoc, CFrameWnd* pOther,
-                         BOOL bTopLevel);
 };
 
 class CMultiDocTemplate : public CDocTemplate {
@@ -888,7 +819,6 @@ public:
     ~CWaitCursor();
     CWaitCursor(const CWaitCursor&) = delete;
     CWaitCursor& operator=(const CWaitCursor&) = delete;
-    void Restore();
 };
 
 // ---------------------------------------------------------------------------

@@ -93,21 +93,11 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
     return TRUE;
 }
 
-void CCmdTarget::BeginWaitCursor() { ++g_waitCursor; }
-
-void CCmdTarget::EndWaitCursor()
-{
-    if (g_waitCursor > 0) --g_waitCursor;
-}
-
-void CCmdTarget::RestoreWaitCursor() {}
-
 CWaitCursor::CWaitCursor() { ++g_waitCursor; }
 CWaitCursor::~CWaitCursor()
 {
     if (g_waitCursor > 0) --g_waitCursor;
 }
-void CWaitCursor::Restore() {}
 
 void CCmdUI::Enable(BOOL bOn)
 {
@@ -143,18 +133,6 @@ void CCmdUI::SetRadio(BOOL bOn)
 void CCmdUI::SetText(LPCTSTR lpszText)
 {
     if (m_pOther) m_pOther->SetWindowText(lpszText);
-}
-
-BOOL CCmdUI::DoUpdate(CCmdTarget* pTarget, BOOL bDisableIfNoHndler)
-{
-    if (!pTarget) return FALSE;
-    m_bEnableChanged = FALSE;
-    const BOOL handled = pTarget->OnCmdMsg(m_nID, CN_UPDATE_COMMAND_UI, this, nullptr);
-    if (bDisableIfNoHndler && !m_bEnableChanged) {
-        AFX_CMDHANDLERINFO info{};
-        Enable(pTarget->OnCmdMsg(m_nID, CN_COMMAND, this, &info));
-    }
-    return handled;
 }
 
 namespace mfc {

@@ -28,15 +28,6 @@ bool LessNoCase(const std::string& a, const std::string& b)
     });
 }
 
-bool EqualNoCase(const std::string& a, const char* b)
-{
-    const size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
 // A dropdown list shows the selected item as its text.
 void SyncComboText(WindowState& state)
 {
@@ -95,15 +86,6 @@ const mfc::detail::TreeNode* Node(const WindowState* tree, HTREEITEM hItem)
 const std::vector<ULONG_PTR>& Siblings(const WindowState& tree, const mfc::detail::TreeNode& node)
 {
     return node.parent ? tree.treeNodes.at(node.parent).children : tree.treeRoots;
-}
-
-void DropTreeNode(WindowState& tree, ULONG_PTR id)
-{
-    auto it = tree.treeNodes.find(id);
-    if (it == tree.treeNodes.end()) return;
-    for (ULONG_PTR child : std::vector<ULONG_PTR>(it->second.children)) DropTreeNode(tree, child);
-    if (tree.treeSelection == id) tree.treeSelection = 0;
-    tree.treeNodes.erase(id);
 }
 
 }  // namespace
@@ -195,36 +177,10 @@ std::vector<ULONG_PTR> TreeItemsDepthFirst(const WindowState& tree)
 
 }  // namespace mfc::detail
 
-IMPLEMENT_DYNAMIC(CStatic, CWnd)
-IMPLEMENT_DYNAMIC(CButton, CWnd)
 IMPLEMENT_DYNAMIC(CEdit, CWnd)
 IMPLEMENT_DYNAMIC(CComboBox, CWnd)
 IMPLEMENT_DYNAMIC(CListCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CTreeCtrl, CWnd)
-
-// ---------------------------------------------------------------------------
-
-int CButton::GetCheck() const
-{
-    const WindowState* state = Find(m_hWnd);
-    return state ? state->check : BST_UNCHECKED;
-}
-
-void CButton::SetCheck(int nCheck)
-{
-    if (WindowState* state = Find(m_hWnd)) state->check = nCheck;
-}
-
-void CEdit::SetLimitText(UINT nMax)
-{
-    if (WindowState* state = Find(m_hWnd)) state->limit = nMax == 0 ? 0x7FFFFFFE : nMax;
-}
-
-UINT CEdit::GetLimitText() const
-{
-    const WindowState* state = Find(m_hWnd);
-    return state ? state->limit : 0;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -276,18 +232,6 @@ int CComboBox::InsertString(int nIndex, LPCTSTR lpszString)
     return nIndex;
 }
 
-int CComboBox::DeleteString(UINT nIndex)
-{
-    WindowState* state = StateOf(m_hWnd, WindowKind::ComboBox);
-    if (!state || nIndex >= state->comboItems.size()) return CB_ERR;
-    state->comboItems.erase(state->comboItems.begin() + nIndex);
-    const int index = static_cast<int>(nIndex);
-    if (state->comboSelection == index) state->comboSelection = -1;
-    else if (state->comboSelection > index) --state->comboSelection;
-    SyncComboText(*state);
-    return static_cast<int>(state->comboItems.size());
-}
-
 void CComboBox::ResetContent()
 {
     WindowState* state = StateOf(m_hWnd, WindowKind::ComboBox);
@@ -295,30 +239,6 @@ void CComboBox::ResetContent()
     state->comboItems.clear();
     state->comboSelection = -1;
     SyncComboText(*state);
-}
-
-int CComboBox::GetLBText(int nIndex, LPTSTR lpszText) const
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::ComboBox);
-    if (!state || nIndex < 0 || nIndex >= static_cast<int>(state->comboItems.size()) || !lpszText) return CB_ERR;
-    const std::string& text = state->comboItems[nIndex].text;
-    std::memcpy(lpszText, text.c_str(), text.size() + 1);
-    return static_cast<int>(text.size());
-}
-
-void CComboBox::GetLBText(int nIndex, std::string& rString) const
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::ComboBox);
-    rString = state && nIndex >= 0 && nIndex < static_cast<int>(state->comboItems.size())
-                  ? state->comboItems[nIndex].text
-                  : std::string();
-}
-
-int CComboBox::GetLBTextLen(int nIndex) const
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::ComboBox);
-    if (!state || nIndex < 0 || nIndex >= static_cast<int>(state->comboItems.size())) return CB_ERR;
-    return static_cast<int>(state->comboItems[nIndex].text.size());
 }
 
 DWORD_PTR CComboBox::GetItemData(int nIndex) const
@@ -337,70 +257,7 @@ int CComboBox::SetItemData(int nIndex, DWORD_PTR dwItemData)
     return CB_OKAY;
 }
 
-int CComboBox::FindStringExact(int nIndexStart, LPCTSTR lpszFind) const
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::ComboBox);
-    if (!state || !lpszFind) return CB_ERR;
-    const int count = static_cast<int>(state->comboItems.size());
-    // The search starts after nIndexStart and wraps round, as the control's does.
-    for (int step = 1; step <= count; ++step) {
-        const int index = ((nIndexStart < 0 ? -1 : nIndexStart) + step) % count;
-        if (EqualNoCase(state->comboItems[index].text, lpszFind)) return index;
-    }
-    return CB_ERR;
-}
-
-int CComboBox::SelectString(int nStartAfter, LPCTSTR lpszString)
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::ComboBox);
-    if (!state || !lpszString) return CB_ERR;
-    const int count = static_cast<int>(state->comboItems.size());
-    const size_t n = std::strlen(lpszString);
-    for (int step = 1; step <= count; ++step) {
-        const int index = ((nStartAfter < 0 ? -1 : nStartAfter) + step) % count;
-        const std::string& text = state->comboItems[index].text;
-        if (text.size() >= n && EqualNoCase(text.substr(0, n), lpszString)) return SetCurSel(index);
-    }
-    return CB_ERR;
-}
-
-int CComboBox::GetDroppedWidth() const
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::ComboBox);
-    if (!state) return CB_ERR;
-    return std::max(state->droppedWidth, state->rect.Width());
-}
-
-int CComboBox::SetDroppedWidth(UINT nWidth)
-{
-    WindowState* state = StateOf(m_hWnd, WindowKind::ComboBox);
-    if (!state) return CB_ERR;
-    state->droppedWidth = static_cast<int>(nWidth);
-    return GetDroppedWidth();
-}
-
-BOOL CComboBox::GetDroppedState() const
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::ComboBox);
-    return state && state->dropped ? TRUE : FALSE;
-}
-
-void CComboBox::ShowDropDown(BOOL bShowIt)
-{
-    WindowState* state = StateOf(m_hWnd, WindowKind::ComboBox);
-    if (!state || state->dropped == (bShowIt != FALSE)) return;
-    if (bShowIt) mfc::detail::CommandToParent(m_hWnd, CBN_DROPDOWN);
-    if ((state = StateOf(m_hWnd, WindowKind::ComboBox))) state->dropped = bShowIt != FALSE;
-    if (!bShowIt) mfc::detail::CommandToParent(m_hWnd, CBN_CLOSEUP);
-}
-
 // ---------------------------------------------------------------------------
-
-DWORD CListCtrl::GetExtendedStyle() const
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::ListView);
-    return state ? state->listExStyle : 0;
-}
 
 DWORD CListCtrl::SetExtendedStyle(DWORD dwNewStyle)
 {
@@ -427,14 +284,6 @@ int CListCtrl::InsertColumn(int nCol, LPCTSTR lpszColumnHeading, int nFormat, in
     return nCol;
 }
 
-BOOL CListCtrl::DeleteColumn(int nCol)
-{
-    WindowState* state = StateOf(m_hWnd, WindowKind::ListView);
-    if (!state || nCol < 0 || nCol >= static_cast<int>(state->columns.size())) return FALSE;
-    state->columns.erase(state->columns.begin() + nCol);
-    return TRUE;
-}
-
 int CListCtrl::GetColumnCount() const
 {
     const WindowState* state = StateOf(m_hWnd, WindowKind::ListView);
@@ -454,13 +303,6 @@ BOOL CListCtrl::SetColumnWidth(int nCol, int cx)
     }
     state->columns[nCol].width = cx;
     return TRUE;
-}
-
-int CListCtrl::GetColumnWidth(int nCol) const
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::ListView);
-    if (!state || nCol < 0 || nCol >= static_cast<int>(state->columns.size())) return 0;
-    return state->columns[nCol].width;
 }
 
 int CListCtrl::GetItemCount() const
@@ -495,19 +337,6 @@ int CListCtrl::InsertItem(const LVITEMA* pItem)
     return index;
 }
 
-BOOL CListCtrl::DeleteItem(int nItem)
-{
-    WindowState* state = StateOf(m_hWnd, WindowKind::ListView);
-    if (!state || nItem < 0 || nItem >= static_cast<int>(state->listItems.size())) return FALSE;
-    NMLISTVIEW nm = ListNotification(LVN_DELETEITEM, nItem);
-    nm.lParam = state->listItems[nItem].data;
-    mfc::detail::NotifyParent(m_hWnd, nm.hdr);
-    state = StateOf(m_hWnd, WindowKind::ListView);
-    if (!state || nItem >= static_cast<int>(state->listItems.size())) return FALSE;
-    state->listItems.erase(state->listItems.begin() + nItem);
-    return TRUE;
-}
-
 BOOL CListCtrl::DeleteAllItems()
 {
     WindowState* state = StateOf(m_hWnd, WindowKind::ListView);
@@ -529,38 +358,12 @@ BOOL CListCtrl::DeleteAllItems()
     return TRUE;
 }
 
-BOOL CListCtrl::SetItemText(int nItem, int nSubItem, LPCTSTR lpszText)
-{
-    WindowState* state = StateOf(m_hWnd, WindowKind::ListView);
-    if (!state || nSubItem < 0 || nItem < 0 || nItem >= static_cast<int>(state->listItems.size())) return FALSE;
-    const std::string text = lpszText ? lpszText : "";
-    auto set = [&](mfc::detail::ListItem& item) {
-        if (item.texts.size() <= static_cast<size_t>(nSubItem)) item.texts.resize(nSubItem + 1);
-        item.texts[nSubItem] = text;
-    };
-    if (nSubItem != 0) {
-        set(state->listItems[nItem]);
-        return TRUE;
-    }
-    return ChangeListItem(m_hWnd, nItem, LVIF_TEXT, set) ? TRUE : FALSE;
-}
-
 std::string CListCtrl::GetItemText(int nItem, int nSubItem) const
 {
     const WindowState* state = StateOf(m_hWnd, WindowKind::ListView);
     if (!state || nItem < 0 || nItem >= static_cast<int>(state->listItems.size()) || nSubItem < 0) return {};
     const auto& texts = state->listItems[nItem].texts;
     return static_cast<size_t>(nSubItem) < texts.size() ? texts[nSubItem] : std::string();
-}
-
-int CListCtrl::GetItemText(int nItem, int nSubItem, LPTSTR lpszText, int nLen) const
-{
-    if (!lpszText || nLen <= 0) return 0;
-    const std::string text = GetItemText(nItem, nSubItem);
-    const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(nLen - 1));
-    std::memcpy(lpszText, text.data(), n);
-    lpszText[n] = 0;
-    return static_cast<int>(n);
 }
 
 BOOL CListCtrl::SetItemData(int nItem, DWORD_PTR dwData)
@@ -618,33 +421,6 @@ int CListCtrl::GetNextItem(int nItem, int nFlags) const
     return -1;
 }
 
-UINT CListCtrl::GetSelectedCount() const
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::ListView);
-    if (!state) return 0;
-    return static_cast<UINT>(std::count_if(state->listItems.begin(), state->listItems.end(),
-                                           [](const auto& item) { return (item.state & LVIS_SELECTED) != 0; }));
-}
-
-POSITION CListCtrl::GetFirstSelectedItemPosition() const
-{
-    const int first = GetNextItem(-1, LVNI_SELECTED);
-    return first < 0 ? nullptr : reinterpret_cast<POSITION>(static_cast<ULONG_PTR>(first + 1));
-}
-
-int CListCtrl::GetNextSelectedItem(POSITION& pos) const
-{
-    const int item = static_cast<int>(reinterpret_cast<ULONG_PTR>(pos)) - 1;
-    const int next = GetNextItem(item, LVNI_SELECTED);
-    pos = next < 0 ? nullptr : reinterpret_cast<POSITION>(static_cast<ULONG_PTR>(next + 1));
-    return item;
-}
-
-BOOL CListCtrl::EnsureVisible(int nItem, BOOL)
-{
-    return nItem >= 0 && nItem < GetItemCount() ? TRUE : FALSE;
-}
-
 // ---------------------------------------------------------------------------
 
 HTREEITEM CTreeCtrl::InsertItem(LPCTSTR lpszItem, HTREEITEM hParent, HTREEITEM hInsertAfter)
@@ -675,30 +451,6 @@ HTREEITEM CTreeCtrl::InsertItem(LPCTSTR lpszItem, HTREEITEM hParent, HTREEITEM h
     return reinterpret_cast<HTREEITEM>(id);
 }
 
-BOOL CTreeCtrl::DeleteItem(HTREEITEM hItem)
-{
-    WindowState* state = StateOf(m_hWnd, WindowKind::TreeView);
-    if (!state) return FALSE;
-    if (hItem == TVI_ROOT || !hItem) return DeleteAllItems();
-    const auto* node = Node(state, hItem);
-    if (!node) return FALSE;
-    const ULONG_PTR id = reinterpret_cast<ULONG_PTR>(hItem);
-    std::vector<ULONG_PTR>& siblings = node->parent ? state->treeNodes.at(node->parent).children : state->treeRoots;
-    std::erase(siblings, id);
-    DropTreeNode(*state, id);
-    return TRUE;
-}
-
-BOOL CTreeCtrl::DeleteAllItems()
-{
-    WindowState* state = StateOf(m_hWnd, WindowKind::TreeView);
-    if (!state) return FALSE;
-    state->treeNodes.clear();
-    state->treeRoots.clear();
-    state->treeSelection = 0;
-    return TRUE;
-}
-
 UINT CTreeCtrl::GetCount() const
 {
     const WindowState* state = StateOf(m_hWnd, WindowKind::TreeView);
@@ -718,33 +470,6 @@ DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM hItem) const
     const auto* node = Node(StateOf(m_hWnd, WindowKind::TreeView), hItem);
     return node ? node->data : 0;
 }
-
-std::string CTreeCtrl::GetItemText(HTREEITEM hItem) const
-{
-    const auto* node = Node(StateOf(m_hWnd, WindowKind::TreeView), hItem);
-    return node ? node->text : std::string();
-}
-
-BOOL CTreeCtrl::SetItemText(HTREEITEM hItem, LPCTSTR lpszItem)
-{
-    WindowState* state = StateOf(m_hWnd, WindowKind::TreeView);
-    if (!Node(state, hItem)) return FALSE;
-    state->treeNodes.at(reinterpret_cast<ULONG_PTR>(hItem)).text = lpszItem ? lpszItem : "";
-    return TRUE;
-}
-
-UINT CTreeCtrl::GetItemState(HTREEITEM hItem, UINT nStateMask) const
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::TreeView);
-    if (!Node(state, hItem)) return 0;
-    return TreeItemInfo(*state, reinterpret_cast<ULONG_PTR>(hItem)).state & nStateMask;
-}
-
-HTREEITEM CTreeCtrl::GetRootItem() const { return GetNextItem(nullptr, TVGN_ROOT); }
-HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_CHILD); }
-HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_NEXT); }
-HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_PREVIOUS); }
-HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_PARENT); }
 
 HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM hItem, UINT nCode) const
 {
@@ -775,25 +500,4 @@ HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM hItem, UINT nCode) const
     }
 }
 
-BOOL CTreeCtrl::ItemHasChildren(HTREEITEM hItem) const
-{
-    const auto* node = Node(StateOf(m_hWnd, WindowKind::TreeView), hItem);
-    return node && !node->children.empty() ? TRUE : FALSE;
-}
-
 HTREEITEM CTreeCtrl::GetSelectedItem() const { return GetNextItem(nullptr, TVGN_CARET); }
-
-BOOL CTreeCtrl::SelectItem(HTREEITEM hItem)
-{
-    return mfc::detail::SelectTreeItem(m_hWnd, reinterpret_cast<ULONG_PTR>(hItem), TVC_UNKNOWN) ? TRUE : FALSE;
-}
-
-BOOL CTreeCtrl::Expand(HTREEITEM hItem, UINT nCode)
-{
-    WindowState* state = StateOf(m_hWnd, WindowKind::TreeView);
-    if (!Node(state, hItem)) return FALSE;
-    UINT& flags = state->treeNodes.at(reinterpret_cast<ULONG_PTR>(hItem)).state;
-    if (nCode == TVE_EXPAND) flags |= TVIS_EXPANDED;
-    else if (nCode == TVE_COLLAPSE) flags &= ~TVIS_EXPANDED;
-    return TRUE;
-}

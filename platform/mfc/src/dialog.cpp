@@ -147,13 +147,6 @@ HWND CDataExchange::PrepareCtrl(int nIDC)
     return control;
 }
 
-HWND CDataExchange::PrepareEditCtrl(int nIDC)
-{
-    const HWND control = PrepareCtrl(nIDC);
-    m_bEditLastControl = TRUE;
-    return control;
-}
-
 void CDataExchange::Fail()
 {
     if (m_idLastControl != 0)

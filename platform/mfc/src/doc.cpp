@@ -359,30 +359,21 @@ CDocument* CDocTemplate::CreateNewDocument()
 
 CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* pDoc, CFrameWnd* pOther)
 {
-    return MakeFrame(m_pFrameClass, m_nIDResource, pDoc, pOther, FALSE);
-}
-
-CFrameWnd* CDocTemplate::MakeFrame(CRuntimeClass* pFrameClass, UINT nIDResource, CDocument* pDoc, CFrameWnd* pOther,
-                                   BOOL bTopLevel)
-{
-    if (!pFrameClass) return nullptr;
+    if (!m_pFrameClass) return nullptr;
     CCreateContext context;
     context.m_pCurrentFrame = pOther;
     context.m_pCurrentDoc = pDoc;
     context.m_pNewViewClass = m_pViewClass;
     context.m_pNewDocTemplate = this;
-    CObject* object = pFrameClass->CreateObject();
+    CObject* object = m_pFrameClass->CreateObject();
     if (!object) return nullptr;
     if (!object->IsKindOf(RUNTIME_CLASS(CFrameWnd))) {
         delete object;
         return nullptr;
     }
     auto* frame = static_cast<CFrameWnd*>(object);
-    const DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE;
     // A frame whose window fails is deleted by its PostNcDestroy, as in MFC.
-    const BOOL created = bTopLevel ? frame->CFrameWnd::LoadFrame(nIDResource, style, nullptr, &context)
-                                   : frame->LoadFrame(nIDResource, style, nullptr, &context);
-    return created ? frame : nullptr;
+    return frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context) ? frame : nullptr;
 }
 
 void CDocTemplate::InitialUpdateFrame(CFrameWnd* pFrame, CDocument* pDoc, BOOL bMakeVisible)

@@ -56,8 +56,6 @@ struct WindowState {
     CRect rect;  // in the parent's client coordinates, or the screen's for a top-level window
     std::vector<HWND> children;
     bool destroying = false;
-    int invalidateCount = 0;
-    int updateCount = 0;
 
     CWnd* permanent = nullptr;           // the attached object
     std::unique_ptr<CWnd> temporary;     // FromHandle's wrapper when none is attached
@@ -97,7 +95,6 @@ CPoint ClientOrigin(const WindowState& state);  // screen position of the client
 void CommandToParent(HWND control, UINT code);
 LRESULT NotifyParent(HWND control, NMHDR& header);
 void SetFocusTo(HWND hWnd);
-HWND Focus();
 
 // List and tree operations shared by the wrappers and the scripted user.
 bool ChangeListItemState(HWND list, int item, UINT state, UINT mask);

@@ -175,63 +175,6 @@ CMenu* CMenu::GetSubMenu(int nPos) const
     return FromHandle(data->items[nPos].popup);
 }
 
-int CMenu::GetMenuItemCount() const
-{
-    const MenuData* data = Find(m_hMenu);
-    return data ? static_cast<int>(data->items.size()) : -1;
-}
-
-UINT CMenu::GetMenuItemID(int nPos) const
-{
-    const MenuData* data = Find(m_hMenu);
-    if (!data || nPos < 0 || static_cast<size_t>(nPos) >= data->items.size()) return static_cast<UINT>(-1);
-    const MenuItem& item = data->items[nPos];
-    if (item.popup) return static_cast<UINT>(-1);
-    return (item.flags & MF_SEPARATOR) ? 0 : item.id;
-}
-
-UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const
-{
-    const Located found = Locate(m_hMenu, nID, nFlags);
-    if (!found.item) return static_cast<UINT>(-1);
-    UINT state = found.item->flags;
-    if (found.item->popup) state |= static_cast<UINT>(Find(found.item->popup)->items.size()) << 8;
-    return state;
-}
-
-int CMenu::GetMenuString(UINT nIDItem, LPTSTR lpString, int nMaxCount, UINT nFlags) const
-{
-    std::string text;
-    const int length = GetMenuString(nIDItem, text, nFlags);
-    if (!lpString || nMaxCount <= 0) return length;
-    const int n = std::min(length, nMaxCount - 1);
-    text.copy(lpString, static_cast<size_t>(n));
-    lpString[n] = 0;
-    return n;
-}
-
-int CMenu::GetMenuString(UINT nIDItem, std::string& rString, UINT nFlags) const
-{
-    const Located found = Locate(m_hMenu, nIDItem, nFlags);
-    rString = found.item ? found.item->text : std::string();
-    return static_cast<int>(rString.size());
-}
-
-BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem)
-{
-    MenuData* data = Find(m_hMenu);
-    if (!data) return FALSE;
-    MenuItem item{static_cast<UINT>(nIDNewItem), lpszNewItem ? lpszNewItem : "", nFlags & ~MF_POPUP, nullptr};
-    if (nFlags & MF_POPUP) {
-        if (!Find(reinterpret_cast<HMENU>(nIDNewItem))) return FALSE;
-        item.popup = reinterpret_cast<HMENU>(nIDNewItem);
-        item.id = static_cast<UINT>(-1);
-        item.flags |= MF_POPUP;
-    }
-    data->items.push_back(std::move(item));
-    return TRUE;
-}
-
 UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable)
 {
     const Located found = Locate(m_hMenu, nIDEnableItem, nEnable & MF_BYPOSITION);

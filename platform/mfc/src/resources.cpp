@@ -29,15 +29,12 @@ const typename Map::mapped_type* Lookup(const Map& map, UINT id)
 }  // namespace
 
 void RegisterDialogTemplate(UINT resourceId, DialogTemplate dialog) { All().dialogs[resourceId] = std::move(dialog); }
-void RemoveDialogTemplate(UINT resourceId) { All().dialogs.erase(resourceId); }
 const DialogTemplate* FindDialogTemplate(UINT resourceId) { return Lookup(All().dialogs, resourceId); }
 
 void RegisterMenuTemplate(UINT resourceId, MenuTemplate menu) { All().menus[resourceId] = std::move(menu); }
-void RemoveMenuTemplate(UINT resourceId) { All().menus.erase(resourceId); }
 const MenuTemplate* FindMenuTemplate(UINT resourceId) { return Lookup(All().menus, resourceId); }
 
 void RegisterString(UINT resourceId, std::string text) { All().strings[resourceId] = std::move(text); }
-void RemoveString(UINT resourceId) { All().strings.erase(resourceId); }
 std::optional<std::string> FindString(UINT resourceId)
 {
     const std::string* text = Lookup(All().strings, resourceId);

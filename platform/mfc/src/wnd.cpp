@@ -225,8 +225,6 @@ void SetFocusTo(HWND hWnd)
     }
 }
 
-HWND Focus() { return Find(g_focus) ? g_focus : nullptr; }
-
 }  // namespace mfc::detail
 
 using mfc::detail::Find;
@@ -243,12 +241,6 @@ CWnd::~CWnd()
     if (state && state->permanent == this && !state->destroying) mfc::detail::DestroyWindowTree(m_hWnd);
     else if (state && state->permanent == this) state->permanent = nullptr;
     m_hWnd = nullptr;
-}
-
-CWnd* CWnd::FromHandlePermanent(HWND hWnd)
-{
-    const WindowState* state = Find(hWnd);
-    return state ? state->permanent : nullptr;
 }
 
 CWnd* CWnd::FromHandle(HWND hWnd)
@@ -281,15 +273,6 @@ HWND CWnd::Detach()
 }
 
 BOOL CWnd::SubclassWindow(HWND hWnd) { return Attach(hWnd); }
-
-BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent)
-{
-    if (!pParent) return FALSE;
-    const HWND control = mfc::detail::ChildById(pParent->m_hWnd, static_cast<int>(nID));
-    return control ? SubclassWindow(control) : FALSE;
-}
-
-HWND CWnd::UnsubclassWindow() { return Detach(); }
 
 BOOL CWnd::PreCreateWindow(CREATESTRUCT&) { return TRUE; }
 
@@ -360,18 +343,6 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
     }
 }
 
-DWORD CWnd::GetStyle() const
-{
-    const WindowState* state = Find(m_hWnd);
-    return state ? state->style : 0;
-}
-
-DWORD CWnd::GetExStyle() const
-{
-    const WindowState* state = Find(m_hWnd);
-    return state ? state->exStyle : 0;
-}
-
 BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT)
 {
     WindowState* state = Find(m_hWnd);
@@ -379,16 +350,6 @@ BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT)
     const DWORD style = (state->style & ~dwRemove) | dwAdd;
     if (style == state->style) return FALSE;
     state->style = style;
-    return TRUE;
-}
-
-BOOL CWnd::ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT)
-{
-    WindowState* state = Find(m_hWnd);
-    if (!state) return FALSE;
-    const DWORD style = (state->exStyle & ~dwRemove) | dwAdd;
-    if (style == state->exStyle) return FALSE;
-    state->exStyle = style;
     return TRUE;
 }
 
@@ -419,26 +380,9 @@ BOOL CWnd::ShowWindow(int nCmdShow)
     return wasVisible;
 }
 
-BOOL CWnd::IsWindowVisible() const
-{
-    for (HWND h = m_hWnd; h;) {
-        const WindowState* state = Find(h);
-        if (!state || !(state->style & WS_VISIBLE)) return FALSE;
-        h = (state->style & WS_CHILD) ? state->parent : nullptr;
-    }
-    return m_hWnd ? TRUE : FALSE;
-}
-
 void CWnd::SetWindowText(LPCTSTR lpszString)
 {
     SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpszString ? lpszString : ""));
-}
-
-int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const
-{
-    if (nMaxCount <= 0) return 0;
-    return static_cast<int>(mfc::detail::Send(m_hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount),
-                                              reinterpret_cast<LPARAM>(lpszStringBuf)));
 }
 
 void CWnd::GetWindowText(std::string& rString) const
@@ -447,32 +391,10 @@ void CWnd::GetWindowText(std::string& rString) const
     rString = state ? state->text : std::string();
 }
 
-int CWnd::GetWindowTextLength() const
-{
-    return static_cast<int>(mfc::detail::Send(m_hWnd, WM_GETTEXTLENGTH, 0, 0));
-}
+// Headless: nothing is painted.
+void CWnd::Invalidate(BOOL) {}
 
-void CWnd::Invalidate(BOOL)
-{
-    if (WindowState* state = Find(m_hWnd)) ++state->invalidateCount;
-}
-
-void CWnd::UpdateWindow()
-{
-    if (WindowState* state = Find(m_hWnd)) ++state->updateCount;
-}
-
-int CWnd::GetInvalidateCount() const
-{
-    const WindowState* state = Find(m_hWnd);
-    return state ? state->invalidateCount : 0;
-}
-
-int CWnd::GetUpdateCount() const
-{
-    const WindowState* state = Find(m_hWnd);
-    return state ? state->updateCount : 0;
-}
+void CWnd::UpdateWindow() {}
 
 void CWnd::GetClientRect(LPRECT lpRect) const
 {
@@ -490,19 +412,6 @@ void CWnd::GetWindowRect(LPRECT lpRect) const
     *lpRect = CRect(mfc::detail::ClientOrigin(*state), state->rect.Size());
 }
 
-void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL)
-{
-    if (WindowState* state = Find(m_hWnd)) {
-        state->rect = CRect(x, y, x + nWidth, y + nHeight);
-        SendMessage(WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(nWidth), static_cast<WORD>(nHeight)));
-    }
-}
-
-void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint)
-{
-    MoveWindow(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top, bRepaint);
-}
-
 void CWnd::ClientToScreen(LPPOINT lpPoint) const
 {
     const WindowState* state = Find(m_hWnd);
@@ -512,14 +421,6 @@ void CWnd::ClientToScreen(LPPOINT lpPoint) const
     lpPoint->y += origin.y;
 }
 
-void CWnd::ClientToScreen(LPRECT lpRect) const
-{
-    const WindowState* state = Find(m_hWnd);
-    if (!state) return;
-    const CPoint origin = mfc::detail::ClientOrigin(*state);
-    static_cast<CRect*>(lpRect)->OffsetRect(origin.x, origin.y);
-}
-
 void CWnd::ScreenToClient(LPPOINT lpPoint) const
 {
     const WindowState* state = Find(m_hWnd);
@@ -527,14 +428,6 @@ void CWnd::ScreenToClient(LPPOINT lpPoint) const
     const CPoint origin = mfc::detail::ClientOrigin(*state);
     lpPoint->x -= origin.x;
     lpPoint->y -= origin.y;
-}
-
-void CWnd::ScreenToClient(LPRECT lpRect) const
-{
-    const WindowState* state = Find(m_hWnd);
-    if (!state) return;
-    const CPoint origin = mfc::detail::ClientOrigin(*state);
-    static_cast<CRect*>(lpRect)->OffsetRect(-origin.x, -origin.y);
 }
 
 CWnd* CWnd::GetParent() const
@@ -553,32 +446,9 @@ CFrameWnd* CWnd::GetParentFrame() const
 
 CWnd* CWnd::GetDlgItem(int nID) const { return CWnd::FromHandle(mfc::detail::ChildById(m_hWnd, nID)); }
 
-int CWnd::GetDlgCtrlID() const
-{
-    const WindowState* state = Find(m_hWnd);
-    return state ? state->id : 0;
-}
-
 void CWnd::SetDlgItemText(int nID, LPCTSTR lpszString)
 {
     if (CWnd* item = GetDlgItem(nID)) item->SetWindowText(lpszString);
-}
-
-int CWnd::GetDlgItemText(int nID, LPTSTR lpStr, int nMaxCount) const
-{
-    CWnd* item = GetDlgItem(nID);
-    if (!item) {
-        if (lpStr && nMaxCount > 0) lpStr[0] = 0;
-        return 0;
-    }
-    return item->GetWindowText(lpStr, nMaxCount);
-}
-
-int CWnd::GetDlgItemText(int nID, std::string& rString) const
-{
-    rString.clear();
-    if (CWnd* item = GetDlgItem(nID)) item->GetWindowText(rString);
-    return static_cast<int>(rString.size());
 }
 
 void CWnd::CheckDlgButton(int nIDButton, UINT nCheck)
@@ -591,15 +461,6 @@ UINT CWnd::IsDlgButtonChecked(int nIDButton) const
     const WindowState* state = Find(mfc::detail::ChildById(m_hWnd, nIDButton));
     return state ? static_cast<UINT>(state->check) : 0;
 }
-
-CWnd* CWnd::SetFocus()
-{
-    CWnd* previous = GetFocus();
-    if (Find(m_hWnd)) mfc::detail::SetFocusTo(m_hWnd);
-    return previous;
-}
-
-CWnd* CWnd::GetFocus() { return CWnd::FromHandle(mfc::detail::Focus()); }
 
 BOOL CWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo)
 {
@@ -671,14 +532,6 @@ void CWnd::PostNcDestroy() {}
 void CWnd::DoDataExchange(CDataExchange*) {}
 
 int CWnd::OnCreate(LPCREATESTRUCT) { return 0; }
-
-void CWnd::OnDestroy() {}
-
-void CWnd::OnContextMenu(CWnd* pWnd, CPoint pos)
-{
-    DefWindowProc(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(pWnd ? pWnd->m_hWnd : nullptr),
-                  MAKELPARAM(static_cast<WORD>(pos.x), static_cast<WORD>(pos.y)));
-}
 
 void CWnd::OnNcDestroy()
 {

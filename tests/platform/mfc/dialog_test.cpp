@@ -34,6 +34,22 @@ mfc::DialogTemplate MainTemplate()
     return dialog;
 }
 
+// A control that notes in focused its id when it gets the focus.
+template <class Control>
+class FocusProbe : public Control {
+public:
+    FocusProbe(int& focused, int id) : focused_(focused), id_(id) {}
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_SETFOCUS) focused_ = id_;
+        return Control::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    int& focused_;
+    int id_;
+};
+
 class TestDialog : public CDialog {
 public:
     explicit TestDialog(std::vector<std::string>& log) : CDialog(kDialog), log_(log) {}
@@ -59,7 +75,7 @@ public:
         DDX_Control(pDX, 11, required);
         if (pDX->m_bSaveAndValidate) {
             pDX->PrepareCtrl(11);  // as DDX_Check would: a failure puts the focus there
-            if (required.GetCheck() != BST_CHECKED) pDX->Fail();
+            if (IsDlgButtonChecked(11) != BST_CHECKED) pDX->Fail();
             log_.push_back("saved");
         }
     }
@@ -74,8 +90,9 @@ public:
         log_.push_back("inner " + std::to_string(inner.DoModal()));
     }
 
-    CListCtrl list;
-    CButton required;
+    int focused = 0;  // the id of the probed control that got the focus last
+    FocusProbe<CListCtrl> list{focused, 10};
+    FocusProbe<CWnd> required{focused, 11};
 
 private:
     std::vector<std::string>& log_;
@@ -131,7 +148,7 @@ TEST_F(DialogTest, AFailingExchangeKeepsTheDialogOpenWithTheFocusOnTheFailingCon
     TestDialog dialog(log);
     int focusAfterFailure = 0;
     mfc::DialogScript probe = mfc::ParseDialogScript("ok");
-    probe.push_back(Call([&](CDialog&) { focusAfterFailure = CWnd::GetFocus()->GetDlgCtrlID(); }));
+    probe.push_back(Call([&](CDialog& d) { focusAfterFailure = static_cast<TestDialog&>(d).focused; }));
     mfc::QueueDialogScript(kDialog, std::move(probe));
 
     EXPECT_EQ(dialog.DoModal(), IDOK);
@@ -204,7 +221,7 @@ TEST_F(DialogTest, TheFocusGoesToTheFirstTabStopAndDescribeShowsControls)
 {
     TestDialog dialog(log);
     int focus = 0;
-    mfc::QueueDialogScript(kDialog, {Call([&](CDialog&) { focus = CWnd::GetFocus()->GetDlgCtrlID(); })});
+    mfc::QueueDialogScript(kDialog, {Call([&](CDialog& d) { focus = static_cast<TestDialog&>(d).focused; })});
     dialog.DoModal();
     EXPECT_EQ(focus, 10);
 

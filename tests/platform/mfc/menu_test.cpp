@@ -25,6 +25,13 @@ END_MESSAGE_MAP()
 
 class MenuTest : public MfcTest {
 protected:
+    // A menu's items as the user sees them: the menu shown as a popup and dismissed.
+    std::vector<mfc::MenuItemState> Items(CMenu& menu)
+    {
+        EXPECT_FALSE(menu.TrackPopupMenu(TPM_RETURNCMD, 0, 0, &owner));
+        return mfc::LastPopupMenu().items;
+    }
+
     void SetUp() override
     {
         MfcTest::SetUp();
@@ -48,24 +55,28 @@ TEST_F(MenuTest, ItemStatesAndRadioChecks)
     CMenu* popup = menu.GetSubMenu(0);
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(menu.GetSubMenu(1), nullptr);
-    EXPECT_EQ(popup->GetMenuItemCount(), 6);
-    EXPECT_EQ(popup->GetMenuItemID(1), 0u);  // separator
-    EXPECT_EQ(menu.GetMenuItemID(0), static_cast<UINT>(-1));
+    std::vector<mfc::MenuItemState> items = Items(*popup);
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[1].id, 0u);  // separator
+    EXPECT_EQ(items[5].text, "Select profile");
+    EXPECT_FALSE(items[5].enabled);
+    EXPECT_EQ(Items(menu)[0].id, static_cast<UINT>(-1));  // the popup
 
     EXPECT_EQ(popup->EnableMenuItem(33903, MF_BYCOMMAND | MF_GRAYED), MF_ENABLED);
     EXPECT_EQ(popup->EnableMenuItem(33903, MF_BYCOMMAND | MF_GRAYED), MF_GRAYED);
     EXPECT_EQ(menu.EnableMenuItem(33900, MF_GRAYED), MF_ENABLED);  // found through the popup
     EXPECT_EQ(popup->EnableMenuItem(12345, MF_GRAYED), static_cast<UINT>(-1));
 
+    EXPECT_FALSE(Items(*popup)[0].enabled);
+
     EXPECT_TRUE(popup->CheckMenuRadioItem(33901, 33902, 33902, MF_BYCOMMAND));
-    EXPECT_EQ(popup->GetMenuState(33902, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
+    EXPECT_TRUE(Items(*popup)[3].checked);
     EXPECT_TRUE(popup->CheckMenuRadioItem(33901, 33902, 33901, MF_BYCOMMAND));
-    EXPECT_EQ(popup->GetMenuState(33902, MF_BYCOMMAND) & MF_CHECKED, 0u);
-    EXPECT_EQ(popup->GetMenuState(33901, MF_BYCOMMAND) & (MF_CHECKED | MFT_RADIOCHECK), MF_CHECKED | MFT_RADIOCHECK);
+    items = Items(*popup);
+    EXPECT_FALSE(items[3].checked);
+    EXPECT_TRUE(items[2].checked);
+    EXPECT_TRUE(items[2].radio);
     EXPECT_FALSE(popup->CheckMenuRadioItem(33901, 33902, 33900, MF_BYCOMMAND));  // outside the range
-    std::string text;
-    popup->GetMenuString(33905, text, MF_BYCOMMAND);
-    EXPECT_EQ(text, "Select profile");
 }
 
 TEST_F(MenuTest, APopupRecordsItsStatesAndPostsThePickedCommand)

@@ -1,5 +1,4 @@
-// The toolkit's multi-document template builds MDI children as MFC's does, and
-// floating frames of its own class when asked to.
+// The toolkit's multi-document template builds MDI children as MFC's does.
 #include <gtest/gtest.h>
 
 #include "afxwin.h"
@@ -22,11 +21,6 @@ class ChildFrame : public CMDIChildWnd {
 };
 IMPLEMENT_DYNCREATE(ChildFrame, CMDIChildWnd)
 
-class FloatingFrame : public CFrameWnd {
-    DECLARE_DYNCREATE(FloatingFrame)
-};
-IMPLEMENT_DYNCREATE(FloatingFrame, CFrameWnd)
-
 class SecTemplateTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -35,7 +29,6 @@ protected:
         ASSERT_TRUE(main->LoadFrame(0));
         app.m_pMainWnd = main;
         mfc::RegisterString(14001, "Analysis");
-        mfc::RegisterString(14009, "Floating analysis");
     }
     void TearDown() override
     {
@@ -56,7 +49,6 @@ TEST_F(SecTemplateTest, BuiltAsTheComponentBuildsItItMakesMdiChildren)
     EXPECT_STREQ(docTemplate.m_pDocClass->m_lpszClassName, "CDocument");
     EXPECT_STREQ(docTemplate.m_pFrameClass->m_lpszClassName, "ChildFrame");
     EXPECT_STREQ(docTemplate.m_pViewClass->m_lpszClassName, "GridView");
-    EXPECT_FALSE(docTemplate.SetFloating(TRUE));  // no floating frame class
 
     CDocument doc;
     doc.m_bAutoDelete = FALSE;
@@ -70,24 +62,6 @@ TEST_F(SecTemplateTest, BuiltAsTheComponentBuildsItItMakesMdiChildren)
     EXPECT_EQ(view->initialUpdates, 1);
     frame->DestroyWindow();
     EXPECT_EQ(doc.GetFirstViewPosition(), nullptr);
-}
-
-TEST_F(SecTemplateTest, FloatingFramesAreTopLevelFramesOfTheirOwnClassAndResource)
-{
-    SECMultiDocTemplate docTemplate(14001, RUNTIME_CLASS(CDocument), RUNTIME_CLASS(ChildFrame), RUNTIME_CLASS(GridView),
-                                    14009, RUNTIME_CLASS(FloatingFrame));
-    ASSERT_TRUE(docTemplate.SetFloating(TRUE));
-    CDocument doc;
-    doc.m_bAutoDelete = FALSE;
-    CFrameWnd* frame = docTemplate.CreateNewFrame(&doc, nullptr);
-    ASSERT_NE(frame, nullptr);
-    EXPECT_TRUE(frame->IsKindOf(RUNTIME_CLASS(FloatingFrame)));
-    EXPECT_FALSE(frame->GetStyle() & WS_CHILD);
-    std::string title;
-    frame->GetWindowText(title);
-    EXPECT_EQ(title, "Floating analysis");
-    EXPECT_NE(doc.GetFirstViewPosition(), nullptr);
-    frame->DestroyWindow();
 }
 
 }  // namespace

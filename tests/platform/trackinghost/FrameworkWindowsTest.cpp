@@ -210,7 +210,7 @@ TEST_F(FrameworkTest, ControlMappingsKeepAValueForEachItem)
     check.kind = mfc::DialogAction::Kind::Call;
     check.call = [](CDialog& dialog) {
         QMGuiCtlMapping<LONG, CListCtrl> list(-1);
-        ASSERT_TRUE(list.SubclassDlgItem(14012, &dialog));
+        ASSERT_TRUE(list.SubclassWindow(dialog.GetDlgItem(14012)->m_hWnd));
         list.InsertItem(0, "a");
         list.InsertItem(1, "b");
         list.InsertItem(2, "no value");
@@ -221,16 +221,16 @@ TEST_F(FrameworkTest, ControlMappingsKeepAValueForEachItem)
         EXPECT_EQ(list.GetItemValue(2), -1);
         list.ClearMapping();
         EXPECT_EQ(list.GetItemValue(0), -1);
-        list.UnsubclassWindow();
+        list.Detach();
 
         QMGuiCtlMapping<Pars::ParameterType, CTreeCtrl> tree(Pars::ParNone);
-        ASSERT_TRUE(tree.SubclassDlgItem(14013, &dialog));
+        ASSERT_TRUE(tree.SubclassWindow(dialog.GetDlgItem(14013)->m_hWnd));
         const HTREEITEM group = tree.InsertItem("Group");
         const HTREEITEM type = tree.InsertItem("Velocity", group);
         tree.SetItemValue(type, Pars::ParVelocity);
         EXPECT_EQ(tree.GetItemValue(type), Pars::ParVelocity);
         EXPECT_EQ(tree.GetItemValue(group), Pars::ParNone);
-        tree.UnsubclassWindow();
+        tree.Detach();
     };
     mfc::QueueDialogScript(14006, {check});
     CDialog dialog(14006);
@@ -243,7 +243,7 @@ TEST_F(FrameworkTest, TheComboBoxSelectsByValue)
     check.kind = mfc::DialogAction::Kind::Call;
     check.call = [](CDialog& dialog) {
         QMGuiCtlComboBox<EpoS::EExportFormat> formats(EpoS::FormatNone);
-        ASSERT_TRUE(formats.SubclassDlgItem(14028, &dialog));
+        ASSERT_TRUE(formats.SubclassWindow(dialog.GetDlgItem(14028)->m_hWnd));
         EXPECT_EQ(formats.GetSelectedValue(), EpoS::FormatNone);
         formats.AddEntry("Delimited text", EpoS::FormatText);
         formats.AddEntry("Spreadsheet (a long entry that is wider than the box)", EpoS::FormatSpreadsheet);
@@ -252,17 +252,9 @@ TEST_F(FrameworkTest, TheComboBoxSelectsByValue)
         EXPECT_EQ(formats.SelectValue(static_cast<EpoS::EExportFormat>(2)), CB_ERR);
         EXPECT_EQ(formats.GetCurSel(), CB_ERR);
         EXPECT_EQ(formats.GetSelectedValue(), EpoS::FormatNone);
-        // Widening on drop-down: the widest text (53 characters of 7 pixels) with scroll bar and edges.
-        const int boxWidth = formats.GetDroppedWidth();
-        formats.SetAutoDropWidth(false);
-        formats.OnDropDown();
-        EXPECT_EQ(formats.GetDroppedWidth(), boxWidth);
-        formats.SetAutoDropWidth(true);
-        formats.OnDropDown();
-        EXPECT_EQ(formats.GetDroppedWidth(), 53 * 7 + 16 + 4);
         formats.ResetEntries();
         EXPECT_EQ(formats.GetCount(), 0);
-        formats.UnsubclassWindow();
+        formats.Detach();
     };
     mfc::QueueDialogScript(14020, {check});
     CDialog dialog(14020);
@@ -342,8 +334,11 @@ TEST(HostResources, TheComponentsDialogsAndMenusAreRegistered)
     ASSERT_TRUE(menu.LoadMenu(14015));
     CMenu* popup = menu.GetSubMenu(0);
     ASSERT_NE(popup, nullptr);
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, "owner", WS_VISIBLE, CRect(0, 0, 10, 10), nullptr, 0));
+    EXPECT_TRUE(popup->TrackPopupMenu(TPM_RIGHTBUTTON, 0, 0, &owner));
     std::vector<UINT> ids;
-    for (int i = 0; i < popup->GetMenuItemCount(); ++i) ids.push_back(popup->GetMenuItemID(i));
+    for (const mfc::MenuItemState& item : mfc::LastPopupMenu().items) ids.push_back(item.id);
     EXPECT_EQ(ids, (std::vector<UINT>{33903, 0, 33901, 33902, 0, 33905, 33900}));
     EXPECT_EQ(QMVGuiWndBaseImplTextService::ResolveText("#14213"), "OK");
     EXPECT_EQ(QMVGuiWndBaseImplTextService::ResolveText("#14x"), "#14x");

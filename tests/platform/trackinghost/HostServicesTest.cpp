@@ -25,7 +25,6 @@ TEST(Hooks, RecordNothingUntilStartedAndKeepTheLatestWhenFull)
     hooks::Record("x", "x 2");
     hooks::Record("y", "y 3");
     hooks::Record("x", "x 4");
-    EXPECT_EQ(hooks::DroppedEvents(), 1u);
     const auto events = hooks::TakeEvents();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, "y");
@@ -45,7 +44,9 @@ TEST(Hooks, RecordLinesInUtf8)
     hooks::Reset();
     hooks::StartRecording();
     hooks::Record("x", "x \xE9t\xE9");  // Windows-1252 "été"
-    EXPECT_EQ(hooks::TakeLines(), std::vector<std::string>{"x \xC3\xA9t\xC3\xA9"});
+    const auto events = hooks::TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].line, "x \xC3\xA9t\xC3\xA9");
     EXPECT_EQ(trackinghost::Quoted("a\"b\\c\td\re\nf"), "\"a\\\"b\\\\c\\td\\re\\nf\"");
     hooks::Reset();
 }
@@ -81,16 +82,12 @@ TEST_F(TrackingTest, MessageBoxesAnswerFromTheScriptAndAreRecorded)
     }
 }
 
-TEST(TextService, GivesTextsAndFillsTheirArgument)
+TEST(TextService, GivesTextsByIdAndNothingForAnUnknownId)
 {
     EXPECT_EQ(Txts::GetString(14021), "Statistics");
     EXPECT_EQ(Txts::GetString(14022), "Units");
     EXPECT_EQ(Txts::GetString(14023), "Results");
     EXPECT_EQ(Txts::GetString(1), "");
-    EXPECT_EQ(Txts::GetString(14100, "Z:\\out"), "The directory Z:\\out does not exist. Do you want to create it?");
-    EXPECT_EQ(Txts::Fill("100%% of %s, not %s or %d", "a%sb"), "100% of a%sb, not %s or %d");
-    EXPECT_EQ(Txts::Fill("no argument", "x"), "no argument");
-    EXPECT_EQ(Txts::Fill("trailing %", "x"), "trailing %");
 }
 
 TEST_F(TrackingTest, ErrorsAreRecordedWithCodeLocationAndArguments)

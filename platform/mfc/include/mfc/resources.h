@@ -33,7 +33,6 @@ struct DialogTemplate {
 };
 
 void RegisterDialogTemplate(UINT resourceId, DialogTemplate dialog);
-void RemoveDialogTemplate(UINT resourceId);
 const DialogTemplate* FindDialogTemplate(UINT resourceId);
 
 // One menu item: a command (id and text, flags MF_GRAYED, MF_DISABLED, MF_CHECKED), a separator
@@ -47,11 +46,9 @@ struct MenuItemTemplate {
 using MenuTemplate = std::vector<MenuItemTemplate>;
 
 void RegisterMenuTemplate(UINT resourceId, MenuTemplate menu);
-void RemoveMenuTemplate(UINT resourceId);
 const MenuTemplate* FindMenuTemplate(UINT resourceId);
 
 void RegisterString(UINT resourceId, std::string text);
-void RemoveString(UINT resourceId);
 std::optional<std::string> FindString(UINT resourceId);
 
 // Forgets every registered template and string.

@@ -138,7 +138,7 @@ struct CommandState {
 };
 CommandState QueryCommandState(CCmdTarget& target, UINT commandId);
 
-// The process's wait-cursor depth (BeginWaitCursor minus EndWaitCursor).
+// The process's wait-cursor depth (the CWaitCursor objects alive).
 int WaitCursorCount();
 
 // The extension libraries in the process's list, newest first.

@@ -93,7 +93,6 @@ public:
     std::vector<Pars::ParameterType> GetIds(std::bitset<6> groups, LONG flags) const;
     std::string GetNameFromId(Pars::ParameterGroup group) const;
     std::string GetNameFromId(Pars::ParameterType type) const;
-    Pars::ParameterGroup GetGroupOf(Pars::ParameterType type) const;
     // The type of a catalogue name ("Distance moved"), or of its short form
     // ("distance-moved"); ParNone when unknown.
     Pars::ParameterType FindType(const std::string& name) const;

@@ -28,4 +28,3 @@ inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
 int ZcfMessageBox(LONG warningId, UINT textId, UINT type, UINT suppressedAnswer);
 int ZcfMessageBox(LONG warningId, UINT textId, const std::string& argument, UINT type, UINT suppressedAnswer);
 int ZcfMessageBox(UINT textId, const std::string& argument, UINT type);
-int ZcfMessageBox(const std::string& text, UINT type);

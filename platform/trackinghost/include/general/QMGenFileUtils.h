@@ -25,7 +25,6 @@ public:
     static std::string ExtractFileName(const std::string& path);
 
     static bool DirectoryExists(const std::string& directory);
-    static bool FileExists(const std::string& path);
     // Creates the directory and any missing parent; true when it exists afterwards.
     // Fails (false) when the hooks inject a directory-creation fault.
     static bool Create_Directory(const std::string& directory);

@@ -16,9 +16,6 @@ class QMGuiCtlEditChar : public CEdit {
 public:
     explicit QMGuiCtlEditChar(char defaultChar) : m_default(defaultChar) {}
     char GetDefaultChar() const { return m_default; }
-    // The first character of the text, or the default character when it is empty.
-    char GetChar() const;
-    void SetChar(char c);
 
 private:
     char m_default;

@@ -45,15 +45,12 @@ private:
     std::map<DWORD_PTR, V> m_values;
 };
 
-// A combo box whose entries keep a value. Its drop-down list can widen itself
-// to its widest entry (text width plus a vertical scroll bar and two edges) each
-// time it drops down; that is on unless switched off.
+// A combo box whose entries keep a value. Whether its drop-down list widens
+// itself to its widest entry when it drops down is a setting (on unless switched
+// off); headless, the list never drops down.
 template <class V>
 class QMGuiCtlComboBox : public QMGuiCtlMapping<V, CComboBox> {
 public:
-    static constexpr int kScrollBarWidth = 16;
-    static constexpr int kEdgeWidth = 2;
-
     explicit QMGuiCtlComboBox(V defaultValue = V()) : QMGuiCtlMapping<V, CComboBox>(defaultValue) {}
 
     // Appends an entry; its index.
@@ -84,20 +81,6 @@ public:
         return CB_ERR;
     }
     void SetAutoDropWidth(bool on) { m_autoDropWidth = on; }
-    bool IsAutoDropWidth() const { return m_autoDropWidth; }
-    // What the list does when it drops down: widens to its widest entry when that is on.
-    void OnDropDown()
-    {
-        if (!m_autoDropWidth || !this->GetSafeHwnd()) return;
-        CClientDC dc(this);
-        int widest = 0;
-        for (int i = 0; i < this->GetCount(); ++i) {
-            std::string text;
-            this->GetLBText(i, text);
-            widest = std::max(widest, static_cast<int>(dc.GetTextExtent(text).cx));
-        }
-        this->SetDroppedWidth(static_cast<UINT>(widest + kScrollBarWidth + 2 * kEdgeWidth));
-    }
 
 private:
     bool m_autoDropWidth = true;

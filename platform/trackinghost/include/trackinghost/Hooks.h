@@ -36,10 +36,6 @@ void StopRecording();
 bool IsRecording();
 // The events recorded so far, oldest first; the record is emptied.
 std::vector<HostEvent> TakeEvents();
-// The same, only the lines.
-std::vector<std::string> TakeLines();
-// Events dropped because the record was full (since StartRecording).
-std::size_t DroppedEvents();
 void SetListener(std::function<void(const HostEvent&)> listener);
 // Adds an event (the platform's own calls use this); nothing when recording is off.
 // The line is given in the platform's narrow text (Windows-1252) and kept as UTF-8.

@@ -116,12 +116,6 @@ std::string QMVParsEnumerator::GetNameFromId(Pars::ParameterType type) const
     return info ? info->name : std::string();
 }
 
-Pars::ParameterGroup QMVParsEnumerator::GetGroupOf(Pars::ParameterType type) const
-{
-    const TypeInfo* info = Find(type);
-    return info ? info->group : Pars::ParameterGroup(0);
-}
-
 Pars::ParameterType QMVParsEnumerator::FindType(const std::string& name) const
 {
     for (const TypeInfo& info : kTypes)

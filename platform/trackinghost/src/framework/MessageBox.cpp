@@ -62,8 +62,3 @@ int ZcfMessageBox(UINT textId, const std::string& argument, UINT type)
 {
     return Ask("-", std::to_string(textId), std::to_string(type), static_cast<LONG>(textId), type, &argument);
 }
-
-int ZcfMessageBox(const std::string& text, UINT type)
-{
-    return Ask("-", "-", std::to_string(type), -1, type, &text);
-}

@@ -31,30 +31,4 @@ std::string GetString(UINT id)
     return win::ToAnsi(std::u16string_view(text, static_cast<std::size_t>(length)));
 }
 
-std::string GetString(UINT id, const std::string& argument) { return Fill(GetString(id), argument); }
-
-std::string Fill(const std::string& text, const std::string& argument)
-{
-    std::string filled;
-    filled.reserve(text.size() + argument.size());
-    bool used = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size()) {
-            if (text[i + 1] == '%') {
-                filled += '%';
-                ++i;
-                continue;
-            }
-            if (text[i + 1] == 's' && !used) {
-                filled += argument;
-                used = true;
-                ++i;
-                continue;
-            }
-        }
-        filled += text[i];
-    }
-    return filled;
-}
-
 }  // namespace Txts

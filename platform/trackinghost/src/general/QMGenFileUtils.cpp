@@ -120,13 +120,6 @@ bool QMGenFileUtils::DirectoryExists(const std::string& directory)
     return !native.empty() && fs::is_directory(native, ec);
 }
 
-bool QMGenFileUtils::FileExists(const std::string& path)
-{
-    const std::string native = ToNativePath(path);
-    std::error_code ec;
-    return !native.empty() && fs::is_regular_file(native, ec);
-}
-
 bool QMGenFileUtils::Create_Directory(const std::string& directory)
 {
     if (trackinghost::hooks::HasFault(trackinghost::hooks::Fault::CreateDirectory)) return false;

@@ -32,15 +32,6 @@ void QMVGuiWndBaseImplTextService::InitTexts(CWnd* window, UINT templateId)
     }
 }
 
-char QMGuiCtlEditChar::GetChar() const
-{
-    std::string text;
-    GetWindowText(text);
-    return text.empty() ? m_default : text[0];
-}
-
-void QMGuiCtlEditChar::SetChar(char c) { SetWindowText(std::string(1, c).c_str()); }
-
 BOOL QMGuiCtlToolTip::Create(CWnd* parent, DWORD style, DWORD)
 {
     if (!parent) return FALSE;

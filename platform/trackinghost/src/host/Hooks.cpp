@@ -63,19 +63,6 @@ std::vector<HostEvent> TakeEvents()
     return taken;
 }
 
-std::vector<std::string> TakeLines()
-{
-    std::vector<std::string> lines;
-    for (HostEvent& e : TakeEvents()) lines.push_back(std::move(e.line));
-    return lines;
-}
-
-std::size_t DroppedEvents()
-{
-    std::lock_guard guard(S().lock);
-    return S().dropped;
-}
-
 void SetListener(std::function<void(const HostEvent&)> listener)
 {
     std::lock_guard guard(S().lock);
