@@ -364,12 +364,6 @@ HRESULT CRegObject::AddReplacement(LPCOLESTR key, LPCOLESTR item)
     return S_OK;
 }
 
-HRESULT CRegObject::ClearReplacements()
-{
-    m_replacements.clear();
-    return S_OK;
-}
-
 HRESULT CRegObject::RunScript(LPCOLESTR script, bool bRegister)
 {
     if (!script) return E_POINTER;
@@ -418,37 +412,6 @@ std::u16string AtlGetModulePath(HINSTANCE hInst)
         }
         path.resize(path.size() * 2);
     }
-}
-
-namespace {
-HRESULT FillRegistrar(CRegObject& ro, HINSTANCE hInst, _ATL_REGMAP_ENTRY* pMapEntries)
-{
-    std::u16string path = AtlGetModulePath(hInst);
-    HRESULT hr = ro.AddReplacement(u"MODULE", path.c_str());
-    if (FAILED(hr)) return hr;
-    if (pMapEntries)
-        for (_ATL_REGMAP_ENTRY* e = pMapEntries; e->szKey; ++e) {
-            hr = ro.AddReplacement(e->szKey, e->szData);
-            if (FAILED(hr)) return hr;
-        }
-    return S_OK;
-}
-}  // namespace
-
-HRESULT AtlUpdateRegistryFromResource(HINSTANCE hInst, UINT nResID, BOOL bRegister, _ATL_REGMAP_ENTRY* pMapEntries)
-{
-    CRegObject ro;
-    HRESULT hr = FillRegistrar(ro, hInst, pMapEntries);
-    if (FAILED(hr)) return hr;
-    return ro.RunResource(hInst, nResID, u"REGISTRY", bRegister != FALSE);
-}
-
-HRESULT AtlUpdateRegistryFromString(HINSTANCE hInst, LPCOLESTR script, BOOL bRegister, _ATL_REGMAP_ENTRY* pMapEntries)
-{
-    CRegObject ro;
-    HRESULT hr = FillRegistrar(ro, hInst, pMapEntries);
-    if (FAILED(hr)) return hr;
-    return ro.RunScript(script, bRegister != FALSE);
 }
 
 }  // namespace ATL

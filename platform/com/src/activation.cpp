@@ -48,8 +48,6 @@ State& Shared()
     return *state;
 }
 
-thread_local ULONG t_initializations = 0;
-
 // The class object registered for clsid in a context that the caller accepts, with a reference for the caller.
 // The newest registration of a class stands in front of older ones until it is revoked.
 IUnknown* FindRegistered(REFCLSID clsid, DWORD context)
@@ -150,16 +148,6 @@ HRESULT GetFromServer(const std::u16string& path, REFCLSID clsid, REFIID riid, L
 
 extern "C" {
 
-
-HRESULT CoInitializeEx(LPVOID /*pvReserved*/, DWORD /*dwCoInit*/)
-{
-    return t_initializations++ == 0 ? S_OK : S_FALSE;
-}
-
-void CoUninitialize()
-{
-    if (t_initializations > 0) --t_initializations;
-}
 
 HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD /*flags*/,
                               LPDWORD lpdwRegister)

@@ -59,16 +59,6 @@ std::u16string MessageOf(HRESULT hr)
     return std::u16string(buffer, buffer + std::char_traits<char>::length(buffer));
 }
 
-std::u16string TextOf(IErrorInfo* info, HRESULT (IErrorInfo::*get)(BSTR*))
-{
-    if (!info) return {};
-    BSTR text = nullptr;
-    std::u16string result;
-    if (SUCCEEDED((info->*get)(&text))) result.assign(text ? text : u"", SysStringLen(text));
-    SysFreeString(text);
-    return result;
-}
-
 }  // namespace
 
 _com_error::_com_error(HRESULT hr, IErrorInfo* perrinfo, bool fAddRef) noexcept
@@ -114,9 +104,5 @@ const OLECHAR* _com_error::ErrorMessage() const noexcept
         return u"";
     }
 }
-
-std::u16string _com_error::Description() const { return TextOf(m_perrinfo, &IErrorInfo::GetDescription); }
-
-std::u16string _com_error::Source() const { return TextOf(m_perrinfo, &IErrorInfo::GetSource); }
 
 void _com_issue_error(HRESULT hr) { throw _com_error(hr); }

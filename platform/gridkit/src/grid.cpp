@@ -149,8 +149,6 @@ BOOL CGXGridCore::SetFrozenCols(ROWCOL nFrozenCols, ROWCOL nHeaderCols, UINT)
 
 ROWCOL CGXGridCore::GetFrozenRows() const { return Param().m_rows.frozen; }
 ROWCOL CGXGridCore::GetFrozenCols() const { return Param().m_cols.frozen; }
-ROWCOL CGXGridCore::GetHeaderRows() const { return Param().m_rows.header; }
-ROWCOL CGXGridCore::GetHeaderCols() const { return Param().m_cols.header; }
 
 BOOL CGXGridCore::SetColWidth(ROWCOL nFromCol, ROWCOL nToCol, int nWidth, int* anWidthArray, UINT)
 {
@@ -218,27 +216,6 @@ BOOL CGXGridCore::StoreStyleRowCol(ROWCOL nRow, ROWCOL nCol, const CGXStyle* pSt
     return TRUE;
 }
 
-BOOL CGXGridCore::SetStyleRange(const CGXRange& range, const CGXStyle& style, GXModifyType mt, int nType, UINT)
-{
-    const CGXGridParam& p = Param();
-    if (!range.IsValid() || range.bottom > p.m_rows.count || range.right > p.m_cols.count) return FALSE;
-    BOOL all = TRUE;
-    for (ROWCOL row = range.top;; ++row) {
-        for (ROWCOL col = range.left;; ++col) {
-            if (!StoreStyleRowCol(row, col, &style, mt, nType)) all = FALSE;
-            if (col == range.right) break;
-        }
-        if (row == range.bottom) break;
-    }
-    return all;
-}
-
-BOOL CGXGridCore::SetValueRange(const CGXRange& range, const std::string& value, GXModifyType mt, int nType,
-                                UINT flags)
-{
-    return SetStyleRange(range, CGXStyle().SetValue(value), mt, nType, flags);
-}
-
 BOOL CGXGridCore::GetStyleRowCol(ROWCOL nRow, ROWCOL nCol, CGXStyle& style, GXModifyType mt, int) const
 {
     CGXStyle stored;
@@ -248,18 +225,6 @@ BOOL CGXGridCore::GetStyleRowCol(ROWCOL nRow, ROWCOL nCol, CGXStyle& style, GXMo
     }
     style.ChangeStyle(stored, mt);
     return TRUE;
-}
-
-void CGXGridCore::ComposeStyleRowCol(ROWCOL nRow, ROWCOL nCol, CGXStyle* pStyle) const
-{
-    if (!pStyle) return;
-    const CGXGridParam& p = Param();
-    CGXStyle style = p.m_standard;
-    if (nRow <= p.m_rows.header) style.ChangeStyle(p.m_colHeader, gxOverride);
-    else if (nCol <= p.m_cols.header) style.ChangeStyle(p.m_rowHeader, gxOverride);
-    CGXStyle own;
-    if (p.m_cells->Get(nRow, nCol, own)) style.ChangeStyle(own, gxOverride);
-    *pStyle = style;
 }
 
 const std::string& CGXGridCore::GetValueRowCol(ROWCOL nRow, ROWCOL nCol) const
@@ -280,8 +245,6 @@ BOOL CGXGridCore::ClearCells(const CGXRange& range, BOOL, UINT)
 
 size_t CGXGridCore::GetStoredCellCount() const { return Param().m_cells->Count(); }
 
-CGXStyle& CGXGridCore::StandardStyle() { return Param().m_standard; }
-CGXStyle& CGXGridCore::RowHeaderStyle() { return Param().m_rowHeader; }
 CGXStyle& CGXGridCore::ColHeaderStyle() { return Param().m_colHeader; }
 
 void CGXGridCore::ChangeStandardStyle(const CGXStyle& style, GXModifyType mt, UINT)
@@ -294,11 +257,6 @@ void CGXGridCore::ChangeRowHeaderStyle(const CGXStyle& style, GXModifyType mt, U
     Param().m_rowHeader.ChangeStyle(style, mt);
 }
 
-void CGXGridCore::ChangeColHeaderStyle(const CGXStyle& style, GXModifyType mt, UINT)
-{
-    Param().m_colHeader.ChangeStyle(style, mt);
-}
-
 // ---------------------------------------------------------------------------
 
 BOOL CGXGridCore::LockUpdate(BOOL bLock)
@@ -309,11 +267,6 @@ BOOL CGXGridCore::LockUpdate(BOOL bLock)
 }
 
 void CGXGridCore::UpdateScrollbars(BOOL, BOOL) { ++m_updateScrollbars; }
-
-void CGXGridCore::Redraw(UINT)
-{
-    if (m_pGridWnd && !m_bLockUpdate) m_pGridWnd->Invalidate(TRUE);
-}
 
 BOOL CGXGridCore::SetCurrentCell(ROWCOL nRow, ROWCOL nCol, UINT)
 {

@@ -42,8 +42,6 @@ CGXFont& CGXFont::SetFaceName(LPCTSTR lpszFaceName)
 }
 CGXFont& CGXFont::SetSize(double size) { return Assign(m_size, size, BYTE{kSize}); }
 CGXFont& CGXFont::SetWeight(LONG weight) { return Assign(m_weight, weight, BYTE{kWeight}); }
-CGXFont& CGXFont::SetItalic(BOOL italic) { return Assign(m_italic, italic ? TRUE : FALSE, BYTE{kItalic}); }
-CGXFont& CGXFont::SetUnderline(BOOL underline) { return Assign(m_underline, underline ? TRUE : FALSE, BYTE{kUnderline}); }
 
 void CGXFont::ChangeFont(const CGXFont& font, GXModifyType mt)
 {
@@ -70,17 +68,6 @@ CGXStyle& CGXStyle::Include(WORD bit, BOOL include)
 CGXStyle& CGXStyle::SetValue(LPCTSTR value) { return Assign(m_value, std::string(value ? value : ""), WORD{kValue}); }
 CGXStyle& CGXStyle::SetValue(const std::string& value) { return Assign(m_value, value, WORD{kValue}); }
 
-CGXStyle& CGXStyle::SetValue(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.15G", value);
-    return SetValue(text);
-}
-
-CGXStyle& CGXStyle::SetValue(LONG value) { return SetValue(std::to_string(value)); }
-
-CGXStyle& CGXStyle::SetIncludeValue(BOOL include) { return Include(kValue, include); }
-
 template <class T>
 CGXStyle& CGXStyle::Assign(T& field, T value, WORD bit)
 {
@@ -90,19 +77,11 @@ CGXStyle& CGXStyle::Assign(T& field, T value, WORD bit)
 
 CGXStyle& CGXStyle::SetReadOnly(BOOL readOnly) { return Assign(m_attributes.readOnly, readOnly ? TRUE : FALSE, WORD{kReadOnly}); }
 
-CGXStyle& CGXStyle::SetIncludeReadOnly(BOOL include) { return Include(kReadOnly, include); }
-
 CGXStyle& CGXStyle::SetHorizontalAlignment(DWORD alignment) { return Assign(m_attributes.horizontal, alignment, WORD{kHorizontal}); }
-
-CGXStyle& CGXStyle::SetIncludeHorizontalAlignment(BOOL include) { return Include(kHorizontal, include); }
 
 CGXStyle& CGXStyle::SetVerticalAlignment(DWORD alignment) { return Assign(m_attributes.vertical, alignment, WORD{kVertical}); }
 
-CGXStyle& CGXStyle::SetIncludeVerticalAlignment(BOOL include) { return Include(kVertical, include); }
-
 CGXStyle& CGXStyle::SetControl(WORD control) { return Assign(m_attributes.control, control, WORD{kControl}); }
-
-CGXStyle& CGXStyle::SetIncludeControl(BOOL include) { return Include(kControl, include); }
 
 CGXStyle& CGXStyle::SetFont(const CGXFont& font, GXModifyType mt)
 {
@@ -111,15 +90,9 @@ CGXStyle& CGXStyle::SetFont(const CGXFont& font, GXModifyType mt)
     return Include(kFont, !m_attributes.font.IsEmpty());
 }
 
-CGXStyle& CGXStyle::SetIncludeFont(BOOL include) { return Include(kFont, include); }
-
 CGXStyle& CGXStyle::SetInterior(const CGXBrush& brush) { return Assign(m_attributes.interior, brush, WORD{kInterior}); }
 
-CGXStyle& CGXStyle::SetIncludeInterior(BOOL include) { return Include(kInterior, include); }
-
 CGXStyle& CGXStyle::SetTextColor(COLORREF color) { return Assign(m_attributes.textColor, color, WORD{kTextColor}); }
-
-CGXStyle& CGXStyle::SetIncludeTextColor(BOOL include) { return Include(kTextColor, include); }
 
 void CGXStyle::Free() { *this = CGXStyle(); }
 
@@ -161,13 +134,4 @@ void CGXStyle::ClearExcluded()
     if (!(a.include & kInterior)) a.interior = CGXBrush();
     if (!(a.include & kTextColor)) a.textColor = RGB(0, 0, 0);
     if (!(a.include & kFont)) a.font = CGXFont();
-}
-
-CGXRange& CGXRange::SetCells(ROWCOL nTop, ROWCOL nLeft, ROWCOL nBottom, ROWCOL nRight)
-{
-    top = nTop;
-    left = nLeft;
-    bottom = nBottom;
-    right = nRight;
-    return *this;
 }

@@ -261,26 +261,29 @@ TEST_F(FixtureModule, MissingOrMalformedTypeLibraryIsRefusedWithoutWriting)
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"TypeLib\\{5B0D1E31-7C2A-4E55-9A11-3C6E2F0A4B99"));
 }
 
-TEST_F(FixtureModule, RegistrarAddsTheModulePathAndReadsResourceScripts)
+TEST_F(FixtureModule, RegistrarTakesTheModulePathAndReadsResourceScripts)
 {
-    ASSERT_EQ(S_OK, AtlUpdateRegistryFromString(module, u"HKCU { Where = s '%MODULE%' }", TRUE));
+    CRegObject registrar;
+    ASSERT_EQ(S_OK, registrar.AddReplacement(u"MODULE", AtlGetModulePath(module).c_str()));
+    ASSERT_EQ(S_OK, registrar.RunScript(u"HKCU { Where = s '%MODULE%' }", true));
     EXPECT_EQ(AtlGetModulePath(module), ReadText(HKEY_CURRENT_USER, u"Where"));
 
-    _ATL_REGMAP_ENTRY map[] = {{u"Module", u"overridden"}, {nullptr, nullptr}};
-    ASSERT_EQ(S_OK, AtlUpdateRegistryFromString(module, u"HKCU { Where = s '%MODULE%' }", TRUE, map));
-    EXPECT_EQ(u"overridden", ReadText(HKEY_CURRENT_USER, u"Where"));
-
-    ASSERT_EQ(S_OK, AtlUpdateRegistryFromResource(module, 101, TRUE));
+    ASSERT_EQ(S_OK, registrar.RunResource(module, 101, u"REGISTRY", true));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kAlphaKey));
-    ASSERT_EQ(S_OK, AtlUpdateRegistryFromResource(module, 101, FALSE));
+    ASSERT_EQ(S_OK, registrar.RunResource(module, 101, u"REGISTRY", false));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kAlphaKey));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
 
-    EXPECT_EQ(DISP_E_EXCEPTION, AtlUpdateRegistryFromResource(module, 103, TRUE));  // a malformed script
+    EXPECT_EQ(DISP_E_EXCEPTION, registrar.RunResource(module, 103, u"REGISTRY", true));  // a malformed script
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"Fixture.Broken"));
-    EXPECT_TRUE(FAILED(AtlUpdateRegistryFromResource(module, 999, TRUE)));  // no such script
+    EXPECT_TRUE(FAILED(registrar.RunResource(module, 999, u"REGISTRY", true)));  // no such script
     // Beta's script needs Beta's replacements.
-    EXPECT_EQ(DISP_E_EXCEPTION, AtlUpdateRegistryFromResource(module, 102, TRUE));
+    EXPECT_EQ(DISP_E_EXCEPTION, registrar.RunResource(module, 102, u"REGISTRY", true));
+
+    // A replacement given again under another case takes the place of the first.
+    ASSERT_EQ(S_OK, registrar.AddReplacement(u"Module", u"overridden"));
+    ASSERT_EQ(S_OK, registrar.RunScript(u"HKCU { Where = s '%MODULE%' }", true));
+    EXPECT_EQ(u"overridden", ReadText(HKEY_CURRENT_USER, u"Where"));
 }
 
 struct DescriptionCase {

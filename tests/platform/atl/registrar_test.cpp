@@ -179,8 +179,9 @@ TEST_F(RegistrarTest, ReplacementsFillNamesAndValuesIgnoringCase)
     ASSERT_EQ(S_OK, Register(u"HKCR { %ProgID% }"));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"Other.Object"));
 
-    ASSERT_EQ(S_OK, reg.ClearReplacements());
-    EXPECT_EQ(DISP_E_EXCEPTION, Register(u"HKCR { %ProgID% }"));
+    // A registrar without the replacement fails the script.
+    CRegObject fresh;
+    EXPECT_EQ(DISP_E_EXCEPTION, fresh.StringRegister(u"HKCR { %ProgID% }"));
 }
 
 TEST_F(RegistrarTest, QuotesInsideAQuotedTextAreDoubled)

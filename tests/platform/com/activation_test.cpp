@@ -366,24 +366,6 @@ TEST_F(Activation, AMissingOrMalformedProgIdIsAClassStringError)
     EXPECT_EQ(CLSIDFromProgID(nullptr, &clsid), E_INVALIDARG);
 }
 
-// ---- CoInitializeEx ----
-
-TEST(CoInitializeEx, CountsPerThread)
-{
-    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
-    HRESULT onOtherThread = E_FAIL;
-    std::thread([&] {
-        onOtherThread = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        CoUninitialize();
-    }).join();
-    EXPECT_EQ(onOtherThread, S_OK);
-    CoUninitialize();
-    CoUninitialize();
-    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    CoUninitialize();
-}
-
 // ---- the free-threaded marshaler ----
 
 // An object that aggregates the free-threaded marshaler and hands out its IMarshal.

@@ -211,20 +211,16 @@ TEST_F(ComError, CopiesKeepTheirOwnReference)
     EXPECT_EQ(error.refs(), 1u);
 }
 
-TEST_F(ComError, TextsComeFromTheErrorObject)
+TEST_F(ComError, ErrorInfoGivesANewReferenceToTheErrorObject)
 {
     CountedErrorInfo error;
     _com_error with(E_FAIL, &error, true);
-    EXPECT_EQ(with.Description(), u"Something went wrong");
-    EXPECT_EQ(with.Source(), u"Fixture.Source");
     IErrorInfo* info = with.ErrorInfo();
     EXPECT_EQ(info, &error);
     EXPECT_EQ(error.refs(), 3u);
     info->Release();
 
     _com_error without(E_FAIL);
-    EXPECT_EQ(without.Description(), u"");
-    EXPECT_EQ(without.Source(), u"");
     EXPECT_EQ(without.ErrorInfo(), nullptr);
 }
 

@@ -31,10 +31,8 @@ protected:
 TEST_F(GridTest, StoresAreRefusedWhileTheCellIsReadOnly)
 {
     const CGXStyle text = CGXStyle().SetValue("a");
-    grid.StandardStyle().SetReadOnly(TRUE);
+    grid.ChangeStandardStyle(CGXStyle().SetReadOnly(TRUE));
     EXPECT_FALSE(grid.StoreStyleRowCol(3, 3, &text));
-    EXPECT_FALSE(grid.SetStyleRange(CGXRange(3, 3, 4, 4), text));
-    EXPECT_FALSE(grid.SetValueRange(CGXRange(3, 3), "b"));
     EXPECT_EQ(grid.GetStoredCellCount(), 0u);
 
     grid.ChangeStandardStyle(CGXStyle().SetReadOnly(FALSE));
@@ -50,7 +48,7 @@ TEST_F(GridTest, StoresAreRefusedWhileTheCellIsReadOnly)
 
     // Header rows follow the column-header style.
     grid.SetFrozenRows(2, 2);
-    grid.ChangeColHeaderStyle(CGXStyle().SetReadOnly(TRUE));
+    grid.ColHeaderStyle().SetReadOnly(TRUE);
     EXPECT_FALSE(grid.StoreStyleRowCol(2, 1, &text));
     EXPECT_TRUE(grid.StoreStyleRowCol(3, 1, &text));
 
@@ -86,7 +84,7 @@ TEST_F(GridTest, ExcludeModeTakesTheValueAwayAndAnEmptyCellCostsNothing)
     EXPECT_TRUE(HasValue(4, 4));
 }
 
-TEST_F(GridTest, GetStyleRowColReadsTheCellsOwnStyleAndComposeAddsTheBaseStyles)
+TEST_F(GridTest, GetStyleRowColReadsTheCellsOwnStyle)
 {
     const CGXStyle value = CGXStyle().SetValue("x");
     grid.StoreStyleRowCol(5, 5, &value);
@@ -94,15 +92,6 @@ TEST_F(GridTest, GetStyleRowColReadsTheCellsOwnStyleAndComposeAddsTheBaseStyles)
     ASSERT_TRUE(grid.GetStyleRowCol(5, 5, style, gxOverride));
     EXPECT_TRUE(style.GetIncludeInterior());
     EXPECT_EQ(style.GetValue(), "x");
-
-    grid.ChangeStandardStyle(CGXStyle().SetVerticalAlignment(DT_VCENTER));
-    CGXStyle shown;
-    grid.ComposeStyleRowCol(5, 5, &shown);
-    EXPECT_EQ(shown.GetVerticalAlignment(), DT_VCENTER);
-    EXPECT_EQ(shown.GetValue(), "x");
-    grid.ComposeStyleRowCol(0, 5, &shown);  // the header row
-    EXPECT_TRUE(shown.GetFontRef().GetBold());
-    EXPECT_EQ(shown.GetHorizontalAlignment(), DT_CENTER);
 }
 
 TEST_F(GridTest, CoveredBlocksAreFoundFromEveryCellTheyCover)
@@ -265,7 +254,6 @@ TEST_F(GridTest, CountsFrozenCellsAndTheCurrentCell)
     EXPECT_FALSE(grid.GetCurrentCell(row, col));
     grid.SetColCount(1);
     EXPECT_EQ(grid.GetFrozenCols(), 1u);
-    EXPECT_EQ(grid.GetHeaderCols(), 1u);
     EXPECT_EQ(grid.GetStoredCellCount(), 0u);
     EXPECT_EQ(grid.GetFrozenRows(), 3u);
 }
@@ -273,7 +261,10 @@ TEST_F(GridTest, CountsFrozenCellsAndTheCurrentCell)
 TEST_F(GridTest, ClearCellsRemovesOnlyTheRangesCells)
 {
     for (ROWCOL row = 1; row <= 10; ++row)
-        for (ROWCOL col = 1; col <= 6; ++col) grid.SetValueRange(CGXRange(row, col), std::to_string(row * col));
+        for (ROWCOL col = 1; col <= 6; ++col) {
+            const CGXStyle value = CGXStyle().SetValue(std::to_string(row * col));
+            grid.StoreStyleRowCol(row, col, &value);
+        }
     ASSERT_EQ(grid.GetStoredCellCount(), 60u);
     grid.ClearCells(CGXRange(2, 2, 9, 5));
     EXPECT_EQ(grid.GetStoredCellCount(), 60u - 8 * 4);

@@ -49,13 +49,6 @@ TEST(StyleTest, EachModeCombinesAsItSays)
     }
 }
 
-TEST(StyleTest, AStyleThatDoesNotIncludeTheValueLeavesItInOverrideMode)
-{
-    CGXStyle style = Base();
-    style.ChangeStyle(CGXStyle().SetValue("x").SetIncludeValue(FALSE), gxOverride);
-    EXPECT_EQ(style.GetValue(), "old");
-}
-
 TEST(StyleTest, FontsCombineAttributeByAttribute)
 {
     CGXStyle style = CGXStyle().SetFont(CGXFont().SetFaceName("Arial").SetSize(10));
@@ -69,15 +62,6 @@ TEST(StyleTest, FontsCombineAttributeByAttribute)
     EXPECT_FALSE(style.GetFontRef().GetIncludeFaceName());
     style.ChangeStyle(CGXStyle().SetFont(CGXFont().SetBold(FALSE)), gxExclude);
     EXPECT_FALSE(style.GetIncludeFont());
-}
-
-TEST(StyleTest, ValuesAndExcludedAttributes)
-{
-    EXPECT_EQ(CGXStyle().SetValue(0.5).GetValue(), "0.5");
-    EXPECT_EQ(CGXStyle().SetValue(LONG{-12}).GetValue(), "-12");
-    // An attribute taken out keeps no value behind: equal styles compare equal.
-    EXPECT_EQ(CGXStyle().SetReadOnly(TRUE).SetIncludeReadOnly(FALSE), CGXStyle());
-    EXPECT_TRUE(CGXStyle().SetValue("a").SetIncludeValue(FALSE).IsEmpty());
 }
 
 }  // namespace

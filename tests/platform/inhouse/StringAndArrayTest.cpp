@@ -13,7 +13,6 @@
 #include "qorlib/SIMap.h"
 #include "qorlib/SISet.h"
 #include "qorlib/SStrTok.h"
-#include "qorlib/SStringHelper.h"
 #include "qorlib/SWCharString.h"
 
 using QorLib301::CRefCount;
@@ -21,7 +20,6 @@ using QorLib301::SAnsiString;
 using QorLib301::SIArray;
 using QorLib301::SIMap;
 using QorLib301::SISet;
-using QorLib301::SStringHelper;
 using QorLib301::SStrTok;
 using QorLib301::SWCharMapStringCI;
 using QorLib301::SWCharString;
@@ -120,17 +118,13 @@ TEST(SWCharString, FindGivesPositionsThatTestAsFound)
     EXPECT_EQ(s.find(u'/').getPosition(), 1u);
     EXPECT_EQ(s.find(u'/', 2).getPosition(), 3u);
     EXPECT_EQ(s.findFirst(SWCharString(u"b/")).getPosition(), 2u);
-    EXPECT_EQ(s.findLast(u'/').getPosition(), 3u);
-    EXPECT_EQ(s.findLast(SWCharString(u"/")).getPosition(), 3u);
     EXPECT_FALSE(s.find(u'x'));
     EXPECT_FALSE(s.find(SWCharString(u"B")));
-    EXPECT_FALSE(s.findLast(u'x').isFound());
     EXPECT_FALSE(s.find(u'/', 99));
 
     const SWCharStringCI ci(u"Path\\To\\FILE.ZQT");
     EXPECT_EQ(ci.find(SWCharString(u"file")).getPosition(), 8u);
     EXPECT_EQ(ci.find(u't').getPosition(), 2u);
-    EXPECT_EQ(ci.findLast(u't').getPosition(), 15u);
     EXPECT_FALSE(ci.find(SWCharString(u"zqtx")));
 }
 
@@ -230,19 +224,17 @@ TEST(SStrTok, GivesPiecesThenEmpty)
 {
     struct Case {
         const char16_t* text;
-        const char16_t* separators;
         std::vector<std::u16string> pieces;
     };
     const Case cases[] = {
-        {u"a,b,c", u",", {u"a", u"b", u"c"}},
-        {u",,a,,b,", u",", {u"a", u"b"}},  // runs and ends give no empty pieces
-        {u"a;b c", u"; ", {u"a", u"b", u"c"}},
-        {u"", u",", {}},
-        {u",,,", u",", {}},
-        {u"whole", u"", {u"whole"}},
+        {u"a,b,c", {u"a", u"b", u"c"}},
+        {u",,a,,b,", {u"a", u"b"}},  // runs and ends give no empty pieces
+        {u"", {}},
+        {u",,,", {}},
+        {u"whole", {u"whole"}},
     };
     for (const Case& c : cases) {
-        SStrTok tok(SWCharString(c.text), SWCharString(c.separators));
+        SStrTok tok(SWCharString(c.text), u',');
         std::vector<std::u16string> got;
         for (SWCharString piece = tok.Next(); !piece.isEmpty(); piece = tok.Next()) got.push_back(piece.str());
         EXPECT_EQ(got, c.pieces);
@@ -253,31 +245,6 @@ TEST(SStrTok, GivesPiecesThenEmpty)
     EXPECT_EQ(byChar.Next(), u"1");
     EXPECT_EQ(byChar.Next(), u"2");
     EXPECT_EQ(byChar.Next(), u"");
-}
-
-TEST(SStringHelper, ReplacesEveryOccurrenceOnceLeftToRight)
-{
-    struct Case {
-        const char16_t* text;
-        const char16_t* key;
-        const char16_t* value;
-        const char16_t* expected;
-        std::size_t count;
-    };
-    const Case cases[] = {
-        {u"%SI_NAME%.pdf", u"%SI_NAME%", u"Report", u"Report.pdf", 1},
-        {u"aXbXc", u"X", u"XX", u"aXXbXXc", 2},  // the value holds the key: not replaced again
-        {u"aaaa", u"aa", u"b", u"bb", 2},        // left to right, no overlap
-        {u"%SI_ID%-%SI_ID%", u"%SI_ID%", u"%SI_ID%7", u"%SI_ID%7-%SI_ID%7", 2},
-        {u"abc", u"x", u"y", u"abc", 0},
-        {u"abc", u"", u"y", u"abc", 0},  // an empty key changes nothing
-        {u"abc", u"b", u"", u"ac", 1},
-    };
-    for (const Case& c : cases) {
-        SWCharString text(c.text);
-        EXPECT_EQ(SStringHelper::replaceSubString(text, SWCharString(c.key), SWCharString(c.value)), c.count);
-        EXPECT_EQ(text, c.expected);
-    }
 }
 
 TEST(SIArray, SetSizeRemoveRunsAndInsert)

@@ -122,9 +122,6 @@ inline VARIANT Bytes(const std::string& bytes)
 
 class Dom : public ::testing::Test {
 protected:
-    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    void TearDown() override { CoUninitialize(); }
-
     static Ptr<IXMLDOMDocument2> NewDocument()
     {
         Ptr<IXMLDOMDocument2> doc;

@@ -316,13 +316,11 @@ TEST_F(Dom, AStylesheetAppliedToSourceAfterSourceGivesWhatAFreshOneGives)
         std::atomic<int> mismatches{0};
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&, t] {
-                CoInitializeEx(nullptr, COINIT_MULTITHREADED);
                 for (int k = 0; k < 40; ++k) {
                     const size_t i = static_cast<size_t>(t + k) % std::size(sources);
                     Ptr<IXMLDOMDocument2> own = Parse(sources[i]);
                     if (!(apply(own.get(), shared.get()) == expected[i])) ++mismatches;
                 }
-                CoUninitialize();
             });
         }
         for (std::thread& thread : threads) thread.join();

@@ -598,7 +598,6 @@ TEST(QueryParse, BuildsTheQueryStructure)
     for (const char16_t* op : {u"=", u"!=", u"<>", u"<", u"<=", u">", u">="})
         EXPECT_TRUE(q::Parse(u"SELECT SI_ID FROM CI_INFOOBJECTS WHERE SI_ID" + std::u16string(op) + u"1").ok())
             << Narrow(op);
-    EXPECT_EQ(q::TableName(Table::AppObjects), u"CI_APPOBJECTS");
 }
 
 TEST(QueryParse, EveryPlugInQueryParses)

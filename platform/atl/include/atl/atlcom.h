@@ -633,16 +633,7 @@ public:
 // Element copy policies of the enumerators.
 
 template <class T>
-class _Copy {
-public:
-    static HRESULT copy(T* p1, const T* p2)
-    {
-        std::memcpy(p1, p2, sizeof(T));
-        return S_OK;
-    }
-    static void init(T*) {}
-    static void destroy(T*) {}
-};
+class _Copy;
 
 template <>
 class _Copy<VARIANT> {
@@ -654,39 +645,6 @@ public:
     }
     static void init(VARIANT* p) { p->vt = VT_EMPTY; }
     static void destroy(VARIANT* p) { VariantClear(p); }
-};
-
-template <>
-class _Copy<LPOLESTR> {
-public:
-    static HRESULT copy(LPOLESTR* p1, const LPOLESTR* p2)
-    {
-        *p1 = nullptr;
-        if (!*p2) return S_OK;
-        const std::size_t n = std::char_traits<char16_t>::length(*p2) + 1;
-        *p1 = static_cast<LPOLESTR>(CoTaskMemAlloc(n * sizeof(OLECHAR)));
-        if (!*p1) return E_OUTOFMEMORY;
-        std::memcpy(*p1, *p2, n * sizeof(OLECHAR));
-        return S_OK;
-    }
-    static void init(LPOLESTR* p) { *p = nullptr; }
-    static void destroy(LPOLESTR* p) { CoTaskMemFree(*p); }
-};
-
-template <class T>
-class _CopyInterface {
-public:
-    static HRESULT copy(T** p1, T* const* p2)
-    {
-        *p1 = *p2;
-        if (*p1) (*p1)->AddRef();
-        return S_OK;
-    }
-    static void init(T** p) { *p = nullptr; }
-    static void destroy(T** p)
-    {
-        if (*p) (*p)->Release();
-    }
 };
 
 // ---------------------------------------------------------------------------------------------------------------

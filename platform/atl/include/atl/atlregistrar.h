@@ -49,21 +49,11 @@ class CRegObject {
 public:
     // Adds (or replaces) the replacement %key%.
     HRESULT AddReplacement(LPCOLESTR key, LPCOLESTR item);
-    HRESULT ClearReplacements();
 
     HRESULT StringRegister(LPCOLESTR script) { return RunScript(script, true); }
     HRESULT StringUnregister(LPCOLESTR script) { return RunScript(script, false); }
-    // The script of the module's resource nID of type szType (UTF-8 text).
-    HRESULT ResourceRegister(HINSTANCE hInst, UINT nID, LPCOLESTR szType = u"REGISTRY")
-    {
-        return RunResource(hInst, nID, szType, true);
-    }
-    HRESULT ResourceUnregister(HINSTANCE hInst, UINT nID, LPCOLESTR szType = u"REGISTRY")
-    {
-        return RunResource(hInst, nID, szType, false);
-    }
-
     HRESULT RunScript(LPCOLESTR script, bool bRegister);
+    // The script of the module's resource nID of type szType (UTF-8 text).
     HRESULT RunResource(HINSTANCE hInst, UINT nID, LPCOLESTR szType, bool bRegister);
 
 private:
@@ -72,13 +62,6 @@ private:
 
 // The full path of a module as GetModuleFileNameW gives it; empty when it has none.
 std::u16string AtlGetModulePath(HINSTANCE hInst);
-
-// Runs a module's registration script: the registrar adds MODULE (the module's full path), then the
-// replacements of pMapEntries (ended by a null key).
-HRESULT AtlUpdateRegistryFromResource(HINSTANCE hInst, UINT nResID, BOOL bRegister,
-                                      _ATL_REGMAP_ENTRY* pMapEntries = nullptr);
-HRESULT AtlUpdateRegistryFromString(HINSTANCE hInst, LPCOLESTR script, BOOL bRegister,
-                                    _ATL_REGMAP_ENTRY* pMapEntries = nullptr);
 
 // Deletes a key with every key and value below it; ERROR_SUCCESS also when it was not there.
 LONG AtlRecurseDeleteKey(HKEY hParent, LPCOLESTR lpszKey);

@@ -20,8 +20,6 @@ inline constexpr DWORD CLSCTX_INPROC = 0x3;
 inline constexpr DWORD CLSCTX_SERVER = 0x15;
 inline constexpr DWORD CLSCTX_ALL = 0x17;
 
-inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
-inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 
 inline constexpr DWORD REGCLS_MULTIPLEUSE = 1;
 
@@ -54,9 +52,6 @@ protected:
 inline constexpr const IID& IID_IMarshal = IMarshal::kIID;
 
 extern "C" {
-// A per-thread count: S_OK for a thread's first call, S_FALSE for the others.
-HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
-void CoUninitialize();
 // The class table (CoRegisterClassObject) is consulted first, then the registry:
 // HKEY_CLASSES_ROOT\CLSID\{CLSID}\InprocServer32 names the module to load.
 // REGDB_E_CLASSNOTREG for a class found in neither; CO_E_DLLNOTFOUND when the module

@@ -20,9 +20,6 @@ public:
     // The system message of the HRESULT where one is known ("Unspecified error" for E_FAIL), otherwise
     // "Unknown error 0x%08X".
     const OLECHAR* ErrorMessage() const noexcept;
-    // Texts of the error object; empty when there is none.
-    std::u16string Description() const;
-    std::u16string Source() const;
 
 private:
     HRESULT m_hresult;

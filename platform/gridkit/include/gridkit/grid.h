@@ -11,7 +11,6 @@
 // IsColHidden, GetFrozenRows/GetFrozenCols, GetCoveredCellsRowCol (which block
 // covers a cell), GetStyleRowCol (a cell's own stored style: GetIncludeValue,
 // GetValue, GetIncludeInterior, GetInterior().GetColor(), ...), GetValueRowCol,
-// ComposeStyleRowCol (with the header and standard styles under it),
 // GetColWidth/GetRowHeight, GetCurrentCell.
 #pragma once
 
@@ -55,8 +54,6 @@ public:
     CGXFont& SetSize(double size);
     CGXFont& SetWeight(LONG weight);
     CGXFont& SetBold(BOOL bold) { return SetWeight(bold ? 700 : 400); }
-    CGXFont& SetItalic(BOOL italic);
-    CGXFont& SetUnderline(BOOL underline);
 
     const std::string& GetFaceName() const { return m_faceName; }
     double GetSize() const { return m_size; }
@@ -109,47 +106,37 @@ public:
 
     CGXStyle& SetValue(LPCTSTR value);
     CGXStyle& SetValue(const std::string& value);
-    CGXStyle& SetValue(double value);  // "%.15G"
-    CGXStyle& SetValue(LONG value);
-    CGXStyle& SetIncludeValue(BOOL include);
     const std::string& GetValue() const { return m_value; }
     BOOL GetIncludeValue() const { return Has(kValue); }
 
     CGXStyle& SetReadOnly(BOOL readOnly);
-    CGXStyle& SetIncludeReadOnly(BOOL include);
     BOOL GetReadOnly() const { return m_attributes.readOnly; }
     BOOL GetIncludeReadOnly() const { return Has(kReadOnly); }
 
     // DT_LEFT, DT_CENTER, DT_RIGHT; DT_TOP, DT_VCENTER, DT_BOTTOM.
     CGXStyle& SetHorizontalAlignment(DWORD alignment);
-    CGXStyle& SetIncludeHorizontalAlignment(BOOL include);
     DWORD GetHorizontalAlignment() const { return m_attributes.horizontal; }
     BOOL GetIncludeHorizontalAlignment() const { return Has(kHorizontal); }
     CGXStyle& SetVerticalAlignment(DWORD alignment);
-    CGXStyle& SetIncludeVerticalAlignment(BOOL include);
     DWORD GetVerticalAlignment() const { return m_attributes.vertical; }
     BOOL GetIncludeVerticalAlignment() const { return Has(kVertical); }
 
     CGXStyle& SetControl(WORD control);
-    CGXStyle& SetIncludeControl(BOOL include);
     WORD GetControl() const { return m_attributes.control; }
     BOOL GetIncludeControl() const { return Has(kControl); }
 
     // The font attributes combine with those already there (mt as for styles).
     CGXStyle& SetFont(const CGXFont& font, GXModifyType mt = gxOverride);
-    CGXStyle& SetIncludeFont(BOOL include);
     const CGXFont& GetFontRef() const { return m_attributes.font; }
     CGXFont GetFont() const { return m_attributes.font; }
     BOOL GetIncludeFont() const { return Has(kFont); }
 
     CGXStyle& SetInterior(COLORREF color) { return SetInterior(CGXBrush(color)); }
     CGXStyle& SetInterior(const CGXBrush& brush);
-    CGXStyle& SetIncludeInterior(BOOL include);
     const CGXBrush& GetInterior() const { return m_attributes.interior; }
     BOOL GetIncludeInterior() const { return Has(kInterior); }
 
     CGXStyle& SetTextColor(COLORREF color);
-    CGXStyle& SetIncludeTextColor(BOOL include);
     COLORREF GetTextColor() const { return m_attributes.textColor; }
     BOOL GetIncludeTextColor() const { return Has(kTextColor); }
 
@@ -206,7 +193,6 @@ public:
         : top(nTop), left(nLeft), bottom(nBottom), right(nRight)
     {
     }
-    CGXRange& SetCells(ROWCOL nTop, ROWCOL nLeft, ROWCOL nBottom, ROWCOL nRight);
     ROWCOL GetHeight() const { return bottom - top + 1; }
     ROWCOL GetWidth() const { return right - left + 1; }
     BOOL IsValid() const { return top <= bottom && left <= right; }
@@ -312,8 +298,6 @@ public:
     BOOL SetFrozenCols(ROWCOL nFrozenCols, ROWCOL nHeaderCols = 0, UINT flags = GX_UPDATENOW);
     ROWCOL GetFrozenRows() const;
     ROWCOL GetFrozenCols() const;
-    ROWCOL GetHeaderRows() const;
-    ROWCOL GetHeaderCols() const;
 
     // Widths and heights: 0 for a hidden column or row.
     BOOL SetColWidth(ROWCOL nFromCol, ROWCOL nToCol, int nWidth, int* anWidthArray = nullptr,
@@ -334,35 +318,24 @@ public:
     // style, else the header and standard styles) and the parameter object locks read-only cells.
     BOOL StoreStyleRowCol(ROWCOL nRow, ROWCOL nCol, const CGXStyle* pStyle, GXModifyType mt = gxOverride,
                           int nType = 0);
-    BOOL SetStyleRange(const CGXRange& range, const CGXStyle& style, GXModifyType mt = gxOverride, int nType = 0,
-                       UINT flags = GX_UPDATENOW);
-    BOOL SetValueRange(const CGXRange& range, const std::string& value, GXModifyType mt = gxOverride,
-                       int nType = 0, UINT flags = GX_UPDATENOW);
     // The cell's own stored style combined into style (gxCopy: style becomes it). FALSE when the
     // cell has none (style is emptied in copy mode).
     BOOL GetStyleRowCol(ROWCOL nRow, ROWCOL nCol, CGXStyle& style, GXModifyType mt = gxCopy, int nType = 0) const;
-    // The style the cell shows: its own over the header style (rows up to the header rows, else
-    // columns up to the header columns) over the standard style.
-    void ComposeStyleRowCol(ROWCOL nRow, ROWCOL nCol, CGXStyle* pStyle) const;
     // The cell's stored value ("" without one).
     const std::string& GetValueRowCol(ROWCOL nRow, ROWCOL nCol) const;
     // Removes the stored styles of the range's cells that are not read-only.
     BOOL ClearCells(const CGXRange& range, BOOL bStyleOnly = TRUE, UINT flags = GX_UPDATENOW);
     size_t GetStoredCellCount() const;
 
-    CGXStyle& StandardStyle();
-    CGXStyle& RowHeaderStyle();
     CGXStyle& ColHeaderStyle();
     void ChangeStandardStyle(const CGXStyle& style, GXModifyType mt = gxOverride, UINT flags = GX_UPDATENOW);
     void ChangeRowHeaderStyle(const CGXStyle& style, GXModifyType mt = gxOverride, UINT flags = GX_UPDATENOW);
-    void ChangeColHeaderStyle(const CGXStyle& style, GXModifyType mt = gxOverride, UINT flags = GX_UPDATENOW);
 
     // Returns the previous state.
     BOOL LockUpdate(BOOL bLock = TRUE);
     BOOL IsLockUpdate() const { return m_bLockUpdate; }
     void UpdateScrollbars(BOOL bRedraw = TRUE, BOOL bOnlyIfDimensionChanged = FALSE);
     int GetUpdateScrollbarsCount() const { return m_updateScrollbars; }
-    void Redraw(UINT flags = GX_INVALIDATE);
 
     BOOL SetCurrentCell(ROWCOL nRow, ROWCOL nCol, UINT flags = GX_UPDATENOW);
     BOOL GetCurrentCell(ROWCOL& nRow, ROWCOL& nCol, BOOL bIgnorePrivate = TRUE) const;

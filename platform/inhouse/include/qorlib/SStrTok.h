@@ -1,9 +1,8 @@
-// QorLib301::SStrTok: splits a text at separator characters.
+// QorLib301::SStrTok: splits a text at a separator character.
 //
-// Every character of the separator text is a separator. Runs of separators
-// count as one and separators at either end are skipped, so Next never gives
-// an empty piece before the end: "a,,b," with "," gives "a", "b", then "".
-// An empty separator text makes the whole text one piece.
+// Runs of the separator count as one and separators at either end are
+// skipped, so Next never gives an empty piece before the end: "a,,b," with
+// ',' gives "a", "b", then "".
 #pragma once
 
 #include <cstddef>
@@ -14,7 +13,6 @@ namespace QorLib301 {
 
 class SStrTok {
 public:
-    SStrTok(const SWCharString& text, const SWCharString& separators);
     SStrTok(const SWCharString& text, OLECHAR separator);
 
     // The next piece; empty when there is none left.

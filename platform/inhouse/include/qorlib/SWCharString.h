@@ -78,8 +78,6 @@ public:
     // The first and the last occurrence of a text or a character.
     iterator findFirst(const SWCharString& text) const noexcept { return find(text, 0); }
     iterator findFirst(OLECHAR c) const noexcept { return find(c, 0); }
-    iterator findLast(const SWCharString& text) const noexcept;
-    iterator findLast(OLECHAR c) const noexcept;
 
     // Cuts; counts beyond the string are clamped.
     SWCharString left(std::size_t count) const { return SWCharString(m_text.substr(0, count)); }
@@ -175,8 +173,6 @@ public:
     iterator find(OLECHAR c, std::size_t from = 0) const;
     iterator findFirst(const SWCharString& text) const { return find(text, 0); }
     iterator findFirst(OLECHAR c) const { return find(c, 0); }
-    iterator findLast(const SWCharString& text) const;
-    iterator findLast(OLECHAR c) const;
 };
 
 // A map key that ignores case: shorter texts order first, texts of equal length

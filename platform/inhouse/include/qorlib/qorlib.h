@@ -19,7 +19,6 @@
 #include "qorlib/SResString.h"
 #include "qorlib/SSimpleBuffer.h"
 #include "qorlib/SStrTok.h"
-#include "qorlib/SStringHelper.h"
 #include "qorlib/STimeZone.h"
 #include "qorlib/STrace.h"
 #include "qorlib/SWCharString.h"

@@ -2,8 +2,6 @@
 
 namespace QorLib301 {
 
-SStrTok::SStrTok(const SWCharString& text, const SWCharString& separators) : m_text(text), m_separators(separators) {}
-
 SStrTok::SStrTok(const SWCharString& text, OLECHAR separator) : m_text(text), m_separators(std::u16string(1, separator)) {}
 
 bool SStrTok::IsSeparator(OLECHAR c) const { return m_separators.view().find(c) != std::u16string_view::npos; }

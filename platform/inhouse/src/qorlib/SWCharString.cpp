@@ -81,10 +81,6 @@ SWCharString::iterator SWCharString::find(const SWCharString& text, std::size_t 
 
 SWCharString::iterator SWCharString::find(OLECHAR c, std::size_t from) const noexcept { return At(m_text.find(c, from)); }
 
-SWCharString::iterator SWCharString::findLast(const SWCharString& text) const noexcept { return At(m_text.rfind(text.m_text)); }
-
-SWCharString::iterator SWCharString::findLast(OLECHAR c) const noexcept { return At(m_text.rfind(c)); }
-
 SWCharString::iterator SWCharStringCI::find(const SWCharString& text, std::size_t from) const
 {
     return At(Lower(m_text).find(Lower(text.view()), from));
@@ -94,13 +90,6 @@ SWCharString::iterator SWCharStringCI::find(OLECHAR c, std::size_t from) const
 {
     return At(Lower(m_text).find(LowerChar(c), from));
 }
-
-SWCharString::iterator SWCharStringCI::findLast(const SWCharString& text) const
-{
-    return At(Lower(m_text).rfind(Lower(text.view())));
-}
-
-SWCharString::iterator SWCharStringCI::findLast(OLECHAR c) const { return At(Lower(m_text).rfind(LowerChar(c))); }
 
 SWCharString SWCharStringConv::ToString(long long number, int radix)
 {

@@ -87,9 +87,6 @@ namespace reportserver::query {
 
 enum class Table { InfoObjects, SystemObjects, AppObjects };
 
-// "CI_INFOOBJECTS", "CI_SYSTEMOBJECTS", "CI_APPOBJECTS".
-std::u16string_view TableName(Table table);
-
 // A field's value; std::monostate: the field is missing.
 using Value = std::variant<std::monostate, int64_t, double, bool, std::u16string>;
 

@@ -16,16 +16,6 @@ std::optional<std::variant<int64_t, double>> ReadNumber(std::u16string_view text
 bool LikePatternValid(std::u16string_view pattern);
 }  // namespace detail
 
-std::u16string_view TableName(Table table)
-{
-    switch (table) {
-    case Table::InfoObjects: return u"CI_INFOOBJECTS";
-    case Table::SystemObjects: return u"CI_SYSTEMOBJECTS";
-    case Table::AppObjects: return u"CI_APPOBJECTS";
-    }
-    return u"";
-}
-
 namespace {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
