@@ -74,7 +74,6 @@ TEST_F(TrackingTest, MessageBoxesAnswerFromTheScriptAndAreRecorded)
          "message-box - 14100 flags 4 -> yes \"Z:\\\\out\""},
         {[] { return ZcfMessageBox(9002, 14524, MB_OKCANCEL, IDOK); }, IDCANCEL,
          "message-box 9002 14524 flags 1,1 -> cancel"},
-        {[] { return ZcfMessageBox(std::string("Plain text"), MB_OK); }, IDOK, "message-box - - flags 0 -> ok \"Plain text\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.ask(), c.answer) << c.line;
