@@ -16,6 +16,9 @@ public:
                         CRuntimeClass* pViewClass, UINT nIDFloatingResource = 0,
                         CRuntimeClass* pFloatingFrameClass = nullptr);
 
+    CRuntimeClass* GetFloatingFrameClass() const { return m_pFloatingFrameClass; }
+    UINT GetFloatingResource() const { return m_nIDFloatingResource ? m_nIDFloatingResource : m_nIDResource; }
+
 protected:
     UINT m_nIDFloatingResource;
     CRuntimeClass* m_pFloatingFrameClass;
