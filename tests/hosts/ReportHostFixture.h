@@ -9,36 +9,29 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "HostRun.h"
 #include "ReportHost.h"
 #include "win/windows.h"
 
 namespace hosttest {
 
-struct HostRun {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
+using testsupport::HostRun;
 
 class ReportHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("report-host-test-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
+        m_scratch.emplace(std::string("report-host-test-") +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = m_scratch->Path();
         win::registry::Clear();
         win::eventlog::Clear();
     }
     void TearDown() override
     {
-        std::filesystem::remove_all(m_dir);
+        m_scratch.reset();
         win::registry::Clear();
     }
 
@@ -52,12 +45,10 @@ protected:
             run.err = error;
             return run;
         }
-        std::ostringstream out, err;
-        reporthost::ReportHost host(options, out, err);
-        run.status = host.Run(args);
-        run.out = out.str();
-        run.err = err.str();
-        return run;
+        return testsupport::RunInProcess([&](std::ostream& out, std::ostream& err) {
+            reporthost::ReportHost host(options, out, err);
+            return host.Run(args);
+        });
     }
 
     std::string Registry() const { return (m_dir / "registry.txt").string(); }
@@ -72,6 +63,7 @@ protected:
         return run.out;
     }
 
+    std::optional<testsupport::ScratchDirectory> m_scratch;
     std::filesystem::path m_dir;
 };
 

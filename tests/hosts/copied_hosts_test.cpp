@@ -2,39 +2,24 @@
 // into a folder of their own, as a person copies a build elsewhere: each finds
 // its default data (stylesheets, sample repository, sample experiment) beside
 // itself, never in the source tree it was built from.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ElfSymbols.h"
+#include "HostRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testsupport::Has;
+using testsupport::HostRun;
+using testsupport::ReadFile;
 
 // A file into the copy: a hard link where the file system allows one (the
 // build's libraries are large), else a copy.
@@ -52,8 +37,8 @@ protected:
     static void SetUpTestSuite()
     {
         const fs::path bin = fs::path(REPORT_HOST).parent_path();
-        copy_ = fs::path(COPY_DIRECTORY) / ("copied-hosts-" + std::to_string(::getpid()));
-        fs::remove_all(copy_);
+        scratch_ = std::make_unique<testsupport::ScratchDirectory>("copied-hosts", COPY_DIRECTORY);
+        copy_ = scratch_->Path();
         fs::create_directories(copy_ / "component");
         for (const char* program : {"report-host", "tracking-host"}) Place(bin / program, copy_ / program);
         for (const fs::path& folder : {fs::path(), fs::path("component")}) {
@@ -64,46 +49,40 @@ protected:
         }
         fs::copy(bin / "data", copy_ / "data", fs::copy_options::recursive);
     }
-    static void TearDownTestSuite() { fs::remove_all(copy_); }
+    static void TearDownTestSuite() { scratch_.reset(); }
 
-    static Outcome Program(const std::string& program, std::vector<std::string> args)
+    // The copy of the program run with the arguments.
+    static HostRun Program(const std::string& program, std::vector<std::string> args)
     {
-        std::string command = "'" + (copy_ / program).string() + "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        const fs::path out = copy_ / "out.txt";
-        const fs::path err = copy_ / "err.txt";
-        command += " >'" + out.string() + "' 2>'" + err.string() + "'";
-        Outcome run;
-        const int status = std::system(command.c_str());
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = ReadFile(out);
-        run.err = ReadFile(err);
-        return run;
+        args.insert(args.begin(), (copy_ / program).string());
+        return testsupport::RunProgram(args);
     }
 
+    static std::unique_ptr<testsupport::ScratchDirectory> scratch_;
     static fs::path copy_;
 };
 
+std::unique_ptr<testsupport::ScratchDirectory> CopiedHosts::scratch_;
 fs::path CopiedHosts::copy_;
 
 TEST_F(CopiedHosts, TheReportHostTakesItsRepositoryAndStylesheetsFromBesideItself)
 {
     const std::string registry = (copy_ / "registry.txt").string();
     // The usage names the default repository: the copy's own.
-    const Outcome usage = Program("report-host", {});
+    const HostRun usage = Program("report-host", {});
     EXPECT_TRUE(Has(usage.out + usage.err, (copy_ / "data/samples/repository/console.txt").string()))
         << usage.out << usage.err;
 
     // The copy's plug-in registers, and its pages are written with the copy's stylesheets.
-    const Outcome registered = Program("report-host", {"register", "--registry", registry});
+    const HostRun registered = Program("report-host", {"register", "--registry", registry});
     ASSERT_EQ(registered.status, 0) << registered.err;
-    const Outcome page = Program("report-host", {"page", "--registry", registry, "--report", SAMPLE_REPORT, "--page", "0"});
+    const HostRun page = Program("report-host", {"page", "--registry", registry, "--report", SAMPLE_REPORT, "--page", "0"});
     EXPECT_EQ(page.status, 0) << page.err;
     EXPECT_FALSE(Has(page.err, "no stylesheet directory")) << page.err;
 
     // Without them the page command says where it looked.
     fs::remove_all(copy_ / "data/stylesheets");
-    const Outcome without =
+    const HostRun without =
         Program("report-host", {"page", "--registry", registry, "--report", SAMPLE_REPORT, "--page", "0"});
     EXPECT_TRUE(Has(without.err, "no stylesheet directory is set and " + (copy_ / "data/stylesheets").string() +
                                      " is missing"))
@@ -122,7 +101,7 @@ TEST_F(CopiedHosts, TheTrackingHostOpensTheSampleExperimentBesideItself)
     text.replace(text.find(name), name.size(), "experiment \"Copied field\"");
     std::ofstream(sample, std::ios::binary | std::ios::trunc) << text;
 
-    const Outcome run = Program("tracking-host", {"experiment"});
+    const HostRun run = Program("tracking-host", {"experiment"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "experiment \"Copied field\"")) << run.out;
 }

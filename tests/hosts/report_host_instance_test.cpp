@@ -1,69 +1,39 @@
 // report-host admin --cmd tmpinstprop over the console sample's instances: the
 // program run as a person runs it, in a registry of its own.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "HostRun.h"
 #include "qorlib/SResManager.h"
 #include "win/codepage.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct HostRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::Has;
+using testsupport::HostRun;
 
 // A text of the in-house strings, as UTF-8.
 std::string InHouse(unsigned id) { return win::ToUtf8(QorLib301::SResManager::LoadStringW(id, 0).str()); }
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class ReportHostInstanceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = fs::temp_directory_path() / ("report-host-instances-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = std::make_unique<testsupport::ScratchDirectory>("report-host-instances");
         const HostRun registered = Host({"register"});
         ASSERT_EQ(registered.status, 0) << registered.err;
     }
-    static void TearDownTestSuite() { fs::remove_all(dir_); }
+    static void TearDownTestSuite() { dir_.reset(); }
 
-    // Runs report-host with the arguments (single-quoted for the shell) and the suite's registry.
+    // Runs report-host with the arguments and the suite's registry.
     static HostRun Host(std::vector<std::string> args)
     {
-        args.insert(args.end(), {"--registry", (dir_ / "registry.txt").string()});
-        std::string command = "'" REPORT_HOST "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        const fs::path out = dir_ / "out.txt";
-        const fs::path err = dir_ / "err.txt";
-        command += " >'" + out.string() + "' 2>'" + err.string() + "'";
-        HostRun run;
-        const int status = std::system(command.c_str());
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = ReadFile(out);
-        run.err = ReadFile(err);
-        return run;
+        args.insert(args.begin(), REPORT_HOST);
+        args.insert(args.end(), {"--registry", (dir_->Path() / "registry.txt").string()});
+        return testsupport::RunProgram(args);
     }
     static HostRun Instance(const std::vector<std::string>& extra)
     {
@@ -72,10 +42,10 @@ protected:
         return Host(args);
     }
 
-    static fs::path dir_;
+    static std::unique_ptr<testsupport::ScratchDirectory> dir_;
 };
 
-fs::path ReportHostInstanceTest::dir_;
+std::unique_ptr<testsupport::ScratchDirectory> ReportHostInstanceTest::dir_;
 
 TEST_F(ReportHostInstanceTest, ARecurringInstanceShowsItsScheduleGroupAndEvents)
 {

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HostRun.h"
 #include "ReportHost.h"
 #include "ReportHostFixture.h"
 #include "win/windows.h"
@@ -930,9 +930,8 @@ TEST_F(ReportHostAdminPagesTest, FaultsGoToTheRequestOrThePlatformAndFilesAreSav
     const std::string saved = (m_dir / "saved").string();
     run = Admin({"--save-files", saved, "--cmd", "Prop"});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::ifstream original(SAMPLE_REPORT, std::ios::binary), copy(saved + "/1000.zqt", std::ios::binary);
-    const std::string a((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
-    const std::string b((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+    const std::string a = testsupport::ReadFile(SAMPLE_REPORT);
+    const std::string b = testsupport::ReadFile(saved + "/1000.zqt");
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(a, b);
 
@@ -1099,8 +1098,7 @@ TEST_F(ReportHostAdminTest, RequestsAfterThenShareTheWebSession)
     EXPECT_NE(servedParts[1].find("result: 0x00000000"), std::string::npos) << servedParts[1];
     EXPECT_NE(servedParts[2].find("result: 0x00000000"), std::string::npos) << servedParts[2];
     EXPECT_NE(servedParts[3].find("result: 0x80004005"), std::string::npos) << servedParts[3];
-    std::ifstream in(first);
-    const std::string firstPage((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string firstPage = testsupport::ReadFile(first);
     EXPECT_NE(firstPage.find("alert(\"Connected Successfully\");"), std::string::npos) << firstPage;
     EXPECT_EQ(served.out.find("alert("), std::string::npos) << served.out;
     EXPECT_NE(served.out.find("<form name=\"cubeprop\""), std::string::npos) << served.out;

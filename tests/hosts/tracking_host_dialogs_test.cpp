@@ -7,34 +7,26 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
+#include "HostRun.h"
 #include "TrackingFixture.h"
 #include "TrackingHost.h"
 
 namespace {
 
+using testsupport::HostRun;
+using testsupport::ReadFile;
 using tracking_test::ScratchDirectory;
 
-struct HostRun {
-    int status = 0;
-    std::vector<std::string> lines;
-    std::string err;
-};
-
+// tracking-host run with the options and steps.
 HostRun RunWith(const std::vector<std::string>& args)
 {
-    std::ostringstream out, err;
-    tracking_host::TrackingHost host(out, err);
     std::vector<std::string> all{"run"};
     all.insert(all.end(), args.begin(), args.end());
-    HostRun run;
-    run.status = host.Run(all);
-    std::istringstream in(out.str());
-    for (std::string line; std::getline(in, line);) run.lines.push_back(line);
-    run.err = err.str();
-    return run;
+    return testsupport::RunInProcess([&](std::ostream& out, std::ostream& err) {
+        tracking_host::TrackingHost host(out, err);
+        return host.Run(all);
+    });
 }
 
 // The index of the first line that starts with the text, or -1.
@@ -43,12 +35,6 @@ long Find(const std::vector<std::string>& lines, const std::string& start)
     const auto it = std::find_if(lines.begin(), lines.end(),
                                  [&start](const std::string& line) { return line.rfind(start, 0) == 0; });
     return it == lines.end() ? -1 : static_cast<long>(it - lines.begin());
-}
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(TrackingHostDialogs, BadScriptsAndFaultsAreUsageErrors)
@@ -73,7 +59,7 @@ TEST(TrackingHostDialogs, BadScriptsAndFaultsAreUsageErrors)
         const HostRun run = RunWith(args);
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_TRUE(run.lines.empty());
+        EXPECT_TRUE(run.OutLines().empty());
     }
 }
 
@@ -86,12 +72,13 @@ TEST(TrackingHostDialogs, ExportsTheSampleIntoTheDirectoryInBothFormats)
                                  "33051"});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        const long opened = Find(run.lines, "dialog 14020 \"Export statistics\"");
-        const long shown = Find(run.lines, "control 14028 0 \"Delimited text\" selected");
-        const long closed = Find(run.lines, "dialog 14020 -> ok");
-        const long file = Find(run.lines, "export-file ");
-        const long notified = Find(run.lines, "component-notify 14 4 1 1 1 \"");
-        const long told = Find(run.lines, "message-box 9003 14044 flags 64,1 -> ok");
+        const std::vector<std::string> lines = run.OutLines();
+        const long opened = Find(lines, "dialog 14020 \"Export statistics\"");
+        const long shown = Find(lines, "control 14028 0 \"Delimited text\" selected");
+        const long closed = Find(lines, "dialog 14020 -> ok");
+        const long file = Find(lines, "export-file ");
+        const long notified = Find(lines, "component-notify 14 4 1 1 1 \"");
+        const long told = Find(lines, "message-box 9003 14044 flags 64,1 -> ok");
         EXPECT_TRUE(opened >= 0 && opened < shown && shown < closed && closed < file && file < notified &&
                     notified < told)
             << opened << " " << shown << " " << closed << " " << file << " " << notified << " " << told;
@@ -106,10 +93,11 @@ TEST(TrackingHostDialogs, ExportsTheSampleIntoTheDirectoryInBothFormats)
     const HostRun again = RunWith({"--export-directory", out.Native(), "--answer", "9004=no", "--script",
                                "14020=select 14028 0;ok", "command", "33051"});
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_GE(Find(again.lines, "message-box 9004 14104 flags 4,6 -> no"), 0);
-    EXPECT_EQ(Find(again.lines, "export-file"), -1);
-    EXPECT_EQ(Find(again.lines, "component-notify"), -1);
-    EXPECT_EQ(Find(again.lines, "message-box 9003"), -1);
+    const std::vector<std::string> lines = again.OutLines();
+    EXPECT_GE(Find(lines, "message-box 9004 14104 flags 4,6 -> no"), 0);
+    EXPECT_EQ(Find(lines, "export-file"), -1);
+    EXPECT_EQ(Find(lines, "component-notify"), -1);
+    EXPECT_EQ(Find(lines, "message-box 9003"), -1);
     EXPECT_EQ(std::filesystem::last_write_time(std::filesystem::path(out.Native()) / "Open field.txt"), before);
 }
 
@@ -143,7 +131,7 @@ TEST(TrackingHostDialogs, AnExperimentsNameNeverTakesTheExportOutOfItsDirectory)
                                      (root / "exp" / "out").string(), "--script", "14020=select 14028 0;ok", "command",
                                      "33051"});
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
-        EXPECT_GE(Find(run.lines, "export-file "), 0) << c.name;
+        EXPECT_GE(Find(run.OutLines(), "export-file "), 0) << c.name;
         std::vector<std::string> files;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
             if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).string());
@@ -158,11 +146,12 @@ TEST(TrackingHostDialogs, AFailedOpenIsReportedWithTheFile)
     const HostRun run =
         RunWith({"--export-directory", out.Native(), "--fail", "open", "--script", "14020=ok", "command", "33051"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const long error = Find(run.lines, "error 0xE02A38A7 .\\Implementation\\QMVAnaExporter 142 ");
+    const std::vector<std::string> lines = run.OutLines();
+    const long error = Find(lines, "error 0xE02A38A7 .\\Implementation\\QMVAnaExporter 142 ");
     ASSERT_GE(error, 0);
-    EXPECT_NE(run.lines[static_cast<std::size_t>(error)].find("Open field.txt\""), std::string::npos);
-    EXPECT_EQ(Find(run.lines, "component-notify"), -1);
-    EXPECT_EQ(Find(run.lines, "message-box 9003"), -1);
+    EXPECT_NE(lines[static_cast<std::size_t>(error)].find("Open field.txt\""), std::string::npos);
+    EXPECT_EQ(Find(lines, "component-notify"), -1);
+    EXPECT_EQ(Find(lines, "message-box 9003"), -1);
     EXPECT_TRUE(std::filesystem::is_empty(out.Native()));
 }
 
@@ -172,7 +161,7 @@ TEST(TrackingHostDialogs, TheBrowseButtonTakesThePathAnswer)
     const HostRun run = RunWith({"--export-directory", out.Native(), "--path", other.Windows(), "--script",
                              "14020=click 14022;ok", "command", "33051"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_GE(Find(run.lines, "path-dialog 14101 14102 \"Open field\" -> \""), 0);
+    EXPECT_GE(Find(run.OutLines(), "path-dialog 14101 14102 \"Open field\" -> \""), 0);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(other.Native()) / "Open field.txt"));
     EXPECT_TRUE(std::filesystem::is_empty(out.Native()));
 }
@@ -181,15 +170,16 @@ TEST(TrackingHostDialogs, SettingsOfAPanelEntryOpenTheHeaderItemsDialog)
 {
     const HostRun refused = RunWith({"--script", "14004=untick 14005 *;ok", "settings", "Results"});
     ASSERT_EQ(refused.status, 0) << refused.err;
-    const long opened = Find(refused.lines, "dialog 14004 \"Results\"");
-    const long failed = Find(refused.lines, "exchange-failed 14004");
-    const long tooltip = Find(refused.lines, "tooltip 14031 ");
-    const long closed = Find(refused.lines, "dialog 14004 -> cancel");
+    const std::vector<std::string> lines = refused.OutLines();
+    const long opened = Find(lines, "dialog 14004 \"Results\"");
+    const long failed = Find(lines, "exchange-failed 14004");
+    const long tooltip = Find(lines, "tooltip 14031 ");
+    const long closed = Find(lines, "dialog 14004 -> cancel");
     EXPECT_TRUE(opened >= 0 && opened < tooltip && tooltip < failed && failed < closed);
-    EXPECT_EQ(refused.lines[static_cast<std::size_t>(tooltip)].substr(refused.lines[static_cast<std::size_t>(tooltip)].size() - 5), " 2000");
+    EXPECT_EQ(lines[static_cast<std::size_t>(tooltip)].substr(lines[static_cast<std::size_t>(tooltip)].size() - 5), " 2000");
 
     const HostRun none = RunWith({"settings", "Results"});  // no script: cancelled
-    EXPECT_GE(Find(none.lines, "dialog 14004 -> cancel"), 0);
+    EXPECT_GE(Find(none.OutLines(), "dialog 14004 -> cancel"), 0);
 
     const HostRun missing = RunWith({"settings", "Nothing"});
     EXPECT_EQ(missing.status, 1);
@@ -200,8 +190,8 @@ TEST(TrackingHostDialogs, CommandsGoThroughTheFrameUpdateHandlerFirst)
 {
     const HostRun disabled = RunWith({"--script", "14020=ok", "current", "parameter", "Empty", "command", "33051"});
     ASSERT_EQ(disabled.status, 0) << disabled.err;
-    EXPECT_EQ(disabled.lines.back(), "command 33051 disabled");
-    EXPECT_EQ(Find(disabled.lines, "dialog 14020"), -1);
+    EXPECT_EQ(disabled.OutLines().back(), "command 33051 disabled");
+    EXPECT_EQ(Find(disabled.OutLines(), "dialog 14020"), -1);
 
     const HostRun unknown = RunWith({"command", "40000"});
     EXPECT_EQ(unknown.status, 1);
@@ -212,8 +202,9 @@ TEST(TrackingHostDialogs, CommandsGoThroughTheFrameUpdateHandlerFirst)
     const HostRun broken = RunWith({"--script", "14020=click 999", "command", "33051", "calculate"});
     EXPECT_EQ(broken.status, 1);
     EXPECT_NE(broken.err.find("the script of dialog 14020 failed"), std::string::npos) << broken.err;
-    EXPECT_GE(Find(broken.lines, "dialog 14020 -> cancel"), 0);
-    EXPECT_EQ(Find(broken.lines, "action 10190"), -1);
+    const std::vector<std::string> lines = broken.OutLines();
+    EXPECT_GE(Find(lines, "dialog 14020 -> cancel"), 0);
+    EXPECT_EQ(Find(lines, "action 10190"), -1);
 }
 
 }  // namespace

@@ -2,13 +2,11 @@
 // on bad files, usage errors.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "HostRun.h"
 #include "TrackingFixture.h"
 #include "TrackingHost.h"
 #include "afxwin.h"
@@ -18,31 +16,15 @@
 
 namespace {
 
+using testsupport::HostRun;
 using tracking_test::ScratchDirectory;
-
-struct HostRun {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
 
 HostRun RunHost(const std::vector<std::string>& args)
 {
-    std::ostringstream out, err;
-    tracking_host::TrackingHost host(out, err);
-    HostRun run;
-    run.status = host.Run(args);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-
-std::vector<std::string> LinesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return testsupport::RunInProcess([&](std::ostream& out, std::ostream& err) {
+        tracking_host::TrackingHost host(out, err);
+        return host.Run(args);
+    });
 }
 
 bool Has(const std::vector<std::string>& lines, const std::string& line)
@@ -54,7 +36,7 @@ TEST(TrackingHost, DescribesTheSampleExperiment)
 {
     const HostRun run = RunHost({"experiment"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto lines = LinesOf(run.out);
+    const auto lines = run.OutLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "experiment \"Open field\" read-only no units cm s deg");
     EXPECT_TRUE(Has(lines, "data-profile 2 \"Per 20 s\""));
@@ -101,43 +83,6 @@ TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
     EXPECT_NE(directory.err.find("is a directory"), std::string::npos);
 }
 
-// AddressSanitizer reserves its shadow memory when the program starts, far beyond any limit of the address
-// space; a program built with it has its resident memory limited by the sanitizer instead.
-#if defined(__SANITIZE_ADDRESS__)
-#define TRACKING_HOST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TRACKING_HOST_ASAN 1
-#endif
-#endif
-
-// Runs the tracking-host program with its memory limited to megabytes, its output into the scratch directory.
-HostRun RunProgramWithin(unsigned megabytes, const std::vector<std::string>& args, const ScratchDirectory& scratch)
-{
-#ifdef TRACKING_HOST_ASAN
-    const char* options = std::getenv("ASAN_OPTIONS");
-    std::string command = "ASAN_OPTIONS='" + std::string(options ? options : "") +
-                          ":hard_rss_limit_mb=" + std::to_string(megabytes) + "' ";
-#else
-    std::string command = "ulimit -v " + std::to_string(megabytes * 1024) + " && ";
-#endif
-    command += "exec '" TRACKING_HOST "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " >'" + scratch.File("out.txt") + "' 2>'" + scratch.File("err.txt") + "'";
-    const int status = std::system(command.c_str());
-    HostRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    auto read = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    run.out = read(scratch.File("out.txt"));
-    run.err = read(scratch.File("err.txt"));
-    return run;
-}
-
 TEST(TrackingHostProgram, AnExperimentOfTooManyTimeBinsIsRefusedBeforeItsBinsAreBuilt)
 {
     // One track of 100,000 seconds cut into milliseconds: 10^8 time bins.
@@ -160,13 +105,13 @@ TEST(TrackingHostProgram, AnExperimentOfTooManyTimeBinsIsRefusedBeforeItsBinsAre
                                 ":10: result 1 of data profile 1 cuts track 1 1 1 into 100000000 time bins, more than "
                                 "the limit of 100000 time bins per result\n";
     for (const char* command : {"run", "experiment"}) {
-        const HostRun run = RunProgramWithin(400, {command, "--experiment", file}, scratch);
+        const HostRun run = testsupport::RunProgramWithin(400, {TRACKING_HOST, command, "--experiment", file});
         EXPECT_EQ(run.status, 1) << command << ": " << run.err.substr(0, 2000);
         EXPECT_EQ(run.err, message) << command;
         EXPECT_EQ(run.out, "") << command;
     }
     // The sample runs within the same limit.
-    const HostRun sample = RunProgramWithin(400, {"run", "calculate", "grid"}, scratch);
+    const HostRun sample = testsupport::RunProgramWithin(400, {TRACKING_HOST, "run", "calculate", "grid"});
     EXPECT_EQ(sample.status, 0) << sample.err.substr(0, 2000);
     EXPECT_NE(sample.out.find("notify 1002"), std::string::npos);
 }
@@ -276,7 +221,7 @@ TEST(TrackingHostRun, ShowsDrivesAndSortsTheGrid)
     // Labels, units and the not-yet-calculated cells; the kit's layout.
     HostRun run = RunHost({"run", "grid"});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> lines = LinesOf(run.out);
+    std::vector<std::string> lines = run.OutLines();
     ASSERT_GE(lines.size(), 21u);
     EXPECT_EQ(lines[1], "grid 16 57 frozen 4 5 read-only yes enabled yes");
     EXPECT_EQ(lines[2].rfind("hidden-columns 0 1 5 8 9 10 11 13 ", 0), 0u);
@@ -292,7 +237,7 @@ TEST(TrackingHostRun, ShowsDrivesAndSortsTheGrid)
     // Calculated: the numbers in their form; a sort from a data cell marks its column.
     run = RunHost({"run", "calculate", "menu", "5", "12", "33901", "colours", "grid"});
     ASSERT_EQ(run.status, 0) << run.err;
-    lines = LinesOf(run.out);
+    lines = run.OutLines();
     EXPECT_TRUE(Has(lines, "menu 33903:off 33901:on 33902:on 33905:on 33900:on"));
     EXPECT_TRUE(Has(lines, "menu-pick 33901"));
     EXPECT_TRUE(Has(lines, "5\t.\t.\t.\t.\t.\t.\tH\tH\t.\t.\tE\tE\tO\tE\tE\tW\tE\tE\tE\tE\tE\tE\tE\tE\tW\tW\tE\tE\tE\tE\tW\tW\tE\tE\tE\tE\tW\tE\tE\tE\tE\tE\tE\tE\tE\tE\tE\tW\tW\tE\tW\tE\tE\tE\tE\tE\tE\tE"));
@@ -303,7 +248,7 @@ TEST(TrackingHostRun, ShowsDrivesAndSortsTheGrid)
     // The panel, and the units row hidden from it.
     run = RunHost({"run", "panel", "show", "Units", "no", "grid"});
     ASSERT_EQ(run.status, 0) << run.err;
-    lines = LinesOf(run.out);
+    lines = run.OutLines();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 11),
               (std::vector<std::string>{"panel \"Results\" hidden settings", "panel \"Trials\" shown settings",
                                         "panel \"Arenas\" shown settings", "panel \"Subjects\" shown settings",
@@ -316,7 +261,7 @@ TEST(TrackingHostRun, ShowsDrivesAndSortsTheGrid)
     // The parameter editor from a statistic label, for the current data cell.
     run = RunHost({"run", "--editor", "yes:label=X", "click", "5", "12", "menu", "3", "12", "33903", "grid"});
     ASSERT_EQ(run.status, 0) << run.err;
-    lines = LinesOf(run.out);
+    lines = run.OutLines();
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
               (std::vector<std::string>{"notify 1001", "menu 33903:on 33901:checked 33902:on 33905:on 33900:on",
@@ -327,7 +272,7 @@ TEST(TrackingHostRun, ShowsDrivesAndSortsTheGrid)
     // A disabled entry sends nothing; a read-only experiment disables the grid.
     run = RunHost({"run", "menu", "5", "5", "33903", "read-only", "yes", "grid"});
     ASSERT_EQ(run.status, 0) << run.err;
-    lines = LinesOf(run.out);
+    lines = run.OutLines();
     EXPECT_TRUE(Has(lines, "menu-pick 33903 disabled"));
     EXPECT_TRUE(Has(lines, "grid 16 57 frozen 4 5 read-only yes enabled no"));
     ExpectClosed();
@@ -380,7 +325,7 @@ TEST(TrackingHostRun, NewUnitsRebuildTheGridAtOnceAndAreTakenAtTheNextActivation
         args.insert(args.end(), c.steps.begin(), c.steps.end());
         const HostRun run = RunHost(args);
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::vector<std::string> lines = LinesOf(run.out);
+        const std::vector<std::string> lines = run.OutLines();
         const std::string name = c.steps[2] + " " + c.steps.back();
         EXPECT_EQ(GridCell(lines, 4, 12), c.distance) << name;
         EXPECT_EQ(GridCell(lines, 4, 48), c.velocity) << name;
@@ -404,7 +349,7 @@ TEST(TrackingHostRun, TheParameterEditorTakesTheCurrentCellsColumnInWhateverRow)
                           Case{"4", "7", false}, Case{"5", "7", false}}) {
         const HostRun run = RunHost({"run", "--editor", "no", "click", c.row, c.column, "menu", "1", "12", "33903"});
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::vector<std::string> lines = LinesOf(run.out);
+        const std::vector<std::string> lines = run.OutLines();
         ASSERT_GE(lines.size(), 3u) << run.out;
         EXPECT_EQ(lines[2], "menu-pick 33903");
         EXPECT_EQ(Has(lines, editor), c.opens) << c.row << " " << c.column << "\n" << run.out;

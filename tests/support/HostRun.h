@@ -1,0 +1,230 @@
+// Host runs for the host programs' tests: a host object run in the test's own
+// process or a program started with its arguments (with more environment or a
+// memory limit where a run needs them), each ending in its exit status and
+// everything it wrote; a file read whole; a scratch directory.
+//
+//   const testsupport::HostRun run = testsupport::RunProgram({REPORT_HOST, "page", "--page", "0"});
+//   EXPECT_EQ(run.status, 0) << run.err;
+//
+// Header-only.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+// What a run of a host ended with: its exit status (-1 when it did not end by
+// itself or could not start) and what it wrote to its standard output and error.
+struct HostRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+
+    // The standard output's lines, without their line ends.
+    std::vector<std::string> OutLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+// Whether the text holds the part anywhere.
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The file's bytes, nothing when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A host object run in this process: `run` writes to the two streams and
+// returns the exit status.
+inline HostRun RunInProcess(const std::function<int(std::ostream& out, std::ostream& err)>& run)
+{
+    std::ostringstream out, err;
+    HostRun result;
+    result.status = run(out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+// A fresh directory named from the prefix below the parent (the temporary
+// directory by default), removed with everything in it with the object.
+class ScratchDirectory {
+public:
+    explicit ScratchDirectory(const std::string& prefix,
+                              const std::filesystem::path& parent = std::filesystem::temp_directory_path())
+    {
+        std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::system_error(errno, std::generic_category(), "cannot make the directory " + pattern);
+        m_path = pattern;
+    }
+    ~ScratchDirectory()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+namespace host_run_detail {
+
+// A file that takes a program's output: gone from its directory at once, read
+// back through the descriptor the program wrote to.
+class OutputFile {
+public:
+    OutputFile()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "host-run-XXXXXX").string();
+        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (m_fd < 0) throw std::system_error(errno, std::generic_category(), "cannot make the file " + pattern);
+        ::unlink(pattern.c_str());
+    }
+    ~OutputFile() { ::close(m_fd); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int Descriptor() const { return m_fd; }
+
+    std::string Text() const
+    {
+        std::string text;
+        if (::lseek(m_fd, 0, SEEK_SET) < 0) return text;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR) break;
+        }
+        return text;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// This process's environment with the settings (NAME=value) in place of the variables of their names.
+inline std::vector<std::string> Environment(const std::vector<std::string>& settings)
+{
+    const auto nameOf = [](const std::string& setting) { return setting.substr(0, setting.find('=')); };
+    std::vector<std::string> environment;
+    for (char** variable = environ; variable && *variable; ++variable) {
+        const std::string entry = *variable;
+        bool replaced = false;
+        for (const std::string& setting : settings) replaced = replaced || nameOf(setting) == nameOf(entry);
+        if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
+}
+
+inline std::vector<char*> Pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace host_run_detail
+
+// The program command[0] (a path) run with the arguments that follow it, with
+// nothing on its standard input and this process's environment with the
+// settings (NAME=value) over it; waits for it to end.
+inline HostRun RunProgram(std::vector<std::string> command, const std::vector<std::string>& settings = {})
+{
+    HostRun run;
+    if (command.empty()) {
+        run.err = "no program to run";
+        return run;
+    }
+    const host_run_detail::OutputFile out, err;
+    std::vector<std::string> environment = host_run_detail::Environment(settings);
+    std::vector<char*> argv = host_run_detail::Pointers(command);
+    std::vector<char*> envp = host_run_detail::Pointers(environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.Descriptor(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err.Descriptor(), 2);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.err = "cannot start " + command[0] + ": " + std::strerror(spawned);
+        return run;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            run.err = "cannot wait for " + command[0] + ": " + std::strerror(errno);
+            return run;
+        }
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = out.Text();
+    run.err = err.Text();
+    return run;
+}
+
+// The same with the program's memory limited to megabytes. AddressSanitizer
+// reserves its shadow memory when a program starts, far beyond any limit of the
+// address space: a program built with it (as the hosts are wherever the tests
+// are) has its resident memory limited by the sanitizer instead; any other has
+// its address space limited by the shell that starts it.
+inline HostRun RunProgramWithin(unsigned megabytes, const std::vector<std::string>& command)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
+#endif
+#else
+    constexpr bool sanitized = false;
+#endif
+    if (sanitized) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        return RunProgram(command, {"ASAN_OPTIONS=" + std::string(options ? options : "") +
+                                    ":hard_rss_limit_mb=" + std::to_string(megabytes)});
+    }
+    std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"",
+                                        std::to_string(megabytes * 1024)};
+    limited.insert(limited.end(), command.begin(), command.end());
+    return RunProgram(limited);
+}
+
+}  // namespace testsupport
