@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DesktopServer.h"
 #include "com/comerror.h"
@@ -47,6 +49,15 @@ inline void SetStylesheetDirectory(const std::u16string& directory)
     ASSERT_EQ(failed, nullptr) << failed;
 }
 
+// The page without the script that clears the undo stacks: that script depends
+// on the page viewed before in the session, so pages compare without it.
+inline std::u16string WithoutUndoStackClearing(std::u16string page)
+{
+    const std::u16string clear = u"\r\n<% if( OLAP(\"Application\") ) { OLAP(\"Application\").ClearUndoStacks() } %>\r\n";
+    for (auto at = page.find(clear); at != std::u16string::npos; at = page.find(clear)) page.erase(at, clear.size());
+    return page;
+}
+
 }  // namespace desktop_fixture
 
 class DesktopFixture : public ::testing::Test, public DesktopServer {
@@ -70,6 +81,33 @@ protected:
     std::unique_ptr<reportserver::WebRequest> NewRequest(LONG objectId)
     {
         return DesktopServer::NewRequest(session, objectId);
+    }
+
+    // The report's pages 1..N (N the number of texts expected) viewed on eight
+    // threads at once, each thread with a plug-in object of its own and `rounds`
+    // views from a page of its own on: every view is the expected text of its
+    // page. The threads' plug-in objects are handed back.
+    std::vector<desktop_fixture::PluginHold> ExpectSamePagesOnEightThreads(
+        LONG objectId, const std::vector<std::u16string>& expected, int rounds,
+        const std::function<std::u16string(const desktop_fixture::PluginHold& plugin, LONG page)>& view)
+    {
+        constexpr std::size_t kThreads = 8;
+        std::vector<desktop_fixture::PluginHold> plugins;
+        for (std::size_t t = 0; t < kThreads; ++t) plugins.push_back(NewPlugin(objectId));
+        std::vector<std::string> failures(kThreads);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < rounds; ++round) {
+                    const std::size_t index = (t + static_cast<std::size_t>(round)) % expected.size();
+                    const LONG page = static_cast<LONG>(index) + 1;
+                    if (view(plugins[t], page) != expected[index])
+                        failures[t] = "page " + std::to_string(page) + " differs";
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+        for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+        return plugins;
     }
 
     reportserver::WebSession session;

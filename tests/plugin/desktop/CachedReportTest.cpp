@@ -8,11 +8,11 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DesktopFixture.h"
 #include "NarrowText.h"
+#include "PageText.h"
 #include "desktop/CachedReport.h"
 #include "olapdoc/UriScrambler.h"
 #include "win/codepage.h"
@@ -22,6 +22,7 @@ using ATL::CComPtr;
 using ATL::CComVariant;
 using desktop_fixture::Thrown;
 using testsupport::Narrow;
+using testsupport::Widen;
 
 namespace {
 
@@ -345,31 +346,14 @@ TEST_F(CachedReportTest, RequestsOfOneSessionOnManyThreadsShareTheIndex)
         auto request = NewRequest(id);
         request->SetPostValue(u"Page", ToText(page));
         const HRESULT hr = plugin->DispatchDesktopPage(request->Object(), 0, 0);
-        std::string text = HexOf(hr) + Narrow(request->Text());
-        // The script that clears the undo stacks depends on the page viewed before in the session: left out.
-        const std::string clear = "\r\n<% if( OLAP(\"Application\") ) { OLAP(\"Application\").ClearUndoStacks() } %>\r\n";
-        for (auto at = text.find(clear); at != std::string::npos; at = text.find(clear)) text.erase(at, clear.size());
-        return text;
+        return desktop_fixture::WithoutUndoStackClearing(Widen(HexOf(hr)) + request->Text());
     };
-    std::vector<std::string> expected;
+    std::vector<std::u16string> expected;
     for (LONG page = 1; page <= 8; ++page) expected.push_back(view(NewPlugin(id), page));
     const CComPtr<CCachedReport> kept = Kept(id);
     ASSERT_TRUE(kept);
 
-    std::vector<desktop_fixture::PluginHold> plugins;
-    for (int t = 0; t < 8; ++t) plugins.push_back(NewPlugin(id));
-    std::vector<std::string> failures(8);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 10; ++round) {
-                const LONG page = (t + round) % 8 + 1;
-                if (view(plugins[static_cast<std::size_t>(t)], page) != expected[static_cast<std::size_t>(page - 1)])
-                    failures[static_cast<std::size_t>(t)] = "page " + std::to_string(page) + " differs";
-            }
-        });
-    for (std::thread& thread : threads) thread.join();
-    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+    ExpectSamePagesOnEightThreads(id, expected, 10, view);
     EXPECT_EQ(Kept(id), kept);
 }
 

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DesktopFixture.h"
@@ -203,31 +202,15 @@ TEST_F(KeptFragmentsTest, RequestsOnManyThreadsKeepAndTakeTheSameFragments)
     const auto view = [&](const desktop_fixture::PluginHold& plugin, const reportserver::WebSession& web, LONG page) {
         std::u16string text;
         Transformations(plugin, web, id, page, &text);
-        // The script that clears the undo stacks depends on the page viewed before in the session: left out.
-        const std::u16string clear =
-            u"\r\n<% if( OLAP(\"Application\") ) { OLAP(\"Application\").ClearUndoStacks() } %>\r\n";
-        for (auto at = text.find(clear); at != std::u16string::npos; at = text.find(clear)) text.erase(at, clear.size());
-        return text;
+        return desktop_fixture::WithoutUndoStackClearing(text);
     };
     std::vector<std::u16string> expected;
     for (LONG page = 1; page <= 4; ++page) {
         reportserver::WebSession alone;
         expected.push_back(view(NewPlugin(id), alone, page));
     }
-    std::vector<desktop_fixture::PluginHold> plugins;
-    for (int t = 0; t < 8; ++t) plugins.push_back(NewPlugin(id));
-    std::vector<std::string> failures(8);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 8; ++round) {
-                const LONG page = (t + round) % 4 + 1;
-                if (view(plugins[static_cast<std::size_t>(t)], session, page) != expected[static_cast<std::size_t>(page - 1)])
-                    failures[static_cast<std::size_t>(t)] = "page " + std::to_string(page) + " differs";
-            }
-        });
-    for (std::thread& thread : threads) thread.join();
-    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+    const std::vector<desktop_fixture::PluginHold> plugins = ExpectSamePagesOnEightThreads(
+        id, expected, 8, [&](const desktop_fixture::PluginHold& plugin, LONG page) { return view(plugin, session, page); });
     // Everything is kept now.
     for (LONG page = 1; page <= 4; ++page) EXPECT_EQ(Transformations(plugins[0], session, id, page), 0);
 }
