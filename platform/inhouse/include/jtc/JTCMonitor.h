@@ -2,13 +2,10 @@
 //
 // JTCRecursiveMutex: a lock that its owner may take again; it is free once
 // every lock has been matched by an unlock.
-// JTCMonitor: a recursive lock with a condition, as a monitor: wait() gives the
-// lock up completely until another thread calls notify() or notifyAll(), then
-// takes it back with the same depth. Like every monitor, a waiter may wake
-// without a notification: wait in a loop that tests the condition.
+// JTCMonitor: the monitor's lock, recursive in the same way.
 //
-// Unlocking, waiting or notifying without holding the lock throws
-// JTCIllegalMonitorStateException and leaves the lock as it was.
+// Unlocking without holding the lock throws JTCIllegalMonitorStateException and
+// leaves the lock as it was.
 #pragma once
 
 #include <condition_variable>
@@ -31,10 +28,9 @@ public:
     void lock();
     bool tryLock();
     void unlock();
-    bool heldByCaller() const;
 
-protected:
-    mutable std::mutex m_state;
+private:
+    std::mutex m_state;
     std::condition_variable m_free;
     std::thread::id m_owner;
     std::size_t m_depth = 0;
@@ -64,17 +60,6 @@ public:
     void lock() { RecursiveLockCore::lock(); }
     bool trylock() { return RecursiveLockCore::tryLock(); }
     void unlock() { RecursiveLockCore::unlock(); }
-
-    void wait();
-    // Gives up after timeoutMs milliseconds; true when woken before that.
-    bool wait(long timeoutMs);
-    void notify();
-    void notifyAll();
-
-private:
-    bool waitImpl(long timeoutMs);
-
-    std::condition_variable m_signal;
 };
 
 }  // namespace Etc1001204

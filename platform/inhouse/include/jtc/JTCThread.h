@@ -6,16 +6,12 @@
 // thread stays adopted until the outermost one ends.
 #pragma once
 
-#include <cstddef>
-
 namespace Etc1001204 {
 
 class JTCThread {
 public:
     // True while the calling thread is adopted.
     static bool isAdopted();
-    // Number of adoptions of the calling thread now alive.
-    static std::size_t adoptionDepth();
 };
 
 class JTCAdoptCurrentThread {

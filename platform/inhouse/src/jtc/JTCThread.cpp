@@ -1,13 +1,13 @@
 #include "jtc/JTCThread.h"
 
+#include <cstddef>
+
 namespace Etc1001204 {
 namespace {
 thread_local std::size_t t_adoptions = 0;
 }
 
 bool JTCThread::isAdopted() { return t_adoptions > 0; }
-
-std::size_t JTCThread::adoptionDepth() { return t_adoptions; }
 
 JTCAdoptCurrentThread::JTCAdoptCurrentThread() { ++t_adoptions; }
 
