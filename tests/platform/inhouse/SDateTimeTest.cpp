@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,7 +159,8 @@ TEST(SDateTimeDATE, WallClockOfBerlinAcrossDaylightSavingChanges)
 TEST(SDateTimeDATE, TimestampOfADateTwoHoursEastOfUTC)
 {
     const DATE local = sicSDateTimeToDATE(At(STimeZone::TZ_UTC, 2004, 5, 6, 9, 8, 9, 10), STimeZone::TZ_UTC);
-    const SDateTime t = sicDATEToSDateTime(local, Berlin());
+    SDateTime t;
+    ASSERT_TRUE(sicDATEToSDateTime(local, t, Berlin()));
     EXPECT_EQ(t.Format(u"yyyy-MM-dd HH:mm:ss.SSS", STimeZone::TZ_UTC).str(), u"2004-05-06 07:08:09.010");
     EXPECT_EQ(t.Format(u"yyyy-MM-dd HH:mm:ss.SSS", STimeZone(SWCharString(u"UTC+02:00"))).str(),
               u"2004-05-06 09:08:09.010");
@@ -175,7 +175,6 @@ TEST(SDateTimeDATE, RefusesDatesThatAreNoNumberOrOutsideItsYears)
         SDateTime result = kept;
         EXPECT_FALSE(sicDATEToSDateTime(d, result, STimeZone::TZ_UTC)) << d;
         EXPECT_EQ(result, kept);
-        EXPECT_THROW(sicDATEToSDateTime(d, STimeZone::TZ_UTC), std::out_of_range) << d;
     }
 }
 
@@ -248,8 +247,8 @@ TEST(SDateTimeFields, RejectsFieldsOutOfRange)
     g.hour = 0;
     g.year = 10000;
     EXPECT_FALSE(SDateTime::FromFields(g, STimeZone::TZ_UTC));
-    EXPECT_EQ(At(STimeZone::TZ_UTC, 2024, 3, 31).GetFields(STimeZone::TZ_UTC).dayOfWeek, 0);  // a Sunday
-    EXPECT_EQ(At(STimeZone::TZ_UTC, 1899, 12, 30).GetFields(STimeZone::TZ_UTC).dayOfWeek, 6);  // a Saturday
+    EXPECT_EQ(At(STimeZone::TZ_UTC, 2024, 3, 31).Format(u"EEEE", STimeZone::TZ_UTC).str(), u"Sunday");
+    EXPECT_EQ(At(STimeZone::TZ_UTC, 1899, 12, 30).Format(u"EEEE", STimeZone::TZ_UTC).str(), u"Saturday");
 }
 
 TEST(STimeZoneNames, AcceptsDatabaseNamesUtcAndFixedOffsets)

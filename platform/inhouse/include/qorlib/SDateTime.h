@@ -64,7 +64,6 @@ struct SDateTimeFields {
     int minute = 0;          // 0..59
     int second = 0;          // 0..59
     int millisecond = 0;     // 0..999
-    int dayOfWeek = 4;       // 0 = Sunday .. 6 = Saturday (filled by SDateTime::GetFields)
 };
 
 class SDateTime {
@@ -79,8 +78,6 @@ public:
     static std::optional<SDateTime> FromFields(const SDateTimeFields& fields, const STimeZone& zone);
 
     constexpr std::int64_t getUnixMilliseconds() const noexcept { return m_ms; }
-    // The wall-clock time of this moment in a zone.
-    SDateTimeFields GetFields(const STimeZone& zone) const;
     // The wall-clock time in a zone written by a pattern (see above).
     SWCharString Format(const SWCharString& pattern, const STimeZone& zone) const;
 
@@ -110,8 +107,6 @@ DATE sicSDateTimeToDATE(const SDateTime& dateTime, const STimeZone& zone = STime
 // The moment of an OLE DATE read as a wall-clock time of the zone. A DATE that is not a number or lies
 // outside the years 100 to 9999 gives false and leaves the result as it was.
 bool sicDATEToSDateTime(DATE date, SDateTime& result, const STimeZone& zone = STimeZone::TZ_Local);
-// The same; throws std::out_of_range for a DATE that the other form refuses.
-SDateTime sicDATEToSDateTime(DATE date, const STimeZone& zone = STimeZone::TZ_Local);
 
 // The text of a date value: a VARIANT holding a DATE (or anything VariantChangeType turns into one,
 // also through VT_BYREF) is written "yyyy-MM-dd HH:mm:ss" as the wall-clock time it holds, seconds

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <stdexcept>
 
 #include "qorlib/SLocale.h"
 
@@ -68,9 +67,14 @@ std::int64_t ToLocalMs(std::int64_t utcMs, const STimeZone& zone)
     return utcMs + static_cast<std::int64_t>(zone.offsetAt(FloorDiv(utcMs, 1000))) * 1000;
 }
 
-SDateTimeFields FieldsOfLocal(std::int64_t localMs)
+// The fields of a wall-clock time, with its weekday (0 = Sunday .. 6 = Saturday).
+struct LocalFields : SDateTimeFields {
+    int dayOfWeek = 4;
+};
+
+LocalFields FieldsOfLocal(std::int64_t localMs)
 {
-    SDateTimeFields f;
+    LocalFields f;
     const std::int64_t days = FloorDiv(localMs, kMsPerDay);
     std::int64_t rest = localMs - days * kMsPerDay;
     CivilFromDays(days, f.year, f.month, f.day);
@@ -108,7 +112,7 @@ bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <
 
 std::u16string FormatLocal(std::int64_t localMs, std::int32_t offsetSeconds, std::u16string_view pattern)
 {
-    const SDateTimeFields f = FieldsOfLocal(localMs);
+    const LocalFields f = FieldsOfLocal(localMs);
     std::u16string out;
     std::size_t i = 0;
     while (i < pattern.size()) {
@@ -202,8 +206,6 @@ std::optional<SDateTime> SDateTime::FromFields(const SDateTimeFields& f, const S
     return SDateTime(ToUtcMs(localMs, zone));
 }
 
-SDateTimeFields SDateTime::GetFields(const STimeZone& zone) const { return FieldsOfLocal(ToLocalMs(m_ms, zone)); }
-
 SWCharString SDateTime::Format(const SWCharString& pattern, const STimeZone& zone) const
 {
     const std::int32_t offset = zone.offsetAt(FloorDiv(m_ms, 1000));
@@ -230,13 +232,6 @@ bool sicDATEToSDateTime(DATE date, SDateTime& result, const STimeZone& zone)
     if (localMs < kFirstLocalMs || localMs >= kEndLocalMs) return false;
     result = SDateTime::FromUnixMilliseconds(ToUtcMs(localMs, zone));
     return true;
-}
-
-SDateTime sicDATEToSDateTime(DATE date, const STimeZone& zone)
-{
-    SDateTime result;
-    if (!sicDATEToSDateTime(date, result, zone)) throw std::out_of_range("DATE outside the years 100 to 9999");
-    return result;
 }
 
 SWCharString sicVariantDateToSString(const VARIANT* value)
