@@ -193,15 +193,6 @@ TEST_F(ResCollectionTest, BinaryLoadsKeepEveryByteAndLeaveTheBufferAloneWhenMiss
     Fill(empty, "old");
     EXPECT_TRUE(c->LoadResource(5, RT_RCDATA, empty, nullptr));  // an empty resource is found and empties the buffer
     EXPECT_EQ(empty.getSize(), 0u);
-
-    // The manager's own binary loader reads a module given by handle, and
-    // without one the in-house library, which has no pictures.
-    SSimpleBuffer direct;
-    EXPECT_TRUE(SResManager::LoadResource(2034, u"GIF", direct, m_module));
-    EXPECT_EQ(Bytes(direct), kThumbnail);
-    SSimpleBuffer none;
-    EXPECT_FALSE(SResManager::LoadResource(2034, u"GIF", none, nullptr));
-    EXPECT_EQ(none.getSize(), 0u);
 }
 
 TEST_F(ResCollectionTest, ACollectionLivesUntilItsLastReferenceIsReleased)

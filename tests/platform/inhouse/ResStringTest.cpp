@@ -76,8 +76,6 @@ TEST(SResString, NumbersFillAsDecimalTextInCallOrder)
     SResString s(SWCharString(u"%3/%2/%1"), u'%');
     s << 7 << -12L << SWCharString(u"t");
     EXPECT_EQ(s.getString(), u"t/-12/7");
-    const OLECHAR* text = s;
-    EXPECT_EQ(std::u16string(text), u"t/-12/7");
     // Values can still be added after the text was taken.
     SResString more(SWCharString(u"%1 %2"), u'%');
     more << u"a";

@@ -15,7 +15,7 @@
 //
 // The in-house library's own resources (common admin templates and strings,
 // ids 10000 and above) are a collection of their own, reached through the
-// static LoadStringW/LoadHTML/LoadResource below; every other collection falls
+// static LoadStringW/LoadHTML below; every other collection falls
 // back to them for an id of that range that it does not carry itself.
 //
 // Language: every resource exists in one language (English) here. The loaders
@@ -95,7 +95,6 @@ public:
     // caller that still holds one keeps its collection until it releases it).
     static void Initialize();
     static void Terminate();
-    static bool IsInitialized();
 
     // Opens a thread scope for the locale. E_POINTER when cookie is null.
     static HRESULT ThreadInitialize(LCID locale, DWORD* cookie);
@@ -126,11 +125,6 @@ public:
     // when missing). The language value is as for SResCollection.
     static SWCharString LoadStringW(UINT id, DWORD language = 0);
     static SWCharString LoadHTML(UINT id, DWORD language = 0);
-    // The bytes of the resource of that id and type name, from module when one
-    // is given (then, for ids of the in-house range, from the in-house library),
-    // else from the in-house library alone; false and the buffer unchanged when
-    // missing.
-    static bool LoadResource(UINT id, const OLECHAR* typeName, SSimpleBuffer& buffer, HINSTANCE module = nullptr);
 };
 
 }  // namespace QorLib301

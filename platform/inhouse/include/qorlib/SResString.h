@@ -39,14 +39,11 @@ public:
     // The filled text.
     SWCharString getString() const;
     operator SWCharString() const { return getString(); }
-    // Valid until the next change of the object.
-    operator const OLECHAR*() const;
 
 private:
     SWCharString m_template;
     OLECHAR m_marker;
     std::vector<SWCharString> m_values;
-    mutable SWCharString m_filled;
 };
 
 }  // namespace QorLib301

@@ -209,9 +209,4 @@ SWCharString SResManager::LoadStringW(UINT id, DWORD) { return StringOf(FindInHo
 
 SWCharString SResManager::LoadHTML(UINT id, DWORD) { return HtmlOf(FindInHouse(id, RT_HTML)); }
 
-bool SResManager::LoadResource(UINT id, const OLECHAR* typeName, SSimpleBuffer& buffer, HINSTANCE module)
-{
-    return CopyTo(module ? FindWithFallback(module, id, typeName) : FindInHouse(id, typeName), buffer);
-}
-
 }  // namespace QorLib301

@@ -56,12 +56,6 @@ void SResManager::Terminate()
     if (last) detail::DropCollections();
 }
 
-bool SResManager::IsInitialized()
-{
-    std::lock_guard<std::mutex> lock(g_processLock);
-    return g_initializeCount > 0;
-}
-
 HRESULT SResManager::ThreadInitialize(LCID locale, DWORD* cookie)
 {
     if (!cookie) {

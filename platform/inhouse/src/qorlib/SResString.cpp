@@ -55,10 +55,4 @@ SWCharString SResString::getString() const
     return SWCharString(std::move(out));
 }
 
-SResString::operator const OLECHAR*() const
-{
-    m_filled = getString();
-    return m_filled.c_str();
-}
-
 }  // namespace QorLib301
