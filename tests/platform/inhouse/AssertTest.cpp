@@ -14,8 +14,6 @@ protected:
 
 TEST_F(AssertTest, ReportsAreRecordedAndTheProgramGoesOn)
 {
-    int sinkCalls = 0;
-    SAssertLog::SetSink([&](const SAssertRecord&) { ++sinkCalls; });
     SAssertLog::StartRecording();
     ASSERT_TRUE(ShouldAssert("unit.cpp"));
 
@@ -33,23 +31,17 @@ TEST_F(AssertTest, ReportsAreRecordedAndTheProgramGoesOn)
     EXPECT_EQ(records[1].className, "SComObjectBase");
     EXPECT_TRUE(records[1].message.empty());
     EXPECT_EQ(records[2].message, u"wide message");
-    EXPECT_EQ(sinkCalls, 3);
 }
 
 TEST_F(AssertTest, NothingIsKeptUntilATestStartsRecording)
 {
-    // A program that never turns recording on keeps no report; a sink still sees each one.
-    int sinkCalls = 0;
-    SAssertLog::SetSink([&](const SAssertRecord&) { ++sinkCalls; });
+    // A program that never turns recording on keeps no report.
     for (int i = 0; i < 10000; ++i) SAssert("unit.cpp", 10, "ppIIOb != NULL");
     EXPECT_TRUE(SAssertLog::Records().empty());
-    EXPECT_EQ(sinkCalls, 10000);
 
-    // Kept from StartRecording until StopRecording.
+    // Kept from StartRecording until Reset.
     SAssertLog::StartRecording();
     SAssert("unit.cpp", 11, "kept");
-    SAssertLog::StopRecording();
-    SAssert("unit.cpp", 12, "not kept");
     ASSERT_EQ(SAssertLog::Records().size(), 1u);
     EXPECT_EQ(SAssertLog::Records()[0].condition, "kept");
     SAssertLog::Reset();

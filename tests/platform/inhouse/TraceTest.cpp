@@ -62,9 +62,7 @@ TEST(STraceParam, WritesValuesAsText)
     EXPECT_EQ(STraceParam(static_cast<HRESULT>(0x80004005u)).text(), u"-2147467259");
     EXPECT_EQ(STraceParam(static_cast<const OLECHAR*>(nullptr)).text(), u"(null)");
     EXPECT_EQ(STraceParam(u"wide").text(), u"wide");
-    EXPECT_EQ(STraceParam("8-bit \x80").text(), u"8-bit \u20AC");  // Windows-1252
     EXPECT_EQ(STraceParam(true).text(), u"true");
-    EXPECT_EQ(STraceParam(1.5).text(), u"1.5");
     EXPECT_FALSE(STraceParam().isSet());
 }
 

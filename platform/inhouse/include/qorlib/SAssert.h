@@ -1,10 +1,8 @@
-// Assertion reports of the in-house library. A report is handed to a host's
-// sink when one is set, and kept for a test while the test records
-// (SAssertLog::StartRecording; off by default); it never stops the program:
-// the calling code goes on after it.
+// Assertion reports of the in-house library. A report is kept for a test while
+// the test records (SAssertLog::StartRecording; off by default); it never stops
+// the program: the calling code goes on after it.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,16 +26,14 @@ struct SAssertRecord {
 
 class SAssertLog {
 public:
-    // Test API: reports are kept from StartRecording until StopRecording or Reset.
+    // Test API: reports are kept from StartRecording until Reset.
     static void StartRecording();
-    static void StopRecording();
     // The reports kept, oldest first.
     static std::vector<SAssertRecord> Records();
     static void ClearRecords();
     // Switches ShouldAssert for every file.
     static void SetEnabled(bool enabled);
-    static void SetSink(std::function<void(const SAssertRecord&)> sink);
-    // Back to the defaults: enabled, no sink, not recording, no records.
+    // Back to the defaults: enabled, not recording, no records.
     static void Reset();
 };
 

@@ -27,7 +27,9 @@ public:
     STraceParam(const std::u16string& text) : m_text(text), m_set(true) {}
     // Null reads "(null)".
     STraceParam(const OLECHAR* text) : m_text(text ? text : u"(null)"), m_set(true) {}
-    STraceParam(const char* text);  // 8-bit text, Windows-1252
+    // Nothing traces 8-bit text or fractions: refused rather than taken as an address or a truth value.
+    STraceParam(const char*) = delete;
+    STraceParam(double) = delete;
     template <class N>
         requires(std::is_integral_v<N> && !std::is_same_v<N, bool> && !std::is_same_v<N, char> &&
                  !std::is_same_v<N, char16_t>)
@@ -39,7 +41,6 @@ public:
             m_text = FromUnsigned(static_cast<std::uint64_t>(number));
     }
     STraceParam(bool value) : m_text(value ? u"true" : u"false"), m_set(true) {}
-    STraceParam(double number);
     // An address, as SPtrToString writes it.
     STraceParam(const void* pointer);
 

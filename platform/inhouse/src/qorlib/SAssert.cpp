@@ -11,7 +11,6 @@ struct AssertState {
     std::mutex lock;
     bool recording = false;
     std::vector<SAssertRecord> records;
-    std::function<void(const SAssertRecord&)> sink;
 };
 
 AssertState& State()
@@ -25,13 +24,8 @@ std::atomic<bool> g_enabled{true};
 void Record(SAssertRecord record)
 {
     AssertState& state = State();
-    std::function<void(const SAssertRecord&)> sink;
-    {
-        std::lock_guard<std::mutex> lock(state.lock);
-        if (state.recording) state.records.push_back(record);
-        sink = state.sink;
-    }
-    if (sink) sink(record);
+    std::lock_guard<std::mutex> lock(state.lock);
+    if (state.recording) state.records.push_back(std::move(record));
 }
 
 SAssertRecord Make(const char* file, int line, const char* condition)
@@ -69,12 +63,6 @@ void SAssertLog::StartRecording()
     State().recording = true;
 }
 
-void SAssertLog::StopRecording()
-{
-    std::lock_guard<std::mutex> lock(State().lock);
-    State().recording = false;
-}
-
 std::vector<SAssertRecord> SAssertLog::Records()
 {
     std::lock_guard<std::mutex> lock(State().lock);
@@ -89,18 +77,11 @@ void SAssertLog::ClearRecords()
 
 void SAssertLog::SetEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
 
-void SAssertLog::SetSink(std::function<void(const SAssertRecord&)> sink)
-{
-    std::lock_guard<std::mutex> lock(State().lock);
-    State().sink = std::move(sink);
-}
-
 void SAssertLog::Reset()
 {
     std::lock_guard<std::mutex> lock(State().lock);
     State().recording = false;
     State().records.clear();
-    State().sink = nullptr;
     g_enabled.store(true, std::memory_order_relaxed);
 }
 

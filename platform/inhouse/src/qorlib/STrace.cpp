@@ -2,11 +2,8 @@
 
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <mutex>
 #include <utility>
-
-#include "win/codepage.h"
 
 namespace QorLib301 {
 namespace {
@@ -49,17 +46,6 @@ void Write(STraceRecord record)
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace
-
-STraceParam::STraceParam(const char* text) : m_text(text ? win::FromAnsi(text) : std::u16string(u"(null)")), m_set(true)
-{
-}
-
-STraceParam::STraceParam(double number) : m_set(true)
-{
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number);
-    m_text = Widen(std::string_view(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())));
-}
 
 STraceParam::STraceParam(const void* pointer) : m_text(SPtrToString(pointer).str()), m_set(true) {}
 
