@@ -74,10 +74,8 @@ public:
 
     // Searches from the index `from` on; an empty text is found at `from` (when within the string).
     iterator find(const SWCharString& text, std::size_t from = 0) const noexcept;
-    iterator find(OLECHAR c, std::size_t from = 0) const noexcept;
     // The first and the last occurrence of a text or a character.
     iterator findFirst(const SWCharString& text) const noexcept { return find(text, 0); }
-    iterator findFirst(OLECHAR c) const noexcept { return find(c, 0); }
 
     // Cuts; counts beyond the string are clamped.
     SWCharString left(std::size_t count) const { return SWCharString(m_text.substr(0, count)); }
@@ -170,9 +168,7 @@ public:
     SWCharStringCI(const SWCharString& s) : SWCharString(s) {}
 
     iterator find(const SWCharString& text, std::size_t from = 0) const;
-    iterator find(OLECHAR c, std::size_t from = 0) const;
     iterator findFirst(const SWCharString& text) const { return find(text, 0); }
-    iterator findFirst(OLECHAR c) const { return find(c, 0); }
 };
 
 // A map key that ignores case: shorter texts order first, texts of equal length
@@ -271,26 +267,19 @@ public:
     // (2..36, letters in either case), nothing else: no white space, no trailing characters. False,
     // with number unchanged, for any other text, a value out of the range of N, or a bad radix.
     template <SDecimalNumber N>
+        requires std::is_signed_v<N>
     static bool FromString(const SWCharString& text, N& number, int radix = 10)
     {
-        if constexpr (std::is_signed_v<N>) {
-            long long value = 0;
-            if (!ParseSigned(text.view(), value, radix, static_cast<long long>(std::numeric_limits<N>::min()),
-                             static_cast<long long>(std::numeric_limits<N>::max())))
-                return false;
-            number = static_cast<N>(value);
-        } else {
-            unsigned long long value = 0;
-            if (!ParseUnsigned(text.view(), value, radix, static_cast<unsigned long long>(std::numeric_limits<N>::max())))
-                return false;
-            number = static_cast<N>(value);
-        }
+        long long value = 0;
+        if (!ParseSigned(text.view(), value, radix, static_cast<long long>(std::numeric_limits<N>::min()),
+                         static_cast<long long>(std::numeric_limits<N>::max())))
+            return false;
+        number = static_cast<N>(value);
         return true;
     }
 
 private:
     static bool ParseSigned(std::u16string_view text, long long& value, int radix, long long min, long long max);
-    static bool ParseUnsigned(std::u16string_view text, unsigned long long& value, int radix, unsigned long long max);
 };
 
 }  // namespace QorLib301

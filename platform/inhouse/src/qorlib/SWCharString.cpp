@@ -14,12 +14,6 @@ std::u16string Lower(std::u16string_view text)
     return lower;
 }
 
-OLECHAR LowerChar(OLECHAR c)
-{
-    CharLowerBuffW(&c, 1);
-    return c;
-}
-
 SWCharStringIterator At(std::size_t position) { return SWCharStringIterator(position); }
 
 int DigitValue(char16_t c)
@@ -79,16 +73,9 @@ SWCharString::iterator SWCharString::find(const SWCharString& text, std::size_t 
     return At(m_text.find(text.m_text, from));
 }
 
-SWCharString::iterator SWCharString::find(OLECHAR c, std::size_t from) const noexcept { return At(m_text.find(c, from)); }
-
 SWCharString::iterator SWCharStringCI::find(const SWCharString& text, std::size_t from) const
 {
     return At(Lower(m_text).find(Lower(text.view()), from));
-}
-
-SWCharString::iterator SWCharStringCI::find(OLECHAR c, std::size_t from) const
-{
-    return At(Lower(m_text).find(LowerChar(c), from));
 }
 
 SWCharString SWCharStringConv::ToString(long long number, int radix)
@@ -111,19 +98,6 @@ bool SWCharStringConv::ParseSigned(std::u16string_view text, long long& value, i
     unsigned long long magnitude = 0;
     if (!ReadMagnitude(text, radix, limit, magnitude)) return false;
     value = negative ? static_cast<long long>(0ULL - magnitude) : static_cast<long long>(magnitude);
-    return true;
-}
-
-bool SWCharStringConv::ParseUnsigned(std::u16string_view text, unsigned long long& value, int radix,
-                                     unsigned long long max)
-{
-    if (radix < 2 || radix > 36 || text.empty()) return false;
-    const bool negative = text.front() == u'-';
-    if (negative || text.front() == u'+') text.remove_prefix(1);
-    unsigned long long magnitude = 0;
-    // A negative number fits an unsigned type only as -0.
-    if (!ReadMagnitude(text, radix, negative ? 0ULL : max, magnitude)) return false;
-    value = magnitude;
     return true;
 }
 
