@@ -33,15 +33,6 @@ USHORT FeaturesOf(VARTYPE vt)
 
 bool IsOneDimensional(SAFEARRAY* psa) { return psa && psa->cDims == 1; }
 
-// The address of element `index`, or null when it lies outside the bounds.
-void* ElementAt(SAFEARRAY* psa, LONG index)
-{
-    const SAFEARRAYBOUND& bound = psa->rgsabound[0];
-    const long long offset = static_cast<long long>(index) - bound.lLbound;
-    if (offset < 0 || offset >= static_cast<long long>(bound.cElements)) return nullptr;
-    return static_cast<char*>(psa->pvData) + static_cast<std::size_t>(offset) * psa->cbElements;
-}
-
 IUnknown* LoadInterface(const void* element)
 {
     IUnknown* p = nullptr;
@@ -204,69 +195,12 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound)
 
 UINT SafeArrayGetDim(SAFEARRAY* psa) { return psa ? psa->cDims : 0; }
 
-UINT SafeArrayGetElemsize(SAFEARRAY* psa) { return psa ? psa->cbElements : 0; }
-
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt)
 {
     if (!psa || !pvt) return E_INVALIDARG;
     if (!(psa->fFeatures & FADF_HAVEVARTYPE)) return E_INVALIDARG;
     *pvt = VartypeOf(psa);
     return S_OK;
-}
-
-HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv)
-{
-    if (!IsOneDimensional(psa) || !rgIndices || !pv) return E_INVALIDARG;
-    const void* element = ElementAt(psa, rgIndices[0]);
-    if (!element) return DISP_E_BADINDEX;
-    return CopyElement(VartypeOf(psa), psa->cbElements, element, pv);
-}
-
-HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv)
-{
-    if (!IsOneDimensional(psa) || !rgIndices) return E_INVALIDARG;
-    void* element = ElementAt(psa, rgIndices[0]);
-    if (!element) return DISP_E_BADINDEX;
-    const VARTYPE vt = VartypeOf(psa);
-    switch (vt) {
-    case VT_BSTR: {
-        // pv is the BSTR itself.
-        bool ok = true;
-        BSTR copy = com::detail::CopyBstr(static_cast<BSTR>(pv), ok);
-        if (!ok) return E_OUTOFMEMORY;
-        SysFreeString(*static_cast<BSTR*>(element));
-        *static_cast<BSTR*>(element) = copy;
-        return S_OK;
-    }
-    case VT_UNKNOWN:
-    case VT_DISPATCH: {
-        // pv is the interface pointer itself.
-        IUnknown* fresh = vt == VT_DISPATCH ? static_cast<IDispatch*>(pv) : static_cast<IUnknown*>(pv);
-        if (fresh) fresh->AddRef();
-        IUnknown* old = LoadInterface(element);
-        StoreInterface(element, fresh);
-        if (old) old->Release();
-        return S_OK;
-    }
-    case VT_VARIANT: {
-        if (!pv) return E_INVALIDARG;
-        VARIANT copy;
-        VariantInit(&copy);
-        HRESULT hr = VariantCopy(&copy, static_cast<const VARIANT*>(pv));
-        if (FAILED(hr)) return hr;
-        hr = VariantClear(static_cast<VARIANT*>(element));
-        if (FAILED(hr)) {
-            VariantClear(&copy);
-            return hr;
-        }
-        *static_cast<VARIANT*>(element) = copy;
-        return S_OK;
-    }
-    default:
-        if (!pv) return E_INVALIDARG;
-        std::memcpy(element, pv, psa->cbElements);
-        return S_OK;
-    }
 }
 
 HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut)

@@ -72,13 +72,6 @@ std::vector<std::u16string> TestHooks::CallTexts(std::string_view name) const
     return texts;
 }
 
-void TestHooks::ClearCalls()
-{
-    std::lock_guard lock(mutex_);
-    calls_.clear();
-    texts_.clear();
-}
-
 void TestHooks::Reset()
 {
     std::lock_guard lock(mutex_);

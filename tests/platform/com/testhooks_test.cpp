@@ -29,8 +29,6 @@ TEST(TestHooks, RecordingKeepsTheCallsBetweenStartAndStop)
     hooks.StopRecording();
     hooks.Enter("IDepotix", "Commit");
     EXPECT_EQ(hooks.Calls(), (std::vector<std::string>{"IDepotix::Query", "ISInfoObject::get_ID"}));
-    hooks.ClearCalls();
-    EXPECT_TRUE(hooks.Calls().empty());
 
     // Each start begins a fresh record.
     hooks.StartRecording();
@@ -69,9 +67,6 @@ TEST(TestHooks, ACallsTextIsRecordedWithIt)
     EXPECT_EQ(hooks.Enter("IDepotix", "Query", u"failing"), E_ACCESSDENIED);
     EXPECT_EQ(hooks.CallTexts("IDepotix::Query").back(), u"failing");
     hooks.StartRecording();
-    EXPECT_TRUE(hooks.CallTexts("IDepotix::Query").empty());
-    hooks.Enter("IDepotix", "Query", u"again");
-    hooks.ClearCalls();
     EXPECT_TRUE(hooks.CallTexts("IDepotix::Query").empty());
     hooks.Enter("IDepotix", "Query", u"kept");
     hooks.Reset();

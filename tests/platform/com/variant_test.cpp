@@ -80,9 +80,7 @@ TEST(VariantClear, DestroysArraysButNotLockedOnes)
     Variant v;
     v.v.vt = VT_ARRAY | VT_BSTR;
     v.v.parray = SafeArrayCreateVector(VT_BSTR, 0, 2);
-    LONG index = 1;
-    Bstr text(SysAllocString(u"element"));
-    ASSERT_EQ(SafeArrayPutElement(v.v.parray, &index, text.b), S_OK);
+    static_cast<BSTR*>(v.v.parray->pvData)[1] = SysAllocString(u"element");  // freed with the array, or the run leaks
 
     void* data = nullptr;
     ASSERT_EQ(SafeArrayAccessData(v.v.parray, &data), S_OK);
@@ -177,15 +175,13 @@ TEST(VariantCopy, CopiesArraysDeeply)
     Variant source, copy;
     source.v.vt = VT_ARRAY | VT_I4;
     source.v.parray = SafeArrayCreateVector(VT_I4, 5, 2);
-    LONG index = 6, value = 42;
-    ASSERT_EQ(SafeArrayPutElement(source.v.parray, &index, &value), S_OK);
+    static_cast<LONG*>(source.v.parray->pvData)[1] = 42;
 
     ASSERT_EQ(VariantCopy(&copy.v, &source.v), S_OK);
     ASSERT_EQ(copy.v.vt, VT_ARRAY | VT_I4);
     EXPECT_NE(copy.v.parray, source.v.parray);
-    LONG read = 0;
-    ASSERT_EQ(SafeArrayGetElement(copy.v.parray, &index, &read), S_OK);
-    EXPECT_EQ(read, 42);
+    EXPECT_NE(copy.v.parray->pvData, source.v.parray->pvData);
+    EXPECT_EQ(static_cast<LONG*>(copy.v.parray->pvData)[1], 42);
 }
 
 TEST(VariantCopy, CopiesReferencesAsPointers)

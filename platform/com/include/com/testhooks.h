@@ -58,7 +58,6 @@ public:
     // The texts that the recorded calls of that name ("IDepotix::Query") carried, in order: what a call
     // passes as its text (a query), for the stand-in's methods that record one.
     std::vector<std::u16string> CallTexts(std::string_view name) const;
-    void ClearCalls();
 
     // No failures, no switched-off interfaces, no recording, no calls.
     void Reset();
