@@ -243,7 +243,6 @@ BOOL CGXGridCore::ClearCells(const CGXRange& range, BOOL, UINT)
     return TRUE;
 }
 
-size_t CGXGridCore::GetStoredCellCount() const { return Param().m_cells->Count(); }
 
 CGXStyle& CGXGridCore::ColHeaderStyle() { return Param().m_colHeader; }
 

@@ -41,7 +41,6 @@ public:
     void Erase(ROWCOL row, ROWCOL col);
     // Drops every cell below row maxRow or right of column maxCol.
     void Truncate(ROWCOL maxRow, ROWCOL maxCol);
-    size_t Count() const { return m_count; }
 
 private:
     struct Hash {

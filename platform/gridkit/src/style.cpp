@@ -65,7 +65,6 @@ CGXStyle& CGXStyle::Include(WORD bit, BOOL include)
     return *this;
 }
 
-CGXStyle& CGXStyle::SetValue(LPCTSTR value) { return Assign(m_value, std::string(value ? value : ""), WORD{kValue}); }
 CGXStyle& CGXStyle::SetValue(const std::string& value) { return Assign(m_value, value, WORD{kValue}); }
 
 template <class T>

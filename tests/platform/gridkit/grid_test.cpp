@@ -19,6 +19,15 @@ protected:
         grid.SetRowCount(10);
         grid.SetColCount(6);
     }
+    // The cells of the first ten rows and six columns (and their headers) that keep a stored style.
+    std::size_t StoredCells() const
+    {
+        std::size_t count = 0;
+        CGXStyle style;
+        for (ROWCOL row = 0; row <= 10; ++row)
+            for (ROWCOL col = 0; col <= 6; ++col) count += grid.GetStyleRowCol(row, col, style) ? 1 : 0;
+        return count;
+    }
     bool HasValue(ROWCOL row, ROWCOL col) const
     {
         CGXStyle style;
@@ -33,7 +42,7 @@ TEST_F(GridTest, StoresAreRefusedWhileTheCellIsReadOnly)
     const CGXStyle text = CGXStyle().SetValue("a");
     grid.ChangeStandardStyle(CGXStyle().SetReadOnly(TRUE));
     EXPECT_FALSE(grid.StoreStyleRowCol(3, 3, &text));
-    EXPECT_EQ(grid.GetStoredCellCount(), 0u);
+    EXPECT_EQ(StoredCells(), 0u);
 
     grid.ChangeStandardStyle(CGXStyle().SetReadOnly(FALSE));
     EXPECT_TRUE(grid.StoreStyleRowCol(3, 3, &text));
@@ -75,7 +84,7 @@ TEST_F(GridTest, ExcludeModeTakesTheValueAwayAndAnEmptyCellCostsNothing)
     EXPECT_EQ(stored.GetInterior().GetColor(), RGB(204, 236, 255));
 
     ASSERT_TRUE(grid.StoreStyleRowCol(2, 2, &colour, gxExclude));
-    EXPECT_EQ(grid.GetStoredCellCount(), 0u);
+    EXPECT_EQ(StoredCells(), 0u);
     EXPECT_FALSE(grid.GetStyleRowCol(2, 2, stored));
     EXPECT_TRUE(stored.IsEmpty());
 
@@ -247,14 +256,14 @@ TEST_F(GridTest, CountsFrozenCellsAndTheCurrentCell)
     EXPECT_FALSE(grid.SetCurrentCell(11, 1));
 
     grid.SetRowCount(5);
-    EXPECT_EQ(grid.GetStoredCellCount(), 1u);
+    EXPECT_EQ(StoredCells(), 1u);
     EXPECT_EQ(grid.GetValueRowCol(10, 6), "");
     ROWCOL row = 0;
     ROWCOL col = 0;
     EXPECT_FALSE(grid.GetCurrentCell(row, col));
     grid.SetColCount(1);
     EXPECT_EQ(grid.GetFrozenCols(), 1u);
-    EXPECT_EQ(grid.GetStoredCellCount(), 0u);
+    EXPECT_EQ(StoredCells(), 0u);
     EXPECT_EQ(grid.GetFrozenRows(), 3u);
 }
 
@@ -265,14 +274,14 @@ TEST_F(GridTest, ClearCellsRemovesOnlyTheRangesCells)
             const CGXStyle value = CGXStyle().SetValue(std::to_string(row * col));
             grid.StoreStyleRowCol(row, col, &value);
         }
-    ASSERT_EQ(grid.GetStoredCellCount(), 60u);
+    ASSERT_EQ(StoredCells(), 60u);
     grid.ClearCells(CGXRange(2, 2, 9, 5));
-    EXPECT_EQ(grid.GetStoredCellCount(), 60u - 8 * 4);
+    EXPECT_EQ(StoredCells(), 60u - 8 * 4);
     EXPECT_EQ(grid.GetValueRowCol(1, 2), "2");
     EXPECT_EQ(grid.GetValueRowCol(5, 5), "");
     EXPECT_EQ(grid.GetValueRowCol(10, 6), "60");
     grid.ClearCells(CGXRange(0, 0, 0xFFFFFFFE, 0xFFFFFFFE));  // a huge range walks only the stored rows
-    EXPECT_EQ(grid.GetStoredCellCount(), 0u);
+    EXPECT_EQ(StoredCells(), 0u);
 }
 
 TEST(GridParamTest, AnOwnedParameterObjectGoesWithTheGridOrWhenReplaced)

@@ -104,7 +104,6 @@ class CGXStyle {
 public:
     CGXStyle() = default;
 
-    CGXStyle& SetValue(LPCTSTR value);
     CGXStyle& SetValue(const std::string& value);
     const std::string& GetValue() const { return m_value; }
     BOOL GetIncludeValue() const { return Has(kValue); }
@@ -325,7 +324,6 @@ public:
     const std::string& GetValueRowCol(ROWCOL nRow, ROWCOL nCol) const;
     // Removes the stored styles of the range's cells that are not read-only.
     BOOL ClearCells(const CGXRange& range, BOOL bStyleOnly = TRUE, UINT flags = GX_UPDATENOW);
-    size_t GetStoredCellCount() const;
 
     CGXStyle& ColHeaderStyle();
     void ChangeStandardStyle(const CGXStyle& style, GXModifyType mt = gxOverride, UINT flags = GX_UPDATENOW);
