@@ -628,8 +628,6 @@ public:
 
     void AddView(CView* pView);
     void RemoveView(CView* pView);
-    POSITION GetFirstViewPosition() const;
-    CView* GetNextView(POSITION& rPosition) const;
     // OnUpdate of every view but the sender, in the order the views were added.
     void UpdateAllViews(CView* pSender, LPARAM lHint = 0, CObject* pHint = nullptr);
 
@@ -715,7 +713,6 @@ class CMDIChildWnd;
 class CMDIFrameWnd : public CFrameWnd {
     DECLARE_DYNCREATE(CMDIFrameWnd)
 public:
-    CMDIChildWnd* MDIGetActive(BOOL* pbMaximized = nullptr) const;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     CDocument* GetActiveDocument() override;
 

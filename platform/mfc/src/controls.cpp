@@ -284,12 +284,6 @@ int CListCtrl::InsertColumn(int nCol, LPCTSTR lpszColumnHeading, int nFormat, in
     return nCol;
 }
 
-int CListCtrl::GetColumnCount() const
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::ListView);
-    return state ? static_cast<int>(state->columns.size()) : 0;
-}
-
 BOOL CListCtrl::SetColumnWidth(int nCol, int cx)
 {
     WindowState* state = StateOf(m_hWnd, WindowKind::ListView);
@@ -449,12 +443,6 @@ HTREEITEM CTreeCtrl::InsertItem(LPCTSTR lpszItem, HTREEITEM hParent, HTREEITEM h
     siblings.insert(where, id);
     state->treeNodes.emplace(id, mfc::detail::TreeNode{text, 0, parent, {}, 0});
     return reinterpret_cast<HTREEITEM>(id);
-}
-
-UINT CTreeCtrl::GetCount() const
-{
-    const WindowState* state = StateOf(m_hWnd, WindowKind::TreeView);
-    return state ? static_cast<UINT>(state->treeNodes.size()) : 0;
 }
 
 BOOL CTreeCtrl::SetItemData(HTREEITEM hItem, DWORD_PTR dwData)

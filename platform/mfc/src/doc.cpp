@@ -74,10 +74,6 @@ void CDocument::RemoveView(CView* pView)
     OnChangedViewList();  // may delete the document
 }
 
-POSITION CDocument::GetFirstViewPosition() const { return m_viewList.empty() ? nullptr : PositionOf(0); }
-
-CView* CDocument::GetNextView(POSITION& rPosition) const { return NextOf(m_viewList, rPosition); }
-
 void CDocument::UpdateAllViews(CView* pSender, LPARAM lHint, CObject* pHint)
 {
     const std::vector<CView*> views = m_viewList;  // a view may leave while it updates
@@ -245,12 +241,6 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
 // ---------------------------------------------------------------------------
 
 IMPLEMENT_DYNCREATE(CMDIFrameWnd, CFrameWnd)
-
-CMDIChildWnd* CMDIFrameWnd::MDIGetActive(BOOL* pbMaximized) const
-{
-    if (pbMaximized) *pbMaximized = FALSE;
-    return m_pActiveChild;
-}
 
 BOOL CMDIFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo)
 {

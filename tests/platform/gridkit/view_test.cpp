@@ -64,7 +64,7 @@ TEST(GridViewTest, ATemplateMakesTheGridViewWhichOwnsItsParameterObject)
     grid->UpdateScrollbars(TRUE, FALSE);
     EXPECT_EQ(grid->GetUpdateScrollbarsCount(), 1);
     frame->DestroyWindow();  // the view and its parameter object go (the sanitizers see leaks)
-    EXPECT_EQ(doc.GetFirstViewPosition(), nullptr);
+    EXPECT_TRUE(doc.m_viewList.empty());
 }
 
 }  // namespace

@@ -134,10 +134,8 @@ TEST_F(DocumentTest, ATemplateMakesAFrameWithItsViewOnAHostsDocument)
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->IsKindOf(RUNTIME_CLASS(TestFrame)));
     EXPECT_EQ(frame->GetParent(), main);  // an MDI child of the main window
-    POSITION pos = doc->GetFirstViewPosition();
-    auto* view = static_cast<TestView*>(doc->GetNextView(pos));
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(pos, nullptr);
+    ASSERT_EQ(doc->m_viewList.size(), 1u);
+    auto* view = static_cast<TestView*>(doc->m_viewList.front());
     EXPECT_TRUE(view->IsKindOf(RUNTIME_CLASS(TestView)));
     EXPECT_EQ(view->GetParent(), frame);
     EXPECT_EQ(view->GetDocument(), doc);
@@ -146,7 +144,7 @@ TEST_F(DocumentTest, ATemplateMakesAFrameWithItsViewOnAHostsDocument)
     docTemplate.InitialUpdateFrame(frame, doc);
     EXPECT_EQ(view->initialUpdates, 1);
     EXPECT_EQ(frame->GetActiveView(), view);
-    EXPECT_EQ(main->MDIGetActive(), frame);
+    EXPECT_EQ(main->m_pActiveChild, frame);
 
     doc->UpdateAllViews(nullptr, 1002);
     doc->UpdateAllViews(view, 1001);  // the sender is left out
@@ -155,8 +153,8 @@ TEST_F(DocumentTest, ATemplateMakesAFrameWithItsViewOnAHostsDocument)
     frame->DestroyWindow();
     EXPECT_EQ(TestView::live, 0);
     EXPECT_EQ(TestFrame::live, 0);
-    EXPECT_EQ(doc->GetFirstViewPosition(), nullptr);
-    EXPECT_EQ(main->MDIGetActive(), nullptr);
+    EXPECT_TRUE(doc->m_viewList.empty());
+    EXPECT_EQ(main->m_pActiveChild, nullptr);
     delete doc;
     EXPECT_TRUE(docTemplate.m_docList.empty());
 }
@@ -177,7 +175,7 @@ TEST_F(DocumentTest, CommandsRouteFromTheMainWindowThroughViewDocumentAndFrames)
     EXPECT_FALSE(state.enabled);
 
     // An auto-delete document goes with its last view.
-    main->MDIGetActive()->DestroyWindow();
+    main->m_pActiveChild->DestroyWindow();
     EXPECT_EQ(TestDoc::live, 0);
     EXPECT_TRUE(docTemplate.m_docList.empty());
 }
@@ -201,7 +199,7 @@ TEST_F(DocumentTest, TemplateStringsMenuAndTitles)
     EXPECT_EQ(first->GetTitle(), "Analysis1");
     EXPECT_EQ(second->GetTitle(), "Analysis2");
     std::string title;
-    main->MDIGetActive()->GetWindowText(title);
+    main->m_pActiveChild->GetWindowText(title);
     EXPECT_EQ(title, "Analysis");
     first->OnCloseDocument();
     second->OnCloseDocument();

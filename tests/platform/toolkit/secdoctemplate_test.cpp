@@ -61,7 +61,7 @@ TEST_F(SecTemplateTest, BuiltAsTheComponentBuildsItItMakesMdiChildren)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->initialUpdates, 1);
     frame->DestroyWindow();
-    EXPECT_EQ(doc.GetFirstViewPosition(), nullptr);
+    EXPECT_TRUE(doc.m_viewList.empty());
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(FrameworkTest, TheViewFollowsTheFrameworksActionsAndTheReadOnlyState)
     EXPECT_FALSE(QMVZcfCmSrvChangeManager::Unregister(static_cast<const void*>(view)));
 
     frame->DestroyWindow();
-    EXPECT_EQ(doc->GetFirstViewPosition(), nullptr);
+    EXPECT_TRUE(doc->m_viewList.empty());
 
     // A view that goes while subscribed hears nothing afterwards.
     frame = QMCfwDocViewManager::Instance()->CreateFrame(14, doc.get());
