@@ -119,12 +119,6 @@ void WebSession::RemoveValue(std::u16string_view name)
     state_->values.erase(FoldCase(name));
 }
 
-std::size_t WebSession::ValueCount() const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->values.size();
-}
-
 std::vector<std::pair<std::u16string, CComVariant>> WebSession::Values() const
 {
     std::lock_guard lock(state_->mutex);
@@ -540,11 +534,6 @@ void WebRequest::AddQueryValue(std::u16string_view name, std::u16string_view val
     query += UrlEncode(name) + u'=' + UrlEncode(value);
 }
 
-void WebRequest::SetAcceptLanguage(std::u16string_view languages)
-{
-    SetServerVariable(u"HTTP_ACCEPT_LANGUAGE", languages);
-}
-
 void WebRequest::SetCodePage(LONG codePage)
 {
     std::lock_guard lock(state_->mutex);
@@ -561,11 +550,6 @@ void WebRequest::SetServerVariable(std::u16string_view name, std::u16string_view
 {
     std::lock_guard lock(state_->mutex);
     state_->variables[FoldCase(name)] = std::u16string(value);
-}
-
-void WebRequest::SetProtocol(std::u16string_view protocol)
-{
-    SetServerVariable(u"HTTPS", FoldCase(protocol) == u"https" ? u"on" : u"off");
 }
 
 void WebRequest::SetServerName(std::u16string_view name) { SetServerVariable(u"SERVER_NAME", name); }

@@ -143,8 +143,6 @@ const ReadCase kReadCases[] = {
      },
      PostValue(u"id"), E_FAIL, {}},
     {"ProtocolDefault", nullptr, [](WebRequest& r) { return ReadText(r, &ClientData::GetProtocol); }, S_OK, u"http"},
-    {"ProtocolHttps", [](WebRequest& r) { r.SetProtocol(u"https"); },
-     [](WebRequest& r) { return ReadText(r, &ClientData::GetProtocol); }, S_OK, u"https"},
     {"ProtocolFromHttpsVariable", [](WebRequest& r) { r.SetServerVariable(u"HTTPS", u"ON"); },
      [](WebRequest& r) { return ReadText(r, &ClientData::GetProtocol); }, S_OK, u"https"},
     {"ServerNameDefault", nullptr, [](WebRequest& r) { return ReadText(r, &ClientData::GetServerName); }, S_OK,
@@ -165,7 +163,7 @@ const ReadCase kReadCases[] = {
      [](WebRequest& r) { return ReadText(r, &ClientData::GetPathInfo); }, S_OK, u"/admin/analysis/page.zpg"},
     {"PathInfoUnsetIsEmpty", nullptr, [](WebRequest& r) { return ReadText(r, &ClientData::GetPathInfo); }, S_OK,
      u""},
-    {"AcceptLanguage", [](WebRequest& r) { r.SetAcceptLanguage(u"de-de,en;q=0.5"); },
+    {"AcceptLanguage", [](WebRequest& r) { r.SetServerVariable(u"HTTP_ACCEPT_LANGUAGE", u"de-de,en;q=0.5"); },
      [](WebRequest& r) { return ReadText(r, &ClientDataEx::GetAcceptLanguage); }, S_OK, u"de-de,en;q=0.5"},
     {"CodePageDefault", nullptr, [](WebRequest& r) { return ReadNumber(r, &ClientDataEx::GetCodePage); }, S_OK,
      u"-1"},
@@ -374,7 +372,7 @@ TEST(WebSession, RequestsOfOneSessionShareItsValues)
     EXPECT_EQ(SessionValue(later, u"PXNLOGONTOKEN").text, u"token-2");
     ASSERT_EQ(later.Facet<SessionData>()->RemoveValue(CComBSTR(u"PXNLOGONTOKEN")), S_OK);
     EXPECT_EQ(SessionValue(first, u"PXNLOGONTOKEN").hr, E_FAIL);
-    EXPECT_EQ(session.ValueCount(), 0u);
+    EXPECT_EQ(session.Values().size(), 0u);
 
     EXPECT_EQ(ReadText(first, &SessionData::GetSessionId).text, session.Id());
     EXPECT_EQ(ReadText(second, &SessionData::GetSessionId).text, session.Id());
@@ -390,7 +388,7 @@ TEST(WebSession, KeepsItsOwnCopyOfAValue)
     value = u"after";
     EXPECT_EQ(SessionValue(request, u"k").text, u"before");
     EXPECT_EQ(request.Facet<SessionData>()->SetValue(CComBSTR(u""), value), E_INVALIDARG);
-    EXPECT_EQ(session.ValueCount(), 1u);
+    EXPECT_EQ(session.Values().size(), 1u);
 }
 
 TEST(WebSession, ListsItsValuesUnderTheNamesLastSet)
@@ -508,7 +506,7 @@ TEST(RequestFaults, AFailedSessionWriteLeavesTheSessionAsItWas)
     WebRequest request(session);
     request.faults().FailCall("SessionData::SetValue", E_OUTOFMEMORY);
     EXPECT_EQ(request.Facet<SessionData>()->SetValue(CComBSTR(u"k"), CComVariant(u"v")), E_OUTOFMEMORY);
-    EXPECT_EQ(session.ValueCount(), 0u);
+    EXPECT_EQ(session.Values().size(), 0u);
 }
 
 // ---------------------------------------------------------------------------

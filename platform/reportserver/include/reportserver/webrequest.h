@@ -61,7 +61,6 @@ public:
     // A copy of the value, or nothing when it is not set.
     std::optional<CComVariant> Value(std::u16string_view name) const;
     void RemoveValue(std::u16string_view name);
-    std::size_t ValueCount() const;
     // Every value with the name it was last set under, ordered by the names
     // ignoring ASCII case.
     std::vector<std::pair<std::u16string, CComVariant>> Values() const;
@@ -119,11 +118,9 @@ public:
     void SetQueryString(std::u16string_view query);
     // Appends name=value, both URL-encoded (UTF-8), to the query string.
     void AddQueryValue(std::u16string_view name, std::u16string_view value);
-    void SetAcceptLanguage(std::u16string_view languages);
     void SetCodePage(LONG codePage);  // -1 (the default): the user's default
     void SetCookie(std::u16string_view name, std::u16string_view value);
     void SetServerVariable(std::u16string_view name, std::u16string_view value);
-    void SetProtocol(std::u16string_view protocol);  // "http" or "https"
     void SetServerName(std::u16string_view name);
     void SetServerPort(LONG port);
     void SetScriptName(std::u16string_view name);
