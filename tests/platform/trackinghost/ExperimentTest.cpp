@@ -240,7 +240,6 @@ std::string BinsExperiment(const std::string& duration, const std::string& inter
 
 TEST(ExperimentFile, RefusesAResultOfMoreTimeBinsThanTheLimitOnItsLine)
 {
-    EXPECT_EQ(trackinghost::GetTimeBinLimit(), 100000);
     struct Case {
         std::string text;
         const char* message;  // null: read
@@ -272,16 +271,6 @@ TEST(ExperimentFile, RefusesAResultOfMoreTimeBinsThanTheLimitOnItsLine)
             EXPECT_EQ(error.what(), std::string(c.message ? c.message : "read")) << c.text;
         }
     }
-
-    // Another limit holds for the experiments read afterwards.
-    EXPECT_EQ(trackinghost::SetTimeBinLimit(2), 100000);
-    EXPECT_NO_THROW(trackinghost::ReadExperimentText(kSmallExperiment));  // two bins of 2 s
-    EXPECT_THROW(trackinghost::ReadExperimentText(std::string(kSmallExperiment) +
-                                                 "data-profile 3 \"Fine\"\nresult 1 \"R\" interval 1.9\n"),
-                 trackinghost::ExperimentFileError);
-    EXPECT_EQ(trackinghost::SetTimeBinLimit(0), 2);
-    EXPECT_EQ(trackinghost::GetTimeBinLimit(), 1);
-    EXPECT_EQ(trackinghost::SetTimeBinLimit(trackinghost::kDefaultTimeBinLimit), 1);
 }
 
 TEST(ExperimentFile, RefusesFilesThatCannotBeReadAndSetsDirectories)
@@ -369,7 +358,9 @@ TEST(StorageValues, OrderNumbersByValueAndKindsApart)
     EXPECT_TRUE(ten < text);  // numbers before texts
     EXPECT_TRUE(text < time);
     EXPECT_FALSE(ten < ten);
-    EXPECT_TRUE(QMStvValue::FromDouble(2.0) == two);
+    // A whole and a real number of the same value stand in the same place.
+    EXPECT_FALSE(QMStvValue::FromDouble(2.0) < two);
+    EXPECT_FALSE(two < QMStvValue::FromDouble(2.0));
     EXPECT_EQ(QMStvValue::FromDouble(0.125).GetAsStringRep(), "0.125");
 }
 

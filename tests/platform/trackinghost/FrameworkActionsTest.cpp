@@ -27,11 +27,6 @@ protected:
         modifier = experiment->GetModifierAnas();
         handler.SetExperiment(experiment.get());
     }
-    void TearDown() override
-    {
-        QMVZcfActionAsyncType::RunAllPending();
-        TrackingTest::TearDown();
-    }
     boost::intrusive_ptr<QMVZcfActionAsyncType> Calculation()
     {
         return new QMVZcfActionAsyncType(Zcf::ActionAnalysisChange,
@@ -85,22 +80,15 @@ TEST_F(ActionTest, JobsRunLaterByDefault)
     EXPECT_EQ(progress.DoModal(), 1);
     EXPECT_TRUE(action->IsCompleted());
     EXPECT_EQ(Lines(), (std::vector<std::string>{"progress-dialog", "host-notify 12 65"}));
-    EXPECT_EQ(QMVZcfActionAsyncType::RunAllPending(), 0u);
 }
 
-TEST_F(ActionTest, JobsCanRunInsideHandleActionOrWhenTheHostRunsThem)
+TEST_F(ActionTest, JobsRunInsideHandleActionWhenTheHooksAskForIt)
 {
     hooks::SetJobsDoneInHandleAction(true);
     boost::intrusive_ptr<QMVZcfActionAsyncType> inside = Calculation();
     handler.HandleAction(inside);
     EXPECT_TRUE(inside->IsCompleted());
     EXPECT_EQ(Lines(), (std::vector<std::string>{"action 10190", "modifier Calculate 1 1 1 -> jobs", "host-notify 12 65"}));
-
-    hooks::SetJobsDoneInHandleAction(false);
-    handler.HandleAction(Calculation());  // nobody keeps it but the pending list
-    Lines();
-    EXPECT_EQ(QMVZcfActionAsyncType::RunAllPending(), 1u);
-    EXPECT_EQ(Lines("host-notify"), std::vector<std::string>{"host-notify 12 65"});
     EXPECT_FALSE(experiment->GetAnasServices()->GetStatistics(1, 1, 1, 0, 0)->IsEmpty());
 }
 

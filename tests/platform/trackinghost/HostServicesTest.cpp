@@ -32,11 +32,10 @@ TEST(Hooks, RecordNothingUntilStartedAndKeepTheLatestWhenFull)
     EXPECT_EQ(heard, (std::vector<std::string>{"x 2", "y 3", "x 4"}));
     EXPECT_TRUE(hooks::TakeEvents().empty());
 
-    hooks::StopRecording();
+    hooks::Reset();
     hooks::Record("x", "x 5");
     EXPECT_TRUE(hooks::TakeEvents().empty());
     EXPECT_EQ(heard.size(), 3u);
-    hooks::Reset();
 }
 
 TEST(Hooks, RecordLinesInUtf8)

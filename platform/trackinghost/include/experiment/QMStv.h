@@ -61,7 +61,6 @@ public:
     // The host's value order: empty values first; numbers (whole and real)
     // by value; then texts (byte-wise), dates, time differences, each by value.
     bool operator<(const QMStvValue& other) const;
-    bool operator==(const QMStvValue& other) const;
 
 private:
     Type m_type = Empty;

@@ -131,8 +131,6 @@ public:
     const Jobs& GetJobs() const { return m_jobs; }
     // Runs the jobs not yet run, in order.
     void RunJobs();
-    // Runs the jobs of every executed action not yet completed (the host's idle time).
-    static std::size_t RunAllPending();
 
 private:
     Function m_call;

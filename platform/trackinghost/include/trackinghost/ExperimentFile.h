@@ -4,7 +4,6 @@
 // and the line.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,14 +17,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The most time bins that one result of an experiment may cut one track into.
+// One result of an experiment may cut one track into at most 100,000 time bins.
 // An experiment whose results ask for more is refused where it is read (the
 // error names the result's line and the limit), before anything is built for
-// its bins. The limit holds for every experiment read afterwards.
-constexpr int64_t kDefaultTimeBinLimit = 100000;
-int64_t GetTimeBinLimit();
-// Sets the limit (values below 1 count as 1) and returns the previous one.
-int64_t SetTimeBinLimit(int64_t limit);
+// its bins.
 
 // Reads the file at a path of this machine. The experiment's directories
 // default to the file's folder (kind 0) and its "Export" subfolder (kind 8).

@@ -32,7 +32,6 @@ namespace hooks {
 inline constexpr std::size_t kDefaultRecordLimit = 100000;
 
 void StartRecording(std::size_t limit = kDefaultRecordLimit);
-void StopRecording();
 bool IsRecording();
 // The events recorded so far, oldest first; the record is emptied.
 std::vector<HostEvent> TakeEvents();

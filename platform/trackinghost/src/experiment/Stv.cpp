@@ -96,8 +96,6 @@ bool QMStvValue::operator<(const QMStvValue& other) const
     }
 }
 
-bool QMStvValue::operator==(const QMStvValue& other) const { return !(*this < other) && !(other < *this); }
-
 bool QMStvValueDataConvert<QMStvValue::TimeDiff>::Convert(const QMStvValue& value, QMGenTimeDiff& target)
 {
     switch (value.GetType()) {

@@ -50,14 +50,6 @@ void QMVZcfActionAsyncType::RunJobs()
     Forget(this);
 }
 
-std::size_t QMVZcfActionAsyncType::RunAllPending()
-{
-    std::vector<boost::intrusive_ptr<QMVZcfActionAsyncType>> taken;
-    taken.swap(Pending());
-    for (const auto& action : taken) action->RunJobs();
-    return taken.size();
-}
-
 INT_PTR QMVZcfComponentDlgProgress::DoModal()
 {
     trackinghost::hooks::Record("progress-dialog", "progress-dialog");

@@ -1,8 +1,8 @@
 #include "trackinghost/ExperimentFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +25,8 @@
 namespace trackinghost {
 namespace {
 
-std::atomic<int64_t> g_timeBinLimit{kDefaultTimeBinLimit};
+// The most time bins that one result may cut one track into.
+constexpr int64_t kTimeBinLimit = 100000;
 
 // The host keeps times as whole microseconds in 64 bits: a time in seconds must stay well inside that.
 constexpr double kLargestSeconds = 9e12;
@@ -573,7 +574,7 @@ private:
     // count is the host's own, taken without building anything per bin.
     void CheckTimeBins()
     {
-        const int64_t limit = GetTimeBinLimit();
+        const int64_t limit = kTimeBinLimit;
         const QMVDslsServices& dsls = *m_experiment->GetDslsServices();
         const QMVInpsServices& inps = *m_experiment->GetInpsServices();
         for (LONG data : dsls.GetDataProfileHandles())
@@ -611,10 +612,6 @@ private:
 };
 
 }  // namespace
-
-int64_t GetTimeBinLimit() { return g_timeBinLimit.load(); }
-
-int64_t SetTimeBinLimit(int64_t limit) { return g_timeBinLimit.exchange(limit < 1 ? 1 : limit); }
 
 std::unique_ptr<QMVExperiment> ReadExperimentFile(const std::string& path)
 {

@@ -43,12 +43,6 @@ void StartRecording(std::size_t limit)
     while (S().events.size() > S().limit) S().events.pop_front();
 }
 
-void StopRecording()
-{
-    std::lock_guard guard(S().lock);
-    S().recording = false;
-}
-
 bool IsRecording()
 {
     std::lock_guard guard(S().lock);
