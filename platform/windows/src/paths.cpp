@@ -4,32 +4,19 @@
 //   C:\a\b            -> <root of C:>/a/b, or nothing while C: is unmapped
 //   /tmp/x, rel\file  -> /tmp/x, rel/file (no drive: only the slashes change)
 //
-// The root of a drive other than Z: comes from SetDriveRoot, or else from the
-// environment variable ANALYSIS_DRIVE_<letter> (letter in upper case), read
-// each time a path is mapped. Drive letters are case-insensitive.
+// The root of a drive other than Z: comes from the environment variable
+// ANALYSIS_DRIVE_<letter> (letter in upper case), read each time a path is
+// mapped. Drive letters are case-insensitive.
 #include "win/paths.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
-#include <mutex>
 
 #include "win/codepage.h"
 
 namespace {
 
 constexpr char kRootDrive = 'Z';
-
-struct DriveTable {
-    std::mutex lock;
-    std::array<std::optional<std::string>, 26> roots;
-};
-
-DriveTable& Drives()
-{
-    static DriveTable& table = *new DriveTable;  // outlives every static destructor that maps a path
-    return table;
-}
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -39,11 +26,6 @@ std::optional<std::string> RootOf(char drive)
 {
     drive = Upper(drive);
     if (drive == kRootDrive) return std::string("/");
-    {
-        DriveTable& table = Drives();
-        std::lock_guard<std::mutex> guard(table.lock);
-        if (const auto& root = table.roots[static_cast<std::size_t>(drive - 'A')]) return root;
-    }
     const std::string variable = std::string("ANALYSIS_DRIVE_") + drive;
     if (const char* root = std::getenv(variable.c_str()); root && *root) return std::string(root);
     return std::nullopt;
@@ -76,22 +58,6 @@ std::u16string FromNative(std::string_view nativePath)
     std::replace(path.begin(), path.end(), u'/', u'\\');
     if (!path.empty() && path.front() == u'\\') path.insert(0, u"Z:");
     return path;
-}
-
-void SetDriveRoot(char drive, std::string root)
-{
-    if (!IsLetter(drive)) return;
-    DriveTable& table = Drives();
-    std::lock_guard<std::mutex> guard(table.lock);
-    table.roots[static_cast<std::size_t>(Upper(drive) - 'A')] = std::move(root);
-}
-
-void ClearDriveRoot(char drive)
-{
-    if (!IsLetter(drive)) return;
-    DriveTable& table = Drives();
-    std::lock_guard<std::mutex> guard(table.lock);
-    table.roots[static_cast<std::size_t>(Upper(drive) - 'A')].reset();
 }
 
 }  // namespace win::paths

@@ -75,13 +75,6 @@ extern "C" BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wM
     return TRUE;
 }
 
-extern "C" BOOL IsWindow(HWND hWnd)
-{
-    Queue& queue = TheQueue();
-    std::lock_guard guard(queue.lock);
-    return hWnd && queue.live.contains(hWnd) ? TRUE : FALSE;
-}
-
 namespace win::window {
 
 HWND CreateHandle()
@@ -101,13 +94,6 @@ bool DestroyHandle(HWND hWnd)
     if (!queue.live.erase(hWnd)) return false;
     std::erase_if(queue.messages, [hWnd](const MSG& msg) { return msg.hwnd == hWnd; });
     return true;
-}
-
-size_t QueuedMessageCount()
-{
-    Queue& queue = TheQueue();
-    std::lock_guard guard(queue.lock);
-    return queue.messages.size();
 }
 
 }  // namespace win::window

@@ -26,11 +26,11 @@ protected:
         char pattern[] = "/tmp/qorlib-filesys-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_root = pattern;
-        win::paths::SetDriveRoot('Q', m_root);
+        ::setenv("ANALYSIS_DRIVE_Q", m_root.c_str(), 1);
     }
     void TearDown() override
     {
-        win::paths::ClearDriveRoot('Q');
+        ::unsetenv("ANALYSIS_DRIVE_Q");
         std::error_code ignored;
         std::filesystem::permissions(m_root + "/locked", std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(m_root, ignored);

@@ -64,7 +64,7 @@ TEST_F(Dom, LoadsWindowsPathsAndCopiesOfDocuments)
 {
     TempDir dir;
     dir.Write("languageconfig.xml", "<languages><language code=\"en\"/><language code=\"fr\"/></languages>");
-    win::paths::SetDriveRoot('Q', dir.path());
+    ::setenv("ANALYSIS_DRIVE_Q", std::string(dir.path()).c_str(), 1);
     Ptr<IXMLDOMDocument2> doc = NewDocument();
     VARIANT_BOOL ok = VARIANT_FALSE;
     Variant path("Q:\\languageconfig.xml");
@@ -86,7 +86,7 @@ TEST_F(Dom, LoadsWindowsPathsAndCopiesOfDocuments)
         error->get_errorCode(&code);
         EXPECT_LT(code, 0) << bad;
     }
-    win::paths::ClearDriveRoot('Q');
+    ::unsetenv("ANALYSIS_DRIVE_Q");
 
     // A load from another document copies it: later changes of one leave the other alone.
     Ptr<IXMLDOMDocument2> source = Parse(kReport);

@@ -87,11 +87,11 @@ protected:
 <xsl:template match="/">imported</xsl:template></xsl:stylesheet>)");
         dir_.Write("outside.xslt", R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:template match="/">SECRET</xsl:template></xsl:stylesheet>)");
-        win::paths::SetDriveRoot('Q', dir_.path());
+        ::setenv("ANALYSIS_DRIVE_Q", std::string(dir_.path()).c_str(), 1);
     }
     void TearDown() override
     {
-        win::paths::ClearDriveRoot('Q');
+        ::unsetenv("ANALYSIS_DRIVE_Q");
         Dom::TearDown();
     }
 

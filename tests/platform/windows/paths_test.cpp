@@ -17,10 +17,7 @@ protected:
 
     static void Reset()
     {
-        for (char drive : {'C', 'D', 'Z'}) {
-            win::paths::ClearDriveRoot(drive);
-            ::unsetenv((std::string("ANALYSIS_DRIVE_") + drive).c_str());
-        }
+        for (char drive : {'C', 'D', 'Z'}) ::unsetenv((std::string("ANALYSIS_DRIVE_") + drive).c_str());
     }
 };
 
@@ -67,38 +64,28 @@ TEST_P(PathMapping, MapsAsDocumented)
 INSTANTIATE_TEST_SUITE_P(Table, PathMapping, ::testing::ValuesIn(kMappings),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Paths, ADriveGetsItsRootFromTheHost)
+TEST_F(Paths, ADriveGetsItsRootFromTheEnvironment)
 {
-    win::paths::SetDriveRoot('C', "/srv/drive-c");
+    ::setenv("ANALYSIS_DRIVE_C", "/srv/drive-c", 1);
     EXPECT_EQ(win::paths::ToNative(u"C:\\Program Files\\x.dll"), "/srv/drive-c/Program Files/x.dll");
     EXPECT_EQ(win::paths::ToNative(u"c:\\x"), "/srv/drive-c/x");
     EXPECT_EQ(win::paths::ToNative(u"C:"), "/srv/drive-c/") << "the root of the drive";
     EXPECT_EQ(win::paths::ToNative(u"C:x"), "/srv/drive-c/x");
-
-    win::paths::SetDriveRoot('c', "/srv/other/");
+    ::setenv("ANALYSIS_DRIVE_C", "/srv/other/", 1);
     EXPECT_EQ(win::paths::ToNative(u"C:\\x"), "/srv/other/x") << "a trailing slash of the root is not doubled";
     EXPECT_EQ(win::paths::ToNative(u"C:"), "/srv/other/");
-
-    win::paths::ClearDriveRoot('C');
+    ::unsetenv("ANALYSIS_DRIVE_C");
     EXPECT_EQ(win::paths::ToNative(u"C:\\x"), std::nullopt);
-}
 
-TEST_F(Paths, ADriveGetsItsRootFromTheEnvironment)
-{
     ::setenv("ANALYSIS_DRIVE_D", "/mnt/d", 1);
     EXPECT_EQ(win::paths::ToNative(u"D:\\data\\x.zqt"), "/mnt/d/data/x.zqt");
     EXPECT_EQ(win::paths::ToNative(u"d:\\x"), "/mnt/d/x");
-    win::paths::SetDriveRoot('D', "/srv/d");
-    EXPECT_EQ(win::paths::ToNative(u"D:\\x"), "/srv/d/x") << "the host's setting comes first";
-    win::paths::ClearDriveRoot('D');
-    EXPECT_EQ(win::paths::ToNative(u"D:\\x"), "/mnt/d/x");
     ::setenv("ANALYSIS_DRIVE_D", "", 1);
     EXPECT_EQ(win::paths::ToNative(u"D:\\x"), std::nullopt) << "an empty variable maps nothing";
 }
 
 TEST_F(Paths, ZIsAlwaysTheRoot)
 {
-    win::paths::SetDriveRoot('Z', "/elsewhere");
     ::setenv("ANALYSIS_DRIVE_Z", "/elsewhere", 1);
     EXPECT_EQ(win::paths::ToNative(u"Z:\\a"), "/a");
 }

@@ -1,8 +1,8 @@
 // Windows paths on this system. A Windows path is kept as the host hands it
 // over; it is mapped to a file system path only when a file is touched:
 // backslashes become slashes and a drive letter becomes a configured folder.
-// Drive Z: is the file system root; other drives are unmapped until a host sets
-// them (SetDriveRoot, or the environment variable ANALYSIS_DRIVE_<letter>).
+// Drive Z: is the file system root; another drive is mapped by the environment
+// variable ANALYSIS_DRIVE_<letter> (the letter in upper case), else unmapped.
 #pragma once
 
 #include <optional>
@@ -18,7 +18,4 @@ std::optional<std::string> ToNative(std::u16string_view windowsPath);
 std::optional<std::string> ToNative(std::string_view windowsPath);
 // The Windows form of a file system path (an absolute path gets drive Z:).
 std::u16string FromNative(std::string_view nativePath);
-// The folder of a drive other than Z: (which stays the root); it overrides ANALYSIS_DRIVE_<letter>.
-void SetDriveRoot(char drive, std::string root);
-void ClearDriveRoot(char drive);
 }  // namespace win::paths

@@ -77,7 +77,6 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Takes the oldest queued message that passes the filters, without waiting. hWnd null: any message;
 // hWnd (HWND)-1: thread messages only; else that window's. A filter range of 0, 0 passes every message.
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
-BOOL IsWindow(HWND hWnd);
 }
 
 namespace win::window {
@@ -85,6 +84,4 @@ namespace win::window {
 HWND CreateHandle();
 // The handle dies; messages still queued for it are dropped. False for a handle that is not alive.
 bool DestroyHandle(HWND hWnd);
-// Messages waiting in the queue (all windows and threads).
-size_t QueuedMessageCount();
 }  // namespace win::window
