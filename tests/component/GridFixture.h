@@ -76,4 +76,12 @@ protected:
     std::unique_ptr<QMVAnaDoc> m_document;
 };
 
+// An iterator of the header's kind moved to a position.
+inline QMVAnaGridHeaderIterator At(const QMVAnaGridHeaderBase& header, bool nested, bool allItems, int32_t position)
+{
+    QMVAnaGridHeaderIterator it = header.GetIterator(nested, allItems);
+    it.Advance(position + 1);
+    return it;
+}
+
 }  // namespace grid_test

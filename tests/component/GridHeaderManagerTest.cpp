@@ -18,12 +18,7 @@ namespace {
 using grid_test::GridDocumentTest;
 using Iterator = QMVAnaGridHeaderIterator;
 
-Iterator At(const QMVAnaGridHeaderBase& header, bool nested, bool allItems, int32_t position)
-{
-    Iterator it = header.GetIterator(nested, allItems);
-    it.Advance(position + 1);
-    return it;
-}
+using grid_test::At;
 
 template <class T>
 std::vector<T> Values(const QMVAnaGridHeader<T>& header)

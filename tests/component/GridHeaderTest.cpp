@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "GridFixture.h"
 #include "QMVAnaGridHeader.h"
 
 namespace {
@@ -23,13 +24,7 @@ HeaderPtr MakeHeader(const std::vector<std::pair<std::string, LONG>>& items, LON
     return header;
 }
 
-// An iterator of the header's kind moved to a position.
-Iterator At(const QMVAnaGridHeaderBase& header, bool nested, bool allItems, int32_t position)
-{
-    Iterator it = header.GetIterator(nested, allItems);
-    it.Advance(position + 1);
-    return it;
-}
+using grid_test::At;
 
 std::vector<LONG> Values(const Header& header)
 {
@@ -258,7 +253,9 @@ void ExpectLookupsMatchItems(const Header& header, const std::vector<LONG>& valu
                                             [value](const Header::Item* item) { return item->GetValue() == value; });
             Iterator found = header.GetIterator(false, allItems);
             ASSERT_EQ(header.FindValue(value, &found), first != list.end()) << value;
-            if (first != list.end()) EXPECT_EQ(found.GetPosition(), first - list.begin()) << value;
+            if (first != list.end()) {
+                EXPECT_EQ(found.GetPosition(), first - list.begin()) << value;
+            }
         }
     }
 }

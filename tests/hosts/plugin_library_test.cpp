@@ -23,10 +23,10 @@ namespace {
 
 // What the registration must write, stated here on its own rather than taken
 // from the library's headers.
-constexpr const char* kPluginClsid = "{C912FADD-813D-4E12-BFC6-BD63FEAC062B}";
-constexpr const char* kHelperClsid = "{6FE3E4BE-0BE8-4531-B701-5BBFBBC06FA6}";
+constexpr const char* kPluginClsidText = "{C912FADD-813D-4E12-BFC6-BD63FEAC062B}";
+constexpr const char* kHelperClsidText = "{6FE3E4BE-0BE8-4531-B701-5BBFBBC06FA6}";
 constexpr const char* kLibId = "{FDBF74B3-F2AA-4BA5-B5E1-E9DC371149BE}";
-constexpr const char* kProducerIid = "{EA4C1A7D-E170-413D-9BA2-1F46ACD03558}";
+constexpr const char* kProducerIidText = "{EA4C1A7D-E170-413D-9BA2-1F46ACD03558}";
 constexpr CLSID kHelperClsidValue = MakeGuid("6FE3E4BE-0BE8-4531-B701-5BBFBBC06FA6");
 constexpr CLSID kPluginClsidValue = MakeGuid("C912FADD-813D-4E12-BFC6-BD63FEAC062B");
 
@@ -40,8 +40,8 @@ struct ClassNames {
     const char* viProgId;
 };
 constexpr ClassNames kClasses[] = {
-    {kPluginClsid, "AnalysisPlugin Class 11.5", "VantorZelmont115.Analysis.1", "VantorZelmont.Analysis"},
-    {kHelperClsid, "AnalysisPluginHelper Class 11.5", "VantorZelmont115.AnalysisHelper.1",
+    {kPluginClsidText, "AnalysisPlugin Class 11.5", "VantorZelmont115.Analysis.1", "VantorZelmont.Analysis"},
+    {kHelperClsidText, "AnalysisPluginHelper Class 11.5", "VantorZelmont115.AnalysisHelper.1",
      "VantorZelmont.AnalysisHelper"},
 };
 
@@ -171,7 +171,7 @@ protected:
         key(typeLib + "\\1.0\\409\\win32", module);
         key(typeLib + "\\1.0\\FLAGS", "0");
         key(typeLib + "\\1.0\\HELPDIR", folder);
-        const std::string itf = std::string("Interface\\") + kProducerIid;
+        const std::string itf = std::string("Interface\\") + kProducerIidText;
         key(itf, "IYQPProducer");
         key(itf + "\\ProxyStubClsid", "{00020424-0000-0000-C000-000000000046}");
         key(itf + "\\ProxyStubClsid32", "{00020424-0000-0000-C000-000000000046}");

@@ -118,7 +118,7 @@ TEST_F(FixtureModule, CanUnloadOnlyWithoutLivingObjectsOrServerLocks)
     EXPECT_EQ(S_OK, canUnloadNow());
 }
 
-class Outer final : public IUnknown {
+class OuterObject final : public IUnknown {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
@@ -140,7 +140,7 @@ public:
 
 TEST_F(FixtureModule, AggregatedObjectAnswersWithTheOuterIdentity)
 {
-    Outer outer;
+    OuterObject outer;
     CComPtr<IClassFactory> factory = Factory(CLSID_FixtureAlpha);
     void* p = reinterpret_cast<void*>(1);
     EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(&outer, IFixtureThing::kIID, &p));

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr UINT kDialog = 6000;
+constexpr UINT kControlsDialog = 6000;
 enum : int { kList = 20, kTree = 21, kCombo = 22, kEdit = 23, kBox = 24, kPlainList = 25 };
 
 std::string CodeName(UINT code)
@@ -38,7 +38,7 @@ std::string CodeName(UINT code)
 
 class ControlsDialog : public CDialog {
 public:
-    ControlsDialog() : CDialog(kDialog) {}
+    ControlsDialog() : CDialog(kControlsDialog) {}
 
     BOOL OnInitDialog() override
     {
@@ -116,7 +116,7 @@ protected:
             {WC_BUTTONA, kBox, "Swap", WS_VISIBLE | BS_AUTOCHECKBOX, CRect(10, 150, 110, 170)},
             {WC_LISTVIEWA, kPlainList, "", WS_VISIBLE | LVS_REPORT | LVS_NOSORTHEADER, CRect(10, 180, 110, 200)},
         };
-        mfc::RegisterDialogTemplate(kDialog, dialog);
+        mfc::RegisterDialogTemplate(kControlsDialog, dialog);
     }
 
     // Plays a script and gives what the dialog heard, the last call's probe included.
@@ -129,7 +129,7 @@ protected:
             call.call = [probe](CDialog& dialog) { probe(static_cast<ControlsDialog&>(dialog)); };
             actions.push_back(call);
         }
-        mfc::QueueDialogScript(kDialog, std::move(actions));
+        mfc::QueueDialogScript(kControlsDialog, std::move(actions));
         ControlsDialog dialog;
         dialog.DoModal();
         return dialog.log;

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::vector<std::string>& Calls()
+std::vector<std::string>& DocumentCalls()
 {
     static std::vector<std::string> calls;
     return calls;
@@ -23,7 +23,7 @@ class TestDoc : public CDocument {
 public:
     TestDoc() { ++live; }
     ~TestDoc() override { --live; }
-    void OnDocCommand() { Calls().push_back("doc 502"); }
+    void OnDocCommand() { DocumentCalls().push_back("doc 502"); }
     void OnUpdate501(CCmdUI* ui) { ui->Enable(FALSE); }
     static int live;
     DECLARE_MESSAGE_MAP()
@@ -47,7 +47,7 @@ public:
         CView::OnInitialUpdate();
     }
     void OnUpdate(CView*, LPARAM hint, CObject*) override { hints.push_back(static_cast<int>(hint)); }
-    void OnViewCommand() { Calls().push_back("view 500"); }
+    void OnViewCommand() { DocumentCalls().push_back("view 500"); }
     void OnUpdate501(CCmdUI* ui) { ui->ContinueRouting(); }
     int initialUpdates = 0;
     std::vector<int> hints;
@@ -74,7 +74,7 @@ IMPLEMENT_DYNCREATE(TestFrame, CMDIChildWnd)
 class MainFrame : public CMDIFrameWnd {
     DECLARE_DYNCREATE(MainFrame)
 public:
-    void OnMainCommand() { Calls().push_back("main 600"); }
+    void OnMainCommand() { DocumentCalls().push_back("main 600"); }
     DECLARE_MESSAGE_MAP()
 };
 IMPLEMENT_DYNCREATE(MainFrame, CMDIFrameWnd)
@@ -87,7 +87,7 @@ protected:
     void SetUp() override
     {
         MfcTest::SetUp();
-        Calls().clear();
+        DocumentCalls().clear();
         main = new MainFrame;  // frames delete themselves when destroyed
         ASSERT_TRUE(main->LoadFrame(0));
         app.m_pMainWnd = main;
@@ -166,7 +166,7 @@ TEST_F(DocumentTest, CommandsRouteFromTheMainWindowThroughViewDocumentAndFrames)
     ASSERT_NE(doc, nullptr);
 
     for (UINT id : {500u, 502u, 600u}) EXPECT_EQ(mfc::ExecuteCommand(*main, id), mfc::CommandResult::Executed) << id;
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"view 500", "doc 502", "main 600"}));
+    EXPECT_EQ(DocumentCalls(), (std::vector<std::string>{"view 500", "doc 502", "main 600"}));
     EXPECT_EQ(mfc::ExecuteCommand(*main, 777), mfc::CommandResult::NoHandler);
 
     // The view passes the update request on; the document disables the command.

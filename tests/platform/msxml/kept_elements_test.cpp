@@ -49,7 +49,7 @@ std::string Disagreements(IXMLDOMDocument* doc)
     return seen;
 }
 
-using Change = std::function<HRESULT(IXMLDOMDocument2* doc, IXMLDOMDocument2* other)>;
+using DocumentChange = std::function<HRESULT(IXMLDOMDocument2* doc, IXMLDOMDocument2* other)>;
 
 HRESULT SetAttribute(IXMLDOMNode* context, const std::string& path, const std::string& name, const std::string& value)
 {
@@ -78,7 +78,7 @@ HRESULT InsertFirst(IXMLDOMDocument2* doc, IXMLDOMNode* node)
 
 struct ChangeCase {
     const char* name;
-    std::vector<Change> changes;
+    std::vector<DocumentChange> changes;
 };
 
 const ChangeCase kChanges[] = {

@@ -22,8 +22,6 @@ using olapclient::DataSource;
 
 namespace {
 
-std::string Narrow(std::u16string_view text) { return win::ToUtf8(text); }
-
 class DataSourcesTest : public testing::Test {
 protected:
     void SetUp() override
@@ -97,7 +95,7 @@ TEST_F(DataSourcesTest, AFileAddsItsSourcesInFileOrder)
 {
     olapclient::DataSources().Add({u"odbo", u"before", std::nullopt, std::nullopt, {}});
     std::u16string error;
-    ASSERT_EQ(S_OK, olapclient::DataSources().LoadFile(File("sources.xml", kFile), &error)) << Narrow(error);
+    ASSERT_EQ(S_OK, olapclient::DataSources().LoadFile(File("sources.xml", kFile), &error)) << win::ToUtf8(error);
     const std::vector<DataSource> expected = {
         {u"odbo", u"before", std::nullopt, std::nullopt, {}, false},
         {u"odbo", u"olap1", std::nullopt, std::nullopt,
@@ -157,7 +155,7 @@ TEST_F(DataSourcesTest, BadFilesAreRefusedWithTheirPlaceAndChangeNothing)
         std::u16string error = u"untouched";
         EXPECT_EQ(E_FAIL, olapclient::DataSources().LoadFile(File("bad" + std::to_string(n++) + ".xml", c.text),
                                                              &error));
-        EXPECT_EQ(0u, error.rfind(c.error, 0)) << Narrow(error);
+        EXPECT_EQ(0u, error.rfind(c.error, 0)) << win::ToUtf8(error);
         EXPECT_EQ(before, olapclient::DataSources().Sources());
     }
     std::u16string error;
@@ -172,7 +170,7 @@ TEST_F(DataSourcesTest, BadFilesAreRefusedWithTheirPlaceAndChangeNothing)
 TEST_F(DataSourcesTest, AConnectionListsTheCubesOfTheSourceThatAnswers)
 {
     std::u16string error;
-    ASSERT_EQ(S_OK, olapclient::DataSources().LoadFile(File("sources.xml", kFile), &error)) << Narrow(error);
+    ASSERT_EQ(S_OK, olapclient::DataSources().LoadFile(File("sources.xml", kFile), &error)) << win::ToUtf8(error);
     olapclient::DataSources().Add({u"odbo", u"hostile", std::nullopt, std::nullopt,
                                    {Database{u"d", {u"a\"b", u"<x>&amp;'"}}}, false});
     const std::u16string head =
@@ -221,12 +219,12 @@ TEST_F(DataSourcesTest, AConnectionListsTheCubesOfTheSourceThatAnswers)
         {u"odbo://SERVER=olap1", server},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Narrow(c.uri));
+        SCOPED_TRACE(win::ToUtf8(c.uri));
         EXPECT_EQ(head + c.cubePart + u"</Properties>", Xml(Create(c.uri)));
     }
     // A source that is down, or one whose credentials do not match, lists nothing.
     for (const char16_t* uri : {u"sap://SERVER=bw1;USER=alice;PWD=s&cret;CUBE=c", u"sap://SERVER=bw1;CUBE=c"}) {
-        SCOPED_TRACE(Narrow(uri));
+        SCOPED_TRACE(win::ToUtf8(uri));
         EXPECT_NE(std::u16string::npos, Xml(Create(uri)).find(u"<Action paramName=\"CUBE\">"));
     }
 }
@@ -235,7 +233,7 @@ TEST_F(DataSourcesTest, AConnectionListsTheCubesOfTheSourceThatAnswers)
 TEST_F(DataSourcesTest, OpenRecordsTheUriAndADownSourceDoesNotAnswer)
 {
     std::u16string error;
-    ASSERT_EQ(S_OK, olapclient::DataSources().LoadFile(File("sources.xml", kFile), &error)) << Narrow(error);
+    ASSERT_EQ(S_OK, olapclient::DataSources().LoadFile(File("sources.xml", kFile), &error)) << win::ToUtf8(error);
     auto down = Create(u"sap://SERVER=bw1;USER=alice;PWD=s&cret;SESSIONID");
     EXPECT_EQ(0, StateAfterOpen(down));
     EXPECT_TRUE(olapclient::DataSources().Find(olapclient::ConnectionUri{

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reportserver/platform.h"
+#include "server_texts.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -14,10 +15,10 @@ using reportserver::Platform;
 
 namespace {
 
-constexpr LONG kAdmin = 1;
+using rs_test::kAdmin;
 constexpr LONG kReader = 2;
 
-std::u16string Text(const VARIANT& v) { return v.vt == VT_BSTR && v.bstrVal ? std::u16string(v.bstrVal) : u""; }
+using rs_test::Text;
 
 class AdminSupport : public ::testing::Test {
 protected:

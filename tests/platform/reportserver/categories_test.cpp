@@ -11,19 +11,16 @@
 #include "reportserver/categories.h"
 #include "reportserver/platform.h"
 #include "reportserver/repositoryfile.h"
+#include "server_texts.h"
 
 using namespace reportserver;
 
 namespace {
 
-constexpr LONG kAdmin = 1;
+using rs_test::kAdmin;
 constexpr LONG kAnn = 2;
 
-std::u16string Decimal(long long n)
-{
-    const std::string s = std::to_string(n);
-    return std::u16string(s.begin(), s.end());
-}
+using rs_test::Decimal;
 
 // Corporate: 45 > Regions (400) > Europe (410); personal: 47 > Mine (500).
 // Report (900) in Regions; Folder (800) holds it.

@@ -11,6 +11,7 @@
 #include "reportserver/platform.h"
 #include "win/codepage.h"
 #include "win/paths.h"
+#include "server_texts.h"
 
 using namespace reportserver;
 using ATL::CComQIPtr;
@@ -20,12 +21,8 @@ namespace {
 constexpr LONG kUser = 11;
 constexpr LONG kOutsider = 12;
 
-std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
-std::u16string Decimal(LONG n)
-{
-    const std::string digits = std::to_string(n);
-    return std::u16string(digits.begin(), digits.end());
-}
+using rs_test::Decimal;
+using rs_test::Text;
 
 class ReportServer : public ::testing::Test {
 protected:

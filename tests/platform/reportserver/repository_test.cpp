@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reportserver/platform.h"
+#include "server_texts.h"
 
 using namespace reportserver;
 
@@ -16,11 +17,7 @@ namespace {
 constexpr LONG kAlice = 21;
 constexpr LONG kBob = 22;
 
-std::u16string Decimal(LONG n)
-{
-    const std::string s = std::to_string(n);
-    return std::u16string(s.begin(), s.end());
-}
+using rs_test::Decimal;
 
 CComPtr<ISInfoObject> First(ISInfoObjects* collection)
 {

@@ -12,6 +12,7 @@
 
 #include "reportserver/platform.h"
 #include "reportserver/repositoryfile.h"
+#include "server_texts.h"
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -23,7 +24,7 @@ using reportserver::SchedulingData;
 
 namespace {
 
-constexpr LONG kAdmin = 1;
+using rs_test::kAdmin;
 constexpr LONG kInstance = 601;
 
 template <class I>
@@ -34,7 +35,7 @@ CComPtr<I> As(IUnknown* object)
     return out;
 }
 
-std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
+using rs_test::Text;
 
 class SchedulingTest : public ::testing::Test {
 protected:

@@ -12,20 +12,16 @@
 
 #include "reportserver/categories.h"
 #include "reportserver/platform.h"
+#include "server_texts.h"
 
 using namespace reportserver;
 
 namespace {
 
-constexpr LONG kAdmin = 1;
+using rs_test::kAdmin;
 
-std::u16string Text(const VARIANT& v) { return v.vt == VT_BSTR && v.bstrVal ? std::u16string(v.bstrVal) : u""; }
-
-std::u16string Digits(LONG n)
-{
-    const std::string s = std::to_string(n);
-    return std::u16string(s.begin(), s.end());
-}
+using rs_test::Decimal;
+using rs_test::Text;
 
 struct Shared : ::testing::Test {
     Shared()
@@ -41,7 +37,7 @@ struct Shared : ::testing::Test {
     // The objects under the parent, in id order.
     std::vector<CComPtr<ISInfoObject>> Children(LONG parent)
     {
-        return Select(u"SI_PARENTID = " + Digits(parent));
+        return Select(u"SI_PARENTID = " + Decimal(parent));
     }
     std::vector<CComPtr<ISInfoObject>> Select(const std::u16string& condition)
     {
@@ -63,7 +59,7 @@ struct Shared : ::testing::Test {
     }
     CComPtr<ISInfoObject> One(LONG id)
     {
-        auto found = Select(u"SI_ID = " + Digits(id));
+        auto found = Select(u"SI_ID = " + Decimal(id));
         EXPECT_EQ(found.size(), 1u);
         return found.empty() ? nullptr : found[0];
     }
@@ -72,7 +68,7 @@ struct Shared : ::testing::Test {
     CComPtr<ISInfoObjects> Collection(LONG id)
     {
         CComPtr<ISInfoObjects> found;
-        EXPECT_EQ(depotix->Query(CComBSTR((u"SELECT SI_ID FROM CI_INFOOBJECTS WHERE SI_ID = " + Digits(id)).c_str()),
+        EXPECT_EQ(depotix->Query(CComBSTR((u"SELECT SI_ID FROM CI_INFOOBJECTS WHERE SI_ID = " + Decimal(id)).c_str()),
                                  &found),
                   S_OK);
         return found;
@@ -135,7 +131,7 @@ struct Shared : ::testing::Test {
         const std::u16string count = Value(object, u"SI_PATH.SI_NUM_FOLDERS");
         std::u16string out = count;
         for (int k = 1; k <= 9; ++k) {
-            const std::u16string n = Digits(k);
+            const std::u16string n = Decimal(k);
             const std::u16string name = Value(object, u"SI_PATH.SI_FOLDER_NAME" + n);
             if (name == u"<none>") break;
             out += u" " + name + u":" + Value(object, u"SI_PATH.SI_FOLDER_ID" + n);
@@ -241,9 +237,9 @@ TEST_F(Shared, ResultsInDifferentFoldersGetTheirOwnPathsBeforeAndAfterAMove)
     const LONG left = platform.AddObject(top, u"VantorZelmont.Folder", u"Left");
     const LONG deep = platform.AddObject(left, u"VantorZelmont.Folder", u"Deep");
     const LONG right = platform.AddObject(top, u"VantorZelmont.Folder", u"Right");
-    const std::u16string inLeft = u"2 Left:" + Digits(left) + u" Top:" + Digits(top);
-    const std::u16string inDeep = u"3 Deep:" + Digits(deep) + u" Left:" + Digits(left) + u" Top:" + Digits(top);
-    const std::u16string inRight = u"2 Right:" + Digits(right) + u" Top:" + Digits(top);
+    const std::u16string inLeft = u"2 Left:" + Decimal(left) + u" Top:" + Decimal(top);
+    const std::u16string inDeep = u"3 Deep:" + Decimal(deep) + u" Left:" + Decimal(left) + u" Top:" + Decimal(top);
+    const std::u16string inRight = u"2 Right:" + Decimal(right) + u" Top:" + Decimal(top);
     std::vector<std::pair<LONG, std::u16string>> expected;
     for (const auto& [parent, path] : {std::pair{left, inLeft}, {deep, inDeep}, {right, inRight}})
         for (const char16_t* name : {u"a", u"b"})
@@ -253,7 +249,7 @@ TEST_F(Shared, ResultsInDifferentFoldersGetTheirOwnPathsBeforeAndAfterAMove)
     ASSERT_EQ(results.size(), expected.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(Read(results[i], u"SI_ID"), Digits(expected[i].first));
+        EXPECT_EQ(Read(results[i], u"SI_ID"), Decimal(expected[i].first));
         EXPECT_EQ(Read(results[i], u"si_path"), u"");  // a bag: found, with an empty value
         EXPECT_EQ(Path(results[i]), expected[i].second);
     }
@@ -267,9 +263,9 @@ TEST_F(Shared, ResultsInDifferentFoldersGetTheirOwnPathsBeforeAndAfterAMove)
     ASSERT_EQ(moved->put_ParentID(right), S_OK);
     ASSERT_EQ(depotix->Commit(mover), S_OK);
 
-    const auto now = Select(u"SI_PARENTID = " + Digits(deep) + u" OR SI_PARENTID = " + Digits(left));
+    const auto now = Select(u"SI_PARENTID = " + Decimal(deep) + u" OR SI_PARENTID = " + Decimal(left));
     ASSERT_EQ(now.size(), 4u);
-    const std::u16string movedPath = u"3 Deep:" + Digits(deep) + u" Right:" + Digits(right) + u" Top:" + Digits(top);
+    const std::u16string movedPath = u"3 Deep:" + Decimal(deep) + u" Right:" + Decimal(right) + u" Top:" + Decimal(top);
     EXPECT_EQ(Path(now[0]), inLeft);
     EXPECT_EQ(Path(now[1]), inLeft);
     EXPECT_EQ(Path(now[2]), movedPath);

@@ -14,12 +14,13 @@
 #include "reportserver/pageclasses.h"
 #include "reportserver/webrequest.h"
 #include "win/paths.h"
+#include "server_texts.h"
 
 using namespace reportserver;
 
 namespace {
 
-std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+using rs_test::Text;
 
 // Reads one text through a facet: the HRESULT and the text (a number as decimal text).
 struct Read {
@@ -568,20 +569,20 @@ TEST(ResponseWriter, PassesTheRequestsFailuresThrough)
 // ---------------------------------------------------------------------------
 // SavedViewWriter.
 
-constexpr LONG kUser = 21;
-constexpr LONG kReader = 22;
+constexpr LONG kWriterUser = 21;
+constexpr LONG kWriterReader = 22;
 
 class SavedViewWriterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform.AddUser(UserData{kUser, u"alice", 1033, u"UTC", {}, false});
-        platform.AddUser(UserData{kReader, u"bob", 1033, u"UTC", {}, false});
+        platform.AddUser(UserData{kWriterUser, u"alice", 1033, u"UTC", {}, false});
+        platform.AddUser(UserData{kWriterReader, u"bob", 1033, u"UTC", {}, false});
         folder = platform.AddObject(0, u"VantorZelmont.Folder", u"Reports");
         report = platform.AddObject(folder, u"VantorZelmont.Analysis", u"Sales", u"Analysis");
         for (LONG id : {folder, report})
-            for (LONG right : {kRightView, kRightAdd}) platform.Grant(kUser, id, right);
-        platform.Grant(kReader, report, kRightView);
+            for (LONG right : {kRightView, kRightAdd}) platform.Grant(kWriterUser, id, right);
+        platform.Grant(kWriterReader, report, kRightView);
 
         const std::string name = "savedview_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                                  "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
@@ -610,7 +611,7 @@ protected:
     {
         CComPtr<ISInfoObjects> result;
         const std::string q = "select SI_ID from CI_INFOOBJECTS where SI_PARENTID=" + std::to_string(report);
-        EXPECT_EQ(platform.OpenDepotix(kUser)->Query(CComBSTR(std::u16string(q.begin(), q.end())), &result), S_OK);
+        EXPECT_EQ(platform.OpenDepotix(kWriterUser)->Query(CComBSTR(std::u16string(q.begin(), q.end())), &result), S_OK);
         std::vector<CComPtr<ISInfoObject>> out;
         LONG count = 0;
         result->get_Count(&count);
@@ -637,7 +638,7 @@ protected:
 
 TEST_F(SavedViewWriterTest, StoresAViewAsAChildOfTheReport)
 {
-    CComPtr<ISavedViewWriter> writer = Writer(kUser);
+    CComPtr<ISavedViewWriter> writer = Writer(kWriterUser);
     ASSERT_EQ(Store(writer, u"Q1"), S_OK);
 
     const auto children = Children();
@@ -654,7 +655,7 @@ TEST_F(SavedViewWriterTest, StoresAViewAsAChildOfTheReport)
     EXPECT_EQ(saved.vt, VT_BOOL);
     EXPECT_EQ(saved.boolVal, VARIANT_TRUE);
     ASSERT_EQ(view->get_Property(CComBSTR(u"SI_OWNERID"), &owner), S_OK);
-    EXPECT_EQ(owner.lVal, kUser);
+    EXPECT_EQ(owner.lVal, kWriterUser);
 
     CComPtr<ISFiles> files;
     ASSERT_EQ(view->get_Files(&files), S_OK);
@@ -671,7 +672,7 @@ TEST_F(SavedViewWriterTest, StoresAViewAsAChildOfTheReport)
 
 TEST_F(SavedViewWriterTest, ATakenNameFailsWith80041E07AndStoresNothing)
 {
-    CComPtr<ISavedViewWriter> writer = Writer(kUser);
+    CComPtr<ISavedViewWriter> writer = Writer(kWriterUser);
     ASSERT_EQ(Store(writer, u"Q1"), S_OK);
     const std::size_t before = platform.ObjectCount();
 
@@ -686,7 +687,7 @@ TEST_F(SavedViewWriterTest, ATakenNameFailsWith80041E07AndStoresNothing)
 
     // The name is taken under this report only.
     const LONG otherReport = platform.AddObject(folder, u"VantorZelmont.Analysis", u"Costs");
-    platform.Grant(kUser, otherReport, kRightAdd);
+    platform.Grant(kWriterUser, otherReport, kRightAdd);
     EXPECT_EQ(Store(writer, u"Q1", otherReport), S_OK);
 }
 
@@ -696,10 +697,10 @@ TEST_F(SavedViewWriterTest, RefusesBadStoresWithAClearErrorAndStoresNothing)
     CComPtr<ISavedViewWriter> detached = NewSavedViewWriter(platform);
     EXPECT_EQ(Store(detached, u"Q1"), E_UNEXPECTED);
 
-    CComPtr<ISavedViewWriter> writer = Writer(kUser);
+    CComPtr<ISavedViewWriter> writer = Writer(kWriterUser);
     EXPECT_EQ(Store(writer, u""), E_INVALIDARG);
     EXPECT_EQ(Store(writer, u"Q1", 987654), SI_E_NOT_FOUND);
-    EXPECT_EQ(Store(Writer(kReader), u"Q1"), E_ACCESSDENIED);
+    EXPECT_EQ(Store(Writer(kWriterReader), u"Q1"), E_ACCESSDENIED);
     EXPECT_EQ(writer->Store(CComBSTR(u"Z:\\no\\such\\file.xml"), CComBSTR(u"Q1"), nullptr, report),
               HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(writer->Store(nullptr, CComBSTR(u"Q1"), nullptr, report), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));

@@ -98,7 +98,7 @@ const InstalledClass& Document()
     throw std::logic_error("the DOM document is not installed");
 }
 
-std::string TempFile(const std::string& name)
+std::string InstallationTempFile(const std::string& name)
 {
     return (std::filesystem::temp_directory_path() /
             ("analysis-installation-" + std::to_string(::getpid()) + "-" + name))
@@ -114,7 +114,7 @@ protected:
         std::remove(m_file.c_str());
     }
 
-    std::string m_file = TempFile("registry.txt");
+    std::string m_file = InstallationTempFile("registry.txt");
 };
 
 }  // namespace
@@ -144,7 +144,7 @@ TEST_F(InstalledClasses, AreThePlatformsOwnClassesEachServedByAPlatformLibrary)
 
 TEST_F(InstalledClasses, AreInEveryRegistryTheProcessOpens)
 {
-    std::string foreignFile = TempFile("foreign.txt");
+    std::string foreignFile = InstallationTempFile("foreign.txt");
     {
         std::ofstream out(foreignFile, std::ios::binary);
         out << "analysis-registry 1\n"
@@ -153,7 +153,7 @@ TEST_F(InstalledClasses, AreInEveryRegistryTheProcessOpens)
     }
     const std::pair<const char*, std::function<void()>> ways[] = {
         {"cleared", [] { win::registry::Clear(); }},
-        {"loaded from a missing file", [] { ASSERT_TRUE(win::registry::Load(TempFile("missing.txt"))); }},
+        {"loaded from a missing file", [] { ASSERT_TRUE(win::registry::Load(InstallationTempFile("missing.txt"))); }},
         {"loaded from a file written elsewhere without them", [&] { ASSERT_TRUE(win::registry::Load(foreignFile)); }},
     };
     for (const auto& [way, open] : ways) {
