@@ -28,6 +28,14 @@
 
 namespace desktop_fixture {
 
+// A report of one empty page, and a saved view of it without components.
+inline constexpr const char* kReportXml = "<OLAPApplication><Pages><Page Position=\"1\"/></Pages></OLAPApplication>";
+inline constexpr const char* kSavedViewXml = "<OLAPSavedView><Components/></OLAPSavedView>";
+// A user of the platform other than the fixture's own.
+inline constexpr LONG kOtherUserId = 2;
+// What a desktop form answers once it has done its work: the page that opened it reloads.
+inline constexpr const char16_t* kReloadAndClose = u"<SCRIPT>window.opener.location.reload();window.close()</SCRIPT>";
+
 // The HRESULT that a call throws (a COM error or an HRESULT thrown as a long),
 // S_OK when it throws nothing.
 inline HRESULT Thrown(const std::function<void()>& call)

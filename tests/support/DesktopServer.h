@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "BstrText.h"
 #include "server/AnalysisPlugin.h"
 #include "server/PageLanguage.h"
 #include "atl/atl.h"
@@ -53,7 +54,7 @@ struct PluginHold {
     CAnalysisPlugin* operator->() const { return object; }
 };
 
-inline std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
+using testsupport::Text;
 
 inline std::vector<BYTE> Bytes(std::string_view text) { return std::vector<BYTE>(text.begin(), text.end()); }
 

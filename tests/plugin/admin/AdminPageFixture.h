@@ -18,7 +18,7 @@
 
 namespace admin_fixture {
 
-inline constexpr const char* kReportXml = "<OLAPApplication><Pages><Page Position=\"1\"/></Pages></OLAPApplication>";
+using desktop_fixture::kReportXml;
 inline constexpr const char16_t* kScript = u"/zelmont/web.dll";
 inline constexpr const char16_t* kPathInfo = u"\\admin\\reports\\infoobject.zpg";
 // The request's directory as the pages insert it.

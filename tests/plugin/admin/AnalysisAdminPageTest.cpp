@@ -9,29 +9,26 @@
 #include <vector>
 
 #include "admin/AnalysisAdminPage.h"
+#include "AdminPageFixture.h"
 #include "DesktopFixture.h"
 #include "qorlib/SResManager.h"
 
 namespace {
 
-constexpr const char* kReport = "<OLAPApplication><Pages><Page Position=\"1\"/></Pages></OLAPApplication>";
-constexpr const char* kView = "<OLAPSavedView><Components/></OLAPSavedView>";
-
-struct PageRelease {
-    void operator()(CAnalysisAdminPage* page) const { page->release(); }
-};
-using PagePtr = std::unique_ptr<CAnalysisAdminPage, PageRelease>;
+using admin_fixture::PagePtr;
+using desktop_fixture::kReportXml;
+using desktop_fixture::kSavedViewXml;
 
 class AnalysisAdminPageTest : public DesktopFixture {
 protected:
     void SetUp() override
     {
         DesktopFixture::SetUp();
-        report = AddReport(u"Sales", kReport);
-        for (const char16_t* title : {u"North", u"South", u"East"}) views.push_back(AddSavedView(report, title, kView));
-        otherReport = AddReport(u"Costs", kReport);
-        otherView = AddSavedView(otherReport, u"West", kView);
-        unrelated = AddReport(u"Margins", kReport);
+        report = AddReport(u"Sales", kReportXml);
+        for (const char16_t* title : {u"North", u"South", u"East"}) views.push_back(AddSavedView(report, title, kSavedViewXml));
+        otherReport = AddReport(u"Costs", kReportXml);
+        otherView = AddSavedView(otherReport, u"West", kSavedViewXml);
+        unrelated = AddReport(u"Margins", kReportXml);
     }
 
     PagePtr NewPage(LONG objectId)
@@ -70,7 +67,7 @@ protected:
 TEST_F(AnalysisAdminPageTest, DeletesExactlyTheNamedChildrenOfTheReport)
 {
     // A view that existed once: its id is stale now.
-    const LONG stale = AddSavedView(report, u"Gone", kView);
+    const LONG stale = AddSavedView(report, u"Gone", kSavedViewXml);
     {
         auto removal = DeleteRequest({{u"delete", u"1"}, {u"delete_entry0", ToText(stale)}});
         ASSERT_EQ(NewPage(report)->HandleDeleteSavedViews(removal->Object(), nullptr), 1);
@@ -138,7 +135,7 @@ TEST_F(AnalysisAdminPageTest, DeletesExactlyTheNamedChildrenOfTheReport)
         SCOPED_TRACE(c.what);
         // Every case starts with three views of the report.
         for (LONG& view : views)
-            if (!Exists(view)) view = AddSavedView(report, u"Again", kView);
+            if (!Exists(view)) view = AddSavedView(report, u"Again", kSavedViewXml);
         ASSERT_EQ(Survivors(), none);
         std::vector<std::pair<std::u16string, std::u16string>> fields;
         for (const auto& [name, value] : c.fields) fields.emplace_back(name, expand(value));
@@ -154,8 +151,8 @@ TEST_F(AnalysisAdminPageTest, DeletesExactlyTheNamedChildrenOfTheReport)
 TEST_F(AnalysisAdminPageTest, AnIdThatIsGoneDoesNotKeepTheOnlyViewFromBeingDeleted)
 {
     // A report with one view: an id that is no longer there comes first.
-    const LONG single = AddReport(u"Single", kReport);
-    const LONG only = AddSavedView(single, u"Only", kView);
+    const LONG single = AddReport(u"Single", kReportXml);
+    const LONG only = AddSavedView(single, u"Only", kSavedViewXml);
     auto request = NewRequest(single);
     request->SetPostValue(u"delete", u"2");
     request->SetPostValue(u"delete_entry0", u"999");

@@ -6,7 +6,7 @@
 #include "AdminPageFixture.h"
 #include "pages/BasicPage.h"
 
-namespace {
+namespace bread_crumb_test {
 
 using admin_fixture::InHouse;
 using admin_fixture::PagePtr;
@@ -163,4 +163,4 @@ TEST_F(BreadCrumbTest, FailuresOnTheWayToTheTrail)
     }
 }
 
-}  // namespace
+}  // namespace bread_crumb_test

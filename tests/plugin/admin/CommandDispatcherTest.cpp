@@ -8,7 +8,7 @@
 
 #include "AdminPageFixture.h"
 
-namespace {
+namespace command_dispatcher_test {
 
 using admin_fixture::PagePtr;
 using testsupport::Narrow;
@@ -205,4 +205,4 @@ TEST_F(CommandDispatcherTest, AHandlerThatThrowsLeavesNoReferenceHeld)
     EXPECT_EQ(admin_fixture::References(object), before);
 }
 
-}  // namespace
+}  // namespace command_dispatcher_test

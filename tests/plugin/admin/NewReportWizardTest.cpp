@@ -20,14 +20,14 @@
 #include "reportserver/settings.h"
 #include "win/codepage.h"
 
+namespace new_report_wizard_test {
+
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using admin_fixture::InHouse;
 using admin_fixture::PagePtr;
 using testsupport::Narrow;
-
-namespace {
 
 namespace fs = std::filesystem;
 
@@ -579,4 +579,4 @@ TEST_F(NewReportUploadTest, TheUploadIsStoredUnderTheUsersNameAndNoLocalCopyIsLe
     }
 }
 
-}  // namespace
+}  // namespace new_report_wizard_test

@@ -9,7 +9,7 @@
 #include "pages/BasicPage.h"
 #include "qorlib/GetCOMError.h"
 
-namespace {
+namespace properties_page_test {
 
 using admin_fixture::InHouse;
 using admin_fixture::PagePtr;
@@ -236,4 +236,4 @@ TEST_F(PropertiesPageTest, AMissingRequestInterfaceIsReportedAndChangesNothing)
     }
 }
 
-}  // namespace
+}  // namespace properties_page_test

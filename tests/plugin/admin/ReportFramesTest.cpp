@@ -10,7 +10,7 @@
 #include "pages/BasicPage.h"
 #include "qorlib/SAssert.h"
 
-namespace {
+namespace report_frames_test {
 
 using admin_fixture::Count;
 using admin_fixture::InHouse;
@@ -283,4 +283,4 @@ TEST_F(ReportFramesTest, TheLogonTokenIsTheSessionsOrEmptyWhenAStepFails)
     QorLib301::SAssertLog::Reset();
 }
 
-}  // namespace
+}  // namespace report_frames_test

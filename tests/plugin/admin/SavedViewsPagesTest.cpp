@@ -7,15 +7,15 @@
 
 #include "DataSourceFixture.h"
 
+namespace saved_views_pages_test {
+
 using admin_fixture::Count;
 using admin_fixture::Tab;
 using admin_fixture::Tabs;
 using ATL::CComVariant;
 using datasource_fixture::Narrow;
+using desktop_fixture::kSavedViewXml;
 
-namespace {
-
-constexpr const char* kView = "<OLAPSavedView><Components/></OLAPSavedView>";
 constexpr const char16_t* kHead = u"<td class=\"listHeading\" nowrap>Selected</td>\n"
                                   u"<td class=\"listHeading\" nowrap>Title</td>\n"
                                   u"<td class=\"listHeading\" nowrap>Description</td>\n"
@@ -109,14 +109,14 @@ TEST_F(SavedViewsPagesTest, AMissingFieldOfTheTabFrameGivesItsMessagePage)
 
 TEST_F(SavedViewsPagesTest, TheTableListsTheReportsViewsAsText)
 {
-    const LONG first = AddSavedView(report, u"North <b>&amp;", kView);
-    const LONG second = AddSavedView(report, u"South", kView);
+    const LONG first = AddSavedView(report, u"North <b>&amp;", kSavedViewXml);
+    const LONG second = AddSavedView(report, u"South", kSavedViewXml);
     auto view = *platform.Find(second);
     view.properties->Set(u"SI_DESCRIPTION", CComVariant(u"Q1 & Q2 <i>"));
     view.properties->Set(u"SI_OWNER", CComVariant(u"eve<script>"));
     platform.Store(view);
     const LONG other = AddConnectionReport("URI=\"odbo://SERVER=olap1\"", u"Other");
-    AddSavedView(other, u"Elsewhere", kView);
+    AddSavedView(other, u"Elsewhere", kSavedViewXml);
 
     for (const char16_t* command : {u"savedview", u"refreshsaved"}) {
         const std::u16string page = Table(command);
@@ -140,7 +140,7 @@ TEST_F(SavedViewsPagesTest, AReportWithoutViewsGetsTheHeadAndTheEnd)
     EXPECT_NE(std::u16string::npos, page.find(kHead));
     EXPECT_NE(std::u16string::npos, page.find(u"</table>\n</form>\n</body>\n</html>"));
     // A repository that cannot be asked gives the same empty table.
-    AddSavedView(report, u"North", kView);
+    AddSavedView(report, u"North", kSavedViewXml);
     platform.faults().FailCall("IDepotix::Query", E_FAIL);
     EXPECT_TRUE(Rows(Table()).empty());
 }
@@ -148,11 +148,11 @@ TEST_F(SavedViewsPagesTest, AReportWithoutViewsGetsTheHeadAndTheEnd)
 // "delete_view" deletes the checked views of this report and lists the others.
 TEST_F(SavedViewsPagesTest, DeleteViewDeletesTheCheckedViewsAndListsTheRest)
 {
-    const LONG north = AddSavedView(report, u"North", kView);
-    const LONG south = AddSavedView(report, u"South", kView);
-    const LONG east = AddSavedView(report, u"East", kView);
+    const LONG north = AddSavedView(report, u"North", kSavedViewXml);
+    const LONG south = AddSavedView(report, u"South", kSavedViewXml);
+    const LONG east = AddSavedView(report, u"East", kSavedViewXml);
     const LONG other = AddConnectionReport("URI=\"odbo://SERVER=olap1\"", u"Other");
-    const LONG foreign = AddSavedView(other, u"Foreign", kView);
+    const LONG foreign = AddSavedView(other, u"Foreign", kSavedViewXml);
 
     auto request = PageRequest(report);
     request->SetPostValue(u"cmd", u"delete_view");
@@ -181,4 +181,4 @@ TEST_F(SavedViewsPagesTest, DeleteViewDeletesTheCheckedViewsAndListsTheRest)
     EXPECT_TRUE(platform.Find(south).has_value());
 }
 
-}  // namespace
+}  // namespace saved_views_pages_test

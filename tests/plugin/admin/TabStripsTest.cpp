@@ -8,7 +8,7 @@
 #include "AdminPageFixture.h"
 #include "pages/BasicPage.h"
 
-namespace {
+namespace tab_strips_test {
 
 using admin_fixture::Count;
 using admin_fixture::PagePtr;
@@ -165,4 +165,4 @@ TEST_F(TabStripsTest, AStripWithoutIdIsTheMessagePageOfId)
     }
 }
 
-}  // namespace
+}  // namespace tab_strips_test

@@ -10,7 +10,7 @@
 #include "admin/AdminPageParts.h"
 #include "pages/BasicPage.h"
 
-namespace {
+namespace thumbnail_and_wizard_test {
 
 using admin_fixture::InHouse;
 using admin_fixture::PagePtr;
@@ -126,10 +126,6 @@ TEST_F(WizardFramesetTest, ARefusedPageIsAFailureReportedToTheRequestsOwnLog)
     EXPECT_EQ(missing->ErrorLogEntries()[0].text, InHouse(42254));
 }
 
-}  // namespace
-
-namespace {
-
 // The pages ask the plug-in's collection for some in-house messages, which its
 // own table lacks: they get the in-house texts, never an empty report.
 TEST(AdminPageParts, InHouseMessagesAskedOfThePluginCollectionGiveTheInHouseTexts)
@@ -141,4 +137,4 @@ TEST(AdminPageParts, InHouseMessagesAskedOfThePluginCollectionGiveTheInHouseText
     }
 }
 
-}  // namespace
+}  // namespace thumbnail_and_wizard_test

@@ -17,14 +17,14 @@
 #include "olapdoc/UriScrambler.h"
 #include "win/codepage.h"
 
+namespace cached_report_test {
+
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using desktop_fixture::Thrown;
 using testsupport::Narrow;
 using testsupport::Widen;
-
-namespace {
 
 std::string Scrambled(const char16_t* uri)
 {
@@ -357,4 +357,4 @@ TEST_F(CachedReportTest, RequestsOfOneSessionOnManyThreadsShareTheIndex)
     EXPECT_EQ(Kept(id), kept);
 }
 
-}  // namespace
+}  // namespace cached_report_test

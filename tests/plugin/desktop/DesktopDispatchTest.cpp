@@ -9,13 +9,12 @@
 
 #include "DesktopFixture.h"
 
+namespace desktop_dispatch_test {
+
+using desktop_fixture::kReloadAndClose;
+using desktop_fixture::kReportXml;
+using desktop_fixture::kSavedViewXml;
 using desktop_fixture::Text;
-
-namespace {
-
-constexpr const char* kReport = "<OLAPApplication><Pages><Page Position=\"1\"/></Pages></OLAPApplication>";
-constexpr const char* kSavedView = "<OLAPSavedView><Components/></OLAPSavedView>";
-constexpr const char16_t* kReloadAndClose = u"<SCRIPT>window.opener.location.reload();window.close()</SCRIPT>";
 
 class DesktopDispatchTest : public DesktopFixture {
 protected:
@@ -43,7 +42,7 @@ protected:
 
 TEST_F(DesktopDispatchTest, PageMinus10003WritesNothingAndSucceeds)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     auto request = NewRequest(id);
     EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), -10003, 0), S_OK);
@@ -57,7 +56,7 @@ TEST_F(DesktopDispatchTest, LanguageIsSettledFirstForEveryPageIdEvenWhenThePageF
     const LONG pages[] = {0, -10000, -1, -4, -7, -10003, -10005, -10007, 997, 998, 999, 5, -4001, -4004, -10001};
     for (const LONG page : pages) {
         SCOPED_TRACE(page);
-        const LONG id = AddReport(u"Sales", kReport);
+        const LONG id = AddReport(u"Sales", kReportXml);
         auto plugin = NewPlugin(id);
         // No "action", no "name", no "cmd": several of these pages fail.
         auto request = FreshRequest(id);
@@ -82,7 +81,7 @@ TEST_F(DesktopDispatchTest, OnlyIdsOutsideTheTableReachTheDesktopActions)
                           {-10001, true}, {-2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
-        const LONG id = AddReport(u"Sales", kReport);
+        const LONG id = AddReport(u"Sales", kReportXml);
         auto plugin = NewPlugin(id);
         auto request = FreshRequest(id);
         request->SetPostValue(u"action", u"confirmdelete");
@@ -97,7 +96,7 @@ TEST_F(DesktopDispatchTest, OnlyIdsOutsideTheTableReachTheDesktopActions)
 
 TEST_F(DesktopDispatchTest, PageMinus10000IsTheViewerPage)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto viewPlugin = NewPlugin(id);
     auto viewRequest = FreshRequest(id);
     const HRESULT view = viewPlugin->DispatchDesktopPage(viewRequest->Object(), 0, 0);
@@ -132,7 +131,7 @@ TEST_F(DesktopDispatchTest, AdminRoutesReachTheAdminPage)
                           {-7, nullptr, false, u"name=\"SubmitFrame\""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.page << (c.cmd ? " with cmd" : " without cmd"));
-        const LONG id = AddReport(u"Sales", kReport);
+        const LONG id = AddReport(u"Sales", kReportXml);
         auto plugin = NewPlugin(id);
         auto request = FreshRequest(id);
         if (c.cmd) request->SetPostValue(u"cmd", c.cmd);
@@ -157,7 +156,7 @@ TEST_F(DesktopDispatchTest, NewReportPageTakesTheUploadOnlyWithACommandAndAnExtr
     const Case cases[] = {{true, 0, false}, {true, 1, true}, {true, -3, true}, {false, 0, false}, {false, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.cmd ? "cmd, extra " : "no cmd, extra ") << c.extra);
-        const LONG id = AddReport(u"Sales", kReport);
+        const LONG id = AddReport(u"Sales", kReportXml);
         auto plugin = NewPlugin(id);
         auto request = FreshRequest(id);
         if (c.cmd) request->SetPostValue(u"cmd", u"new_obj");
@@ -170,8 +169,8 @@ TEST_F(DesktopDispatchTest, NewReportPageTakesTheUploadOnlyWithACommandAndAnExtr
 
 TEST_F(DesktopDispatchTest, SavedViewHasNoAdminPagesOnlyANotice)
 {
-    const LONG report = AddReport(u"Sales", kReport);
-    const LONG view = AddSavedView(report, u"Mine", kSavedView);
+    const LONG report = AddReport(u"Sales", kReportXml);
+    const LONG view = AddSavedView(report, u"Mine", kSavedViewXml);
     auto plugin = NewPlugin(view);
     auto request = FreshRequest(view);
     // S_OK: the admin page (which answers a failure) was never asked.
@@ -198,13 +197,13 @@ TEST_F(DesktopDispatchTest, SavedViewFlagIsAnyNonZeroValue)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const LONG id = AddReport(u"Sales", kReport);
+        const LONG id = AddReport(u"Sales", kReportXml);
         reportserver::ObjectData data = *platform.Find(id);
         data.properties->Set(u"SI_SAVED_VIEW", c.value);
         platform.Store(data);
         EXPECT_EQ(NewPlugin(id)->IsSavedView(), c.savedView);
     }
-    EXPECT_FALSE(NewPlugin(AddReport(u"Plain", kReport))->IsSavedView());
+    EXPECT_FALSE(NewPlugin(AddReport(u"Plain", kReportXml))->IsSavedView());
 }
 
 // ---------------------------------------------------------------------------
@@ -236,7 +235,7 @@ TEST_F(DesktopDispatchTest, ActionsByPageIdOrActionWord)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.page << " " << (c.action ? "posted" : "no action"));
-        const LONG id = AddReport(u"Sales", kReport);
+        const LONG id = AddReport(u"Sales", kReportXml);
         const std::u16string before = CommittedTitle(id);
         auto plugin = NewPlugin(id);
         auto request = FreshRequest(id);
@@ -273,7 +272,7 @@ TEST_F(DesktopDispatchTest, RenameStoresTheNameAsPosted)
     const std::u16string names[] = {u"A & B #1 + 50%", u"x&action=confirmdelete", u"<% bad %> </script>\"'",
                                     u"\u00e9t\u00e9 \u65e5\u672c"};
     for (const std::u16string& name : names) {
-        const LONG id = AddReport(u"Sales", kReport);
+        const LONG id = AddReport(u"Sales", kReportXml);
         auto plugin = NewPlugin(id);
         auto request = std::make_unique<reportserver::WebRequest>(reportserver::WebSession());
         request->SetQueryString(u"action=-4004&id=" + ToText(id) + u"&PXNLOGONTOKEN=T");
@@ -290,7 +289,7 @@ TEST_F(DesktopDispatchTest, RenameRefusesANameWithANulOrAnotherControlCharacter)
                                       u"line\nbreak", u"\u001b[31m", u"del\u007f", u"c1\u0085"};
     for (const std::u16string& name : refused) {
         SCOPED_TRACE(::testing::PrintToString(std::vector<int>(name.begin(), name.end())));
-        const LONG id = AddReport(u"Sales", kReport);
+        const LONG id = AddReport(u"Sales", kReportXml);
         const std::u16string before = CommittedTitle(id);
         auto plugin = NewPlugin(id);
         auto request = FreshRequest(id);
@@ -305,7 +304,7 @@ TEST_F(DesktopDispatchTest, RenameRefusesANameWithANulOrAnotherControlCharacter)
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "IDepotix::Commit"), 0);
     }
     // An empty name stays allowed.
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     auto request = FreshRequest(id);
     request->SetPostValue(u"action", u"putname");
@@ -316,7 +315,7 @@ TEST_F(DesktopDispatchTest, RenameRefusesANameWithANulOrAnotherControlCharacter)
 
 TEST_F(DesktopDispatchTest, RenameWithoutANameChangesNothing)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     const std::u16string before = CommittedTitle(id);
     auto plugin = NewPlugin(id);
     auto request = FreshRequest(id);
@@ -330,7 +329,7 @@ TEST_F(DesktopDispatchTest, FailedCommitWritesNoReplyAndKeepsTheObject)
 {
     for (const LONG page : {-4001, -4004}) {
         SCOPED_TRACE(page);
-        const LONG id = AddReport(u"Sales", kReport);
+        const LONG id = AddReport(u"Sales", kReportXml);
         const std::u16string before = CommittedTitle(id);
         auto plugin = NewPlugin(id);
         auto request = FreshRequest(id);
@@ -348,7 +347,7 @@ TEST_F(DesktopDispatchTest, FailedCommitWritesNoReplyAndKeepsTheObject)
 
 TEST_F(DesktopDispatchTest, ActionsWithoutClientDataFail)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     auto request = FreshRequest(id);
     request->SetPostValue(u"action", u"confirmdelete");
@@ -362,7 +361,7 @@ TEST_F(DesktopDispatchTest, ActionsWithoutClientDataFail)
 
 TEST_F(DesktopDispatchTest, WriteDesktopPageAttachesWritesAndDetaches)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     auto request = FreshRequest(id);
     platform.faults().StartRecording();
@@ -375,7 +374,7 @@ TEST_F(DesktopDispatchTest, WriteDesktopPageAttachesWritesAndDetaches)
 
 TEST_F(DesktopDispatchTest, FailedWriteIsReportedAfterTheWriterIsDetached)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     auto request = FreshRequest(id);
     platform.faults().StartRecording();
@@ -396,7 +395,7 @@ TEST_F(DesktopDispatchTest, WriterThatCannotBeMadeOrAttachedWritesNothing)
 {
     for (const char* call : {"ResponseWriter::CreateInstance", "ResponseWriter::put_Request"}) {
         SCOPED_TRACE(call);
-        const LONG id = AddReport(u"Sales", kReport);
+        const LONG id = AddReport(u"Sales", kReportXml);
         auto plugin = NewPlugin(id);
         auto request = FreshRequest(id);
         platform.faults().FailCall(call, E_OUTOFMEMORY);
@@ -411,7 +410,7 @@ TEST_F(DesktopDispatchTest, WriterThatCannotBeMadeOrAttachedWritesNothing)
 
 TEST_F(DesktopDispatchTest, RepositoryAndSessionOfTheObject)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     ATL::CComPtr<IDepotix> depotix;
     EXPECT_EQ(plugin->GetRepository(&depotix), S_OK);
@@ -428,4 +427,4 @@ TEST_F(DesktopDispatchTest, RepositoryAndSessionOfTheObject)
     EXPECT_EQ(plugin->GetRepositorySession(&noSession), E_ACCESSDENIED);
 }
 
-}  // namespace
+}  // namespace desktop_dispatch_test

@@ -7,25 +7,21 @@
 #include <vector>
 
 #include "DesktopFixture.h"
+#include "NarrowText.h"
+
+namespace desktop_forms_test {
 
 using desktop_fixture::Text;
 using desktop_fixture::kToken;
+using desktop_fixture::kReportXml;
+using desktop_fixture::kReloadAndClose;
 
-namespace {
-
-constexpr const char* kReport = "<OLAPApplication><Pages><Page Position=\"1\"/></Pages></OLAPApplication>";
-constexpr const char16_t* kReloadAndClose = u"<SCRIPT>window.opener.location.reload();window.close()</SCRIPT>";
 // A title and an id that try to break out of every place they land.
 constexpr const char16_t* kHostileName =
     u"Q\"uo'te <b>&amp; &action=-4001 <% Response.End() %> </script><script>alert(1)</script> #+%";
 constexpr const char16_t* kHostileId = u"42\"'<>&action=-4001<%</script>";
 
-std::string Narrow(const std::u16string& text)
-{
-    std::string out;
-    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
+using testsupport::Narrow;
 
 // The characters of an HTML attribute value or text as the browser reads them.
 std::u16string HtmlDecode(const std::u16string& text)
@@ -192,7 +188,7 @@ protected:
     std::u16string RenamePage(std::u16string_view title, std::u16string_view id = u"42",
                               std::u16string_view token = u"T")
     {
-        const LONG object = AddReport(title, kReport);
+        const LONG object = AddReport(title, kReportXml);
         auto plugin = NewPlugin(object);
         auto request = RequestWith(id, token);
         EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), -4, 0), S_OK);
@@ -202,7 +198,7 @@ protected:
     std::u16string DeletePage(std::u16string_view title, std::u16string_view id = u"42",
                               std::u16string_view token = u"T")
     {
-        const LONG object = AddReport(title, kReport);
+        const LONG object = AddReport(title, kReportXml);
         auto plugin = NewPlugin(object);
         auto request = RequestWith(id, token);
         EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), -1, 0), S_OK);
@@ -293,7 +289,7 @@ TEST_F(DesktopFormsTest, HostileIdAndTitleStayInert)
 
 TEST_F(DesktopFormsTest, MissingFormStylesheetIsAFailure)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     ATL::CComPtr<IXMLDOMDocument> params;
     plugin->BuildObjectParamsDocument(&params);
@@ -338,7 +334,7 @@ TEST_F(DesktopFormsTest, ReplaceUrlActionSetsTheActionOnce)
 
 TEST_F(DesktopFormsTest, ViewUrlCarriesIdTokenAndSavedViewsFlag)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     struct Case {
         const char16_t* saveviews;  // null: not posted
@@ -376,7 +372,7 @@ TEST_F(DesktopFormsTest, ViewUrlCarriesIdTokenAndSavedViewsFlag)
 
 TEST_F(DesktopFormsTest, FormPageWithoutATokenWritesNothing)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     reportserver::WebRequest request{reportserver::WebSession()};
     request.SetPostValue(u"id", ToText(id));
@@ -390,7 +386,7 @@ TEST_F(DesktopFormsTest, FormPageWithoutATokenWritesNothing)
 
 TEST_F(DesktopFormsTest, LogonTokenComesFromNamedValueSessionOrPostedField)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     struct Case {
         const char* name;
@@ -434,7 +430,7 @@ TEST_F(DesktopFormsTest, LogonTokenComesFromNamedValueSessionOrPostedField)
 
 TEST_F(DesktopFormsTest, LogonTokenOnceNamedServesTheWholeSession)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     reportserver::WebSession webSession;
     reportserver::WebRequest first(webSession);
@@ -449,7 +445,7 @@ TEST_F(DesktopFormsTest, LogonTokenOnceNamedServesTheWholeSession)
 
 TEST_F(DesktopFormsTest, LogonTokenFailuresAreResults)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     {
         // The session refuses the token: the failure is the result.
@@ -475,7 +471,7 @@ TEST_F(DesktopFormsTest, LogonTokenFailuresAreResults)
 
 TEST_F(DesktopFormsTest, LogonRedirectEncodesIdAndTokenForUrlThenScript)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     {
         auto request = RequestWith(u"42", u"T");
@@ -508,7 +504,7 @@ TEST_F(DesktopFormsTest, LogonRedirectEncodesIdAndTokenForUrlThenScript)
 
 TEST_F(DesktopFormsTest, LogonRedirectNeedsTokenAndId)
 {
-    const LONG id = AddReport(u"Sales", kReport);
+    const LONG id = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(id);
     {
         reportserver::WebRequest request{reportserver::WebSession()};
@@ -524,4 +520,4 @@ TEST_F(DesktopFormsTest, LogonRedirectNeedsTokenAndId)
     EXPECT_EQ(Text(line), u"");
 }
 
-}  // namespace
+}  // namespace desktop_forms_test

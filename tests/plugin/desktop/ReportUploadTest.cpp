@@ -24,17 +24,18 @@
 #include "reportserver/settings.h"
 #include "win/codepage.h"
 
+namespace report_upload_test {
+
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using desktop_fixture::Text;
 using QorLib301::SWCharString;
 
-namespace {
-
 namespace fs = std::filesystem;
 
-constexpr const char* kReport = "<OLAPApplication><Pages><Page Position=\"1\"/></Pages></OLAPApplication>";
+using desktop_fixture::kReportXml;
+
 constexpr const char* kUploaded = "<OLAPApplication><Pages/></OLAPApplication>";
 
 // ---------------------------------------------------------------------------
@@ -152,7 +153,7 @@ protected:
         QorLib301::SAssertLog::Reset();
         QorLib301::SAssertLog::StartRecording();
 
-        reportId = AddReport(u"New report", kReport);
+        reportId = AddReport(u"New report", kReportXml);
         CComPtr<ISInfoObject> inner = platform.GetInfoObject(desktop_fixture::kUserId, reportId);
         ASSERT_TRUE(inner);
         ASSERT_EQ(inner->put_Description(CComBSTR(u"as created")), S_OK);
@@ -754,4 +755,4 @@ TEST_F(ReportUploadTest, TheNewReportPageRemovesTheLocalCopyWhateverTheAdminPage
     EXPECT_EQ(Tree(), before);
 }
 
-}  // namespace
+}  // namespace report_upload_test

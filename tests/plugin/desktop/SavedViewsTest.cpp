@@ -10,22 +10,23 @@
 #include <vector>
 
 #include "DesktopFixture.h"
+#include "NarrowText.h"
 #include "com/comerror.h"
+
+namespace saved_views_test {
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using desktop_fixture::Text;
 using desktop_fixture::Thrown;
+using desktop_fixture::kReportXml;
+using desktop_fixture::kSavedViewXml;
+using desktop_fixture::kOtherUserId;
 
-namespace {
-
-constexpr const char* kReport = "<OLAPApplication><Pages><Page Position=\"1\"/></Pages></OLAPApplication>";
-constexpr const char* kView = "<OLAPSavedView><Components/></OLAPSavedView>";
 constexpr const char16_t* kPrefix =
     u"<% @language=JavaScript codepage=65001%><% Response.Expires = 0;Session.CodePage = 65001;  "
     u"Response.ContentType=\"text/html; charset=utf-8\" %>";
-constexpr LONG kOtherUserId = 2;
 
 // Writes the list document itself, so that a test reads what the page transforms.
 constexpr const char* kIdentityStylesheet = R"XSL(<?xml version="1.0" encoding="UTF-8"?>
@@ -47,12 +48,7 @@ constexpr const char* kCarelessStylesheet = R"XSL(<?xml version="1.0" encoding="
 </xsl:stylesheet>
 )XSL";
 
-std::string Narrow(const std::u16string& text)
-{
-    std::string out;
-    for (const char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
+using testsupport::Narrow;
 
 std::vector<std::u16string> AttributeNames(IXMLDOMNode* node)
 {
@@ -179,13 +175,13 @@ protected:
 
 TEST_F(SavedViewsTest, ListDocumentHoldsTheReportTheLabelsAndEachView)
 {
-    const LONG report = AddReport(u"Sales", kReport);
-    const LONG north = AddSavedView(report, u"North", kView);
-    const LONG south = AddSavedView(report, u"South", kView);
+    const LONG report = AddReport(u"Sales", kReportXml);
+    const LONG north = AddSavedView(report, u"North", kSavedViewXml);
+    const LONG south = AddSavedView(report, u"South", kSavedViewXml);
     reportserver::ObjectData described = *platform.Find(south);
     described.properties->Set(reportserver::kSI_DESCRIPTION, CComVariant(u"the south"));
     platform.Store(described);
-    AddSavedView(AddReport(u"Costs", kReport), u"Elsewhere", kView);
+    AddSavedView(AddReport(u"Costs", kReportXml), u"Elsewhere", kSavedViewXml);
     auto plugin = NewPlugin(report);
     SetLanguage(plugin, u"de");
 
@@ -233,7 +229,7 @@ TEST_F(SavedViewsTest, ListDocumentHoldsTheReportTheLabelsAndEachView)
 
 TEST_F(SavedViewsTest, ReportWithoutViewsListsOnlyTheLabels)
 {
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(report);
     CComPtr<IXMLDOMElement> root = Root(ListDocument(plugin, report));
     ASSERT_TRUE(root);
@@ -248,7 +244,7 @@ TEST_F(SavedViewsTest, PageLanguageJpIsWrittenAsJa)
         {u"jp", u"ja"}, {u"ja", u"ja"}, {u"en", u"en"}, {u"de", u"de"},
         {u"chs", u"chs"}, {u"JP", u"JP"}, {nullptr, u""},
     };
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     for (const auto& [language, written] : cases) {
         SCOPED_TRACE(Narrow(written));
         auto plugin = NewPlugin(report);
@@ -259,8 +255,8 @@ TEST_F(SavedViewsTest, PageLanguageJpIsWrittenAsJa)
 
 TEST_F(SavedViewsTest, DeleteRightComesFromTheReportsSecurity)
 {
-    const LONG report = AddReport(u"Sales", kReport);
-    AddSavedView(report, u"North", kView);
+    const LONG report = AddReport(u"Sales", kReportXml);
+    AddSavedView(report, u"North", kSavedViewXml);
     AddUser(kOtherUserId, u"bob");
 
     auto without = NewPlugin(report, kOtherUserId);
@@ -276,9 +272,9 @@ TEST_F(SavedViewsTest, DeleteRightComesFromTheReportsSecurity)
 
 TEST_F(SavedViewsTest, PageIsThePrefixAndTheRenderedListWithLinksAndDeleteForm)
 {
-    const LONG report = AddReport(u"Sales", kReport);
-    const LONG north = AddSavedView(report, u"North", kView);
-    const LONG south = AddSavedView(report, u"South", kView);
+    const LONG report = AddReport(u"Sales", kReportXml);
+    const LONG north = AddSavedView(report, u"North", kSavedViewXml);
+    const LONG south = AddSavedView(report, u"South", kSavedViewXml);
     auto plugin = NewPlugin(report);
     auto request = NewRequest(report);
 
@@ -307,8 +303,8 @@ TEST_F(SavedViewsTest, PageIsThePrefixAndTheRenderedListWithLinksAndDeleteForm)
 
 TEST_F(SavedViewsTest, WithoutTheDeleteRightThePageOffersNoDeletion)
 {
-    const LONG report = AddReport(u"Sales", kReport);
-    AddSavedView(report, u"North", kView);
+    const LONG report = AddReport(u"Sales", kReportXml);
+    AddSavedView(report, u"North", kSavedViewXml);
     AddUser(kOtherUserId, u"bob");
     auto plugin = NewPlugin(report, kOtherUserId);
     auto request = NewRequest(report);
@@ -324,9 +320,9 @@ TEST_F(SavedViewsTest, WithoutTheDeleteRightThePageOffersNoDeletion)
 
 TEST_F(SavedViewsTest, NamedViewsAreDeletedBeforeTheListIsRead)
 {
-    const LONG report = AddReport(u"Sales", kReport);
-    const LONG north = AddSavedView(report, u"North", kView);
-    const LONG south = AddSavedView(report, u"South", kView);
+    const LONG report = AddReport(u"Sales", kReportXml);
+    const LONG north = AddSavedView(report, u"North", kSavedViewXml);
+    const LONG south = AddSavedView(report, u"South", kSavedViewXml);
     auto plugin = NewPlugin(report);
     auto request = NewRequest(report);
     request->SetPostValue(u"delete", u"1");
@@ -353,8 +349,8 @@ TEST_F(SavedViewsTest, NamedViewsAreDeletedBeforeTheListIsRead)
 
 TEST_F(SavedViewsTest, OutsideTextIsShownInertAndNeverOpensAServerScript)
 {
-    const LONG report = AddReport(u"Sales", kReport);
-    const LONG hostile = AddSavedView(report, u"<%=Response.Write(\"x\")%> <b>&amp;'\"", kView);
+    const LONG report = AddReport(u"Sales", kReportXml);
+    const LONG hostile = AddSavedView(report, u"<%=Response.Write(\"x\")%> <b>&amp;'\"", kSavedViewXml);
     reportserver::ObjectData view = *platform.Find(hostile);
     view.properties->Set(reportserver::kSI_DESCRIPTION, CComVariant(u"</td><script>alert(1)</script><%"));
     view.properties->Set(u"SI_OWNER", CComVariant(u"<% Session.Abandon() %>"));
@@ -379,8 +375,8 @@ TEST_F(SavedViewsTest, OutsideTextIsShownInertAndNeverOpensAServerScript)
 
 TEST_F(SavedViewsTest, NoStylesheetCanLetAServerScriptOpenerThrough)
 {
-    const LONG report = AddReport(u"Sales", kReport);
-    AddSavedView(report, u"<%=Response.Write(1)%>", kView);
+    const LONG report = AddReport(u"Sales", kReportXml);
+    AddSavedView(report, u"<%=Response.Write(1)%>", kSavedViewXml);
     auto plugin = NewPlugin(report);
     SetLanguage(plugin, u"<%");
     UseStylesheet(kCarelessStylesheet);
@@ -410,8 +406,8 @@ TEST_F(SavedViewsTest, FailureWritesNoPage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const LONG report = AddReport(u"Sales", kReport);
-        AddSavedView(report, u"North", kView);
+        const LONG report = AddReport(u"Sales", kReportXml);
+        AddSavedView(report, u"North", kSavedViewXml);
         desktop_fixture::SetStylesheetDirectory(desktop_fixture::SourceStylesheetDirectory());
         auto plugin = NewPlugin(report);
         auto request = NewRequest(report);
@@ -422,11 +418,11 @@ TEST_F(SavedViewsTest, FailureWritesNoPage)
         platform.faults().ClearFailures();
     }
 
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(report);
     CComBSTR page;
     EXPECT_EQ(Thrown([&] { plugin->BuildSavedViewsPage(nullptr, &page); }), E_POINTER);
     EXPECT_EQ(Thrown([] { CAnalysisPlugin::FillSavedViewStrings(nullptr); }), E_POINTER);
 }
 
-}  // namespace
+}  // namespace saved_views_test

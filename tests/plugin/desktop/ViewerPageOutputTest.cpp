@@ -23,7 +23,7 @@
 #include "../../../bench/support/LargeReport.h"
 #include "win/codepage.h"
 
-namespace {
+namespace viewer_page_output_test {
 
 namespace fs = std::filesystem;
 
@@ -109,10 +109,6 @@ TEST_F(ViewerPageOutputTest, EveryPageOfTheSamplesAndOfTheLargeReportIsAsRecorde
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The page reads the request's copy of the report and leaves it as it was: labels and transition buttons get
 // the values of their rendering on a copy of their definition.
 TEST_F(ViewerPageOutputTest, ThePageLeavesTheRequestsDocumentAsItWas)
@@ -138,10 +134,6 @@ TEST_F(ViewerPageOutputTest, ThePageLeavesTheRequestsDocumentAsItWas)
     ASSERT_EQ(document->get_xml(&after), S_OK);
     EXPECT_TRUE(desktop_fixture::Text(before) == desktop_fixture::Text(after));
 }
-
-}  // namespace
-
-namespace {
 
 // The fragments that a page takes from those kept beside the session's cached
 // report are the fragments it would render: a warm view of every page of the
@@ -185,4 +177,4 @@ TEST_F(ViewerPageOutputTest, EveryPageIsTheSameWithTheKeptFragmentsAndWithout)
     EXPECT_GT(compared, 8);
 }
 
-}  // namespace
+}  // namespace viewer_page_output_test

@@ -20,13 +20,13 @@
 #include "olapdoc/UriScrambler.h"
 #include "win/codepage.h"
 
+namespace viewer_page_test {
+
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using desktop_fixture::Text;
 using desktop_fixture::Thrown;
-
-namespace {
 
 constexpr const char16_t* kOdboUri = u"odbo://SERVER=olap1;DATABASE=Sales";
 constexpr const char16_t* kRichClientKey = u"SOFTWARE\\Tarrowin\\Suite 11.5\\Quenvari\\Rich Client";
@@ -1258,4 +1258,4 @@ TEST_F(ViewerPageTest, ServerRootAndRequestUrls)
     EXPECT_EQ(Text(root), u"");
 }
 
-}  // namespace
+}  // namespace viewer_page_test

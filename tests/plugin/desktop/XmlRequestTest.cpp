@@ -17,17 +17,17 @@
 #include "reportserver/settings.h"
 #include "win/codepage.h"
 
+namespace xml_request_test {
+
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using desktop_fixture::Text;
 using desktop_fixture::Thrown;
+using desktop_fixture::kReportXml;
+using desktop_fixture::kOtherUserId;
 
-namespace {
-
-constexpr const char* kReport = "<OLAPApplication><Pages><Page Position=\"1\"/></Pages></OLAPApplication>";
 constexpr const char* kView = "<OLAPSavedView><Components><Grid Name=\"g\"/></Components></OLAPSavedView>";
-constexpr LONG kOtherUserId = 2;
 constexpr HRESULT kNotThrown = S_OK;
 
 std::string Utf8(const std::u16string& text)
@@ -251,7 +251,7 @@ protected:
 
 TEST_F(XmlRequestTest, SaveWithoutProblemsStoresTheViewAndAnswersAnEmptyErrorsDocument)
 {
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(report);
     auto request = SaveRequest(report, u"Q1");
 
@@ -277,8 +277,8 @@ TEST_F(XmlRequestTest, SaveWithoutProblemsStoresTheViewAndAnswersAnEmptyErrorsDo
 
 TEST_F(XmlRequestTest, ViewIsStoredUnderThisReportWhateverIdIsPosted)
 {
-    const LONG report = AddReport(u"Sales", kReport);
-    const LONG other = AddReport(u"Costs", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
+    const LONG other = AddReport(u"Costs", kReportXml);
     auto plugin = NewPlugin(report);
     auto request = SaveRequest(report, u"Q1");
     request->SetPostValue(u"id", ToText(other));
@@ -304,7 +304,7 @@ TEST_F(XmlRequestTest, TakenNameIsNumberedAndReportedAsOneWarning)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf8(c.stored));
-        const LONG report = AddReport(u"Sales", kReport);
+        const LONG report = AddReport(u"Sales", kReportXml);
         for (const auto& name : c.existing) AddSavedView(report, name, kView);
         auto plugin = NewPlugin(report);
         auto request = SaveRequest(report, c.asked);
@@ -323,7 +323,7 @@ TEST_F(XmlRequestTest, TakenNameIsNumberedAndReportedAsOneWarning)
 
 TEST_F(XmlRequestTest, SavingFromASavedViewAnswersOneErrorAndStoresNothing)
 {
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     const LONG view = AddSavedView(report, u"North <&> \"best\"", kView);
     auto plugin = NewPlugin(view);
     auto request = SaveRequest(view, u"Q1");
@@ -353,7 +353,7 @@ TEST_F(XmlRequestTest, BodiesAndStoredDocumentsPastTheAttributeLimitFailAndStore
         for (int i = 1; i < count; ++i) xml += " a" + std::to_string(i) + "=\"1\"";
         return xml + "><Components/></" + root + ">";
     };
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     for (const int count : {1001, 200000}) {
         SCOPED_TRACE(count);
         auto plugin = NewPlugin(report);
@@ -374,7 +374,7 @@ TEST_F(XmlRequestTest, BodiesAndStoredDocumentsPastTheServersSizeLimitFailAndSto
         const std::string open = "<OLAPSavedView><Components/><!--", close = "--></OLAPSavedView>";
         return open + std::string(bytes - open.size() - close.size(), 'x') + close;
     };
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     const auto save = [&](const std::string& body) {
         auto plugin = NewPlugin(report);
         auto request = SaveRequest(report, u"Q1", body);
@@ -417,7 +417,7 @@ TEST_F(XmlRequestTest, NameWithAControlCharacterIsRefusedBeforeAnythingIsStored)
     };
     for (const std::u16string& name : names) {
         SCOPED_TRACE(Utf8(name));
-        const LONG report = AddReport(u"Sales", kReport);
+        const LONG report = AddReport(u"Sales", kReportXml);
         // The name is taken too: nothing may be numbered and stored either.
         AddSavedView(report, name, kView);
         auto plugin = NewPlugin(report);
@@ -438,7 +438,7 @@ TEST_F(XmlRequestTest, ReplyNeverCarriesACharacterThatXmlForbids)
     // What a message may hold: a title that the repository gave (a saved view's), or any other text.
     static constexpr char16_t kTitle[] = u"a\u0001b\u001fc\ufffe\uffff\xd800" u"d\xdc00" u"\U0001F600\t\n";
     const std::u16string title(kTitle, std::size(kTitle) - 1);
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     const LONG view = AddSavedView(report, title, kView);
     auto plugin = NewPlugin(view);
     auto request = SaveRequest(view, u"Q1");
@@ -497,7 +497,7 @@ TEST_F(XmlRequestTest, BodyThatIsNotWellFormedEndsTheRequestBeforeTheFieldsAreRe
     const std::string bodies[] = {"", "<OLAPSavedView>", "not xml at all", "<a></b>"};
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body);
-        const LONG report = AddReport(u"Sales", kReport);
+        const LONG report = AddReport(u"Sales", kReportXml);
         auto plugin = NewPlugin(report);
         auto request = SaveRequest(report, u"Q1", body);
         request->faults().StartRecording();
@@ -534,7 +534,7 @@ TEST_F(XmlRequestTest, BodyWithADoctypeNeverReachesOutsideFilesOrExpandsWithoutL
     };
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body.substr(0, 80));
-        const LONG report = AddReport(u"Sales", kReport);
+        const LONG report = AddReport(u"Sales", kReportXml);
         auto plugin = NewPlugin(report);
         auto request = SaveRequest(report, u"Q1", body);
 
@@ -574,7 +574,7 @@ TEST_F(XmlRequestTest, PostedIdMustBeAWholeNumber)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf8(c.id));
-        const LONG report = AddReport(u"Sales", kReport);
+        const LONG report = AddReport(u"Sales", kReportXml);
         auto plugin = NewPlugin(report);
         auto request = SaveRequest(report, u"Q1");
         request->SetPostValue(u"id", c.id);
@@ -585,7 +585,7 @@ TEST_F(XmlRequestTest, PostedIdMustBeAWholeNumber)
     }
     // The edges of the range are accepted (the view still goes under this report).
     for (const std::u16string id : {u"2147483647", u"-2147483648", u"0"}) {
-        const LONG report = AddReport(u"Sales", kReport);
+        const LONG report = AddReport(u"Sales", kReportXml);
         auto plugin = NewPlugin(report);
         auto request = SaveRequest(report, u"Q" + id);
         request->SetPostValue(u"id", id);
@@ -596,7 +596,7 @@ TEST_F(XmlRequestTest, PostedIdMustBeAWholeNumber)
 
 TEST_F(XmlRequestTest, MissingFieldsOrFacetsEndTheRequestWithoutAReply)
 {
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(report);
     for (const char16_t* field : {u"name", u"description", u"id"}) {
         SCOPED_TRACE(Utf8(field));
@@ -616,7 +616,7 @@ TEST_F(XmlRequestTest, MissingFieldsOrFacetsEndTheRequestWithoutAReply)
 
 TEST_F(XmlRequestTest, FailedStoreEndsTheRequestWithoutAReply)
 {
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     reportserver::UserData user;
     user.id = kOtherUserId;
     user.name = u"bob";
@@ -637,7 +637,7 @@ TEST_F(XmlRequestTest, FailedStoreEndsTheRequestWithoutAReply)
 
 TEST_F(XmlRequestTest, SaveViewGivesUpAfterNinetyNineNumberedNames)
 {
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(report);
     platform.faults().FailCall("SavedViewWriter::Store", SAVEDVIEW_E_NAMETAKEN, -1);
     platform.faults().StartRecording();
@@ -656,7 +656,7 @@ TEST_F(XmlRequestTest, SaveViewGivesUpAfterNinetyNineNumberedNames)
 
 TEST_F(XmlRequestTest, SaveViewStopsAtAFailureOtherThanATakenName)
 {
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(report);
     CComPtr<IXMLDOMDocument> view = Parse(desktop_fixture::Bytes(kView));
     struct Case {
@@ -684,7 +684,7 @@ TEST_F(XmlRequestTest, SaveViewStopsAtAFailureOtherThanATakenName)
 
 TEST_F(XmlRequestTest, SaveViewReportsTheThreadsErrorDescriptionOfAFailedStep)
 {
-    const LONG report = AddReport(u"Sales", kReport);
+    const LONG report = AddReport(u"Sales", kReportXml);
     auto plugin = NewPlugin(report);
     CComPtr<IXMLDOMDocument> view = Parse(desktop_fixture::Bytes(kView));
 
@@ -938,4 +938,4 @@ TEST_F(XmlRequestTest, ConnectionDocumentWithoutALogonTokenWritesNothing)
     EXPECT_TRUE(request->Output().empty());
 }
 
-}  // namespace
+}  // namespace xml_request_test
