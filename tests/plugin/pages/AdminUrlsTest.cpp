@@ -14,11 +14,11 @@
 #include "reportserver/webrequest.h"
 #include "NarrowText.h"
 
+namespace admin_urls_test {
+
 using QorLib301::SWCharString;
 using reportserver::WebRequest;
 using reportserver::WebSession;
-
-namespace {
 
 using testsupport::Narrow;
 
@@ -293,4 +293,4 @@ TEST(AdminUrls, OnlyThePlatformsOwnKindsAreNotCustom)
     for (const char16_t* kind : customKinds) EXPECT_TRUE(IsCustomObjectKind(kind)) << Narrow(kind);
 }
 
-}  // namespace
+}  // namespace admin_urls_test

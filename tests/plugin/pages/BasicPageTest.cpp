@@ -19,6 +19,8 @@
 #include "reportserver/webrequest.h"
 #include "NarrowText.h"
 
+namespace basic_page_test {
+
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
@@ -26,8 +28,6 @@ using QorLib301::SResManager;
 using QorLib301::SWCharString;
 using reportserver::ErrorLogEntry;
 using reportserver::WebRequest;
-
-namespace {
 
 using testsupport::Narrow;
 
@@ -662,4 +662,4 @@ TEST_F(ObjectPageTest, PropertyValuesAndNestedBags)
     EXPECT_FALSE(none);
 }
 
-}  // namespace
+}  // namespace basic_page_test

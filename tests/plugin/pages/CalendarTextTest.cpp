@@ -6,12 +6,22 @@
 #include "qorlib/SDateTime.h"
 #include "qorlib/SLocale.h"
 
-using namespace instancetest;
+namespace calendar_text_test {
+
+using ATL::CComPtr;
+using QorLib301::SWCharString;
+using reportserver::SchedulingData;
+using testsupport::Narrow;
+using instancetest::kAdmin;
+using instancetest::InstancePage;
+using instancetest::PagePtr;
+using instancetest::String;
+using instancetest::Fill;
+using instancetest::FillString;
+using instancetest::Contains;
+using instancetest::InstancePagesTest;
+using instancetest::kInstance;
 using reportserver::CalendarDayData;
-
-namespace {
-
-constexpr LONG kInstance = 700;
 
 // A calendar day: start (day, month, year), end (day, month, year), weekday, week.
 CalendarDayData Day(LONG sd, LONG sm, LONG sy, LONG ed, LONG em, LONG ey, LONG dayOfWeek, LONG week)
@@ -217,4 +227,4 @@ TEST_F(CalendarTextTest, UnreadableCalendarsAreReportedGettersOnlyAsserted)
     EXPECT_TRUE(request.ErrorLogEntries().empty());
 }
 
-}  // namespace
+}  // namespace calendar_text_test

@@ -20,6 +20,8 @@
 #include "NarrowText.h"
 #include "PageText.h"
 
+namespace category_assignment_test {
+
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
@@ -32,8 +34,6 @@ using testsupport::Narrow;
 using testsupport::ScriptDecode;
 using testsupport::ScriptVariable;
 using testsupport::Widen;
-
-namespace {
 
 constexpr LONG kAdmin = 1;
 constexpr LONG kAnn = 2;
@@ -648,4 +648,4 @@ TEST_F(AssignmentTest, AFailedCommitIsTheResult)
     EXPECT_EQ(CategoriesOfReport(), std::vector<LONG>{420});
 }
 
-}  // namespace
+}  // namespace category_assignment_test

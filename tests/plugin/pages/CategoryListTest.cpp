@@ -23,6 +23,8 @@
 #include "NarrowText.h"
 #include "PageText.h"
 
+namespace category_list_test {
+
 using ATL::CComPtr;
 using ATL::CComVariant;
 using QorLib301::SWCharString;
@@ -33,8 +35,6 @@ using testsupport::InputValue;
 using testsupport::Narrow;
 using testsupport::ScriptDecode;
 using testsupport::ScriptVariable;
-
-namespace {
 
 constexpr LONG kAdmin = 1;
 constexpr LONG kFolder = 800;
@@ -792,4 +792,4 @@ TEST_F(CategoryListTest, AFailingIconStillGivesOnePage)
     EXPECT_EQ(page.log[0].function, u"CObjectAdminPage::GetCategories");
 }
 
-}  // namespace
+}  // namespace category_list_test

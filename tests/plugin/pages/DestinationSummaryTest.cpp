@@ -8,16 +8,25 @@
 #include "pages/InstancePages.h"
 #include "ForwardingInfoObject.h"
 
-using namespace instancetest;
+namespace destination_summary_test {
+
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using ATL::CComVariant;
+using QorLib301::SWCharString;
+using reportserver::SchedulingData;
+using testsupport::Narrow;
+using instancetest::kReport;
+using instancetest::String;
+using instancetest::Fill;
+using instancetest::ComError;
+using instancetest::InstancePagesTest;
+using instancetest::kInstance;
 using reportserver::DestinationData;
 
-namespace {
-
-constexpr LONG kInstance = 700;
 constexpr const char16_t* kFileUrl = u"repository://Output/a_700/monthly.pdf";
 // 2024-03-05 09:30:00, a wall-clock time of the local zone.
 constexpr DATE kStart = 45356.395833333336;
-
 
 DestinationData Ftp(const std::u16string& server, std::vector<std::u16string> files)
 {
@@ -450,4 +459,4 @@ TEST_F(DestinationSummaryTest, AnInboxWithoutTheInstancesRepositoryShowsNoNames)
     EXPECT_EQ(errors[0].text, ComError(E_UNEXPECTED));
 }
 
-}  // namespace
+}  // namespace destination_summary_test

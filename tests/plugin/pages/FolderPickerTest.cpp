@@ -19,6 +19,8 @@
 #include "NarrowText.h"
 #include "PageText.h"
 
+namespace folder_picker_test {
+
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
@@ -30,8 +32,6 @@ using testsupport::HtmlDecode;
 using testsupport::Narrow;
 using testsupport::ScriptDecode;
 using testsupport::Widen;
-
-namespace {
 
 constexpr LONG kAdmin = 1;
 constexpr LONG kAnn = 2;
@@ -574,4 +574,4 @@ TEST_F(FolderPickerTest, FailuresAreReportedAtTheirLinesWithTheirPages)
     }
 }
 
-}  // namespace
+}  // namespace folder_picker_test

@@ -32,6 +32,8 @@ using testsupport::Narrow;
 
 constexpr LONG kAdmin = 1;
 constexpr LONG kReport = 900;
+// The instance of the report that the schedule and destination pages show.
+constexpr LONG kInstance = 700;
 constexpr const char16_t* kTitle = u"Monthly <sales>";
 
 // An object page: the members under test run on the report's info object.

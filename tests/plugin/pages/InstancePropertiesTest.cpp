@@ -9,9 +9,21 @@
 #include "ForwardingInfoObject.h"
 #include "SingleInterfaceObject.h"
 
-using namespace instancetest;
+namespace instance_properties_test {
 
-namespace {
+using ATL::CComBSTR;
+using ATL::CComPtr;
+using ATL::CComVariant;
+using reportserver::SchedulingData;
+using testsupport::Narrow;
+using instancetest::kReport;
+using instancetest::PagePtr;
+using instancetest::String;
+using instancetest::Fill;
+using instancetest::Html;
+using instancetest::ComError;
+using instancetest::Contains;
+using instancetest::InstancePagesTest;
 
 constexpr LONG kInstance = 701;
 constexpr const char16_t* kDir = u"\\admin\\";
@@ -19,7 +31,6 @@ constexpr const char16_t* kFileUrl = u"repository://Output/a_701/monthly.pdf";
 // 2024-03-05 09:30:00 and 09:31:12.
 constexpr DATE kStart = 45356.395833333336;
 constexpr DATE kEnd = 45356.39666666667;
-
 
 // The content of the row labelled so (up to the row's end), or nothing.
 std::optional<std::u16string> Cell(const std::u16string& page, const std::u16string& label)
@@ -419,4 +430,4 @@ TEST_F(InstancePropertiesThroughPluginTest, AStopWithoutAPageIsAnEmptyResponse)
     EXPECT_TRUE(Contains(request->Text(), String(47350)));
 }
 
-}  // namespace
+}  // namespace instance_properties_test

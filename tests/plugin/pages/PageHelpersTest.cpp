@@ -15,13 +15,13 @@
 #include "reportserver/webrequest.h"
 #include "NarrowText.h"
 
+namespace page_helpers_test {
+
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using QorLib301::SWCharString;
 using reportserver::WebRequest;
-
-namespace {
 
 using testsupport::Narrow;
 
@@ -431,4 +431,4 @@ TEST(PageHelpers, ConnectionProviderComparesExactly)
     olapclient::Faults().Reset();
 }
 
-}  // namespace
+}  // namespace page_helpers_test

@@ -31,13 +31,13 @@
 #include "win/registry.h"
 #include "NarrowText.h"
 
+namespace paging_test {
+
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 using QorLib301::SIArray;
 using QorLib301::SWCharString;
-
-namespace {
 
 using testsupport::Narrow;
 
@@ -46,7 +46,7 @@ constexpr const char16_t* kSettingsKey = u"SOFTWARE\\Tarrowin\\Zelmont\\Admin Pl
 // How often this process has opened the key of the paging settings.
 std::atomic<int> g_settingsKeyOpens{0};
 
-}  // namespace
+}  // namespace paging_test
 
 // Every RegOpenKeyExW of this program passes here first (the program exports
 // its symbols, so the libraries' calls come here too), then goes on to the
@@ -55,11 +55,12 @@ extern "C" LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM ac
 {
     using Open = LONG (*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
     static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "RegOpenKeyExW"));
-    if (key == HKEY_LOCAL_MACHINE && subKey && std::u16string_view(subKey) == kSettingsKey) ++g_settingsKeyOpens;
+    if (key == HKEY_LOCAL_MACHINE && subKey && std::u16string_view(subKey) == paging_test::kSettingsKey)
+        ++paging_test::g_settingsKeyOpens;
     return next(key, subKey, options, access, result);
 }
 
-namespace {
+namespace paging_test {
 
 void SetRegistry(const char16_t* name, const std::u16string& value)
 {
@@ -1113,4 +1114,4 @@ TEST(PagingHelpers, UtcTimestampOfALocalDate)
     EXPECT_TRUE(FormatUtcTimestamp(&outside, east).isEmpty());
 }
 
-}  // namespace
+}  // namespace paging_test

@@ -7,15 +7,26 @@
 
 #include <cstring>
 
-using namespace instancetest;
+namespace schedule_summary_test {
 
-namespace {
+using ATL::CComVariant;
+using QorLib301::SWCharString;
+using reportserver::SchedulingData;
+using testsupport::Narrow;
+using instancetest::kTitle;
+using instancetest::PagePtr;
+using instancetest::String;
+using instancetest::Template;
+using instancetest::Fill;
+using instancetest::FillString;
+using instancetest::Html;
+using instancetest::ComError;
+using instancetest::InstancePagesTest;
+using instancetest::kInstance;
 
-constexpr LONG kInstance = 700;
 constexpr LONG kCalendar = 625;
 constexpr LONG kGroup = 621;
 constexpr const char16_t* kGroupName = u"Reporting <cluster>";
-
 
 class ScheduleSummaryTest : public InstancePagesTest {
 protected:
@@ -272,4 +283,4 @@ TEST_F(ScheduleSummaryTest, FailingGettersAreAssertedAndReadAsZero)
     EXPECT_TRUE(request.ErrorLogEntries().empty());
 }
 
-}  // namespace
+}  // namespace schedule_summary_test
