@@ -20,12 +20,12 @@
 // This test program's module: it counts the living objects.
 CComModule _Module;
 
+namespace relative_ids_test {
+
 using reportserver::BagData;
 using reportserver::ObjectData;
 using reportserver::Platform;
 using reportserver::UserData;
-
-namespace {
 
 constexpr LONG kUser = 1;
 constexpr LCID kLocale = 1031;
@@ -725,4 +725,4 @@ TEST_F(RelativeIdsTest, AddAndDeleteFromManyThreadsKeepBagAndMemoryInStep)
         EXPECT_EQ(collection->FindIdPosition(memory[static_cast<size_t>(i)]), i);
 }
 
-}  // namespace
+}  // namespace relative_ids_test

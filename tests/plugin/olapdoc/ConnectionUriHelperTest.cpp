@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "olapclient/connection.h"
+#include "BstrText.h"
 #include "olapdoc/ConnectionUriHelper.h"
 #include "reportserver/platform.h"
 #include "win/codepage.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr LONG kAdmin = 1;
 constexpr LONG kReader = 2;
 
-std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+using testsupport::Text;
 
 // Catches what a call throws as a `long`.
 template <class F>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BstrText.h"
 #include "CountingDom.h"
 #include "PageText.h"
 #include "server/PublishSettings.h"
@@ -15,7 +16,7 @@
 #include "msxml/msxml.h"
 #include "reportserver/platform.h"
 
-namespace {
+namespace saved_view_document_test {
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -30,7 +31,7 @@ reportserver::UserData Administrator()
     return user;
 }
 
-std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+using testsupport::Text;
 
 CComPtr<IXMLDOMDocument> Parse(const std::u16string& xml)
 {
@@ -57,8 +58,6 @@ const std::u16string kReport =
     u"<Grid Name=\"Grid1\"/>"
     u"<CubeWrapper Name=\"Stock\" EncryptedURI=\"zzSTOCK\"/>"
     u"</Components></OLAPApplication>";
-
-}  // namespace
 
 TEST(SavedViewDocumentTest, ViewWithoutConnectionReceivesEveryReportConnection)
 {
@@ -298,8 +297,6 @@ TEST(SavedViewDocumentTest, ManyConnectionsOfAViewOfManyComponentsInOnePass)
 // ---------------------------------------------------------------------------
 // PublishSettings
 
-namespace {
-
 class PublishSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override { m_platform.AddUser(Administrator()); }
@@ -315,8 +312,6 @@ protected:
 
     reportserver::Platform m_platform;
 };
-
-}  // namespace
 
 TEST_F(PublishSettingsTest, ReadsTheStoredValueAndStaysTrueWithoutOne)
 {
@@ -374,3 +369,5 @@ TEST_F(PublishSettingsTest, FailuresAreReturnedWithTheValueStillTrue)
     EXPECT_TRUE(FAILED(settings.GetEnablePublish(&enabled, Object(CComVariant(u"maybe")))));
     EXPECT_EQ(enabled, VARIANT_TRUE);
 }
+
+}  // namespace saved_view_document_test

@@ -9,9 +9,18 @@
 
 #include "olapdoc/UriScrambler.h"
 
-namespace {
+namespace uri_scrambler_test {
 
-using namespace UriScrambler;
+using UriScrambler::Byte;
+using UriScrambler::kNewerMode;
+using UriScrambler::kOlderMode;
+using UriScrambler::PrintableSize;
+using UriScrambler::Scramble;
+using UriScrambler::Unscramble;
+using UriScrambler::PrintableEncode;
+using UriScrambler::PrintableDecode;
+using UriScrambler::EncodeStoredText;
+using UriScrambler::DecodeStoredText;
 
 struct BstrFree {
     void operator()(OLECHAR* b) const { SysFreeString(b); }
@@ -54,8 +63,6 @@ std::string EncodeStored(const std::vector<Byte>& payload)
     EXPECT_EQ(1, EncodeStoredText(payload.data(), payload.size(), out.data(), size));
     return std::string(out.data(), size);
 }
-
-}  // namespace
 
 TEST(UriScrambler, EveryUriReadsBackAsWritten)
 {
@@ -328,3 +335,5 @@ TEST(UriScrambler, AnsiGenerationsAreWidenedFromWindows1252)
     const std::string middle = EncodeStored(ansi);
     EXPECT_EQ(u"E\u20ac \u0178\u00e9", Unscramble(Widen(middle)));
 }
+
+}  // namespace uri_scrambler_test

@@ -13,12 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "BstrText.h"
 #include "atl/atl.h"
 #include "framework_sdk/com/common/EnumFileExtensionsImpl.h"
 #include "qorlib/STrace.h"
 #include "reportserver/platform.h"
 
-namespace {
+namespace analysis_files_test {
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
@@ -47,7 +48,7 @@ reportserver::UserData Administrator()
     return user;
 }
 
-std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+using testsupport::Text;
 
 // ---------------------------------------------------------------------------
 // The wrapper.
@@ -165,8 +166,6 @@ protected:
     RecordingFiles m_files;
 };
 
-}  // namespace
-
 TEST_F(AnalysisFilesTest, EveryMethodGoesToTheSamePlaceWithTheSameArgumentsAndResult)
 {
     CComPtr<ISFiles> wrapper = MakeWrapper(&m_files);
@@ -267,8 +266,6 @@ TEST_F(AnalysisFilesTest, PlatformFilesPassThroughWithTheirFailures)
 // ---------------------------------------------------------------------------
 // The enumerator.
 
-namespace {
-
 class EnumFileExtensionsTest : public ::testing::Test {
 protected:
     // An enumerator over the patterns, as get_FileExtensions makes one.
@@ -301,8 +298,6 @@ protected:
 };
 
 using Patterns = std::vector<std::u16string>;
-
-}  // namespace
 
 TEST_F(EnumFileExtensionsTest, ItemTakesAOneBasedIntegerOfAnyIntegerType)
 {
@@ -592,3 +587,5 @@ TEST_F(EnumFileExtensionsTest, ThreadsSharingOneEnumeratorTakeEachPatternOnce)
         return std::find(all.begin(), all.end(), a) < std::find(all.begin(), all.end(), b);
     })) << "one thread's patterns come in list order";
 }
+
+}  // namespace analysis_files_test

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "BstrText.h"
 #include "server/EntryPoint.h"
 #include "EventLogFixture.h"
 #include "server/PublishSettings.h"
@@ -18,13 +19,13 @@
 #include "reportserver/classes.h"
 #include "reportserver/platform.h"
 
-namespace {
+namespace analysis_plugin_helper_test {
 
 using ATL::CComBSTR;
 using ATL::CComPtr;
 using ATL::CComVariant;
 
-std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+using testsupport::Text;
 
 std::u16string LoggedLine(LONG line)
 {
@@ -133,8 +134,6 @@ protected:
 
 const std::vector<std::u16string> kAllNames = {u"View",          u"SavedView",         u"Properties",
                                                u"NewOlapReport", u"NewOlapConnection", u"upload"};
-
-}  // namespace
 
 TEST_F(AnalysisPluginHelperTest, ActionsFollowThePublishingSetting)
 {
@@ -393,3 +392,5 @@ TEST_F(AnalysisPluginHelperTest, ManyThreadsGetTheirActionsAtOnce)
     for (auto& th : threads) th.join();
     EXPECT_EQ(good.load(), 8 * 20);
 }
+
+}  // namespace analysis_plugin_helper_test

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "server/AnalysisPlugin.h"
+#include "BstrText.h"
 #include "server/EntryPoint.h"
 #include "server/PageLanguage.h"
 #include "EventLogFixture.h"
@@ -33,17 +34,17 @@
 
 extern CComModule _Module;  // defined with the relative-ID tests
 
+namespace analysis_plugin_test {
+
 using reportserver::ObjectData;
 using reportserver::Platform;
 using reportserver::UserData;
-
-namespace {
 
 constexpr LONG kUser = 1;
 constexpr HRESULT kInjected = static_cast<HRESULT>(0x8004DEAD);
 constexpr IID kIID_IPictureDisp = MakeGuid("7BF80981-BF32-101A-8BBB-00AA00300CAB");
 
-std::u16string Text(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
+using testsupport::Text;
 
 // A plug-in object with a reference of its own; Wrap hands it a platform object.
 struct PluginHold {
@@ -996,7 +997,7 @@ struct FreedWatch {
 };
 FreedWatch g_freedWatch;
 
-}  // namespace
+}  // namespace analysis_plugin_test
 
 // Every SysFreeString of this program passes here first (the program exports
 // its symbols, so the libraries' calls come here too), then goes on to the
@@ -1005,15 +1006,16 @@ extern "C" void SysFreeString(BSTR text)
 {
     using Free = void (*)(BSTR);
     static const Free next = reinterpret_cast<Free>(dlsym(RTLD_NEXT, "SysFreeString"));
-    if (text && text == g_freedWatch.watched) {
-        g_freedWatch.freed = true;
-        g_freedWatch.charactersAtFree.assign(text, SysStringLen(text));
-        g_freedWatch.watched = nullptr;
+    auto& watch = analysis_plugin_test::g_freedWatch;
+    if (text && text == watch.watched) {
+        watch.freed = true;
+        watch.charactersAtFree.assign(text, SysStringLen(text));
+        watch.watched = nullptr;
     }
     next(text);
 }
 
-namespace {
+namespace analysis_plugin_test {
 
 TEST_F(AnalysisPluginTest, LogonPasswordIsWipedBeforeItIsFreed)
 {
@@ -1150,4 +1152,4 @@ TEST_F(PluginEntryLineTest, EachEntryPointLogsItsOwnLineForAFailureThrownInside)
     }
 }
 
-}  // namespace
+}  // namespace analysis_plugin_test

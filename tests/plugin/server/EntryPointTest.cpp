@@ -7,7 +7,7 @@
 #include "server/EntryPoint.h"
 #include "EventLogFixture.h"
 
-namespace {
+namespace entry_point_test {
 
 constexpr HRESULT kOwnHr = static_cast<HRESULT>(0x80070002u);  // what a language-file reader might throw
 constexpr LONG kLine = 441;
@@ -51,8 +51,6 @@ const std::vector<ThrowCase>& Cases()
 class EntryPointTest : public EventLogFixture, public ::testing::WithParamInterface<const OLECHAR*> {};
 class EntryPointLineTest : public EventLogFixture {};
 
-}  // namespace
-
 TEST_P(EntryPointTest, EachThrownValueEndsInItsHresultAndLogLine)
 {
     const OLECHAR* prefix = GetParam();
@@ -93,3 +91,5 @@ TEST_F(EntryPointLineTest, VoidBodyGivesSOkAndEachEntryPointLogsItsOwnLine)
     EXPECT_EQ(LoggedTexts(), (std::vector<std::u16string>{u"Analysis Plugin: Unexpected Error at line: 12",
                                                           u"Analysis Plugin Helper: Unexpected Error at line: 13"}));
 }
+
+}  // namespace entry_point_test

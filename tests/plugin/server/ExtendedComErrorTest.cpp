@@ -10,7 +10,7 @@
 #include "EventLogFixture.h"
 #include "com/errorinfo.h"
 
-namespace {
+namespace extended_com_error_test {
 
 std::u16string Description(const ExtendedComError& e)
 {
@@ -19,8 +19,6 @@ std::u16string Description(const ExtendedComError& e)
 }
 
 class LoggingTest : public EventLogFixture {};
-
-}  // namespace
 
 TEST(ExtendedComError, DescriptionIsTheMessageAndTheDecimalLine)
 {
@@ -166,3 +164,5 @@ TEST_F(LoggingTest, ManyThreadsReportAtOnce)
     EXPECT_EQ(win::eventlog::Events().size(), 160u);
     EXPECT_EQ(win::eventlog::OpenSources(), 0u);
 }
+
+}  // namespace extended_com_error_test

@@ -7,10 +7,10 @@
 
 #include "server/LockGuard.h"
 
+namespace lock_guard_test {
+
 using Etc1001204::JTCMonitor;
 using Etc1001204::JTCRecursiveMutex;
-
-namespace {
 
 // One lock of each kind behind a common face: make a guard, try the lock from another thread.
 struct LockUnderTest {
@@ -71,8 +71,6 @@ protected:
     JTCRecursiveMutex m_mutex;
 };
 
-}  // namespace
-
 TEST_F(LockGuardTest, HoldsTheLockForTheScopeAndReleasesItOnAnException)
 {
     for (const auto& lock : Locks()) {
@@ -105,3 +103,5 @@ TEST_F(LockGuardTest, EarlyReleaseIsNotRepeatedAtTheEnd)
         EXPECT_TRUE(lock.otherThreadCanTake()) << lock.name;
     }
 }
+
+}  // namespace lock_guard_test

@@ -19,7 +19,7 @@
 #include "win/paths.h"
 #include "win/registry.h"
 
-namespace {
+namespace page_language_test {
 
 std::u16string Take(BSTR text)
 {
@@ -464,10 +464,6 @@ TEST_F(StylesheetSetting, NullOutPointerIsAnInvalidArgument)
     EXPECT_EQ(GetStylesheetPath(nullptr), E_INVALIDARG);
 }
 
-}  // namespace
-
-namespace {
-
 // A DOM class that cannot create a document, standing in front of the real one while it is registered.
 class RefusingDomFactory final : public IClassFactory {
 public:
@@ -510,4 +506,4 @@ TEST_F(LanguagesFile, NoDomDocumentFailsAtItsLine)
     EXPECT_EQ(Read(Directory()), std::vector<std::u16string>{u"en"}) << "the real DOM class is back";
 }
 
-}  // namespace
+}  // namespace page_language_test

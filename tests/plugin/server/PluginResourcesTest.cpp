@@ -14,7 +14,7 @@
 #include "win/loader.h"
 #include "win/resource.h"
 
-namespace {
+namespace plugin_resources_test {
 
 using QorLib301::SSimpleBuffer;
 using QorLib301::SWCharString;
@@ -498,4 +498,4 @@ TEST(PluginModuleDirectory, UnknownModuleGivesAnEmptyText)
     EXPECT_EQ(directory[0], 0);
 }
 
-}  // namespace
+}  // namespace plugin_resources_test

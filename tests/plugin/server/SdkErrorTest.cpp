@@ -4,9 +4,9 @@
 #include "com/errorinfo.h"
 #include "vyxolib/ReportBrackwellError.h"
 
-using namespace Vyxolibhelper301;
+namespace sdk_error_test {
 
-namespace {
+using namespace Vyxolibhelper301;
 class SdkErrorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -21,7 +21,6 @@ protected:
         SetErrorInfo(0, nullptr);
     }
 };
-}  // namespace
 
 TEST_F(SdkErrorTest, NullArgumentPassesAnEmptyArray)
 {
@@ -55,3 +54,5 @@ TEST_F(SdkErrorTest, EmptyArgumentIsStillAnArgument)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].args, (std::vector<std::u16string>{u""}));
 }
+
+}  // namespace sdk_error_test

@@ -5,9 +5,9 @@
 #include "server/SdkTrace.h"
 #include "win/winerror.h"
 
-using namespace QorLib301;
+namespace sdk_trace_test {
 
-namespace {
+using namespace QorLib301;
 
 class SdkTraceTest : public ::testing::Test {
 protected:
@@ -33,8 +33,6 @@ protected:
     const int m_object = 0;
     const std::u16string m_address = SPtrToString(&m_object).str();
 };
-
-}  // namespace
 
 TEST_F(SdkTraceTest, EntryAndExitLinesHaveTheFixedFormat)
 {
@@ -127,3 +125,5 @@ TEST_F(SdkTraceTest, ChecksReportFailedAssumptionsAndGiveTheCondition)
     EXPECT_FALSE(SDK_CHECK(ppIIOb != NULL));  // still the condition's value
     EXPECT_TRUE(SAssertLog::Records().empty());
 }
+
+}  // namespace sdk_trace_test

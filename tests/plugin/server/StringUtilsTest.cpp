@@ -8,7 +8,7 @@
 #include "server/StringUtils.h"
 #include "com/comerror.h"
 
-namespace {
+namespace string_utils_test {
 
 // An owned BSTR for the tests.
 struct Bstr {
@@ -37,8 +37,6 @@ struct Holder {
         return *this;
     }
 };
-
-}  // namespace
 
 TEST(StringUtils, EncodersGiveTheLibraryResultAndANewBstr)
 {
@@ -192,3 +190,5 @@ TEST(StringUtils, CopySubstring)
     Bstr direct(Bstr::Take{}, AllocSubstring(text.b, 0, 6));
     EXPECT_EQ(direct.str(), u"abcdef");
 }
+
+}  // namespace string_utils_test

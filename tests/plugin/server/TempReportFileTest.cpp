@@ -15,7 +15,7 @@
 #include "win/kernel.h"
 #include "win/paths.h"
 
-namespace {
+namespace temp_report_file_test {
 
 // A private folder for each test, as a native and a Windows path.
 class TempReportFileTest : public ::testing::Test {
@@ -53,8 +53,6 @@ protected:
     std::string m_native;
     std::u16string m_windows;
 };
-
-}  // namespace
 
 TEST_F(TempReportFileTest, FirstCandidateIsBaseDotZqtCreatedWithMode0600)
 {
@@ -223,3 +221,5 @@ TEST_F(TempReportFileTest, DefaultNamesLieInTheTempFolderAndDiffer)
     else
         ::unsetenv("TMPDIR");
 }
+
+}  // namespace temp_report_file_test

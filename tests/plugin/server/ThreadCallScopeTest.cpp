@@ -7,10 +7,10 @@
 #include "server/ThreadCallScope.h"
 #include "qorlib/SAssert.h"
 
+namespace thread_call_scope_test {
+
 using Etc1001204::JTCThread;
 using QorLib301::SResManager;
-
-namespace {
 
 std::vector<std::string> g_calls;
 HRESULT g_initializeResult = S_OK;
@@ -56,8 +56,6 @@ protected:
         QorLib301::SAssertLog::StartRecording();
     }
 };
-
-}  // namespace
 
 TEST_F(ThreadCallScopeTest, AdoptsOpensRunsClosesAndEndsInThatOrder)
 {
@@ -116,3 +114,5 @@ TEST_F(ThreadCallScopeTest, RealScopeSetsTheThreadsLocaleAndAdoptionForTheCall)
     EXPECT_EQ(SResManager::ThreadUninitialize(outer), S_OK);
     EXPECT_TRUE(QorLib301::SAssertLog::Records().empty());
 }
+
+}  // namespace thread_call_scope_test
