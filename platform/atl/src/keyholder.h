@@ -1,4 +1,4 @@
-// A registry key closed at the end of its scope.
+// A registry key closed at the end of its scope, and the HRESULT of a registry call's result.
 #pragma once
 
 #include "win/registry.h"
@@ -20,5 +20,7 @@ public:
 private:
     HKEY m_key = nullptr;
 };
+
+inline HRESULT FromWin32(LONG err) { return HRESULT_FROM_WIN32(static_cast<DWORD>(err)); }
 
 }  // namespace ATL::detail

@@ -265,7 +265,7 @@ private:
     const std::vector<std::pair<std::u16string, std::u16string>>& m_replacements;
 };
 
-HRESULT FromWin32(LONG err) { return HRESULT_FROM_WIN32(static_cast<DWORD>(err)); }
+using detail::FromWin32;
 
 HRESULT SetValue(HKEY key, const Value& v)
 {

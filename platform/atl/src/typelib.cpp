@@ -80,7 +80,7 @@ HRESULT LoadDescription(HINSTANCE hInst, LPCOLESTR lpszIndex, TypeLibDescription
     return AtlParseTypeLibDescription(text, desc);
 }
 
-HRESULT FromWin32(LONG err) { return err == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(err)); }
+using detail::FromWin32;
 
 // Creates root\path and sets its value name (null: the default value) to text.
 HRESULT WriteText(const std::u16string& path, LPCOLESTR name, const std::u16string& text)

@@ -29,7 +29,7 @@ EventLog& Log()
     return log;
 }
 
-ULONG_PTR Key(HANDLE handle) { return reinterpret_cast<ULONG_PTR>(handle); }
+ULONG_PTR SourceKey(HANDLE handle) { return reinterpret_cast<ULONG_PTR>(handle); }
 
 }  // namespace
 
@@ -58,7 +58,7 @@ extern "C" BOOL ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD
     try {
         EventLog& log = Log();
         std::lock_guard<std::mutex> guard(log.lock);
-        const auto source = log.sources.find(Key(hEventLog));
+        const auto source = log.sources.find(SourceKey(hEventLog));
         if (source == log.sources.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
@@ -95,7 +95,7 @@ extern "C" BOOL DeregisterEventSource(HANDLE hEventLog)
 {
     EventLog& log = Log();
     std::lock_guard<std::mutex> guard(log.lock);
-    if (log.sources.erase(Key(hEventLog)) == 0) {
+    if (log.sources.erase(SourceKey(hEventLog)) == 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

@@ -13,7 +13,7 @@ struct AssertState {
     std::vector<SAssertRecord> records;
 };
 
-AssertState& State()
+AssertState& AssertionState()
 {
     static AssertState state;
     return state;
@@ -23,7 +23,7 @@ std::atomic<bool> g_enabled{true};
 
 void Record(SAssertRecord record)
 {
-    AssertState& state = State();
+    AssertState& state = AssertionState();
     std::lock_guard<std::mutex> lock(state.lock);
     if (state.recording) state.records.push_back(std::move(record));
 }
@@ -59,29 +59,29 @@ void SAssert(const char* file, int line, const char* condition, const char* clas
 
 void SAssertLog::StartRecording()
 {
-    std::lock_guard<std::mutex> lock(State().lock);
-    State().recording = true;
+    std::lock_guard<std::mutex> lock(AssertionState().lock);
+    AssertionState().recording = true;
 }
 
 std::vector<SAssertRecord> SAssertLog::Records()
 {
-    std::lock_guard<std::mutex> lock(State().lock);
-    return State().records;
+    std::lock_guard<std::mutex> lock(AssertionState().lock);
+    return AssertionState().records;
 }
 
 void SAssertLog::ClearRecords()
 {
-    std::lock_guard<std::mutex> lock(State().lock);
-    State().records.clear();
+    std::lock_guard<std::mutex> lock(AssertionState().lock);
+    AssertionState().records.clear();
 }
 
 void SAssertLog::SetEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
 
 void SAssertLog::Reset()
 {
-    std::lock_guard<std::mutex> lock(State().lock);
-    State().recording = false;
-    State().records.clear();
+    std::lock_guard<std::mutex> lock(AssertionState().lock);
+    AssertionState().recording = false;
+    AssertionState().records.clear();
     g_enabled.store(true, std::memory_order_relaxed);
 }
 

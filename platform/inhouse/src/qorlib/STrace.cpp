@@ -43,7 +43,7 @@ void Write(STraceRecord record)
     if (sink) sink(record);
 }
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace
 
@@ -77,7 +77,7 @@ SWCharString STraceHelper(const SWCharString& format, const STraceParam& p1, con
         if (in[i] == u'%' && i + 1 < in.size() && in[i + 1] >= u'1' && in[i + 1] <= u'9') {
             int number = in[i + 1] - u'0';
             std::size_t length = 2;
-            if (i + 2 < in.size() && IsDigit(in[i + 2])) {
+            if (i + 2 < in.size() && IsAsciiDigit(in[i + 2])) {
                 number = number * 10 + (in[i + 2] - u'0');
                 length = 3;
             }
