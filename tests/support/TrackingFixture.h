@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HostRun.h"
 #include "experiment/QMVExperiment.h"
 #include "trackinghost/ExperimentFile.h"
 #include "trackinghost/Hooks.h"
@@ -67,26 +68,14 @@ protected:
 // A fresh directory of this machine, removed with the object.
 class ScratchDirectory {
 public:
-    ScratchDirectory()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tracking-test-XXXXXX").string();
-        m_native = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~ScratchDirectory()
-    {
-        std::error_code ec;
-        if (!m_native.empty()) std::filesystem::remove_all(m_native, ec);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
     const std::string& Native() const { return m_native; }
     // The directory as the host names it ("Z:\tmp\tracking-test-..."), in narrow text.
     std::string Windows() const { return win::ToAnsi(win::paths::FromNative(m_native)); }
     std::string File(const std::string& name) const { return (std::filesystem::path(m_native) / name).string(); }
 
 private:
-    std::string m_native;
+    testsupport::ScratchDirectory m_directory{"tracking-test"};
+    std::string m_native = m_directory.Path().string();
 };
 
 }  // namespace tracking_test
