@@ -128,15 +128,66 @@ xmlNodePtr CopyAtSamePlace(xmlNodePtr n, std::unordered_map<xmlNodePtr, xmlNodeP
     return at;
 }
 
+// What xmlCopyDoc(doc, 1) makes, but with a dictionary of the copy's own that looks names up in `names` first: the
+// copies of the nodes take the names found there instead of a string of their own each (nodes copied into a document
+// with a dictionary take their names from it), and free none of them. Null when memory runs out.
+xmlDocPtr CopyWithNamesFrom(xmlDocPtr doc, xmlDictPtr names)
+{
+    xmlDocPtr copy = xmlCopyDoc(doc, 0);  // the document node's own settings
+    if (copy == nullptr) return nullptr;
+    copy->dict = xmlDictCreateSub(names);
+    if (copy->dict == nullptr) {
+        xmlFreeDoc(copy);
+        return nullptr;
+    }
+    auto failed = [copy] {
+        xmlFreeDoc(copy);
+        return nullptr;
+    };
+    if (doc->intSubset != nullptr) {
+        copy->intSubset = xmlCopyDtd(doc->intSubset);
+        if (copy->intSubset == nullptr) return failed();
+        xmlSetTreeDoc(reinterpret_cast<xmlNodePtr>(copy->intSubset), copy);
+        copy->intSubset->parent = copy;
+    }
+    // (The copy of the xml namespace's declaration is null: the copy makes its own when asked, as xmlCopyDoc's does.)
+    if (doc->oldNs != nullptr) copy->oldNs = xmlCopyNamespaceList(doc->oldNs);
+    xmlNodePtr last = nullptr;
+    for (xmlNodePtr n = doc->children; n != nullptr; n = n->next) {
+        xmlNodePtr c = nullptr;
+        if (n->type == XML_DTD_NODE) {
+            if (copy->intSubset == nullptr) {
+                copy->intSubset = xmlCopyDtd(reinterpret_cast<xmlDtdPtr>(n));
+                if (copy->intSubset == nullptr) return failed();
+                xmlSetTreeDoc(reinterpret_cast<xmlNodePtr>(copy->intSubset), copy);
+            }
+            c = reinterpret_cast<xmlNodePtr>(copy->intSubset);
+        } else {
+            c = xmlDocCopyNode(n, copy, 1);
+            if (c == nullptr) return failed();
+        }
+        c->parent = reinterpret_cast<xmlNodePtr>(copy);
+        c->next = nullptr;
+        c->prev = last;
+        if (last != nullptr) last->next = c;
+        else copy->children = c;
+        last = c;
+    }
+    copy->last = last;
+    return copy;
+}
+
 }  // namespace
 
 TreePtr Tree::PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,
                           std::unordered_map<xmlNodePtr, xmlNodePtr>& copies) const
 {
     copies.clear();
-    xmlDocPtr copy = xmlCopyDoc(doc, 1);
+    // Only a frozen tree's dictionary is left alone by its document from now on.
+    xmlDictPtr names = Frozen() ? (namesFrom_ != nullptr ? namesFrom_ : doc->dict) : nullptr;
+    xmlDocPtr copy = names != nullptr ? CopyWithNamesFrom(doc, names) : xmlCopyDoc(doc, 1);
     if (copy == nullptr) return nullptr;
-    auto tree = std::make_shared<Tree>(copy, hadDeclaration);
+    auto tree = std::make_shared<Tree>(copy, hadDeclaration, names);
     if (wanted.empty()) return tree;
     // A few wanted nodes are found from their places: up to the document, along their siblings.
     if (wanted.size() <= kFoundByPlace) {

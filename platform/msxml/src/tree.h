@@ -16,6 +16,7 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/dict.h>
 
 #include <atomic>
 #include <cstdint>
@@ -37,7 +38,10 @@ class CompiledStylesheet;
 
 class Tree {
 public:
-    explicit Tree(xmlDocPtr doc, bool hadDeclaration = false) : doc(doc), hadDeclaration(hadDeclaration) {}
+    explicit Tree(xmlDocPtr doc, bool hadDeclaration = false, xmlDictPtr namesFrom = nullptr)
+        : doc(doc), hadDeclaration(hadDeclaration), namesFrom_(namesFrom)
+    {
+    }
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
     ~Tree();
@@ -57,7 +61,9 @@ public:
     bool Freeze();
     // A private tree with the content of this one (detached subtrees are not copied). Each node of `wanted` (nodes
     // of this tree that objects stand for) is mapped to its copy in `copies`; a node found nowhere is left out.
-    // Null when memory runs out.
+    // Null when memory runs out. The copy of a frozen tree takes the names of its elements and attributes from the
+    // dictionary that this tree's names came from (nothing writes to it once the tree is frozen) instead of a
+    // string of its own for each: the copy's own dictionary looks there first.
     TreePtr PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,
                         std::unordered_map<xmlNodePtr, xmlNodePtr>& copies) const;
     // Up to this many wanted nodes are found in the copy from their places in the original; more by one walk of
@@ -88,6 +94,10 @@ public:
     const bool hadDeclaration;  // the parsed source had an XML declaration
 
 private:
+    // The dictionary that this tree's own dictionary looks names up in first (a copy's), or null: a copy of a copy
+    // looks in the same one, so that dictionaries do not chain from copy to copy. The document's dictionary holds
+    // a reference to it.
+    xmlDictPtr const namesFrom_;
     std::set<xmlNodePtr> detached_;
     std::atomic<bool> frozen_{false};
     mutable std::mutex stylesheetMutex_;

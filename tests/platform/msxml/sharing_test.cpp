@@ -299,6 +299,45 @@ TEST_F(Dom, CopiesOfCopiesClonesAndSavesAreCopiesToo)
     EXPECT_FALSE(Select(shallow.get(), "/*"));
 }
 
+// Each document is loaded from the one before and changed (names that no document before it had), and the one
+// before is let go at once: the last still holds every name and value, and changes again, after all the documents
+// its content came through are gone; so does a document that held on to nothing but a copy of a copy's first tree.
+TEST_F(Dom, ACopyOutlivesTheDocumentsItsContentCameThrough)
+{
+    const std::string original = "<r xml:lang=\"en\" xmlns:p=\"urn:p\"><p:e a=\"1\">text</p:e><!--c--></r>";
+    Ptr<IXMLDOMDocument2> doc = Parse(original);
+    Ptr<IXMLDOMDocument2> reference = Parse(original);
+    Ptr<IXMLDOMDocument2> early;
+    auto change = [](IXMLDOMDocument2* d, int generation) {
+        const std::string g = std::to_string(generation);
+        Ptr<IXMLDOMElement> root = Element(d, "/r");
+        ASSERT_TRUE(root);
+        Variant value("v" + g);
+        ASSERT_EQ(root->setAttribute(B("a" + g), value.v), S_OK);
+        Ptr<IXMLDOMElement> added;
+        ASSERT_EQ(d->createElement(B("n" + g), added.out()), S_OK);
+        ASSERT_EQ(added->setAttribute(B("b" + g), value.v), S_OK);
+        ASSERT_EQ(root->appendChild(added.get(), nullptr), S_OK);
+    };
+    for (int generation = 1; generation <= 4; ++generation) {
+        Ptr<IXMLDOMDocument2> next = LoadFrom(doc.get());
+        if (generation == 2) early = LoadFrom(doc.get());
+        doc = std::move(next);
+        change(doc.get(), generation);
+        change(reference.get(), generation);
+        ASSERT_EQ(Xml(doc.get()), Xml(reference.get())) << generation;
+    }
+    change(doc.get(), 5);
+    change(reference.get(), 5);
+    EXPECT_EQ(Xml(doc.get()), Xml(reference.get()));
+    // The early copy holds the tree of the first change alone now.
+    Ptr<IXMLDOMDocument2> before = Parse(original);
+    change(before.get(), 1);
+    change(before.get(), 6);
+    change(early.get(), 6);
+    EXPECT_EQ(Xml(early.get()), Xml(before.get()));
+}
+
 TEST_F(Dom, ADocumentLoadedFromItselfKeepsTheObjectsItHadApart)
 {
     Ptr<IXMLDOMDocument2> doc = Parse(kSource);
