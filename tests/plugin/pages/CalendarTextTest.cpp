@@ -8,19 +8,7 @@
 
 namespace calendar_text_test {
 
-using ATL::CComPtr;
-using QorLib301::SWCharString;
-using reportserver::SchedulingData;
-using testsupport::Narrow;
-using instancetest::kAdmin;
-using instancetest::InstancePage;
-using instancetest::PagePtr;
-using instancetest::String;
-using instancetest::Fill;
-using instancetest::FillString;
-using instancetest::Contains;
-using instancetest::InstancePagesTest;
-using instancetest::kInstance;
+using namespace instancetest;
 using reportserver::CalendarDayData;
 
 // A calendar day: start (day, month, year), end (day, month, year), weekday, week.

@@ -10,18 +10,7 @@
 
 namespace destination_summary_test {
 
-using ATL::CComBSTR;
-using ATL::CComPtr;
-using ATL::CComVariant;
-using QorLib301::SWCharString;
-using reportserver::SchedulingData;
-using testsupport::Narrow;
-using instancetest::kReport;
-using instancetest::String;
-using instancetest::Fill;
-using instancetest::ComError;
-using instancetest::InstancePagesTest;
-using instancetest::kInstance;
+using namespace instancetest;
 using reportserver::DestinationData;
 
 constexpr const char16_t* kFileUrl = u"repository://Output/a_700/monthly.pdf";

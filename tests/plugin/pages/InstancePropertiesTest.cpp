@@ -11,19 +11,7 @@
 
 namespace instance_properties_test {
 
-using ATL::CComBSTR;
-using ATL::CComPtr;
-using ATL::CComVariant;
-using reportserver::SchedulingData;
-using testsupport::Narrow;
-using instancetest::kReport;
-using instancetest::PagePtr;
-using instancetest::String;
-using instancetest::Fill;
-using instancetest::Html;
-using instancetest::ComError;
-using instancetest::Contains;
-using instancetest::InstancePagesTest;
+using namespace instancetest;
 
 constexpr LONG kInstance = 701;
 constexpr const char16_t* kDir = u"\\admin\\";

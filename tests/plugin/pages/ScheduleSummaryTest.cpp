@@ -9,20 +9,7 @@
 
 namespace schedule_summary_test {
 
-using ATL::CComVariant;
-using QorLib301::SWCharString;
-using reportserver::SchedulingData;
-using testsupport::Narrow;
-using instancetest::kTitle;
-using instancetest::PagePtr;
-using instancetest::String;
-using instancetest::Template;
-using instancetest::Fill;
-using instancetest::FillString;
-using instancetest::Html;
-using instancetest::ComError;
-using instancetest::InstancePagesTest;
-using instancetest::kInstance;
+using namespace instancetest;
 
 constexpr LONG kCalendar = 625;
 constexpr LONG kGroup = 621;
