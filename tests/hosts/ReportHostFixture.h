@@ -76,4 +76,14 @@ inline std::optional<std::string> ErrLine(const std::string& err, const std::str
     return std::nullopt;
 }
 
+// Every line of standard error that starts with the key, without it.
+inline std::vector<std::string> ErrLines(const std::string& err, const std::string& key)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ": ", 0) == 0) lines.push_back(line.substr(key.size() + 2));
+    return lines;
+}
+
 }  // namespace hosttest

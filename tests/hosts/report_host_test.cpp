@@ -18,6 +18,7 @@
 namespace {
 
 using hosttest::ErrLine;
+using hosttest::ErrLines;
 using hosttest::HostRun;
 using hosttest::ReportHostTest;
 
@@ -762,15 +763,6 @@ TEST_F(ReportHostTest, ParsesTheStateAndFaultOptions)
 // The admin pages of a report, end to end through the built plug-in.
 class ReportHostAdminPagesTest : public ReportHostAdminTest {
 protected:
-    // Lines of standard error that start with the key, without it.
-    static std::vector<std::string> ErrLines(const std::string& err, const std::string& key)
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(err);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(key + ": ", 0) == 0) lines.push_back(line.substr(key.size() + 2));
-        return lines;
-    }
     static bool Has(const std::vector<std::string>& lines, const std::string& line)
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -17,18 +17,10 @@ namespace {
 
 using hosttest::ErrLine;
 using hosttest::HostRun;
+using hosttest::ErrLines;
 using hosttest::ReportHostTest;
 
 const std::string kBudget = std::string(SAMPLE_REPORTS) + "/budget.zqt";
-
-std::vector<std::string> Lines(const std::string& err, const std::string& key)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(err);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + ": ", 0) == 0) lines.push_back(line.substr(key.size() + 2));
-    return lines;
-}
 
 bool Has(const std::vector<std::string>& lines, const std::string& line)
 {
@@ -41,7 +33,7 @@ bool Has(const std::vector<std::string>& lines, const std::string& line)
 std::vector<std::string> NewObjectLines(const std::string& err)
 {
     std::vector<std::string> made;
-    for (const std::string& line : Lines(err, "stored"))
+    for (const std::string& line : ErrLines(err, "stored"))
         if (line.rfind("1001 ", 0) == 0) made.push_back(line);
     return made;
 }
@@ -108,7 +100,7 @@ TEST_F(ReportHostWizardTest, AnUploadIntoAFolderIsStoredThereAndTheBrowserSentTo
     EXPECT_TRUE(Has(made, "1001 SI_PARENTID=111")) << run.err;
     EXPECT_TRUE(Has(made, "1001 SI_NAME=budget")) << run.err;
     std::ifstream in(kBudget, std::ios::binary | std::ios::ate);
-    EXPECT_TRUE(Has(Lines(run.err, "stored-file"), "1001 budget.zqt " + std::to_string(in.tellg()))) << run.err;
+    EXPECT_TRUE(Has(ErrLines(run.err, "stored-file"), "1001 budget.zqt " + std::to_string(in.tellg()))) << run.err;
 
     // The upload folder is gone, and so is the setting that named it.
     EXPECT_EQ(Uploads(), m_before);
