@@ -7,9 +7,11 @@
 # own _M_replace (GCC bug 105651, mended in g++ 13). The warning is switched off
 # for exactly that compiler and those build types; every other compiler and build
 # type keeps it.
+#
+# ANALYSIS_GCC12_OPTIMIZED is that condition (g++ 12 in those build types), for
+# the other false reports of that compiler that a folder switches off.
+set(ANALYSIS_GCC12_OPTIMIZED "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>")
 function(analysis_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-  set(_gcc12 "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>")
-  set(_optimized "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
-  target_compile_options(${target} PRIVATE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,${_gcc12},${_optimized}>:-Wno-restrict>")
+  target_compile_options(${target} PRIVATE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,${ANALYSIS_GCC12_OPTIMIZED}>:-Wno-restrict>")
 endfunction()
