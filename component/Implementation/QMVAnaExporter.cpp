@@ -44,8 +44,10 @@ QMVAnaExporter::QMVAnaExporter(QMVAnaDoc* document, const QMVAnasExportSettingsS
     epo.SetExportFormat(format);
     epo.SetSwapRowsColumns(settings.swapRowsColumns);
     epo.SetExtension(format, extension);
+    // A spreadsheet's file is named after the table too; without a name of its own there is no
+    // file name at all, and the export service refuses it as it refuses a text file without one.
     const std::string fullName = name + " (" + Txts::GetString(kTextStatistics) + ")";
-    const std::string baseName = format == EpoS::FormatSpreadsheet ? fullName : name;
+    const std::string baseName = format == EpoS::FormatSpreadsheet && !name.empty() ? fullName : name;
     epo.SetBaseFilename(baseName);
 
     // The question names the file that would really be overwritten.

@@ -201,6 +201,21 @@ TEST_F(ExporterTest, APathWithoutExtensionGetsTheFormatsOneAndAnExtensionIsKept)
     EXPECT_EQ(Files(), (std::vector<std::string>{"a.txt", "b (Statistics).xls", "c.csv", "d (Statistics).csv"}));
 }
 
+TEST_F(ExporterTest, APathWithoutAFileNameIsRefusedInEitherFormat)
+{
+    Calculate();
+    for (const bool text : {true, false}) {
+        // The folder alone: no name for the text file, and none for the spreadsheet's file either
+        // (it is not named after the table alone).
+        EXPECT_FALSE(Export(Settings("", text))) << text;
+        const std::vector<std::string> lines = Lines();
+        ASSERT_EQ(lines.size(), 1u) << text;
+        EXPECT_EQ(lines[0].rfind("error 0xE02A38A7 .\\Implementation\\QMVAnaExporter 142 ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("\"The export file has no name.\""), std::string::npos) << lines[0];
+    }
+    EXPECT_TRUE(Files().empty());
+}
+
 struct OverwriteCase {
     const char* name;
     const char* existing;  // the file there before
