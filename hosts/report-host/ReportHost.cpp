@@ -16,6 +16,7 @@
 #include <set>
 
 #include "NewObjectPage.h"
+#include "Printable.h"
 
 #include "com/activation.h"
 #include "olapclient/connection.h"
@@ -935,21 +936,7 @@ bool IsRequestFacetCall(const std::string& name)
     return std::find(std::begin(facets), std::end(facets), interfaceName) != std::end(facets);
 }
 
-// UTF-8 of a text whose control characters are written as \xHH.
-std::string Printable(std::u16string_view text)
-{
-    std::string out;
-    for (const char16_t c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out += win::ToUtf8(std::u16string_view(&c, 1));
-        }
-    }
-    return out;
-}
+using hosts::Printable;
 
 // A date as yyyy-mm-ddThh:mm:ss (the nearest second).
 std::string DateText(DATE date)

@@ -4,6 +4,7 @@
 #include <utility>
 #include <filesystem>
 
+#include "Printable.h"
 #include "RunCommand.h"
 #include "afxwin.h"
 #include "experiment/QMVExperiment.h"
@@ -70,14 +71,14 @@ OptionResult ParseDialogOption(const std::string& option, const std::string& val
         const std::size_t equals = value.find('=');
         UINT id = 0;
         if (equals == std::string::npos || !ParseId(value.substr(0, equals), id)) {
-            err << "tracking-host: --script takes ID=ACTIONS, not " << value << "\n";
+            err << "tracking-host: --script takes ID=ACTIONS, not " << hosts::PrintableUtf8(value) << "\n";
             return OptionResult::Bad;
         }
         try {
             options.scripts.emplace_back(id, mfc::ParseDialogScript(std::string_view(value).substr(equals + 1)));
         } catch (const mfc::ScriptSyntaxError& error) {
-            err << "tracking-host: bad script for dialog " << id << " (" << value.substr(equals + 1)
-                << "): " << error.what() << "\n";
+            err << "tracking-host: bad script for dialog " << id << " (" << hosts::PrintableUtf8(value.substr(equals + 1))
+                << "): " << hosts::PrintableUtf8(error.what()) << "\n";
             return OptionResult::Bad;
         }
         return OptionResult::Taken;
@@ -105,7 +106,7 @@ OptionResult ParseDialogOption(const std::string& option, const std::string& val
                 options.faults.push_back(fault);
                 return OptionResult::Taken;
             }
-        err << "tracking-host: --fail takes create-directory, start-session, open or close, not " << value << "\n";
+        err << "tracking-host: --fail takes create-directory, start-session, open or close, not " << hosts::PrintableUtf8(value) << "\n";
         return OptionResult::Bad;
     }
     return OptionResult::Unknown;
@@ -146,12 +147,12 @@ void DialogPrinter::DialogInitialised(CDialog& dialog)
 {
     std::string title;
     dialog.GetWindowText(title);
-    m_out << "dialog " << dialog.GetTemplateId() << " " << trackinghost::Quoted(Utf8(title)) << std::endl;
+    m_out << "dialog " << dialog.GetTemplateId() << " " << hosts::PrintableUtf8(trackinghost::Quoted(Utf8(title))) << std::endl;
 }
 
 void DialogPrinter::DialogShow(CDialog& dialog, int controlId)
 {
-    for (const std::string& line : mfc::DescribeControl(dialog, controlId)) m_out << line << std::endl;
+    for (const std::string& line : mfc::DescribeControl(dialog, controlId)) m_out << hosts::PrintableUtf8(line) << std::endl;
 }
 
 void DialogPrinter::ExchangeFailed(CWnd&, UINT templateId) { m_out << "exchange-failed " << templateId << std::endl; }
@@ -163,12 +164,12 @@ void DialogPrinter::DialogEnded(CDialog& dialog, INT_PTR result)
 
 void DialogPrinter::ActionRefused(CDialog&, const mfc::DialogAction& action, const std::string&)
 {
-    m_out << "refused " << mfc::DescribeAction(action) << std::endl;
+    m_out << "refused " << hosts::PrintableUtf8(mfc::DescribeAction(action)) << std::endl;
 }
 
 void DialogPrinter::ScriptError(UINT templateId, const std::string& message)
 {
-    m_err << "tracking-host: the script of dialog " << templateId << " failed: " << message << "\n";
+    m_err << "tracking-host: the script of dialog " << templateId << " failed: " << hosts::PrintableUtf8(message) << "\n";
     g_scriptFailed = true;
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "Printable.h"
 #include "QMVAnaCmChangeManager.h"
 #include "QMVAnaDoc.h"
 #include "afxwin.h"
@@ -160,7 +161,10 @@ bool TakeCell(RunSession& session, StepArguments& arguments, const std::string& 
 }
 
 // A narrow text of the platform, quoted for the terminal.
-std::string QuotedText(const std::string& ansi) { return trackinghost::Quoted(win::ToUtf8(win::FromAnsi(ansi))); }
+std::string QuotedText(const std::string& ansi)
+{
+    return hosts::PrintableUtf8(trackinghost::Quoted(win::ToUtf8(win::FromAnsi(ansi))));
+}
 
 // The cells of the grid one line a row (row 0 .. the row count), each cell by what describe gives.
 void PrintCells(RunSession& session, const CGXGridCore& grid,
@@ -380,7 +384,7 @@ RunSession::~RunSession() { Close(); }
 
 bool RunSession::Fail(const std::string& message) const
 {
-    m_err << "tracking-host: " << message << "\n";
+    m_err << "tracking-host: " << hosts::PrintableUtf8(message) << "\n";
     return false;
 }
 
@@ -461,7 +465,7 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
     for (; i < args.size() && args[i].compare(0, 2, "--") == 0; ++i) {
         const std::string& option = args[i];
         if (i + 1 >= args.size()) {
-            err << "tracking-host: " << option << " needs a value\n";
+            err << "tracking-host: " << hosts::PrintableUtf8(option) << " needs a value\n";
             return false;
         }
         const std::string& value = args[++i];
@@ -473,7 +477,7 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
             const std::string answer = equals == std::string::npos ? std::string() : value.substr(equals + 1);
             if (equals == std::string::npos || !ParseLong(value.substr(0, equals), id) ||
                 (answer != "yes" && answer != "no")) {
-                err << "tracking-host: --answer takes ID=yes or ID=no, not " << value << "\n";
+                err << "tracking-host: --answer takes ID=yes or ID=no, not " << hosts::PrintableUtf8(value) << "\n";
                 return false;
             }
             options.answers.emplace_back(id, answer == "yes" ? IDYES : IDNO);
@@ -483,14 +487,14 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
             } else if (value.compare(0, 10, "yes:label=") == 0) {
                 options.editorAnswers.emplace_back(true, value.substr(10));
             } else {
-                err << "tracking-host: --editor takes yes, yes:label=TEXT or no, not " << value << "\n";
+                err << "tracking-host: --editor takes yes, yes:label=TEXT or no, not " << hosts::PrintableUtf8(value) << "\n";
                 return false;
             }
         } else {
             const OptionResult taken = ParseDialogOption(option, value, options.dialogs, err);
             if (taken == OptionResult::Bad) return false;
             if (taken == OptionResult::Unknown) {
-                err << "tracking-host: unknown option " << option << "\n";
+                err << "tracking-host: unknown option " << hosts::PrintableUtf8(option) << "\n";
                 return false;
             }
         }
@@ -506,7 +510,7 @@ int RunCommand(const RunOptions& options, const std::string& library, const std:
     try {
         experiment = trackinghost::ReadExperimentFile(options.experimentFile);
     } catch (const trackinghost::ExperimentFileError& error) {
-        err << "tracking-host: bad experiment " << error.what() << "\n";
+        err << "tracking-host: bad experiment " << hosts::PrintableUtf8(error.what()) << "\n";
         return 1;
     }
 
@@ -521,7 +525,7 @@ int RunCommand(const RunOptions& options, const std::string& library, const std:
     }
     ApplyDialogOptions(options.dialogs, *experiment);
     trackinghost::hooks::SetListener([&out](const trackinghost::HostEvent& event) {
-        if (event.kind != "modifier") out << event.line << std::endl;
+        if (event.kind != "modifier") out << hosts::PrintableUtf8(event.line) << std::endl;
     });
     trackinghost::hooks::StartRecording(0);
 

@@ -1,5 +1,6 @@
 #include "TrackingHost.h"
 
+#include "Printable.h"
 #include "RunCommand.h"
 
 #include <filesystem>
@@ -93,7 +94,7 @@ bool TrackingHost::ParseOptions(const std::vector<std::string>& args, Options& o
             }
             options.experimentFile = args[++i];
         } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            m_err << "tracking-host: unknown option " << arg << "\n";
+            m_err << "tracking-host: unknown option " << hosts::PrintableUtf8(arg) << "\n";
             return false;
         } else {
             rest.push_back(arg);
@@ -117,7 +118,7 @@ int TrackingHost::Run(const std::vector<std::string>& args)
         PrintUsage(m_out);
         return 0;
     }
-    m_err << "tracking-host: unknown command " << command << " (tracking-host --help lists them)\n";
+    m_err << "tracking-host: unknown command " << hosts::PrintableUtf8(command) << " (tracking-host --help lists them)\n";
     return 1;
 }
 
@@ -136,7 +137,7 @@ int TrackingHost::Experiment(const std::vector<std::string>& args)
     std::vector<std::string> rest;
     if (!ParseOptions(args, options, rest)) return 2;
     if (!rest.empty()) {
-        m_err << "tracking-host: experiment takes no argument " << rest[0] << "\n";
+        m_err << "tracking-host: experiment takes no argument " << hosts::PrintableUtf8(rest[0]) << "\n";
         return 2;
     }
     const std::string file = options.experimentFile.empty() ? DefaultExperimentFile() : options.experimentFile;
@@ -144,7 +145,7 @@ int TrackingHost::Experiment(const std::vector<std::string>& args)
     try {
         experiment = trackinghost::ReadExperimentFile(file);
     } catch (const trackinghost::ExperimentFileError& error) {
-        m_err << "tracking-host: bad experiment " << error.what() << "\n";
+        m_err << "tracking-host: bad experiment " << hosts::PrintableUtf8(error.what()) << "\n";
         return 1;
     }
     for (const std::string& line : DescribeExperiment(*experiment)) m_out << line << "\n";
@@ -154,7 +155,8 @@ int TrackingHost::Experiment(const std::vector<std::string>& args)
 std::vector<std::string> TrackingHost::DescribeExperiment(const QMVExperiment& e)
 {
     std::vector<std::string> lines;
-    auto add = [&lines](std::string line) { lines.push_back(std::move(line)); };
+    // Each line as the terminal gets it: names and paths from the file keep no control character.
+    auto add = [&lines](const std::string& line) { lines.push_back(hosts::PrintableUtf8(line)); };
     const QMVExpSettingsEpo& epo = e.GetExportSettings();
     add("experiment " + Q(e.GetName()) + " read-only " + (e.IsReadOnly() ? "yes" : "no") + " units " +
         UnitsText(e.GetUnits()));
@@ -265,7 +267,7 @@ int TrackingHost::Load(const std::vector<std::string>& args)
     const std::string library = rest.empty() ? DefaultComponentLibrary() : rest[0];
     HMODULE module = LoadLibraryW(win::FromUtf8(library).c_str());
     if (!module) {
-        m_err << "tracking-host: the component library " << library << " cannot be loaded (error " << GetLastError()
+        m_err << "tracking-host: the component library " << hosts::PrintableUtf8(library) << " cannot be loaded (error " << GetLastError()
               << ")\n";
         return 1;
     }

@@ -140,6 +140,29 @@ TEST(TrackingHostDialogs, AnExperimentsNameNeverTakesTheExportOutOfItsDirectory)
     }
 }
 
+TEST(TrackingHostDialogs, TheExportFileLineNamesTheFileWrittenWithItsControlCharactersEscaped)
+{
+    namespace fs = std::filesystem;
+    const std::string sample = ReadFile(tracking_host::DefaultExperimentFile());
+    const std::string named = "experiment \"Open field\"";
+    ASSERT_NE(sample.find(named), std::string::npos);
+    ScratchDirectory scratch;
+    std::string text = sample;
+    text.replace(text.find(named), named.size(), "experiment \"a\x1B[2Jb\x07\"");
+    std::ofstream(scratch.File("names.exp"), std::ios::binary) << text;
+    fs::create_directories(scratch.File("out"));
+    const HostRun run = RunWith({"--experiment", scratch.File("names.exp"), "--export-directory", scratch.File("out"),
+                                 "--script", "14020=select 14028 0;ok", "command", "33051"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.File("out")))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, (std::vector<std::string>{"a\x1B[2Jb\x07.txt"}));
+    const std::vector<std::string> lines = run.OutLines();
+    EXPECT_GE(Find(lines, "export-file " + scratch.Windows() + "\\out\\a\\x1B[2Jb\\x07.txt"), 0) << run.out;
+    EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
+}
+
 TEST(TrackingHostDialogs, AFailedOpenIsReportedWithTheFile)
 {
     ScratchDirectory out;

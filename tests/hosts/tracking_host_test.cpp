@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -69,6 +70,9 @@ TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
          "result 3 \"R\" interval 0.001\n",
          "bins.exp:6: result 3 of data profile 1 cuts track 1 1 1 into 1000000 time bins, more than the limit of "
          "100000 time bins per result"},
+        // Control characters of the file reach the terminal as \xHH.
+        {"escape.exp", "experiment \"x\"\n\033]0;T\007\033[2J\n", "escape.exp:2: unknown statement \\x1B]0;T\\x07\\x1B[2J"},
+        {"c1.exp", "\xC2\x9B" "2J\n", "c1.exp:1: unknown statement \\x9B" "2J"},
     };
     for (const Case& c : cases) {
         const std::string path = scratch.File(c.name);
@@ -81,6 +85,44 @@ TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
     const HostRun directory = RunHost({"experiment", "--experiment", scratch.Native()});
     EXPECT_EQ(directory.status, 1);
     EXPECT_NE(directory.err.find("is a directory"), std::string::npos);
+}
+
+// The text with its first line that is the line replaced.
+std::string Replaced(std::string text, const std::string& line, const std::string& replacement)
+{
+    const std::size_t at = text.find("\n" + line + "\n");
+    EXPECT_NE(at, std::string::npos) << line;
+    if (at != std::string::npos) text.replace(at + 1, line.size(), replacement);
+    return text;
+}
+
+std::string SampleText() { return testsupport::ReadFile(tracking_host::DefaultExperimentFile()); }
+
+TEST(TrackingHost, ControlCharactersOfTheFileReachTheTerminalEscaped)
+{
+    ScratchDirectory scratch;
+    std::filesystem::create_directories(scratch.File("dir\x1B[2J"));
+    const std::string file = scratch.File("dir\x1B[2J/names.exp");
+    std::string text = Replaced(SampleText(), "experiment \"Open field\"", "experiment \"Open\x1B]0;T\x07 field\"");
+    text = Replaced(text, "trial 1 \"Trial 1\" date 2024-03-04", "trial 1 \"Trial\x1B[2J 1\" date 2024-03-04");
+    text = Replaced(text, "parameter-profile 2 \"Empty\"", "parameter-profile 2 \"Em\x7Fpty\"");
+    std::ofstream(file, std::ios::binary) << text;
+
+    const HostRun listed = RunHost({"experiment", "--experiment", file});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const auto lines = listed.OutLines();
+    EXPECT_TRUE(Has(lines, "experiment \"Open\\x1B]0;T\\x07 field\" read-only no units cm s deg")) << listed.out;
+    EXPECT_TRUE(Has(lines, "trial 1 \"Trial\\x1B[2J 1\" date 2024-03-04"));
+    EXPECT_TRUE(Has(lines, "parameter-profile 2 \"Em\\x7Fpty\" parameters 0"));
+    EXPECT_TRUE(Has(lines, "directory 0 " + scratch.Windows() + "\\dir\\x1B[2J"));
+    // A run's lines (the grid's cells) and its messages (a name typed on the command line).
+    const HostRun run = RunHost({"run", "--experiment", file, "grid", "current", "input", "x\x1B[2Jy"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\t\"Trial\\x1B[2J 1\"\t"), std::string::npos);
+    EXPECT_EQ(run.err, "tracking-host: the experiment has no input profile \"x\\x1B[2Jy\"\n");
+    for (const HostRun& printed : {listed, run})
+        for (const char c : printed.out + printed.err)
+            EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
 }
 
 TEST(TrackingHostProgram, AnExperimentOfTooManyTimeBinsIsRefusedBeforeItsBinsAreBuilt)
