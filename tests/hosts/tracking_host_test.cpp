@@ -73,6 +73,8 @@ TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
         // Control characters of the file reach the terminal as \xHH.
         {"escape.exp", "experiment \"x\"\n\033]0;T\007\033[2J\n", "escape.exp:2: unknown statement \\x1B]0;T\\x07\\x1B[2J"},
         {"c1.exp", "\xC2\x9B" "2J\n", "c1.exp:1: unknown statement \\x9B" "2J"},
+        // A byte-order mark starts a file only.
+        {"mark.exp", "experiment \"x\"\n\xEF\xBB\xBFtrial 1 \"T\"\n", "mark.exp:2: unknown statement \xEF\xBB\xBFtrial"},
     };
     for (const Case& c : cases) {
         const std::string path = scratch.File(c.name);
@@ -97,6 +99,24 @@ std::string Replaced(std::string text, const std::string& line, const std::strin
 }
 
 std::string SampleText() { return testsupport::ReadFile(tracking_host::DefaultExperimentFile()); }
+
+TEST(TrackingHost, AByteOrderMarkStartsAFileAsAWindowsEditorSavesIt)
+{
+    ScratchDirectory scratch;
+    const std::string file = scratch.File("marked.exp");
+    std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF" << SampleText();
+    const HostRun marked = RunHost({"experiment", "--experiment", file});
+    EXPECT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(marked.err, "");
+    // The sample's experiment, in another folder.
+    const auto notDirectory = [](const std::string& line) { return line.rfind("directory ", 0) != 0; };
+    std::vector<std::string> lines = marked.OutLines(), sample = RunHost({"experiment"}).OutLines();
+    lines.erase(std::stable_partition(lines.begin(), lines.end(), notDirectory), lines.end());
+    sample.erase(std::stable_partition(sample.begin(), sample.end(), notDirectory), sample.end());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "experiment \"Open field\" read-only no units cm s deg");
+    EXPECT_EQ(lines, sample);
+}
 
 TEST(TrackingHost, ControlCharactersOfTheFileReachTheTerminalEscaped)
 {

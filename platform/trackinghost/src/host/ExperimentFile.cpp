@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "experiment/QMStv.h"
@@ -45,7 +46,9 @@ public:
 
     std::unique_ptr<QMVExperiment> Read(const std::string& text)
     {
-        std::istringstream lines(text);
+        // A file saved by a Windows editor may start with the UTF-8 byte-order mark.
+        constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+        std::istringstream lines(text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text);
         std::string line;
         while (std::getline(lines, line)) {
             ++m_line;
