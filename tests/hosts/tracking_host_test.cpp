@@ -70,6 +70,12 @@ TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
          "result 3 \"R\" interval 0.001\n",
          "bins.exp:6: result 3 of data profile 1 cuts track 1 1 1 into 1000000 time bins, more than the limit of "
          "100000 time bins per result"},
+        // An interval the host would keep as none (its times are whole microseconds), as 0 is refused.
+        {"zero.exp", "data-profile 1 \"D\"\nresult 1 \"R\" interval 0\n", "zero.exp:2: an interval must be above 0"},
+        {"tiny.exp", "data-profile 1 \"D\"\nresult 1 \"R\" interval 1e-300\n",
+         "tiny.exp:2: an interval must be at least 0.000001 seconds, the host's time resolution"},
+        {"submicro.exp", "data-profile 1 \"D\"\nresult 1 \"R\" interval 4e-7\n",
+         "submicro.exp:2: an interval must be at least 0.000001 seconds, the host's time resolution"},
         // Control characters of the file reach the terminal as \xHH.
         {"escape.exp", "experiment \"x\"\n\033]0;T\007\033[2J\n", "escape.exp:2: unknown statement \\x1B]0;T\\x07\\x1B[2J"},
         {"c1.exp", "\xC2\x9B" "2J\n", "c1.exp:1: unknown statement \\x9B" "2J"},

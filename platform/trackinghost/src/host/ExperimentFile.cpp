@@ -31,6 +31,8 @@ constexpr int64_t kTimeBinLimit = 100000;
 
 // The host keeps times as whole microseconds in 64 bits: a time in seconds must stay well inside that.
 constexpr double kLargestSeconds = 9e12;
+// The host's time resolution, a microsecond.
+constexpr double kSmallestInterval = 1e-6;
 
 struct Token {
     std::string text;  // UTF-8 as read
@@ -448,6 +450,9 @@ private:
             if (option == "interval") {
                 result.intervalSeconds = Seconds("interval");
                 if (*result.intervalSeconds <= 0) Fail("an interval must be above 0");
+                // The host keeps times in whole microseconds: a shorter interval would be kept as none.
+                if (*result.intervalSeconds < kSmallestInterval)
+                    Fail("an interval must be at least 0.000001 seconds, the host's time resolution");
             } else if (option == "start") {
                 result.startSeconds = Seconds("start time");
             } else if (option == "stop") {
