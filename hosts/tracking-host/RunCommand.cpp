@@ -4,6 +4,7 @@
 #include <boost/function.hpp>
 #include <charconv>
 #include <cstdio>
+#include <new>
 
 #include "Printable.h"
 #include "QMVAnaCmChangeManager.h"
@@ -533,24 +534,35 @@ int RunCommand(const RunOptions& options, const std::string& library, const std:
     {
         DialogPrinter dialogs(out, err);
         RunSession session(out, err);
-        if (!session.Open(library, std::move(experiment))) {
-            status = 1;
-        } else {
-            for (std::size_t next = 0; next < steps.size() && status == 0;) {
-                const std::string& name = steps[next];
-                const auto& table = RunSteps();
-                auto step = std::find_if(table.begin(), table.end(), [&name](const RunStep& s) { return s.name == name; });
-                if (step == table.end()) {
-                    session.Fail("unknown step " + name + " (tracking-host --help lists them)");
-                    status = 1;
-                    break;
+        // Memory that runs out while the component opens or runs a step ends the run as a failed
+        // step does: a message, the component closed (which gives back what it held), status 1.
+        std::string doing = "while opening the analysis component";
+        try {
+            if (!session.Open(library, std::move(experiment))) {
+                status = 1;
+            } else {
+                for (std::size_t next = 0; next < steps.size() && status == 0;) {
+                    const std::string& name = steps[next];
+                    const auto& table = RunSteps();
+                    auto step =
+                        std::find_if(table.begin(), table.end(), [&name](const RunStep& s) { return s.name == name; });
+                    if (step == table.end()) {
+                        session.Fail("unknown step " + name + " (tracking-host --help lists them)");
+                        status = 1;
+                        break;
+                    }
+                    doing = "in the step " + name;
+                    StepArguments arguments(steps, next + 1);
+                    if (!step->run(session, arguments)) status = 1;
+                    session.Pump();
+                    next = arguments.Position();
                 }
-                StepArguments arguments(steps, next + 1);
-                if (!step->run(session, arguments)) status = 1;
-                session.Pump();
-                next = arguments.Position();
             }
+        } catch (const std::bad_alloc&) {
+            session.Fail("out of memory " + doing);
+            status = 1;
         }
+        session.Close();
     }
     trackinghost::hooks::Reset();
     return status;

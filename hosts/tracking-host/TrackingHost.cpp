@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <unistd.h>
 
 #include "afxwin.h"
@@ -104,6 +105,18 @@ bool TrackingHost::ParseOptions(const std::vector<std::string>& args, Options& o
 }
 
 int TrackingHost::Run(const std::vector<std::string>& args)
+{
+    // No command ends in an abort: memory that runs out where a command has no answer of its
+    // own (reading a huge file, say) ends it with a message and status 1.
+    try {
+        return RunCommandLine(args);
+    } catch (const std::bad_alloc&) {
+        m_err << "tracking-host: out of memory" << std::endl;
+        return 1;
+    }
+}
+
+int TrackingHost::RunCommandLine(const std::vector<std::string>& args)
 {
     if (args.empty()) {
         PrintUsage(m_err);

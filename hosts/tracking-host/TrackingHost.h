@@ -44,6 +44,7 @@ public:
     static std::vector<std::string> DescribeExperiment(const QMVExperiment& experiment);
 
 private:
+    int RunCommandLine(const std::vector<std::string>& args);
     int Load(const std::vector<std::string>& args);
     int Experiment(const std::vector<std::string>& args);
     int RunComponent(const std::vector<std::string>& args);

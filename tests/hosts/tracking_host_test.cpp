@@ -70,6 +70,13 @@ TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
          "result 3 \"R\" interval 0.001\n",
          "bins.exp:6: result 3 of data profile 1 cuts track 1 1 1 into 1000000 time bins, more than the limit of "
          "100000 time bins per result"},
+        // Each result within its limit, together beyond the experiment's: the result that crosses it is named.
+        {"total.exp",
+         "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\nsubject 2 \"S2\"\ntrack 1 1 1 duration 60\n"
+         "track 1 1 2 duration 60\ndata-profile 1 \"D\"\nresult 1 \"R\" interval 0.01 subjects 1\n"
+         "result 2 \"R\" interval 0.001\nresult 3 \"R\" interval 0.001\n",
+         "total.exp:9: result 2 of data profile 1 brings the experiment's time bins to 126000, more than the limit of "
+         "100000 time bins per experiment (over all its results and tracks)"},
         // An interval the host would keep as none (its times are whole microseconds), as 0 is refused.
         {"zero.exp", "data-profile 1 \"D\"\nresult 1 \"R\" interval 0\n", "zero.exp:2: an interval must be above 0"},
         {"tiny.exp", "data-profile 1 \"D\"\nresult 1 \"R\" interval 1e-300\n",
@@ -105,6 +112,14 @@ std::string Replaced(std::string text, const std::string& line, const std::strin
 }
 
 std::string SampleText() { return testsupport::ReadFile(tracking_host::DefaultExperimentFile()); }
+
+// The number of the first line of the text that is the line (0: none).
+std::size_t LineOf(const std::string& text, const std::string& line)
+{
+    const std::size_t at = text.find("\n" + line + "\n");
+    if (at == std::string::npos) return 0;
+    return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1, '\n')) + 1;
+}
 
 TEST(TrackingHost, AByteOrderMarkStartsAFileAsAWindowsEditorSavesIt)
 {
@@ -182,6 +197,65 @@ TEST(TrackingHostProgram, AnExperimentOfTooManyTimeBinsIsRefusedBeforeItsBinsAre
     const HostRun sample = testsupport::RunProgramWithin(400, {TRACKING_HOST, "run", "calculate", "grid"});
     EXPECT_EQ(sample.status, 0) << sample.err.substr(0, 2000);
     EXPECT_NE(sample.out.find("notify 1002"), std::string::npos);
+}
+
+TEST(TrackingHostProgram, AnExperimentWhoseResultsTogetherAskForTooManyTimeBinsIsRefused)
+{
+    // The sample's whole-track result cut into 0.6 ms: just under 100,000 bins for each of its six
+    // tracks, within the limit per result, about 560,000 together (gigabytes of statistics and grid).
+    ScratchDirectory scratch;
+    const std::string whole = "result 1 \"All tracks\"";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t line;  // of the result named
+    };
+    std::string every = SampleText();
+    for (std::size_t at = every.find(" interval 20"); at != std::string::npos; at = every.find(" interval 20", at))
+        every.replace(at, 12, " interval 0.0006");
+    every = Replaced(every, whole, whole + " interval 0.0006");
+    const Case cases[] = {
+        {"one.exp", Replaced(SampleText(), whole, whole + " interval 0.0006"), LineOf(SampleText(), whole)},
+        {"every.exp", every, LineOf(SampleText(), whole)},
+    };
+    for (const Case& c : cases) {
+        const std::string file = scratch.File(c.name);
+        std::ofstream(file, std::ios::binary) << c.text;
+        const std::string message = "tracking-host: bad experiment " + file + ":" + std::to_string(c.line) +
+                                    ": result 1 of data profile 1 brings the experiment's time bins to ";
+        for (const char* command : {"run", "experiment"}) {
+            const std::vector<std::string> args = {TRACKING_HOST, command, "--experiment", file, "calculate", "panel"};
+            const HostRun run = testsupport::RunProgramWithin(400, std::string(command) == "run"
+                                                                       ? args
+                                                                       : std::vector<std::string>(args.begin(), args.begin() + 4));
+            EXPECT_EQ(run.status, 1) << c.name << " " << command << ": " << run.err.substr(0, 2000);
+            EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err.substr(0, 2000);
+            EXPECT_NE(run.err.find(", more than the limit of 100000 time bins per experiment"), std::string::npos);
+            EXPECT_EQ(run.out, "") << c.name << " " << command;
+        }
+    }
+    // A fine but sane interval, about 1,000 bins a track, is calculated and shown within the same limit.
+    const std::string fine = scratch.File("fine.exp");
+    std::ofstream(fine, std::ios::binary) << Replaced(SampleText(), whole, whole + " interval 0.06");
+    const HostRun run = testsupport::RunProgramWithin(400, {TRACKING_HOST, "run", "--experiment", fine, "calculate", "panel"});
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    EXPECT_NE(run.out.find("notify 1002\n"), std::string::npos);
+    EXPECT_NE(run.out.find("panel \"Units\" shown\n"), std::string::npos);
+}
+
+TEST(TrackingHostProgram, MemoryThatRunsOutInARunEndsItWithAMessage)
+{
+    if (testsupport::kAddressSanitized)
+        GTEST_SKIP() << "AddressSanitizer ends a program whose allocation fails; it never sees the failure";
+    // Within the limits (about 99,500 bins), but more than the memory the host is given.
+    ScratchDirectory scratch;
+    const std::string whole = "result 1 \"All tracks\"";
+    const std::string file = scratch.File("near.exp");
+    std::ofstream(file, std::ios::binary) << Replaced(SampleText(), whole, whole + " interval 0.0036");
+    const HostRun run = testsupport::RunProgramWithin(250, {TRACKING_HOST, "run", "--experiment", file, "calculate", "panel"});
+    EXPECT_EQ(run.status, 1) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err.rfind("tracking-host: out of memory ", 0), 0u) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err.find("terminate"), std::string::npos);
 }
 
 TEST(TrackingHost, LoadsTheComponentRegistersItsTemplateAndUnloadsIt)

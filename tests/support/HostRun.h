@@ -198,25 +198,29 @@ inline HostRun RunProgram(std::vector<std::string> command, const std::vector<st
     return run;
 }
 
-// The same with the program's memory limited to megabytes. AddressSanitizer
-// reserves its shadow memory when a program starts, far beyond any limit of the
-// address space: a program built with it (as the hosts are wherever the tests
-// are) has its resident memory limited by the sanitizer instead; any other has
-// its address space limited by the shell that starts it.
-inline HostRun RunProgramWithin(unsigned megabytes, const std::vector<std::string>& command)
-{
+// Whether the programs of this build run under AddressSanitizer (as the hosts
+// do wherever the tests are).
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr bool sanitized = true;
+inline constexpr bool kAddressSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    constexpr bool sanitized = true;
+inline constexpr bool kAddressSanitized = true;
 #else
-    constexpr bool sanitized = false;
+inline constexpr bool kAddressSanitized = false;
 #endif
 #else
-    constexpr bool sanitized = false;
+inline constexpr bool kAddressSanitized = false;
 #endif
-    if (sanitized) {
+
+// The same with the program's memory limited to megabytes. AddressSanitizer
+// reserves its shadow memory when a program starts, far beyond any limit of the
+// address space: a program built with it has its resident memory limited by the
+// sanitizer instead (it ends the program when the limit is crossed, where a
+// plain program sees its allocation fail); any other has its address space
+// limited by the shell that starts it.
+inline HostRun RunProgramWithin(unsigned megabytes, const std::vector<std::string>& command)
+{
+    if (kAddressSanitized) {
         const char* options = std::getenv("ASAN_OPTIONS");
         return RunProgram(command, {"ASAN_OPTIONS=" + std::string(options ? options : "") +
                                     ":hard_rss_limit_mb=" + std::to_string(megabytes)});

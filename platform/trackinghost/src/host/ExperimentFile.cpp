@@ -26,8 +26,12 @@
 namespace trackinghost {
 namespace {
 
-// The most time bins that one result may cut one track into.
+// The most time bins that one result may cut one track into, and that all results of an
+// experiment may cut all their tracks into together. Each bin is a row of the grid and of
+// statistics for every parameter, some kilobytes: the largest experiment allowed opens,
+// calculates and shows in a few hundred megabytes.
 constexpr int64_t kTimeBinLimit = 100000;
+constexpr int64_t kExperimentTimeBinLimit = 100000;
 
 // The host keeps times as whole microseconds in 64 bits: a time in seconds must stay well inside that.
 constexpr double kLargestSeconds = 9e12;
@@ -578,26 +582,37 @@ private:
         }
     }
 
-    // Every result cuts each track it selects into no more bins than the limit; the
-    // count is the host's own, taken without building anything per bin.
+    // Every result cuts each track it selects into no more bins than the limit per result, and
+    // all results together cut the tracks into no more bins than the limit per experiment (each
+    // bin of each track of each result is a row of statistics and of the grid). The counts are
+    // the host's own, taken without building anything per bin; the result named is the first,
+    // in the order of the file, whose bins cross a limit.
     void CheckTimeBins()
     {
-        const int64_t limit = kTimeBinLimit;
         const QMVDslsServices& dsls = *m_experiment->GetDslsServices();
         const QMVInpsServices& inps = *m_experiment->GetInpsServices();
-        for (LONG data : dsls.GetDataProfileHandles())
-            for (LONG result : dsls.GetSinkHandles(data)) {
-                const QMVDslsAdmSinkInfo info = dsls.GetSinkInfo(data, result);
-                const boost::shared_ptr<QMVDslsAdmExprResult> selection = dsls.GetSinkResults(data, result);
-                for (const Zor::TrackId& track : selection->GetTracksSelected()) {
-                    const int64_t bins = info.CalculateNumberOfBins(inps.GetTrackDuration(track));
-                    if (bins <= limit) continue;
-                    m_line = m_resultLines[{data, result}];
-                    Fail("result " + std::to_string(result) + " of data profile " + std::to_string(data) + " cuts track " +
-                         TrackText(track) + " into " + std::to_string(bins) + " time bins, more than the limit of " +
-                         std::to_string(limit) + " time bins per result");
-                }
+        std::vector<std::pair<std::size_t, std::pair<LONG, LONG>>> results;  // line, (data profile, result)
+        for (const auto& [key, line] : m_resultLines) results.emplace_back(line, key);
+        std::sort(results.begin(), results.end());
+        int64_t total = 0;
+        for (const auto& [line, key] : results) {
+            const auto [data, result] = key;
+            const QMVDslsAdmSinkInfo info = dsls.GetSinkInfo(data, result);
+            const boost::shared_ptr<QMVDslsAdmExprResult> selection = dsls.GetSinkResults(data, result);
+            m_line = line;
+            const std::string name = "result " + std::to_string(result) + " of data profile " + std::to_string(data);
+            for (const Zor::TrackId& track : selection->GetTracksSelected()) {
+                const int64_t bins = info.CalculateNumberOfBins(inps.GetTrackDuration(track));
+                if (bins > kTimeBinLimit)
+                    Fail(name + " cuts track " + TrackText(track) + " into " + std::to_string(bins) +
+                         " time bins, more than the limit of " + std::to_string(kTimeBinLimit) + " time bins per result");
+                total += bins;  // at most the limit per result for each track: no overflow
             }
+            if (total > kExperimentTimeBinLimit)
+                Fail(name + " brings the experiment's time bins to " + std::to_string(total) +
+                     ", more than the limit of " + std::to_string(kExperimentTimeBinLimit) +
+                     " time bins per experiment (over all its results and tracks)");
+        }
         m_line = 0;
     }
 
