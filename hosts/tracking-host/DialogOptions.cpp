@@ -106,7 +106,8 @@ OptionResult ParseDialogOption(const std::string& option, const std::string& val
                 options.faults.push_back(fault);
                 return OptionResult::Taken;
             }
-        err << "tracking-host: --fail takes create-directory, start-session, open or close, not " << hosts::PrintableUtf8(value) << "\n";
+        err << "tracking-host: --fail takes create-directory, start-session, open or close, not "
+            << hosts::PrintableUtf8(value) << "\n";
         return OptionResult::Bad;
     }
     return OptionResult::Unknown;

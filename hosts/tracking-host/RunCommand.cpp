@@ -488,7 +488,8 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& options, 
             } else if (value.compare(0, 10, "yes:label=") == 0) {
                 options.editorAnswers.emplace_back(true, value.substr(10));
             } else {
-                err << "tracking-host: --editor takes yes, yes:label=TEXT or no, not " << hosts::PrintableUtf8(value) << "\n";
+                err << "tracking-host: --editor takes yes, yes:label=TEXT or no, not " << hosts::PrintableUtf8(value)
+                    << "\n";
                 return false;
             }
         } else {

@@ -131,7 +131,8 @@ int TrackingHost::RunCommandLine(const std::vector<std::string>& args)
         PrintUsage(m_out);
         return 0;
     }
-    m_err << "tracking-host: unknown command " << hosts::PrintableUtf8(command) << " (tracking-host --help lists them)\n";
+    m_err << "tracking-host: unknown command " << hosts::PrintableUtf8(command)
+          << " (tracking-host --help lists them)\n";
     return 1;
 }
 
@@ -280,8 +281,8 @@ int TrackingHost::Load(const std::vector<std::string>& args)
     const std::string library = rest.empty() ? DefaultComponentLibrary() : rest[0];
     HMODULE module = LoadLibraryW(win::FromUtf8(library).c_str());
     if (!module) {
-        m_err << "tracking-host: the component library " << hosts::PrintableUtf8(library) << " cannot be loaded (error " << GetLastError()
-              << ")\n";
+        m_err << "tracking-host: the component library " << hosts::PrintableUtf8(library) << " cannot be loaded (error "
+              << GetLastError() << ")\n";
         return 1;
     }
     m_out << "extension-modules " << mfc::DynLinkLibraries().size() << "\n";
