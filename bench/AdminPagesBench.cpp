@@ -8,7 +8,8 @@
 // parse plus serialisation of the report, both timed in the same run
 // (floor_ms); "ns_per_row" is the time of the table divided by its rows,
 // "query_ns_per_row" the same of the platform's part alone (timed after the
-// table's loop, on the same repository) and "page_ns_per_row" the rest.
+// table's loop, on the same repository) and "page_ns_per_row" the rest. All
+// of them are the thread's CPU time (support/FloorRatio.h).
 //
 //   admin_bench [benchmark flags]     run the benchmarks
 //   admin_bench --dump-update         print the response of one update and stop
@@ -16,7 +17,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -171,7 +171,7 @@ double TimeViewsQuery(Server& server, LONG report, int views)
     if (!info || FAILED(info->get_ParentInfoObjects(&parent)) || !parent || FAILED(parent->get_Depotix(&depotix)) ||
         !depotix)
         return -1;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = FloorRatio::ThreadSeconds();
     CComPtr<ISInfoObjects> found;
     LONG count = 0;
     if (FAILED(depotix->Query(CComBSTR(query.c_str()), &found)) || !found || FAILED(found->get_Count(&count)) ||
@@ -187,7 +187,7 @@ double TimeViewsQuery(Server& server, LONG report, int views)
         }
     }
     found.Release();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return FloorRatio::ThreadSeconds() - start;
 }
 
 // --- the saved-views table of a report with N views
@@ -198,15 +198,15 @@ void BM_SavedViewsTable(benchmark::State& state)
     const LONG report = server.ReportWithViews(views);
     auto plugin = server.desktop.NewPlugin(report);
     reportserver::WebSession session;
-    std::chrono::duration<double> measured{};
+    double measured = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = FloorRatio::ThreadSeconds();
         const bool ok = AdminRequest(&state, plugin, session, report, u"savedview", nullptr);
-        measured += std::chrono::steady_clock::now() - start;
+        measured += FloorRatio::ThreadSeconds() - start;
         if (!ok) return;
     }
     state.SetComplexityN(views);
-    const double perRow = measured.count() * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(views);
+    const double perRow = measured * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(views);
     state.counters["ns_per_row"] = perRow;
     // The platform's part on the same repository, after the timed loop: what
     // of a row's time is the query's and what the page's own.
@@ -227,7 +227,8 @@ void BM_SavedViewsTable(benchmark::State& state)
     state.counters["query_ns_per_row"] = queryPerRow;
     state.counters["page_ns_per_row"] = perRow - queryPerRow;
 }
-BENCHMARK(BM_SavedViewsTable)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+// The fit is free to come out above O(N): a table whose time per row grows fails its goal there.
+BENCHMARK(BM_SavedViewsTable)->Arg(500)->Arg(1500)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity();
 
 int DumpUpdate()
 {

@@ -1,8 +1,9 @@
 // The category page of an object that belongs to 20,000 categories, 1000 a
 // page (the first page, and the next one as its index link asks for it), and
 // the folder picker's first two pages over 2,500 sub-folders, each beside the
-// repository queries that the page runs, run alone with the same texts: the
-// page's own cost is what lies above them.
+// repository queries that the page runs, run alone with the same texts (the
+// floor, timed on the same thread in the same run, support/FloorRatio.h): the
+// page's own cost is what lies above them (counter x_queries).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "FloorRatio.h"
 #include "pages/BasicPage.h"
 #include "pages/ObjectAdminPage.h"
 #include "pages/Paging.h"
@@ -169,21 +171,10 @@ int CategoryPageRequest(World& world, bool second)
     return result;
 }
 
-void BM_CategoryPage(benchmark::State& state)
+// The queries of the same page, run alone with the same texts: the listing,
+// the index window and, on the first page, the count.
+LONG CategoryPageQueries(World& world, bool second)
 {
-    World& world = TheWorld();
-    const bool second = state.range(0) == 2;
-    CategoryPageRequest(world, second);  // the kind's icon into the web session
-    for (auto _ : state) benchmark::DoNotOptimize(CategoryPageRequest(world, second));
-}
-BENCHMARK(BM_CategoryPage)->ArgName("Page")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-
-// The queries of the same page, run alone: the listing, the index window and,
-// on the first page, the count.
-void BM_CategoryPageQueries(benchmark::State& state)
-{
-    World& world = TheWorld();
-    const bool second = state.range(0) == 2;
     const std::u16string source =
         u" FROM CI_INFOOBJECTS WHERE PARENTS( \"SI_NAME='Category-Document'\", \"SI_ID=900\" ) AND SI_ANCESTOR=45 ";
     std::u16string listing = u"SELECT TOP 1000 SI_ID, SI_PARENTID, SI_NAME, SI_DESCRIPTION, SI_PATH " + source;
@@ -193,13 +184,22 @@ void BM_CategoryPageQueries(benchmark::State& state)
     listing += u" ORDER BY SI_NAME, SI_ID";
     const std::u16string index = u"SELECT TOP 15000 SI_ID, SI_NAME " + source + u" ORDER BY SI_NAME, SI_ID";
     const std::u16string count = u"SELECT COUNT(SI_ID) " + source;
-    for (auto _ : state) {
-        LONG n = world.Query(listing) + world.Query(index);
-        if (!second) n += world.Query(count);
-        benchmark::DoNotOptimize(n);
-    }
+    LONG n = world.Query(listing) + world.Query(index);
+    if (!second) n += world.Query(count);
+    return n;
 }
-BENCHMARK(BM_CategoryPageQueries)->ArgName("Page")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The page beside its queries (the floor, counters x_queries and queries_ms).
+void BM_CategoryPage(benchmark::State& state)
+{
+    World& world = TheWorld();
+    const bool second = state.range(0) == 2;
+    CategoryPageRequest(world, second);  // the kind's icon into the web session
+    FloorRatio ratio("queries", [&] { benchmark::DoNotOptimize(CategoryPageQueries(world, second)); });
+    for (auto _ : state) ratio.Iteration(state, [&] { return CategoryPageRequest(world, second) == 1; });
+    ratio.Report(state);
+}
+BENCHMARK(BM_CategoryPage)->ArgName("Page")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Folder picker
@@ -220,20 +220,10 @@ HRESULT PickerRequest(World& world, bool second)
     return hr;
 }
 
-void BM_FolderPicker(benchmark::State& state)
+// The picker's queries run alone with the same texts: the folder shown, its
+// sub-folders and the user's favourites folder.
+LONG FolderPickerQueries(World& world, bool second)
 {
-    World& world = TheWorld();
-    const bool second = state.range(0) == 2;
-    for (auto _ : state) benchmark::DoNotOptimize(PickerRequest(world, second));
-}
-BENCHMARK(BM_FolderPicker)->ArgName("Page")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-
-// The picker's queries run alone: the folder shown, its sub-folders and the
-// user's favourites folder.
-void BM_FolderPickerQueries(benchmark::State& state)
-{
-    World& world = TheWorld();
-    const bool second = state.range(0) == 2;
     const std::u16string folder = u"Select SI_NAME, SI_PATH, SI_PROGID, SI_PARENTID from CI_INFOOBJECTS where SI_ID = 400";
     std::u16string listing = u"SELECT TOP 1000 SI_ID, SI_NAME, SI_PROGID from CI_INFOOBJECTS where "
                              u"(SI_PROGID='VantorZelmont.Folder' OR SI_PROGID='VantorZelmont.FavoritesFolder') AND "
@@ -244,9 +234,19 @@ void BM_FolderPickerQueries(benchmark::State& state)
     listing += second ? u" ORDER BY SI_NAME ASC, SI_ID ASC" : u" ORDER BY SI_NAME, SI_ID";
     const std::u16string favourites = u"SELECT SI_ID, SI_NAME, SI_DESCRIPTION, SI_PROGID FROM CI_INFOOBJECTS WHERE "
                                       u"(SI_PARENTID=18 AND SI_OWNERID=1) OR SI_ID = 18";
-    for (auto _ : state) benchmark::DoNotOptimize(world.Query(folder) + world.Query(listing) + world.Query(favourites));
+    return world.Query(folder) + world.Query(listing) + world.Query(favourites);
 }
-BENCHMARK(BM_FolderPickerQueries)->ArgName("Page")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The picker beside its queries (the floor, counters x_queries and queries_ms).
+void BM_FolderPicker(benchmark::State& state)
+{
+    World& world = TheWorld();
+    const bool second = state.range(0) == 2;
+    FloorRatio ratio("queries", [&] { benchmark::DoNotOptimize(FolderPickerQueries(world, second)); });
+    for (auto _ : state) ratio.Iteration(state, [&] { return PickerRequest(world, second) == S_OK; });
+    ratio.Report(state);
+}
+BENCHMARK(BM_FolderPicker)->ArgName("Page")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

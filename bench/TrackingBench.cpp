@@ -3,8 +3,8 @@
 // the results grid as the host opens the component:
 //
 //   BM_GridFill     a full refresh (1001) of the grid, against a plain loop
-//                   formatting the same values in "%.4G" into a reserved
-//                   vector of texts (counter x_plain).
+//                   writing the same values' "%.4G" texts with std::to_chars
+//                   into a reserved vector of texts (counter x_plain).
 //   BM_GridSort     command 33901 on a selected data column, its refresh
 //                   included, on 12,500 to 100,000 rows (fitted complexity).
 //   BM_OpenExperiment  the document set up over an experiment of 12,500 to
@@ -12,10 +12,14 @@
 //                   first full refresh (fitted complexity).
 //   BM_ExportText   the exporter writing the table as delimited text, against a
 //                   plain buffered write of the same values in the export
-//                   service's number form and delimiter (counter x_plain).
+//                   service's number form (std::to_chars) and delimiter
+//                   (counter x_plain).
 //   BM_GridMemory   the peak of live heap bytes (counted by this program's
 //                   operator new and delete) during one full refresh, against
 //                   the bytes of the vector of texts (counter x_values).
+//
+// The ratios to a floor are of the thread's CPU time, the floor timed in the
+// same run on the same thread (support/FloorRatio.h).
 //
 // bench/README.md gives the goals and the figures.
 #include <benchmark/benchmark.h>
@@ -23,16 +27,17 @@
 #include <malloc.h>
 
 #include <atomic>
-#include <chrono>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "FloorRatio.h"
 #include "LargeExperiment.h"
 #include "QMVAnaDoc.h"
 #include "QMVAnaCmChangeManager.h"
@@ -55,19 +60,6 @@
 #include "win/paths.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-// CPU seconds of the calling thread: the grid's work runs on one thread, and on
-// a shared machine its wall time says more of the other programs than of it.
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // Live heap bytes of the program, counted by operator new and delete below
 // (the usable size of each block), and their peak since the last ResetPeak.
@@ -184,17 +176,32 @@ LargeDocument& Large(int tracks = large_experiment::kTracks, int parameters = la
     return *g_large;
 }
 
-// The floor of a fill: every value formatted in "%.4G" into a reserved vector of texts.
+// The floor of a fill: every value's "%.4G" text written the fastest plain way
+// (std::to_chars with four significant digits, its letters in capitals) and
+// kept in a reserved vector of texts.
 std::vector<std::string> PlainTexts(const std::vector<double>& values)
 {
     std::vector<std::string> texts;
     texts.reserve(values.size());
     char buffer[32];
     for (double value : values) {
-        const int length = std::snprintf(buffer, sizeof buffer, "%.4G", value);
-        texts.emplace_back(buffer, static_cast<std::size_t>(length));
+        char* const end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 4).ptr;
+        for (char* c = buffer; c != end; ++c)
+            if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+        texts.emplace_back(buffer, end);
     }
     return texts;
+}
+
+// Whether the floor writes the texts that "%.4G" writes (what the grid shows).
+bool SameTextsAsPrintf(const std::vector<double>& values, const std::vector<std::string>& texts)
+{
+    char buffer[32];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int length = std::snprintf(buffer, sizeof buffer, "%.4G", values[i]);
+        if (texts[i] != std::string_view(buffer, static_cast<std::size_t>(length))) return false;
+    }
+    return true;
 }
 
 // A scratch directory of this machine, removed at exit.
@@ -217,23 +224,35 @@ private:
     std::string m_native;
 };
 
-// The floor of an export: the values in the service's number form, joined by
-// the delimiter, a line per row, written through one buffered file.
+// The floor of an export: the values in the service's number form (the
+// shortest text that reads back as the value, std::to_chars), joined by the
+// delimiter, a line per row, written through one buffered file.
 void PlainWrite(const std::string& path, const std::vector<double>& values, uint32_t columns, char delimiter)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return;
     std::string line;
+    char buffer[64];
     for (std::size_t i = 0; i < values.size(); i += columns) {
         line.clear();
         for (uint32_t c = 0; c < columns && i + c < values.size(); ++c) {
             if (c != 0) line += delimiter;
-            line += QMEpoSManager::NumberText(values[i + c]);
+            line.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, values[i + c]).ptr);
         }
         line += "\r\n";
         std::fwrite(line.data(), 1, line.size(), file);
     }
     std::fclose(file);
+}
+
+// Whether the floor writes each value as the export service does.
+bool SameTextsAsService(const std::vector<double>& values)
+{
+    char buffer[64];
+    for (double value : values)
+        if (QMEpoSManager::NumberText(value) != std::string_view(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr))
+            return false;
+    return true;
 }
 
 void BM_GridFill(benchmark::State& state)
@@ -244,21 +263,17 @@ void BM_GridFill(benchmark::State& state)
         return;
     }
     const std::vector<double> values = large.Values();
-    double fillSeconds = 0.0, plainSeconds = 0.0;
-    for (auto _ : state) {
-        const double start = ThreadSeconds();
-        large.FireHeadersChanged();
-        fillSeconds += ThreadSeconds() - start;
-
-        state.PauseTiming();
-        const double plainStart = ThreadSeconds();
-        benchmark::DoNotOptimize(PlainTexts(values));
-        plainSeconds += ThreadSeconds() - plainStart;
-        state.ResumeTiming();
+    if (!SameTextsAsPrintf(values, PlainTexts(values))) {
+        state.SkipWithError("the floor's texts are not those of \"%.4G\"");
+        return;
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["plain_ms"] = plainSeconds / iterations * 1000.0;
-    state.counters["x_plain"] = plainSeconds > 0.0 ? fillSeconds / plainSeconds : 0.0;
+    FloorRatio ratio("plain", [&] { benchmark::DoNotOptimize(PlainTexts(values)); });
+    for (auto _ : state)
+        ratio.Iteration(state, [&] {
+            large.FireHeadersChanged();
+            return true;
+        });
+    ratio.Report(state);
     state.counters["values"] = static_cast<double>(values.size());
 }
 // CPU time, as the ratio.
@@ -330,28 +345,23 @@ void BM_ExportText(benchmark::State& state)
     settings.path = scratch.Windows("Large");
     settings.textFormat = true;
     settings.delimiter = '\t';
-    double exportSeconds = 0.0, plainSeconds = 0.0;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        {
+    if (!SameTextsAsService(values)) {
+        state.SkipWithError("the floor's texts are not the export service's");
+        return;
+    }
+    FloorRatio ratio("plain", [&] { PlainWrite(scratch.Native("plain.txt"), values, columns, '\t'); });
+    for (auto _ : state)
+        ratio.Iteration(state, [&] {
             QMVAnaExporter exporter(&large.Document(), settings);
             benchmark::DoNotOptimize(exporter.Export());
-        }
-        exportSeconds += Seconds(Clock::now() - start);
-
-        state.PauseTiming();
-        const Clock::time_point plainStart = Clock::now();
-        PlainWrite(scratch.Native("plain.txt"), values, columns, '\t');
-        plainSeconds += Seconds(Clock::now() - plainStart);
-        state.ResumeTiming();
-    }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["plain_ms"] = plainSeconds / iterations * 1000.0;
-    state.counters["x_plain"] = plainSeconds > 0.0 ? exportSeconds / plainSeconds : 0.0;
+            return true;
+        });
+    ratio.Report(state);
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(scratch.Native("Large.txt")));
     state.counters["values"] = static_cast<double>(values.size());
 }
-BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond)->UseRealTime();
+// CPU time, as the ratio (the file's writes are the thread's system time).
+BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond);
 
 // One full refresh of the emptied grid: its peak of live heap bytes above the
 // bytes live before it, against the peak of building the vector of texts the

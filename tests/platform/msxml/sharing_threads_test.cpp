@@ -1,6 +1,6 @@
 // Documents that share one tree, used from several threads at once: each thread loads copies of one cached
 // document and reads them, one thread changes its own copy and another changes the cached document itself, while
-// the rest go on reading. Built a second time under ThreadSanitizer (tsan/).
+// the rest go on reading. Built a second time under ThreadSanitizer (tests/tsan).
 #include <future>
 #include <string>
 #include <vector>

@@ -1,0 +1,36 @@
+# cmake -DSOURCE=<this folder> -DBINARY=<build folder> [-DLAUNCHER=<compiler launcher>] [-DCXX=...] [-DCC=...]
+#       [-DBUILD_ONLY=ON] -P run.cmake
+# Configures and builds the ThreadSanitizer build of the thread tests, then runs them (not with BUILD_ONLY); any
+# failure, or any report of ThreadSanitizer, fails.
+cmake_minimum_required(VERSION 3.25)
+set(options -S ${SOURCE} -B ${BINARY} -G Ninja)
+if(LAUNCHER)
+  list(APPEND options -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER} -DCMAKE_C_COMPILER_LAUNCHER=${LAUNCHER})
+endif()
+if(CXX)
+  list(APPEND options -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_COMPILER=${CC})
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} ${options} RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "configuring the ThreadSanitizer build failed")
+endif()
+# A few jobs only: the rest of the build and the tests run beside this build.
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+if(cores GREATER 4)
+  set(cores 4)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} -j ${cores} --target msxml_threads_tsan plugin_threads_tsan
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "building the ThreadSanitizer build failed")
+endif()
+if(BUILD_ONLY)
+  return()
+endif()
+set(ENV{TSAN_OPTIONS} "halt_on_error=1 exitcode=66")
+foreach(program msxml_threads_tsan plugin_threads_tsan)
+  execute_process(COMMAND ${BINARY}/bin/${program} WORKING_DIRECTORY ${BINARY} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${program} under ThreadSanitizer failed (${result})")
+  endif()
+endforeach()
