@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "QMVAnaColumnFacts.h"
 #include "QMVAnaDoc.h"
 #include "QMVAnaGridCell.h"
 #include "QMVAnaGridHeaderManager.h"
@@ -82,17 +83,16 @@ public:
     TableValues(QMVAnaDoc& document, const QMVAnaGridHeaderManager& manager, const QMVAnaGridGeometry& geometry)
         : m_document(document),
           m_anas(*document.GetAnasServices()),
-          m_units(*manager.GetUnits()),
           m_cells(manager, geometry.independentVariableColumns, geometry.dataColumns, geometry.dataRows),
           m_keptRows(geometry.dataRows, false),
           m_keptColumns(geometry.dataColumns, false),
-          m_facts(geometry.dataColumns)
+          m_profile(m_anas.GetCurrentParameterProfile()),
+          m_facts(m_profile, manager.GetUnits(), geometry.dataColumns)
     {
         if (geometry.dataRows == 0 || geometry.dataColumns == 0) return;
         m_input = document.GetCurrentInputProfileHandle();
         m_data = document.GetCurrentDataProfileHandle();
         m_parameterProfile = m_anas.GetCurrentParameterProfileHandle();
-        m_profile = m_anas.GetCurrentParameterProfile();
         if (!m_profile) return;
 
         // A row whose first cell's time bin is not in its track has no values.
@@ -162,46 +162,13 @@ public:
     }
 
 private:
-    // What the profile and the units say of a column's parameter and statistic, asked again only
-    // when a cell of the column has another parameter or statistic than the one asked for last.
-    struct ColumnFacts {
-        bool known = false;
-        LONG parameterId = -1;
-        Pars::StatisticsType statistic = static_cast<Pars::StatisticsType>(0);
-        const QMVParsParameter* parameter = nullptr;
-        bool selected = false;
-        bool factorKnown = false;
-        double factor = 1.0;
-    };
-
-    ColumnFacts& FactsOf(uint32_t c, const QMVAnaGridCell& cell)
-    {
-        ColumnFacts& facts = m_facts[c];
-        if (!facts.known || facts.parameterId != cell.parameter || facts.statistic != cell.statistic) {
-            facts = ColumnFacts();
-            facts.known = true;
-            facts.parameterId = cell.parameter;
-            facts.statistic = cell.statistic;
-            facts.parameter = m_profile->GetParameter(cell.parameter);
-            facts.selected = facts.parameter && facts.parameter->IsStatisticsSelected(cell.statistic);
-        }
-        return facts;
-    }
     // Whether the profile has the cell's parameter with its statistic selected and its pin.
     bool Allows(uint32_t c, const QMVAnaGridCell& cell)
     {
-        const ColumnFacts& facts = FactsOf(c, cell);
+        const QMVAnaColumnFacts::Facts& facts = m_facts.Of(c, cell);
         return facts.selected && cell.pin >= 0 && cell.pin < facts.parameter->GetPinCount();
     }
-    double Factor(uint32_t c, const QMVAnaGridCell& cell)
-    {
-        ColumnFacts& facts = FactsOf(c, cell);
-        if (!facts.factorKnown) {
-            facts.factor = m_units.GetConversionFactor(cell);
-            facts.factorKnown = true;
-        }
-        return facts.factor;
-    }
+    double Factor(uint32_t c, const QMVAnaGridCell& cell) { return m_facts.Factor(c, cell); }
     LONG OutputOf(uint32_t r, const QMVAnaGridCell& cell)
     {
         return m_trackByRow ? m_rowOutputs[r] : m_document.GetDataOutput(cell);
@@ -214,13 +181,12 @@ private:
 
     QMVAnaDoc& m_document;
     const QMVAnasServices& m_anas;
-    const QMVAnaGridUnits& m_units;
     const QMVAnaGridCellTable m_cells;
     std::vector<bool> m_keptRows;
     std::vector<bool> m_keptColumns;
-    std::vector<ColumnFacts> m_facts;
+    const QMVAnasParameterProfile* m_profile;
+    QMVAnaColumnFacts m_facts;
     LONG m_input = -1, m_data = -1, m_parameterProfile = -1;
-    const QMVAnasParameterProfile* m_profile = nullptr;
     std::vector<bool> m_validRows;
     bool m_trackByRow = false;
     std::vector<LONG> m_rowOutputs;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QMVAnaCmChangeManager.h"
+#include "QMVAnaColumnFacts.h"
 #include "QMVAnaDoc.h"
 #include "QMVAnaGridHeaderManager.h"
 #include "QMVAnaStatValue.h"
@@ -354,18 +355,7 @@ std::vector<bool> QMVAnaGrid::FillDataCells()
     // Every cell of a row has the row's output when the track and result are the row's.
     const bool outputByRow = cells.IsTrackByRow();
 
-    // What the profile and the units say of each column's parameter and statistic, asked again only
-    // when a cell of the column has another parameter or statistic than the one asked for last.
-    struct ColumnFacts {
-        bool known = false;
-        LONG parameterId = -1;
-        Pars::StatisticsType statistic = static_cast<Pars::StatisticsType>(0);
-        const QMVParsParameter* parameter = nullptr;
-        bool selected = false;
-        bool factorKnown = false;
-        double factor = 1.0;
-    };
-    std::vector<ColumnFacts> facts(g.dataColumns);
+    QMVAnaColumnFacts facts(profile, units, g.dataColumns);
     // The statistics of the last output and parameter (a row's columns share them in runs).
     LONG lastOutput = -1, lastParameter = -1;
     boost::shared_ptr<QMVAnasStatistics> statistics;
@@ -386,19 +376,10 @@ std::vector<bool> QMVAnaGrid::FillDataCells()
             const ROWCOL column = g.firstDataColumn + c;
             const QMVAnaGridCell cell = cells.At(c, r);
             const LONG output = outputByRow ? rowOutput : document.GetDataOutput(cell);
-            ColumnFacts& fact = facts[c];
-            if (!fact.known || fact.parameterId != cell.parameter || fact.statistic != cell.statistic) {
-                fact = ColumnFacts();
-                fact.known = true;
-                fact.parameterId = cell.parameter;
-                fact.statistic = cell.statistic;
-                // A parameter the profile no longer has (the profile changed since the build) shows nothing.
-                fact.parameter = profile ? profile->GetParameter(cell.parameter) : nullptr;
-                fact.selected = fact.parameter && fact.parameter->IsStatisticsSelected(cell.statistic);
-            }
-            const QMVParsParameter* parameter = fact.parameter;
+            // A parameter the profile no longer has (the profile changed since the build) shows nothing.
+            const QMVAnaColumnFacts::Facts& fact = facts.Of(c, cell);
             const std::string* value = nullptr;
-            if (output != -1 && fact.selected && cell.pin < parameter->GetPinCount()) {
+            if (output != -1 && fact.selected && cell.pin < fact.parameter->GetPinCount()) {
                 if (output != lastOutput || cell.parameter != lastParameter || !statistics) {
                     statistics = anas.GetStatistics(input, data, profileHandle, output, cell.parameter);
                     lastOutput = output;
@@ -407,11 +388,8 @@ std::vector<bool> QMVAnaGrid::FillDataCells()
                 if (!statistics || statistics->IsEmpty()) {
                     value = &notYetCalculated;
                 } else if (statistics->HasData(cell.pin, cell.timeBin)) {
-                    if (!fact.factorKnown) {
-                        fact.factor = units ? units->GetConversionFactor(cell) : 1.0;
-                        fact.factorKnown = true;
-                    }
-                    const QMVAnaStatValue statistic(*statistics, cell.statistic, cell.pin, cell.timeBin, fact.factor);
+                    const QMVAnaStatValue statistic(*statistics, cell.statistic, cell.pin, cell.timeBin,
+                                                    facts.Factor(c, cell));
                     if (statistic.IsValid()) {
                         text.assign(number, QMVAnaStatValue::WriteNumber(statistic.GetValue(), number));
                         value = &text;

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -30,8 +29,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "server/AnalysisPlugin.h"
 #include "desktop/DesktopRequest.h"
@@ -50,7 +47,7 @@
 #include "olapdoc/UriScrambler.h"
 #include "qorlib/SResString.h"
 #include "reportserver/request.h"
-#include "win/paths.h"
+#include "win/kernel.h"
 #include "win/registry.h"
 
 using ATL::CComBSTR;
@@ -1036,17 +1033,15 @@ public:
         CComBSTR directory;
         ThrowIfFailed(GetStylesheetPath(&directory));
         const std::u16string file = Text(directory) + path;
-        const std::optional<std::string> native = win::paths::ToNative(file);
-        if (!native) return {};
         // Read before the bytes: a write after it changes the status that the next load sees.
-        const std::optional<Stamp> stamp = StampOf(*native);
+        const std::optional<Stamp> stamp = StampOf(file);
         if (stamp && stamp->settled) {
             std::shared_lock<std::shared_mutex> guard(m_mutex);
             const auto found = m_kept.find(file);
             if (found != m_kept.end() && found->second.stamp && *found->second.stamp == *stamp)
                 return found->second.kept;
         }
-        const std::optional<std::string> bytes = BytesOf(*native);
+        const std::optional<std::string> bytes = BytesOf(file);
         if (!bytes) return {};
         {
             std::lock_guard<std::shared_mutex> guard(m_mutex);
@@ -1086,17 +1081,17 @@ public:
 private:
     // A file's status as far as a change of its content shows in it.
     struct Stamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        std::int64_t modified = 0;  // nanoseconds
-        std::int64_t changed = 0;   // nanoseconds
+        DWORD volume = 0;
+        std::uint64_t index = 0;
+        std::uint64_t size = 0;
+        std::int64_t modified = 0;  // 100-nanosecond intervals since 1601
+        std::int64_t changed = 0;   // 100-nanosecond intervals since 1601
         // The change time lay this far behind the clock when the status was read.
         bool settled = false;
 
         bool operator==(const Stamp& other) const
         {
-            return device == other.device && inode == other.inode && size == other.size &&
+            return volume == other.volume && index == other.index && size == other.size &&
                    modified == other.modified && changed == other.changed;
         }
     };
@@ -1105,19 +1100,48 @@ private:
     // whose change time is older than this is trusted to tell a later write.
     static constexpr std::chrono::seconds kSettled{3};
 
-    static std::optional<Stamp> StampOf(const std::string& native)
+    // An open file, closed with the object.
+    class OpenFile {
+    public:
+        explicit OpenFile(const std::u16string& file)
+            : m_handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+        {
+        }
+        ~OpenFile()
+        {
+            if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+        }
+        OpenFile(const OpenFile&) = delete;
+        OpenFile& operator=(const OpenFile&) = delete;
+        HANDLE Handle() const { return m_handle; }
+        bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+
+    private:
+        HANDLE m_handle;
+    };
+
+    static std::optional<Stamp> StampOf(const std::u16string& file)
     {
-        struct stat status {};
-        if (::stat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-        const auto nanoseconds = [](const timespec& time) {
-            return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-        };
-        Stamp stamp{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
-                    nanoseconds(status.st_ctim)};
-        const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count();
-        const std::int64_t margin = std::chrono::duration_cast<std::chrono::nanoseconds>(kSettled).count();
+        const OpenFile open(file);
+        BY_HANDLE_FILE_INFORMATION information{};
+        FILE_BASIC_INFO times{};
+        if (!open.IsOpen() || !GetFileInformationByHandle(open.Handle(), &information) ||
+            !GetFileInformationByHandleEx(open.Handle(), FileBasicInfo, &times, sizeof times) ||
+            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return std::nullopt;
+        const auto wide = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
+        Stamp stamp{information.dwVolumeSerialNumber, wide(information.nFileIndexHigh, information.nFileIndexLow),
+                    wide(information.nFileSizeHigh, information.nFileSizeLow), times.LastWriteTime.QuadPart,
+                    times.ChangeTime.QuadPart};
+        // The clock in the same unit: 100-nanosecond intervals since 1601-01-01.
+        using Intervals = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+        constexpr Intervals kFrom1601To1970 = std::chrono::seconds(11644473600LL);
+        const std::int64_t now =
+            (std::chrono::duration_cast<Intervals>(std::chrono::system_clock::now().time_since_epoch()) +
+             kFrom1601To1970)
+                .count();
+        const std::int64_t margin = std::chrono::duration_cast<Intervals>(kSettled).count();
         stamp.settled = stamp.changed < now - margin && stamp.modified < now - margin;
         return stamp;
     }
@@ -1164,13 +1188,18 @@ private:
     }
 
     // The bytes of a stylesheet's file; nothing when it cannot be read.
-    static std::optional<std::string> BytesOf(const std::string& native)
+    static std::optional<std::string> BytesOf(const std::u16string& file)
     {
-        std::ifstream in(native, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) return std::nullopt;
-        return bytes;
+        const OpenFile open(file);
+        if (!open.IsOpen()) return std::nullopt;
+        std::string bytes;
+        char buffer[65536];
+        for (;;) {
+            DWORD read = 0;
+            if (!ReadFile(open.Handle(), buffer, sizeof buffer, &read, nullptr)) return std::nullopt;
+            if (read == 0) return bytes;
+            bytes.append(buffer, read);
+        }
     }
 
     std::shared_mutex m_mutex;

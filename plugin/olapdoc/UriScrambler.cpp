@@ -242,7 +242,15 @@ void UnscrambleUri(const OLECHAR* text, BSTR* uri)
         *uri = Allocate(result.data(), result.size());
         return;
     }
+    // Code-page text: the ANSI code page's characters, converted as Windows converts them.
     const auto bytes = reinterpret_cast<const char*>(buffer.data());
-    const std::u16string result = win::FromAnsi(std::string_view(bytes, strnlen(bytes, size)));
+    const int length = static_cast<int>(strnlen(bytes, size));
+    std::u16string result;
+    if (length > 0) {
+        const int units = MultiByteToWideChar(CP_ACP, 0, bytes, length, nullptr, 0);
+        if (units <= 0) return;
+        result.resize(static_cast<std::size_t>(units));
+        if (MultiByteToWideChar(CP_ACP, 0, bytes, length, result.data(), units) != units) return;
+    }
     *uri = Allocate(result.data(), result.size());
 }

@@ -44,15 +44,17 @@ struct CachedSetting {
     int value = 0;
 };
 
-struct SettingSpec {
+// Where a paging setting comes from: its registry value, the user's web
+// setting over it, and the default when neither gives a number.
+struct PagingSetting {
     const OLECHAR* registryName;
     const OLECHAR* webSetting;
     int defaultValue;
     std::optional<int> registryLimit;  // a registry value above it becomes it
 };
 
-constexpr SettingSpec kObjectsPerPage{u"ObjectsPerPage", u"PXN_ADMIN_OBJSPERPAGE", 100, std::nullopt};
-constexpr SettingSpec kMaxPageIndexChars{u"MaxPageIndexChars", u"PXN_ADMIN_MAXCHARSINDEX", 6, 32};
+constexpr PagingSetting kObjectsPerPage{u"ObjectsPerPage", u"PXN_ADMIN_OBJSPERPAGE", 100, std::nullopt};
+constexpr PagingSetting kMaxPageIndexChars{u"MaxPageIndexChars", u"PXN_ADMIN_MAXCHARSINDEX", 6, 32};
 
 std::mutex g_settingsMutex;
 CachedSetting g_objectsPerPage;
@@ -66,16 +68,16 @@ int ParseSetting(const SWCharString& text, int defaultValue)
     return value;
 }
 
-int RegistryValue(CachedSetting& cache, const SettingSpec& spec)
+int RegistryValue(CachedSetting& cache, const PagingSetting& setting)
 {
     if (cache.read.load(std::memory_order_acquire)) return cache.value;
     std::lock_guard lock(g_settingsMutex);
     if (cache.read.load(std::memory_order_relaxed)) return cache.value;
     const AdminPluginsRegistry registry(u"VantorZelmont.KSRAdmin");
     const SWCharString text =
-        registry.ReadValue(spec.registryName, QorLib301::SWCharStringConv::ToString(spec.defaultValue));
-    int value = ParseSetting(text, spec.defaultValue);
-    if (spec.registryLimit && value > *spec.registryLimit) value = *spec.registryLimit;
+        registry.ReadValue(setting.registryName, QorLib301::SWCharStringConv::ToString(setting.defaultValue));
+    int value = ParseSetting(text, setting.defaultValue);
+    if (setting.registryLimit && value > *setting.registryLimit) value = *setting.registryLimit;
     cache.value = value;
     cache.read.store(true, std::memory_order_release);
     return value;
@@ -83,15 +85,15 @@ int RegistryValue(CachedSetting& cache, const SettingSpec& spec)
 
 // The registry value, or the user's web setting when it is set. The value is
 // this request's: nothing of the setting is kept.
-int SettingForRequest(CachedSetting& cache, const SettingSpec& spec, ISZelmontSession* session)
+int SettingForRequest(CachedSetting& cache, const PagingSetting& setting, ISZelmontSession* session)
 {
-    int result = RegistryValue(cache, spec);
+    int result = RegistryValue(cache, setting);
     CComPtr<ISZelmontUserInfo> user;
     if (!session || FAILED(pages::GetUserInfo(session, user))) return result;
-    CComBSTR name(spec.webSetting);
+    CComBSTR name(setting.webSetting);
     CComBSTR value;
     if (SUCCEEDED(user->GetSettingValue(name, &value)) && value.Length() > 0)
-        result = ParseSetting(SWCharString(static_cast<const OLECHAR*>(value.m_str)), spec.defaultValue);
+        result = ParseSetting(SWCharString(static_cast<const OLECHAR*>(value.m_str)), setting.defaultValue);
     return result;
 }
 

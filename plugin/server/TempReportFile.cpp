@@ -1,16 +1,12 @@
 #include "server/TempReportFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <random>
 #include <string>
 
 #include "com/comerror.h"
 #include "qorlib/SWCharString.h"
 #include "win/kernel.h"
-#include "win/paths.h"
+#include "win/winerror.h"
 
 namespace {
 
@@ -32,21 +28,18 @@ std::u16string RandomHex(int digits)
 // when something of that name exists (a dangling link included), or the failure.
 HRESULT CreateExclusive(const std::u16string& windowsPath)
 {
-    const std::optional<std::string> native = win::paths::ToNative(std::u16string_view(windowsPath));
-    if (!native) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    const int fd = ::open(native->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
+    const HANDLE file = CreateFileW(windowsPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
         return S_OK;
     }
-    switch (errno) {
-    case EEXIST: return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    case EACCES:
-    case EPERM:
-    case EROFS: return E_ACCESSDENIED;
+    switch (GetLastError()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    case ERROR_ACCESS_DENIED: return E_ACCESSDENIED;
     default: return E_FAIL;
     }
 }

@@ -3,8 +3,6 @@
 // registers, the view made from it, and its exports.
 #include <gtest/gtest.h>
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "ElfSymbols.h"
+#include "StandInImports.h"
 #include "framework/QMCfwDocViewManager.h"
 #include "general/QMGenModule.h"
 #include "gui/QMGuiSharedSECMultiDocTemplate.h"
@@ -110,13 +109,7 @@ TEST_F(ComponentLibrary, TheModuleRegistersTheAnalysisTemplate)
     EXPECT_EQ(CRuntimeClass::FromName("QMVAnaGrid"), nullptr);
 }
 
-// The demangled name of a symbol (the name itself when it is no C++ name).
-std::string Demangled(const std::string& name)
-{
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
-    return status == 0 && text ? std::string(text.get()) : name;
-}
+using stand_in_imports::Demangled;
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -176,6 +169,16 @@ TEST(ComponentLibraryFile, NamesNoLibraryOfTheTrackingApplication)
     const std::vector<std::string> needed = NeededLibraries(ANALYSIS_COMPONENT_LIBRARY);
     ASSERT_FALSE(needed.empty());
     for (const std::string& name : needed) EXPECT_NE(name.rfind("libplatform_", 0), 0u) << name;
+}
+
+// Nor does it call what only our stand-ins give: a function or datum of a
+// namespace of their own (their helpers and test hooks, also those an inline
+// function of a host header would compile into it) has no counterpart in the
+// tracking application.
+TEST(ComponentLibraryFile, CallsNothingOfTheStandInsOwnNamespaces)
+{
+    const std::vector<std::string> found = stand_in_imports::StandInImportsOf(ANALYSIS_COMPONENT_LIBRARY);
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ElfSymbols.h"
+#include "StandInImports.h"
 #include "atl/atlcomcli.h"
 #include "com/activation.h"
 #include "reportserver/objectmodel.h"
@@ -510,6 +511,90 @@ TEST(PluginLibraryFile, NamesNoStandInAndCallsNoneOfTheServerTheOlapClientOrTheD
     const std::set<std::string> imported = ImportedSymbols(ANALYSIS_LIBRARY);
     ASSERT_FALSE(imported.empty());
     for (const std::string& name : imported) EXPECT_EQ(throughCom.count(name), 0u) << name;
+}
+
+// Nor does it call what only our stand-ins give: a function or datum of a
+// namespace of their own (their helpers and test hooks) has no counterpart in
+// the server process.
+TEST(PluginLibraryFile, CallsNothingOfTheStandInsOwnNamespaces)
+{
+    const std::vector<std::string> found = stand_in_imports::StandInImportsOf(ANALYSIS_LIBRARY);
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+}
+
+// The stand-ins' own namespaces are those platform/ declares and the real
+// platforms do not publish: the helpers' and hooks' namespaces, and one of
+// our own inside a published namespace.
+TEST(StandInImports, TheOwnNamespacesAreTheStandInsHelpersAndHooksNotThePublishedOnes)
+{
+    const std::filesystem::path platform = std::filesystem::path(ANALYSIS_SOURCE_DIR) / "platform";
+    const std::set<std::string> own = stand_in_imports::OwnNamespaces(platform);
+    for (const char* name :
+         {"win", "paths", "com", "mfc", "gridkit", "msxml", "olapclient", "reportserver", "trackinghost", "hooks",
+          "detail", "afx_detail"})
+        EXPECT_EQ(own.count(name), 1u) << name;
+    // Every published name is one that platform/ declares: the list names no namespace that is gone.
+    const std::set<std::string> declared = stand_in_imports::DeclaredNamespaces(platform);
+    for (const std::string& name : stand_in_imports::kPublishedNamespaces) {
+        EXPECT_EQ(declared.count(name), 1u) << name;
+        EXPECT_EQ(own.count(name), 0u) << name;
+    }
+}
+
+TEST(StandInImports, NamespacesAreReadFromTheirDeclarations)
+{
+    std::set<std::string> names;
+    stand_in_imports::AddDeclaredNamespaces("namespace win {\n"
+                                            "namespace a::b{ }\n"
+                                            "namespace fs = std::filesystem;\n"
+                                            "namespace {\n"
+                                            "using namespace std;\n"
+                                            "}  // namespace notdeclared\n"
+                                            "mynamespace x {\n",
+                                            names);
+    EXPECT_EQ(names, (std::set<std::string>{"a", "b", "win"}));
+}
+
+TEST(StandInImports, ScopesAreReadFromTheDemangledName)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> scopes;
+    };
+    const Case cases[] = {
+        {"win::paths::ToNative[abi:cxx11](std::basic_string_view<char16_t, std::char_traits<char16_t> >)",
+         {"win", "paths"}},
+        {"typeinfo for trackinghost::HostEvent", {"trackinghost"}},
+        {"Gui::g_ptInputBoxInvalid", {"Gui"}},
+        {"void mfc::Each<std::pair<int, int> >(int)", {"mfc"}},
+        // The types of its template arguments and parameters are not its scopes.
+        {"QMStvServices<win::Thing>::GetValue(win::Thing const&) const", {"QMStvServices<win::Thing>"}},
+        {"ATL::CComModule::Term()", {"ATL", "CComModule"}},
+        {"Etc1001204::detail::RecursiveLockCore::unlock()", {"Etc1001204", "detail", "RecursiveLockCore"}},
+        {"QorLib301::SWCharString::operator<(QorLib301::SWCharString const&) const", {"QorLib301", "SWCharString"}},
+        {"operator new(unsigned long)", {}},
+        {"MultiByteToWideChar", {}},
+        {"(anonymous namespace)::Local()", {"{anonymous}"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stand_in_imports::ScopesOf(c.name), c.scopes) << c.name;
+}
+
+// The check finds a planted call of each kind, in a library built against the
+// platform's headers as the plug-in is, and none of the published calls beside them.
+TEST(StandInImports, APlantedCallOfEachKindIsCaught)
+{
+    std::vector<std::string> found = stand_in_imports::StandInImportsOf(PLANTED_CALL_LIBRARY);
+    std::sort(found.begin(), found.end());
+    const std::vector<std::string> planted = {"Etc1001204::detail::RecursiveLockCore::unlock()",
+                                              "trackinghost::hooks::Record(", "win::FromAnsi["};
+    ASSERT_EQ(found.size(), planted.size()) << ::testing::PrintToString(found);
+    for (std::size_t i = 0; i < planted.size(); ++i) EXPECT_EQ(found[i].rfind(planted[i], 0), 0u) << found[i];
+    // The published calls are imported too, and pass.
+    std::set<std::string> imported;
+    for (const std::string& name : ImportedSymbols(PLANTED_CALL_LIBRARY))
+        imported.insert(stand_in_imports::Demangled(name));
+    EXPECT_EQ(imported.count("MultiByteToWideChar"), 1u);
+    EXPECT_EQ(imported.count("Etc1001204::JTCMonitor::unlock()"), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Host runs for the host programs' tests: a host object run in the test's own
 // process or a program started with its arguments (with more environment or a
-// memory limit where a run needs them), each ending in its exit status and
-// everything it wrote; a file read whole; a scratch directory.
+// memory limit where a run needs them, and a time limit for each), each ending
+// in its exit status and everything it wrote; a file read whole; a scratch
+// directory.
 //
 //   const testsupport::HostRun run = testsupport::RunProgram({REPORT_HOST, "page", "--page", "0"});
 //   EXPECT_EQ(run.status, 0) << run.err;
@@ -10,11 +11,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -158,10 +163,17 @@ inline std::vector<char*> Pointers(std::vector<std::string>& texts)
 
 }  // namespace host_run_detail
 
+// How long a program may run before it is ended: far beyond what any run of a
+// host takes here, in any build, so that only a host that hangs reaches it.
+inline constexpr std::chrono::milliseconds kProgramTimeLimit = std::chrono::minutes(5);
+
 // The program command[0] (a path) run with the arguments that follow it, with
 // nothing on its standard input and this process's environment with the
-// settings (NAME=value) over it; waits for it to end.
-inline HostRun RunProgram(std::vector<std::string> command, const std::vector<std::string>& settings = {})
+// settings (NAME=value) over it; waits for it to end. A program still running
+// after the time limit is killed: its run has status -1, and its standard
+// error (what it wrote, then a line of this function) says so.
+inline HostRun RunProgram(std::vector<std::string> command, const std::vector<std::string>& settings = {},
+                          std::chrono::milliseconds limit = kProgramTimeLimit)
 {
     HostRun run;
     if (command.empty()) {
@@ -186,15 +198,33 @@ inline HostRun RunProgram(std::vector<std::string> command, const std::vector<st
         return run;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool killed = false;
+    // Looked at often at first, as most runs are short, then every 50 ms.
+    for (std::chrono::milliseconds pause(1);;) {
+        const pid_t ended = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) {
             run.err = "cannot wait for " + command[0] + ": " + std::strerror(errno);
             return run;
         }
+        if (ended == 0 && std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            continue;
+        }
+        if (ended == 0) {
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
     }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = out.Text();
     run.err = err.Text();
+    if (killed) {
+        if (!run.err.empty() && run.err.back() != '\n') run.err += '\n';
+        run.err += command[0] + " did not end within " + std::to_string(limit.count()) + " ms and was killed\n";
+    }
     return run;
 }
 

@@ -189,6 +189,34 @@ int Deliver(const std::basic_string<Unit>& text, Unit* buffer, int capacity)
 
 }  // namespace
 
+extern "C" int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                                   LPWSTR lpWideCharStr, int cchWideChar)
+{
+    const char* codeSet = win::CodeSetOf(CodePage);
+    if (!codeSet || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
+        (cchWideChar > 0 && !lpWideCharStr) ||
+        (cchWideChar > 0 && static_cast<const void*>(lpMultiByteStr) == static_cast<const void*>(lpWideCharStr))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // A length of -1 takes the text up to and including its NUL, which converts to a NUL.
+    const std::size_t length = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
+    try {
+        Policy policy;
+        policy.fail = (dwFlags & MB_ERR_INVALID_CHARS) != 0;
+        policy.ansiHoles = IsAnsi(CodePage);
+        std::u16string wide;
+        if (Decode(std::string_view(lpMultiByteStr, length), codeSet, policy, wide) != Outcome::Done) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return 0;
+        }
+        return Deliver(wide, lpWideCharStr, cchWideChar);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
 extern "C" int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                                    LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar)
 {

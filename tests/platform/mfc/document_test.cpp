@@ -191,7 +191,14 @@ TEST_F(DocumentTest, TemplateStringsMenuAndTitles)
     EXPECT_EQ(name, "Analysis");
     EXPECT_FALSE(docTemplate.GetDocString(name, CDocTemplate::filterExt));
     ASSERT_NE(docTemplate.m_hMenuShared, nullptr);
-    ASSERT_NE(CMenu::FromHandle(docTemplate.m_hMenuShared)->GetSubMenu(0), nullptr);
+    CMenu* file = CMenu::FromHandle(docTemplate.m_hMenuShared)->GetSubMenu(0);
+    ASSERT_NE(file, nullptr);
+    // The File menu's items as the user sees them: the menu shown as a popup and dismissed.
+    EXPECT_FALSE(file->TrackPopupMenu(TPM_RETURNCMD, 0, 0, main));
+    const std::vector<mfc::MenuItemState>& items = mfc::LastPopupMenu().items;
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].id, 57600u);
+    EXPECT_EQ(items[0].text, "&New");
 
     CDocument* first = docTemplate.OpenDocumentFile(nullptr);
     CDocument* second = docTemplate.OpenDocumentFile(nullptr);

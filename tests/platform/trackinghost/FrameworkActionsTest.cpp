@@ -1,6 +1,7 @@
 // The framework's actions and panel: modifier actions run at once and their
-// hints are fired; asynchronous jobs run inside HandleAction, in the progress
-// dialog or when the host runs pending jobs; the view-control panel.
+// hints are fired; asynchronous jobs run inside HandleAction or in the
+// progress dialog, the only one that drains the pending actions; the
+// view-control panel.
 #include <gtest/gtest.h>
 
 #include <boost/bind/bind.hpp>

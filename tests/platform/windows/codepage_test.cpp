@@ -9,12 +9,14 @@
 
 namespace {
 
-std::u16string ToWide(UINT codePage, std::string_view bytes)
+std::u16string ToWide(UINT codePage, std::string_view bytes, DWORD flags = 0)
 {
-    if (codePage == CP_UTF8) return win::FromUtf8(bytes);
-    if (codePage == CP_ACP || codePage == CP_WINDOWS_1252) return win::FromAnsi(bytes);
-    std::u16string wide;
-    EXPECT_TRUE(win::FromCodeSet(bytes, win::CodeSetOf(codePage), wide));
+    const int size = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::u16string wide(static_cast<std::size_t>(size), u'\0');
+    if (size > 0) {
+        EXPECT_EQ(MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), wide.data(), size),
+                  size);
+    }
     return wide;
 }
 
@@ -80,8 +82,30 @@ TEST_P(CodePageRoundTrip, ConvertsBothWays)
 INSTANTIATE_TEST_SUITE_P(Table, CodePageRoundTrip, ::testing::ValuesIn(kConversions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every byte of the ANSI code page, the five that Windows-1252 leaves undefined included.
+TEST(CodePage, TheAnsiCodePageGivesWhatFromAnsiGives)
+{
+    std::string bytes;
+    for (int byte = 1; byte < 256; ++byte) bytes.push_back(static_cast<char>(byte));
+    const int size = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    ASSERT_EQ(size, 255);
+    std::u16string wide(static_cast<std::size_t>(size), u'\0');
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), size), size);
+    EXPECT_EQ(wide, win::FromAnsi(bytes));
+    EXPECT_EQ(wide[0x80 - 1], u'\u20AC');
+    EXPECT_EQ(wide[0x81 - 1], u'\u0081');
+}
+
 TEST(CodePage, LengthMinusOneIncludesTheNul)
 {
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xE2\x82\xAC" "ab", -1, nullptr, 0), 4);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xE2\x82\xAC" "ab", 5, nullptr, 0), 3);
+    WCHAR wide[8];
+    std::fill(std::begin(wide), std::end(wide), u'#');
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\x80x", -1, wide, 8), 3);
+    EXPECT_EQ(std::u16string(wide, 3), std::u16string(u"\u20ACx\0", 3));
+    EXPECT_EQ(wide[3], u'#');
+
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u20ACab", -1, nullptr, 0, nullptr, nullptr), 6);
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u20ACab", -1, nullptr, 0, nullptr, nullptr), 4);
     char bytes[8];
@@ -94,6 +118,12 @@ TEST(CodePage, LengthMinusOneIncludesTheNul)
 
 TEST(CodePage, ASmallBufferFails)
 {
+    WCHAR wide[2];
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", -1, wide, 2), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 2, wide, 2), 2) << "exactly enough";
+
     char bytes[3];
     SetLastError(0);
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u20AC", 1, bytes, 2, nullptr, nullptr), 0);
@@ -103,23 +133,27 @@ TEST(CodePage, ASmallBufferFails)
 
 TEST(CodePage, BadArgumentsAreRefused)
 {
+    WCHAR wide[4];
     char bytes[4];
     struct Call {
         const char* what;
         int result;
     };
     const Call calls[] = {
-        {"unknown code page", WideCharToMultiByte(12345, 0, u"a", 1, bytes, 4, nullptr, nullptr)},
-        {"no input", WideCharToMultiByte(CP_UTF8, 0, nullptr, 1, bytes, 4, nullptr, nullptr)},
-        {"zero input length", WideCharToMultiByte(CP_UTF8, 0, u"a", 0, bytes, 4, nullptr, nullptr)},
-        {"negative input length", WideCharToMultiByte(CP_UTF8, 0, u"a", -2, bytes, 4, nullptr, nullptr)},
-        {"negative output size", WideCharToMultiByte(CP_UTF8, 0, u"a", 1, bytes, -1, nullptr, nullptr)},
-        {"no output buffer", WideCharToMultiByte(CP_UTF8, 0, u"a", 1, nullptr, 4, nullptr, nullptr)},
+        {"unknown code page", MultiByteToWideChar(12345, 0, "a", 1, wide, 4)},
+        {"no input", MultiByteToWideChar(CP_UTF8, 0, nullptr, 1, wide, 4)},
+        {"zero input length", MultiByteToWideChar(CP_UTF8, 0, "a", 0, wide, 4)},
+        {"negative input length", MultiByteToWideChar(CP_UTF8, 0, "a", -2, wide, 4)},
+        {"negative output size", MultiByteToWideChar(CP_UTF8, 0, "a", 1, wide, -1)},
+        {"no output buffer", MultiByteToWideChar(CP_UTF8, 0, "a", 1, nullptr, 4)},
+        {"unknown code page (wide)", WideCharToMultiByte(12345, 0, u"a", 1, bytes, 4, nullptr, nullptr)},
+        {"no input (wide)", WideCharToMultiByte(CP_UTF8, 0, nullptr, 1, bytes, 4, nullptr, nullptr)},
+        {"zero input length (wide)", WideCharToMultiByte(CP_UTF8, 0, u"a", 0, bytes, 4, nullptr, nullptr)},
         {"default char with UTF-8", WideCharToMultiByte(CP_UTF8, 0, u"a", 1, bytes, 4, "?", nullptr)},
     };
     for (const Call& call : calls) EXPECT_EQ(call.result, 0) << call.what;
     SetLastError(0);
-    WideCharToMultiByte(CP_UTF8, 0, nullptr, 1, bytes, 4, nullptr, nullptr);
+    MultiByteToWideChar(CP_UTF8, 0, nullptr, 1, wide, 4);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     BOOL used = FALSE;
     SetLastError(0);
@@ -132,7 +166,7 @@ namespace {
 struct InvalidUtf8 {
     const char* name;
     std::string bytes;
-    std::u16string replaced;  // what the lenient conversion gives
+    std::u16string replaced;  // what comes out without MB_ERR_INVALID_CHARS
 };
 
 // Names the case in test output.
@@ -155,7 +189,13 @@ const InvalidUtf8 kInvalidUtf8[] = {
 TEST_P(CodePageInvalidUtf8, IsReplacedOrRefused)
 {
     const InvalidUtf8& c = GetParam();
+    EXPECT_EQ(ToWide(CP_UTF8, c.bytes), c.replaced);
     EXPECT_EQ(win::FromUtf8(c.bytes), c.replaced);
+
+    WCHAR wide[16];
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.bytes.data(), static_cast<int>(c.bytes.size()), wide, 16), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
     std::u16string out = u"untouched";
     EXPECT_FALSE(win::FromCodeSet(c.bytes, "UTF-8", out));
     EXPECT_EQ(out, u"untouched");

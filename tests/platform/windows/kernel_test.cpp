@@ -1,10 +1,12 @@
 // kernel32 odds and ends and user32.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +151,130 @@ TEST(Kernel, DeleteFileTakesAWindowsPath)
     EXPECT_EQ(DeleteFileW(win::paths::FromNative(std::filesystem::temp_directory_path().string()).c_str()), FALSE)
         << "a folder is no file";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+// A scratch folder of the test's own, removed with the object, and Windows paths into it.
+class FileCallsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = std::filesystem::temp_directory_path() / ("analysis-files-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directory(m_folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    std::u16string WindowsPath(const std::string& name) const
+    {
+        return win::paths::FromNative((m_folder / name).string());
+    }
+    std::filesystem::path m_folder;
+};
+
+// 100-nanosecond intervals since 1601.
+LONGLONG Intervals(const timespec& time)
+{
+    return (static_cast<LONGLONG>(time.tv_sec) + 11644473600LL) * 10'000'000LL + time.tv_nsec / 100;
+}
+
+TEST_F(FileCallsTest, AFileOpenedByItsWindowsPathReadsToItsEndAndTellsItsStatus)
+{
+    std::ofstream(m_folder / "five.txt") << "hello";
+    const HANDLE file = CreateFileW(WindowsPath("five.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[3];
+    std::string text;
+    for (DWORD read = 1; read > 0;) {
+        ASSERT_TRUE(ReadFile(file, buffer, sizeof buffer, &read, nullptr));
+        text.append(buffer, read);
+    }
+    EXPECT_EQ(text, "hello");
+
+    struct stat status {};
+    ASSERT_EQ(::stat((m_folder / "five.txt").c_str(), &status), 0);
+    BY_HANDLE_FILE_INFORMATION information{};
+    ASSERT_TRUE(GetFileInformationByHandle(file, &information));
+    EXPECT_EQ(information.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(information.nFileSizeLow, 5u);
+    EXPECT_EQ(information.nFileSizeHigh, 0u);
+    EXPECT_EQ(information.dwVolumeSerialNumber, static_cast<DWORD>(status.st_dev));
+    EXPECT_EQ((static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow,
+              static_cast<std::uint64_t>(status.st_ino));
+    FILE_BASIC_INFO times{};
+    ASSERT_TRUE(GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times));
+    EXPECT_EQ(times.LastWriteTime.QuadPart, Intervals(status.st_mtim));
+    EXPECT_EQ(times.ChangeTime.QuadPart, Intervals(status.st_ctim));
+    const ULONGLONG written = (static_cast<ULONGLONG>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+                              information.ftLastWriteTime.dwLowDateTime;
+    EXPECT_EQ(written, static_cast<ULONGLONG>(times.LastWriteTime.QuadPart));
+    SetLastError(0);
+    EXPECT_FALSE(GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times - 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_LENGTH));
+
+    EXPECT_TRUE(CloseHandle(file));
+    // A closed handle is no handle any more.
+    DWORD read = 7;
+    SetLastError(0);
+    EXPECT_FALSE(ReadFile(file, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(read, 0u);
+    EXPECT_FALSE(GetFileInformationByHandle(file, &information));
+    EXPECT_FALSE(CloseHandle(file));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(FileCallsTest, ANewFileIsCreatedOnlyWhereNothingHasItsName)
+{
+    const std::u16string name = WindowsPath("new.txt");
+    const HANDLE file =
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_folder / "new.txt"));
+    EXPECT_EQ(std::filesystem::file_size(m_folder / "new.txt"), 0u);
+    // The file is its owner's alone.
+    EXPECT_EQ(std::filesystem::status(m_folder / "new.txt").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    std::filesystem::create_symlink(m_folder / "nowhere", m_folder / "dangling");
+    for (const std::u16string& taken : {name, WindowsPath("dangling")}) {
+        SetLastError(0);
+        EXPECT_EQ(CreateFileW(taken.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "nowhere")) << "the link is not followed";
+}
+
+TEST_F(FileCallsTest, WhatCannotBeOpenedFailsWithItsError)
+{
+    std::filesystem::create_directory(m_folder / "folder");
+    struct Case {
+        const char* what;
+        std::u16string name;
+        DWORD access;
+        DWORD disposition;
+        LONG error;
+    };
+    const Case cases[] = {
+        {"missing file", WindowsPath("missing.txt"), GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"missing folder", WindowsPath("missing\\new.txt"), GENERIC_WRITE, CREATE_NEW, ERROR_PATH_NOT_FOUND},
+        {"unmapped drive", u"Q:\\unmapped\\file.txt", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"a folder", WindowsPath("folder"), GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {"no access asked", WindowsPath("folder"), 0, OPEN_EXISTING, ERROR_INVALID_PARAMETER},
+        {"another disposition", WindowsPath("other.txt"), GENERIC_WRITE, 2, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(CreateFileW(c.name.c_str(), c.access, 0, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr),
+                  INVALID_HANDLE_VALUE)
+            << c.what;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.error)) << c.what;
+    }
+    SetLastError(0);
+    EXPECT_EQ(CreateFileW(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "other.txt"));
 }
 
 TEST(Kernel, InterlockedCountersCountAndWrap)

@@ -43,9 +43,9 @@ public:
     JTCRecursiveMutex(const JTCRecursiveMutex&) = delete;
     JTCRecursiveMutex& operator=(const JTCRecursiveMutex&) = delete;
 
-    void lock() { m_core.lock(); }
-    bool trylock() { return m_core.tryLock(); }
-    void unlock() { m_core.unlock(); }
+    void lock();
+    bool trylock();
+    void unlock();
 
 private:
     detail::RecursiveLockCore m_core;
@@ -57,9 +57,9 @@ public:
     JTCMonitor(const JTCMonitor&) = delete;
     JTCMonitor& operator=(const JTCMonitor&) = delete;
 
-    void lock() { RecursiveLockCore::lock(); }
-    bool trylock() { return RecursiveLockCore::tryLock(); }
-    void unlock() { RecursiveLockCore::unlock(); }
+    void lock();
+    bool trylock();
+    void unlock();
 };
 
 }  // namespace Etc1001204

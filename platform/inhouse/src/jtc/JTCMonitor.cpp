@@ -38,3 +38,15 @@ void RecursiveLockCore::unlock()
 }
 
 }  // namespace Etc1001204::detail
+
+namespace Etc1001204 {
+
+void JTCRecursiveMutex::lock() { m_core.lock(); }
+bool JTCRecursiveMutex::trylock() { return m_core.tryLock(); }
+void JTCRecursiveMutex::unlock() { m_core.unlock(); }
+
+void JTCMonitor::lock() { RecursiveLockCore::lock(); }
+bool JTCMonitor::trylock() { return RecursiveLockCore::tryLock(); }
+void JTCMonitor::unlock() { RecursiveLockCore::unlock(); }
+
+}  // namespace Etc1001204

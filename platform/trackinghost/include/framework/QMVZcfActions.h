@@ -1,8 +1,10 @@
 // Actions of the host's component framework. A component changes an
 // experiment by handing an action to its document's HandleAction: a modifier
 // action runs one call of the experiment's modifier at once; an asynchronous
-// action starts jobs (a calculation) that run inside HandleAction, in the
-// progress dialog, or when the host runs pending jobs.
+// action starts jobs (a calculation) that run inside HandleAction or in its
+// progress dialog. Until then the action waits in the list of pending actions,
+// which holds a reference to it: only the progress dialog drains that list, so
+// an action that never gets one is held there until the process ends.
 //
 // Class tree: QMGenRefCount -> QMCfwAction -> QMCfwTypedAction<Zcf::ZorActions>
 // -> QMVZcfAction -> QMVZcfActionModifier -> QMCfwSimpleActionBase<...> ->

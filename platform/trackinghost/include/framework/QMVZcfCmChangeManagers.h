@@ -16,7 +16,6 @@
 #include "experiment/QMVAnas.h"
 #include "framework/Zcf.h"
 #include "general/QMGenChangeManager.h"
-#include "trackinghost/Hooks.h"
 
 class QMVExperiment;
 
@@ -73,20 +72,7 @@ public:
     // notifications. Recorded as
     //   component-notify 14 4 INPUT DATA PARAMETER "PATH"
     static void NotifyComponent(QMVZcfCmCmpChangeManager* manager, const QMVExperiment* experiment, LONG input,
-                                LONG data, LONG parameter, const QMVAnasExportSettingsStatistics& settings)
-    {
-        if (!manager) return;
-        manager->IncrementNotify(experiment);
-        const QMVAnasExportSettingsStatistics copy = settings;
-        trackinghost::hooks::Record("component-notify",
-                                    "component-notify " + std::to_string(Zcf::ComponentAnalysis) + " " +
-                                        std::to_string(CodeComponentNotification) + " " + std::to_string(input) +
-                                        " " + std::to_string(data) + " " + std::to_string(parameter) + " " +
-                                        trackinghost::Quoted(copy.path));
-        manager->FireWith<ComponentSignature>(CodeComponentNotification, Key(experiment, Zcf::ComponentAnalysis),
-                                              input, data, parameter, copy);
-        manager->DecrementNotify(experiment);
-    }
+                                LONG data, LONG parameter, const QMVAnasExportSettingsStatistics& settings);
 
 private:
     QMVZcfCmCmpChangeManager() = default;

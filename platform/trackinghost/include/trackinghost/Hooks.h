@@ -69,7 +69,10 @@ void SetFault(Fault fault, bool on = true);
 bool HasFault(Fault fault);
 
 // Whether asynchronous jobs are run to their end inside HandleAction (true) or
-// left for the progress dialog or RunPendingJobs (false, the default).
+// left for the action's progress dialog (false, the default). An action whose
+// jobs are left waits in the platform's list of pending actions, which holds a
+// reference to it; only its progress dialog runs its jobs and takes it off the
+// list, so an action that never gets a dialog stays there until the process ends.
 void SetJobsDoneInHandleAction(bool inside);
 bool JobsDoneInHandleAction();
 

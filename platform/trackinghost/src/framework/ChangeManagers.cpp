@@ -1,5 +1,7 @@
 #include "framework/QMVZcfCmChangeManagers.h"
 
+#include "trackinghost/Hooks.h"
+
 namespace {
 
 void RecordNotify(Expbs::Srv service, LONG code)
@@ -45,4 +47,20 @@ QMVZcfCmCmpChangeManager* QMVZcfCmCmpChangeManager::Instance()
 {
     static QMVZcfCmCmpChangeManager manager;
     return &manager;
+}
+
+void QMVZcfCmCmpChangeManager::NotifyComponent(QMVZcfCmCmpChangeManager* manager, const QMVExperiment* experiment,
+                                               LONG input, LONG data, LONG parameter,
+                                               const QMVAnasExportSettingsStatistics& settings)
+{
+    if (!manager) return;
+    manager->IncrementNotify(experiment);
+    const QMVAnasExportSettingsStatistics copy = settings;
+    trackinghost::hooks::Record("component-notify", "component-notify " + std::to_string(Zcf::ComponentAnalysis) +
+                                                        " " + std::to_string(CodeComponentNotification) + " " +
+                                                        std::to_string(input) + " " + std::to_string(data) + " " +
+                                                        std::to_string(parameter) + " " + trackinghost::Quoted(copy.path));
+    manager->FireWith<ComponentSignature>(CodeComponentNotification, Key(experiment, Zcf::ComponentAnalysis), input,
+                                          data, parameter, copy);
+    manager->DecrementNotify(experiment);
 }

@@ -1,4 +1,5 @@
-// kernel32 odds and ends: the last error, critical sections, the temp path.
+// kernel32 odds and ends: the last error, critical sections, the temp path,
+// files.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,55 @@ struct CRITICAL_SECTION {
     std::recursive_mutex* lock = nullptr;
 };
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
+
+// Files (CreateFileW, ReadFile, the file information calls). A Windows path
+// reaches the file system through the path mapping (win/paths.h).
+inline constexpr DWORD GENERIC_READ = 0x80000000;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000;
+inline constexpr DWORD FILE_SHARE_READ = 0x00000001;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
+inline constexpr DWORD FILE_SHARE_DELETE = 0x00000004;
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+};
+
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+using LPBY_HANDLE_FILE_INFORMATION = BY_HANDLE_FILE_INFORMATION*;
+
+enum FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0 };
+
+// Times in 100-nanosecond intervals since 1601-01-01 (UTC).
+struct FILE_BASIC_INFO {
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    DWORD FileAttributes;
+};
+
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
 
 extern "C" {
 DWORD GetLastError();
@@ -25,6 +75,27 @@ void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 // The folder for temporary files, as a Windows path ending in a backslash.
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 BOOL DeleteFileW(LPCWSTR lpFileName);
+
+// Opens a file (OPEN_EXISTING) or creates a new one (CREATE_NEW: fails with
+// ERROR_FILE_EXISTS when anything of that name exists, a dangling link
+// included). A folder is no file: opening one fails with ERROR_ACCESS_DENIED.
+// The share mode, attributes and template are not looked at; a created file is
+// its owner's alone. INVALID_HANDLE_VALUE on failure.
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+// Reads synchronously (lpOverlapped must be null); at the end of the file it
+// succeeds with no byte read.
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped);
+// The volume serial number is the file system's device number, the file index
+// its inode number, and the creation time the last write time (the file system
+// keeps no creation time).
+BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+// FileBasicInfo only.
+BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                  LPVOID lpFileInformation, DWORD dwBufferSize);
+BOOL CloseHandle(HANDLE hObject);
 
 LONG InterlockedIncrement(LONG volatile* addend);
 LONG InterlockedDecrement(LONG volatile* addend);
