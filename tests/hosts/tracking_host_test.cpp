@@ -71,12 +71,18 @@ TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
          "bins.exp:6: result 3 of data profile 1 cuts track 1 1 1 into 1000000 time bins, more than the limit of "
          "100000 time bins per result"},
         // Each result within its limit, together beyond the experiment's: the result that crosses it is named.
+        // A row has a cell for each statistic of each point of the widest parameter profile, and its own.
         {"total.exp",
          "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\nsubject 2 \"S2\"\ntrack 1 1 1 duration 60\n"
          "track 1 1 2 duration 60\ndata-profile 1 \"D\"\nresult 1 \"R\" interval 0.01 subjects 1\n"
-         "result 2 \"R\" interval 0.001\nresult 3 \"R\" interval 0.001\n",
-         "total.exp:9: result 2 of data profile 1 brings the experiment's time bins to 126000, more than the limit of "
-         "100000 time bins per experiment (over all its results and tracks)"},
+         "result 2 \"R\" interval 0.001\nresult 3 \"R\" interval 0.001\n"
+         "parameter-profile 1 \"Narrow\"\nparameter 0 distance-moved \"D\" statistics total\n"
+         "parameter-profile 2 \"Wide\"\nparameter 0 distance-moved \"D\" statistics total,mean,sd,min,max\n"
+         "parameter 1 distance-to-point \"P\" statistics total,mean,sd,min,max point \"a\" 0 0 point \"b\" 1 1 point \"c\" 2 2\n"
+         "parameter 2 velocity \"V\"\n",
+         "total.exp:9: result 2 of data profile 1 brings the experiment's grid to 2772000 cells (126000 time bins, each "
+         "a row of 22 cells), more than the limit of 2000000 cells per experiment (over all its results and tracks)"},
+
         // An interval the host would keep as none (its times are whole microseconds), as 0 is refused.
         {"zero.exp", "data-profile 1 \"D\"\nresult 1 \"R\" interval 0\n", "zero.exp:2: an interval must be above 0"},
         {"tiny.exp", "data-profile 1 \"D\"\nresult 1 \"R\" interval 1e-300\n",
@@ -222,7 +228,7 @@ TEST(TrackingHostProgram, AnExperimentWhoseResultsTogetherAskForTooManyTimeBinsI
         const std::string file = scratch.File(c.name);
         std::ofstream(file, std::ios::binary) << c.text;
         const std::string message = "tracking-host: bad experiment " + file + ":" + std::to_string(c.line) +
-                                    ": result 1 of data profile 1 brings the experiment's time bins to ";
+                                    ": result 1 of data profile 1 brings the experiment's grid to ";
         for (const char* command : {"run", "experiment"}) {
             const std::vector<std::string> args = {TRACKING_HOST, command, "--experiment", file, "calculate", "panel"};
             const HostRun run = testsupport::RunProgramWithin(400, std::string(command) == "run"
@@ -230,7 +236,7 @@ TEST(TrackingHostProgram, AnExperimentWhoseResultsTogetherAskForTooManyTimeBinsI
                                                                        : std::vector<std::string>(args.begin(), args.begin() + 4));
             EXPECT_EQ(run.status, 1) << c.name << " " << command << ": " << run.err.substr(0, 2000);
             EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err.substr(0, 2000);
-            EXPECT_NE(run.err.find(", more than the limit of 100000 time bins per experiment"), std::string::npos);
+            EXPECT_NE(run.err.find(", more than the limit of 2000000 cells per experiment"), std::string::npos);
             EXPECT_EQ(run.out, "") << c.name << " " << command;
         }
     }
@@ -241,6 +247,16 @@ TEST(TrackingHostProgram, AnExperimentWhoseResultsTogetherAskForTooManyTimeBinsI
     EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
     EXPECT_NE(run.out.find("notify 1002\n"), std::string::npos);
     EXPECT_NE(run.out.find("panel \"Units\" shown\n"), std::string::npos);
+    // More bins than the sample's whole limit, each a row of few cells, are read: the bound is on the
+    // cells, so that an experiment of many tracks (a row each) still opens.
+    const std::string narrow = scratch.File("narrow.exp");
+    std::ofstream(narrow, std::ios::binary)
+        << "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1 duration 60\ndata-profile 1 \"D\"\n"
+           "result 1 \"R\" interval 0.0006\nresult 2 \"R\" interval 0.0006\nresult 3 \"R\" interval 0.0006\n"
+           "parameter-profile 1 \"P\"\nparameter 0 distance-moved \"D\" statistics total\n";
+    const HostRun listed = testsupport::RunProgram({TRACKING_HOST, "experiment", "--experiment", narrow});
+    EXPECT_EQ(listed.status, 0) << listed.err.substr(0, 2000);
+    EXPECT_NE(listed.out.find("interval 0.0006"), std::string::npos) << listed.out.substr(0, 2000);
 }
 
 TEST(TrackingHostProgram, MemoryThatRunsOutInARunEndsItWithAMessage)

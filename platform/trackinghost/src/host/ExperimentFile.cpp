@@ -26,12 +26,13 @@
 namespace trackinghost {
 namespace {
 
-// The most time bins that one result may cut one track into, and that all results of an
-// experiment may cut all their tracks into together. Each bin is a row of the grid and of
-// statistics for every parameter, some kilobytes: the largest experiment allowed opens,
-// calculates and shows in a few hundred megabytes.
+// The most time bins that one result may cut one track into. All results of an experiment
+// together are bounded by the cells they make: each bin of each track of each result is a row
+// of statistics and of the grid, a cell for each value of the widest parameter profile (a
+// statistic of a parameter, of each of its points) beside the row's own. A cell costs some
+// hundred bytes: the largest experiment allowed opens, calculates and shows in about a gigabyte.
 constexpr int64_t kTimeBinLimit = 100000;
-constexpr int64_t kExperimentTimeBinLimit = 100000;
+constexpr int64_t kExperimentCellLimit = 2000000;
 
 // The host keeps times as whole microseconds in 64 bits: a time in seconds must stay well inside that.
 constexpr double kLargestSeconds = 9e12;
@@ -532,8 +533,12 @@ private:
             }
         }
         parameter->SetPoints(std::move(points));
+        // The values this parameter adds to each row: a statistic (at least one column) of each point.
+        const int64_t values = std::max<int64_t>(1, static_cast<int64_t>(parameter->GetSelectedStatistics().size())) *
+                               std::max<int64_t>(1, parameter->GetPinCount());
         QMVAnasParameterProfile* profile = m_experiment->GetAnasServices()->FindParameterProfile(*m_parameterProfile);
         if (!profile->Insert(id, std::move(parameter))) Fail("parameter " + std::to_string(id) + " twice");
+        m_profileValues[*m_parameterProfile] += values;
     }
 
     void Current()
@@ -583,12 +588,14 @@ private:
     }
 
     // Every result cuts each track it selects into no more bins than the limit per result, and
-    // all results together cut the tracks into no more bins than the limit per experiment (each
-    // bin of each track of each result is a row of statistics and of the grid). The counts are
-    // the host's own, taken without building anything per bin; the result named is the first,
-    // in the order of the file, whose bins cross a limit.
+    // all results together make no more cells than the limit per experiment. The counts are the
+    // host's own, taken without building anything per bin; the result named is the first, in the
+    // order of the file, whose bins cross a limit.
     void CheckTimeBins()
     {
+        int64_t values = 0;  // of the widest parameter profile
+        for (const auto& [profile, count] : m_profileValues) values = std::max(values, count);
+        const int64_t cellsPerRow = values + 1;
         const QMVDslsServices& dsls = *m_experiment->GetDslsServices();
         const QMVInpsServices& inps = *m_experiment->GetInpsServices();
         std::vector<std::pair<std::size_t, std::pair<LONG, LONG>>> results;  // line, (data profile, result)
@@ -608,10 +615,14 @@ private:
                          " time bins, more than the limit of " + std::to_string(kTimeBinLimit) + " time bins per result");
                 total += bins;  // at most the limit per result for each track: no overflow
             }
-            if (total > kExperimentTimeBinLimit)
-                Fail(name + " brings the experiment's time bins to " + std::to_string(total) +
-                     ", more than the limit of " + std::to_string(kExperimentTimeBinLimit) +
-                     " time bins per experiment (over all its results and tracks)");
+            int64_t cells = 0;
+            const bool huge = __builtin_mul_overflow(total, cellsPerRow, &cells);
+            if (huge || cells > kExperimentCellLimit)
+                Fail(name + " brings the experiment's grid to " +
+                     (huge ? "more than " + std::to_string(INT64_MAX) : std::to_string(cells)) + " cells (" +
+                     std::to_string(total) + " time bins, each a row of " + std::to_string(cellsPerRow) +
+                     " cells), more than the limit of " + std::to_string(kExperimentCellLimit) +
+                     " cells per experiment (over all its results and tracks)");
         }
         m_line = 0;
     }
@@ -632,6 +643,7 @@ private:
     std::map<std::string, std::pair<std::string, std::size_t>> m_current;  // value and its line
     std::set<LONG> m_directories;
     std::map<std::pair<LONG, LONG>, std::size_t> m_resultLines;  // (data profile, result) to its line
+    std::map<LONG, int64_t> m_profileValues;                      // parameter profile to the values of a row
 };
 
 }  // namespace
