@@ -406,18 +406,34 @@ void ViewOnePageOf(benchmark::State& state, large_report::Mix mix)
 }
 void BM_ViewerPageButtons(benchmark::State& state) { ViewOnePageOf(state, large_report::Mix::AllButtons); }
 
+// The report of one page of N transition buttons and the report of one page of N tables, each with a plug-in
+// object of its own.
+struct ButtonsAndTables {
+    explicit ButtonsAndTables(int components)
+        : buttons(TheServer().Report(1, components, large_report::Mix::AllButtons)),
+          tables(TheServer().Report(1, components, large_report::Mix::AllTables)),
+          buttonsPlugin(TheServer().desktop.NewPlugin(buttons.id)),
+          tablesPlugin(TheServer().desktop.NewPlugin(tables.id))
+    {
+    }
+    const Server::Shaped& buttons;
+    const Server::Shaped& tables;
+    bench_desktop::PluginHold buttonsPlugin;
+    bench_desktop::PluginHold tablesPlugin;
+};
+
 // The page of N transition buttons over the page of N tables (the floor), both
 // timed on the benchmark's thread in the same run (x_tables), in blocks of
 // their own (FloorRatio), each with a warm session of its own; page_chars is
 // the length of each page.
 void BM_ViewerPageButtonsOverTables(benchmark::State& state)
 {
-    Server& server = TheServer();
     const int components = static_cast<int>(state.range(0));
-    const auto& buttons = server.Report(1, components, large_report::Mix::AllButtons);
-    const auto& tables = server.Report(1, components, large_report::Mix::AllTables);
-    auto buttonsPlugin = server.desktop.NewPlugin(buttons.id);
-    auto tablesPlugin = server.desktop.NewPlugin(tables.id);
+    ButtonsAndTables reports(components);
+    const auto& buttons = reports.buttons;
+    const auto& tables = reports.tables;
+    auto& buttonsPlugin = reports.buttonsPlugin;
+    auto& tablesPlugin = reports.tablesPlugin;
     reportserver::WebSession buttonsSession;
     reportserver::WebSession tablesSession;
     std::size_t buttonsChars = 0;
@@ -464,12 +480,12 @@ double FirstPageSeconds(const bench_desktop::PluginHold& plugin, LONG reportId, 
 
 void BM_ViewerPageFirstOfSession(benchmark::State& state)
 {
-    Server& server = TheServer();
     const int components = static_cast<int>(state.range(0));
-    const auto& buttons = server.Report(1, components, large_report::Mix::AllButtons);
-    const auto& tables = server.Report(1, components, large_report::Mix::AllTables);
-    auto buttonsPlugin = server.desktop.NewPlugin(buttons.id);
-    auto tablesPlugin = server.desktop.NewPlugin(tables.id);
+    ButtonsAndTables reports(components);
+    const auto& buttons = reports.buttons;
+    const auto& tables = reports.tables;
+    auto& buttonsPlugin = reports.buttonsPlugin;
+    auto& tablesPlugin = reports.tablesPlugin;
     double floorCpu = 0;
     long floorRuns = 0;
     bool failed = false;
