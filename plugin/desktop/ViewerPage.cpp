@@ -465,8 +465,17 @@ Fragment RenderDefinition(IXMLDOMElement* definition, std::u16string_view name, 
     for (const std::u16string& value : sources.values)
         for (const std::u16string_view marker : kMarkers)
             if (value.find(marker) != std::u16string::npos) return fragment;
+    // A rendering with the marked URL that fails keeps the key as one that each page renders anew: the request's
+    // own rendering has succeeded.
     bool markedComplete = true;
-    const CComBSTR marked = transform(sources.markedUrl.c_str(), markedComplete);
+    CComBSTR marked;
+    try {
+        marked = transform(sources.markedUrl.c_str(), markedComplete);
+    } catch (const _com_error&) {
+        markedComplete = false;
+    } catch (long) {
+        markedComplete = false;
+    }
     std::shared_ptr<FragmentText> holed;
     if (markedComplete && View(marked).find(u"<%") == std::u16string_view::npos) holed = WithHoles(View(marked));
     if (holed && Filled(*holed, sources.values) != fragment->text) holed.reset();

@@ -257,34 +257,44 @@ TEST_F(KeptFragmentsTest, AStylesheetThatMayReadOtherFilesIsAppliedEveryTime)
 }
 
 // A stylesheet whose buttons depend on the request's own values in the view URL otherwise than by writing them
-// (here by their length) renders each of its buttons for each page, and each page is the page of the request.
+// (by their length; or failing for the markers that stand for them in the rendering that is kept) renders each of
+// its buttons for each page, and each page is the page of the request.
 TEST_F(KeptFragmentsTest, AButtonThatDependsOnTheRequestsOwnValuesIsRenderedForEachPage)
 {
-    const std::string transition =
-        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/*\"><B>"
-        "<xsl:value-of select=\"string-length(@ApplicationURL)\"/></B></xsl:template></xsl:stylesheet>";
-    const OwnTransitionStylesheet styles(transition, "<x/>");
-    const LONG id = AddReport(u"Report", large_report::Generate(2, large_report::kComponentsPerPage));
-    auto plugin = NewPlugin(id);
-    const auto view = [&](const reportserver::WebSession& web, const std::u16string& token, long* transformations) {
-        auto request = DesktopServer::NewRequest(web, id);
-        request->SetPostValue(u"Page", u"1");
-        request->SetPostValue(u"PXNLOGONTOKEN", token);
-        const long before = g_transformations;
-        EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 0, 0), S_OK);
-        *transformations = g_transformations - before;
-        return desktop_fixture::WithoutUndoStackClearing(request->Text());
+    const std::string open = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                             "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/*\"><B>";
+    const std::string close = "</B></xsl:template></xsl:stylesheet>";
+    const std::string transitions[] = {
+        open + "<xsl:value-of select=\"string-length(@ApplicationURL)\"/>" + close,
+        open + "<xsl:if test=\"contains(@ApplicationURL, 'HoleX4k')\"><xsl:message terminate=\"yes\">no</xsl:message>"
+               "</xsl:if><xsl:value-of select=\"@ApplicationURL\"/>" + close,
     };
-    long transformations = 0;
-    view(session, u"T", &transformations);
-    EXPECT_EQ(transformations, kFirstKeptPerPage);
-    for (const std::u16string token : {u"T", u"TOKEN", u"A LONGER TOKEN"}) {
-        reportserver::WebSession alone;
-        long first = 0;
-        const std::u16string expected = view(alone, token, &first);
-        EXPECT_EQ(view(session, token, &transformations), expected);
-        EXPECT_EQ(transformations, 2);  // the two buttons; the labels are kept
+    for (const std::string& transition : transitions) {
+        SCOPED_TRACE(transition);
+        const OwnTransitionStylesheet styles(transition, "<x/>");
+        const LONG id = AddReport(u"Report", large_report::Generate(2, large_report::kComponentsPerPage));
+        auto plugin = NewPlugin(id);
+        reportserver::WebSession web;
+        const auto view = [&](const reportserver::WebSession& in, const std::u16string& token, long* transformations) {
+            auto request = DesktopServer::NewRequest(in, id);
+            request->SetPostValue(u"Page", u"1");
+            request->SetPostValue(u"PXNLOGONTOKEN", token);
+            const long before = g_transformations;
+            EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 0, 0), S_OK);
+            *transformations = g_transformations - before;
+            return desktop_fixture::WithoutUndoStackClearing(request->Text());
+        };
+        long transformations = 0;
+        view(web, u"T", &transformations);
+        EXPECT_EQ(transformations, kFirstKeptPerPage);
+        for (const std::u16string token : {u"T", u"TOKEN", u"A LONGER TOKEN"}) {
+            reportserver::WebSession alone;
+            long first = 0;
+            const std::u16string expected = view(alone, token, &first);
+            EXPECT_NE(expected.find(u"<B>"), std::u16string::npos);
+            EXPECT_EQ(view(web, token, &transformations), expected);
+            EXPECT_EQ(transformations, 2);  // the two buttons; the labels are kept
+        }
     }
 }
 
