@@ -430,21 +430,21 @@ void BM_ViewerPageButtonsOverTables(benchmark::State& state)
 {
     const int components = static_cast<int>(state.range(0));
     ButtonsAndTables reports(components);
-    const auto& buttons = reports.buttons;
-    const auto& tables = reports.tables;
-    auto& buttonsPlugin = reports.buttonsPlugin;
-    auto& tablesPlugin = reports.tablesPlugin;
     reportserver::WebSession buttonsSession;
     reportserver::WebSession tablesSession;
     std::size_t buttonsChars = 0;
     std::size_t tablesChars = 0;
-    if (!ViewPage(state, buttonsPlugin, buttonsSession, buttons.id, 1, &buttonsChars) ||
-        !ViewPage(state, tablesPlugin, tablesSession, tables.id, 1, &tablesChars))
+    if (!ViewPage(state, reports.buttonsPlugin, buttonsSession, reports.buttons.id, 1, &buttonsChars) ||
+        !ViewPage(state, reports.tablesPlugin, tablesSession, reports.tables.id, 1, &tablesChars))
         return;
     bool failed = false;
-    FloorRatio ratio("tables", [&] { failed = failed || !ViewPage(state, tablesPlugin, tablesSession, tables.id, 1); });
+    FloorRatio ratio("tables", [&] {
+        failed = failed || !ViewPage(state, reports.tablesPlugin, tablesSession, reports.tables.id, 1);
+    });
     for (auto _ : state)
-        if (!ratio.Iteration(state, [&] { return ViewPage(state, buttonsPlugin, buttonsSession, buttons.id, 1); }))
+        if (!ratio.Iteration(state, [&] {
+                return ViewPage(state, reports.buttonsPlugin, buttonsSession, reports.buttons.id, 1);
+            }))
             return;
     ratio.Report(state);
     if (failed) return;
@@ -482,10 +482,6 @@ void BM_ViewerPageFirstOfSession(benchmark::State& state)
 {
     const int components = static_cast<int>(state.range(0));
     ButtonsAndTables reports(components);
-    const auto& buttons = reports.buttons;
-    const auto& tables = reports.tables;
-    auto& buttonsPlugin = reports.buttonsPlugin;
-    auto& tablesPlugin = reports.tablesPlugin;
     double floorCpu = 0;
     long floorRuns = 0;
     bool failed = false;
@@ -493,7 +489,7 @@ void BM_ViewerPageFirstOfSession(benchmark::State& state)
         double block = 0;
         for (int runs = 0; !failed && (runs < FloorRatio::kMinRuns || block < FloorRatio::kMinSeconds); ++runs) {
             double cpu = 0;
-            failed = FirstPageSeconds(tablesPlugin, tables.id, &cpu, nullptr) < 0;
+            failed = FirstPageSeconds(reports.tablesPlugin, reports.tables.id, &cpu, nullptr) < 0;
             block += cpu;
             floorCpu += cpu;
             ++floorRuns;
@@ -504,7 +500,7 @@ void BM_ViewerPageFirstOfSession(benchmark::State& state)
     std::size_t chars = 0;
     for (auto _ : state) {
         double cpu = 0;
-        const double seconds = FirstPageSeconds(buttonsPlugin, buttons.id, &cpu, &chars);
+        const double seconds = FirstPageSeconds(reports.buttonsPlugin, reports.buttons.id, &cpu, &chars);
         if (seconds < 0) {
             state.SkipWithError("the first page of buttons failed");
             return;
