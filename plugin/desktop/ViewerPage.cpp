@@ -441,10 +441,12 @@ Fragment RenderDefinition(IXMLDOMElement* definition, std::u16string_view name, 
             if (!found) version = *keeping;
         }
     }
+    // The definition is copied once; a second rendering sets every attribute of its own again.
+    CComPtr<IXMLDOMDocument> copy;
+    CComPtr<IXMLDOMElement> clone;
     const auto transform = [&](const OLECHAR* url, bool& complete) {
         const std::vector<RenderAttribute> values = attributes(url);
-        CComPtr<IXMLDOMDocument> copy;
-        CComPtr<IXMLDOMElement> clone = DetachedCopy(definition, sources, copy);
+        if (!clone) clone = DetachedCopy(definition, sources, copy);
         for (const RenderAttribute& attribute : values) {
             const HRESULT hr = clone->setAttribute(CComBSTR(attribute.name), attribute.value);
             if (allNeeded) ThrowIfFailed(hr);
