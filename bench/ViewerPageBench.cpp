@@ -406,29 +406,45 @@ void ViewOnePageOf(benchmark::State& state, large_report::Mix mix)
 }
 void BM_ViewerPageButtons(benchmark::State& state) { ViewOnePageOf(state, large_report::Mix::AllButtons); }
 
+// The report of one page of N transition buttons and the report of one page of N tables, each with a plug-in
+// object of its own.
+struct ButtonsAndTables {
+    explicit ButtonsAndTables(int components)
+        : buttons(TheServer().Report(1, components, large_report::Mix::AllButtons)),
+          tables(TheServer().Report(1, components, large_report::Mix::AllTables)),
+          buttonsPlugin(TheServer().desktop.NewPlugin(buttons.id)),
+          tablesPlugin(TheServer().desktop.NewPlugin(tables.id))
+    {
+    }
+    const Server::Shaped& buttons;
+    const Server::Shaped& tables;
+    bench_desktop::PluginHold buttonsPlugin;
+    bench_desktop::PluginHold tablesPlugin;
+};
+
 // The page of N transition buttons over the page of N tables (the floor), both
 // timed on the benchmark's thread in the same run (x_tables), in blocks of
 // their own (FloorRatio), each with a warm session of its own; page_chars is
 // the length of each page.
 void BM_ViewerPageButtonsOverTables(benchmark::State& state)
 {
-    Server& server = TheServer();
     const int components = static_cast<int>(state.range(0));
-    const auto& buttons = server.Report(1, components, large_report::Mix::AllButtons);
-    const auto& tables = server.Report(1, components, large_report::Mix::AllTables);
-    auto buttonsPlugin = server.desktop.NewPlugin(buttons.id);
-    auto tablesPlugin = server.desktop.NewPlugin(tables.id);
+    ButtonsAndTables reports(components);
     reportserver::WebSession buttonsSession;
     reportserver::WebSession tablesSession;
     std::size_t buttonsChars = 0;
     std::size_t tablesChars = 0;
-    if (!ViewPage(state, buttonsPlugin, buttonsSession, buttons.id, 1, &buttonsChars) ||
-        !ViewPage(state, tablesPlugin, tablesSession, tables.id, 1, &tablesChars))
+    if (!ViewPage(state, reports.buttonsPlugin, buttonsSession, reports.buttons.id, 1, &buttonsChars) ||
+        !ViewPage(state, reports.tablesPlugin, tablesSession, reports.tables.id, 1, &tablesChars))
         return;
     bool failed = false;
-    FloorRatio ratio("tables", [&] { failed = failed || !ViewPage(state, tablesPlugin, tablesSession, tables.id, 1); });
+    FloorRatio ratio("tables", [&] {
+        failed = failed || !ViewPage(state, reports.tablesPlugin, tablesSession, reports.tables.id, 1);
+    });
     for (auto _ : state)
-        if (!ratio.Iteration(state, [&] { return ViewPage(state, buttonsPlugin, buttonsSession, buttons.id, 1); }))
+        if (!ratio.Iteration(state, [&] {
+                return ViewPage(state, reports.buttonsPlugin, buttonsSession, reports.buttons.id, 1);
+            }))
             return;
     ratio.Report(state);
     if (failed) return;
@@ -440,6 +456,70 @@ void BM_ViewerPagePlain(benchmark::State& state) { ViewOnePageOf(state, large_re
 BENCHMARK(BM_ViewerPageButtons)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewerPagePlain)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewerPageButtonsOverTables)->ArgName("Components")->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// The first page of a fresh web session that places N transition buttons: the report read from the repository
+// and cached, its index made, and every button rendered for the first time (and kept). Each iteration is the first
+// page of a new session, and only that page's request is timed (wall time, UseManualTime): making the session and
+// letting it go with its cached report are not. The floor is the first page of a fresh session over the report of
+// N tables, timed the same way in blocks just before and just after the loop on this thread (x_tables = buttons /
+// tables in thread CPU time, tables_ms); page_chars = the length of the page of buttons.
+double FirstPageSeconds(const bench_desktop::PluginHold& plugin, LONG reportId, double* cpu, std::size_t* chars)
+{
+    auto session = std::make_unique<reportserver::WebSession>();
+    auto request = BenchDesktop::NewRequest(*session, reportId);
+    request->SetPostValue(u"Page", u"1");
+    const double cpuStart = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const HRESULT hr = plugin->DispatchDesktopPage(request->Object(), 0, 0);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    if (cpu) *cpu = ThreadCpuSeconds() - cpuStart;
+    const std::size_t written = request->Text().size();
+    if (chars) *chars = written;
+    return FAILED(hr) || written == 0 ? -1 : wall.count();
+}
+
+void BM_ViewerPageFirstOfSession(benchmark::State& state)
+{
+    const int components = static_cast<int>(state.range(0));
+    ButtonsAndTables reports(components);
+    double floorCpu = 0;
+    long floorRuns = 0;
+    bool failed = false;
+    const auto floorBlock = [&] {
+        double block = 0;
+        for (int runs = 0; !failed && (runs < FloorRatio::kMinRuns || block < FloorRatio::kMinSeconds); ++runs) {
+            double cpu = 0;
+            failed = FirstPageSeconds(reports.tablesPlugin, reports.tables.id, &cpu, nullptr) < 0;
+            block += cpu;
+            floorCpu += cpu;
+            ++floorRuns;
+        }
+    };
+    floorBlock();
+    double measuredCpu = 0;
+    std::size_t chars = 0;
+    for (auto _ : state) {
+        double cpu = 0;
+        const double seconds = FirstPageSeconds(reports.buttonsPlugin, reports.buttons.id, &cpu, &chars);
+        if (seconds < 0) {
+            state.SkipWithError("the first page of buttons failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        measuredCpu += cpu;
+    }
+    floorBlock();
+    if (failed) {
+        state.SkipWithError("the first page of tables failed");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * components);
+    state.counters["page_chars"] = static_cast<double>(chars);
+    state.counters["tables_ms"] = floorCpu / static_cast<double>(floorRuns) * 1000.0;
+    state.counters["x_tables"] = (measuredCpu / static_cast<double>(state.iterations())) /
+                                 (floorCpu / static_cast<double>(floorRuns));
+}
+BENCHMARK(BM_ViewerPageFirstOfSession)->ArgName("Components")->Arg(1000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What one transition button of those pages costs in XSLT at least: the
 // section's stylesheet (loaded and compiled once) applied to a document
@@ -621,10 +701,15 @@ void BM_ViewerPageThreads(benchmark::State& state)
 BENCHMARK(BM_ViewerPageThreads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Pages per second from n threads over pages per second from one (page_scaling), beside the same for the plain
-// parse (parse_scaling), all four measured one after another in this one run: x_parse_scaling = page_scaling /
-// parse_scaling says how far the page scales of what the machine gives at the time. Each thread views page 100
-// with its own plug-in object and web session, warmed before the clock starts; the rate is the pages (or
-// parses) that all threads finished in about a second of wall time.
+// parse (parse_scaling), all four measured one after another in this one run. Each thread views page 100 with its
+// own plug-in object and web session, warmed before the clock starts; the rate is the pages (or parses) that all
+// threads finished in about a second of wall time. The page's scaling counts only from a run in which the parse
+// itself scales at least kParseScalingCounted × (the machine gave the threads their cores): then page_scaling is
+// set, with x_goal = page_scaling / kPageScalingGoal (met at 1 or more) and x_parse_scaling = page_scaling /
+// parse_scaling; otherwise the label says "not measured" and only parse_scaling is set.
+constexpr double kParseScalingCounted = 5.0;
+constexpr double kPageScalingGoal = 6.0;
+
 double Rate(int threads, const std::function<std::function<bool()>()>& makeWork)
 {
     constexpr std::chrono::milliseconds kRun{1000};
@@ -686,11 +771,24 @@ void BM_ViewerPageScaling(benchmark::State& state)
             state.SkipWithError("a page failed");
             return;
         }
-        state.counters["pages_per_s_1"] = pageOne;
-        state.counters["pages_per_s_n"] = pageMany;
-        state.counters["page_scaling"] = pageMany / pageOne;
-        state.counters["parse_scaling"] = parseMany / parseOne;
-        state.counters["x_parse_scaling"] = (pageMany / pageOne) / (parseMany / parseOne);
+        const double pageScaling = pageMany / pageOne;
+        const double parseScaling = parseOne > 0 ? parseMany / parseOne : 0;
+        state.counters["parse_scaling"] = parseScaling;
+        char label[160];
+        if (parseScaling >= kParseScalingCounted) {
+            state.counters["pages_per_s_1"] = pageOne;
+            state.counters["pages_per_s_n"] = pageMany;
+            state.counters["page_scaling"] = pageScaling;
+            state.counters["x_goal"] = pageScaling / kPageScalingGoal;
+            state.counters["x_parse_scaling"] = pageScaling / parseScaling;
+            std::snprintf(label, sizeof label, "measured: page_scaling %.2f (goal %.0f: %s)", pageScaling,
+                          kPageScalingGoal, pageScaling >= kPageScalingGoal ? "met" : "not met");
+        } else {
+            std::snprintf(label, sizeof label,
+                          "not measured: the parse scaled %.2f x on %d threads (counted from %.0f x)", parseScaling,
+                          threads, kParseScalingCounted);
+        }
+        state.SetLabel(label);
     }
 }
 BENCHMARK(BM_ViewerPageScaling)->ArgName("threads")->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

@@ -211,11 +211,12 @@ void RequestReports::Add(IXMLDOMDocument* copy, CCachedReport* report)
     t_requestReports->m_copies.push_back(std::make_unique<Copy>(copy, report));
 }
 
-void RequestReports::Forget(IXMLDOMDocument* copy)
+void RequestReports::Forget(IXMLDOMDocument* document)
 {
-    if (!t_requestReports) return;
-    auto& copies = t_requestReports->m_copies;
-    std::erase_if(copies, [&](const std::unique_ptr<Copy>& held) { return held->m_document.p == copy; });
+    // An outer request's copy is hidden while an inner one is open, but stays a copy when it closes.
+    for (RequestReports* reports = t_requestReports; reports; reports = reports->m_outer)
+        std::erase_if(reports->m_copies,
+                      [&](const std::unique_ptr<Copy>& held) { return held->m_document.p == document; });
 }
 
 RequestReports::Copy* RequestReports::Find(IXMLDOMDocument* document)
@@ -305,21 +306,47 @@ KeptFragments::Fragment KeptFragments::Find(int section, std::uint64_t version, 
     return found == kept->second.fragments.end() ? Fragment() : found->second;
 }
 
+std::size_t KeptFragments::EntryBytes(const std::u16string& key, const FragmentText& fragment)
+{
+    // The strings' and the holes' storage, the entry's node in the map (its key, the pointer, the link to the next
+    // node and the hash kept with it, and the bucket that points to it) and the fragment's object with the block
+    // that counts its references.
+    constexpr std::size_t kEntry = sizeof(std::u16string) + sizeof(Fragment) + 3 * sizeof(void*);
+    constexpr std::size_t kFragment = sizeof(FragmentText) + 2 * sizeof(void*) + 2 * sizeof(long);
+    return kEntry + kFragment + (key.capacity() + fragment.text.capacity()) * sizeof(char16_t) +
+           fragment.holes.capacity() * sizeof(FragmentText::Hole);
+}
+
+std::size_t KeptFragments::HeldBytes() const
+{
+    std::shared_lock<std::shared_mutex> guard(m_mutex);
+    return m_bytes;
+}
+
 void KeptFragments::Keep(int section, std::uint64_t version, std::u16string key, Fragment fragment)
 {
     if (!fragment) return;
+    // A section's own bookkeeping: its node in the map of sections and its table of fragments.
+    constexpr std::size_t kSectionBytes = sizeof(std::pair<const int, Section>) + 4 * sizeof(void*);
+    key.shrink_to_fit();
+    const std::size_t bytes = EntryBytes(key, *fragment);
     std::lock_guard<std::shared_mutex> guard(m_mutex);
-    Section& kept = m_sections[section];
-    // Versions only grow: a page that still renders with an older one keeps nothing.
-    if (version < kept.version) return;
-    if (version > kept.version) {
-        for (const auto& [oldKey, old] : kept.fragments) m_chars -= oldKey.size() + old->size();
-        kept.fragments.clear();
-        kept.version = version;
+    auto kept = m_sections.find(section);
+    if (kept == m_sections.end()) {
+        if (m_bytes + kSectionBytes + bytes > kMaxBytes) return;
+        kept = m_sections.emplace(section, Section{}).first;
+        m_bytes += kSectionBytes;
     }
-    const std::size_t chars = fragment->size() + key.size();
-    if (m_chars + chars > kMaxChars) return;
-    if (kept.fragments.try_emplace(std::move(key), std::move(fragment)).second) m_chars += chars;
+    Section& held = kept->second;
+    // Versions only grow: a page that still renders with an older one keeps nothing.
+    if (version < held.version) return;
+    if (version > held.version) {
+        for (const auto& [oldKey, old] : held.fragments) m_bytes -= EntryBytes(oldKey, *old);
+        held.fragments.clear();
+        held.version = version;
+    }
+    if (m_bytes + bytes > kMaxBytes) return;
+    if (held.fragments.try_emplace(std::move(key), std::move(fragment)).second) m_bytes += bytes;
 }
 
 }  // namespace desktop

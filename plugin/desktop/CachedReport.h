@@ -22,9 +22,11 @@
 //   the lookups        ask RequestReports::Find whether the document they are
 //                      given is such a copy.
 //
-// A copy answers from the index while it holds what it was loaded with: the
-// pages read their copies and never change them before they look up in them;
-// a page that changes its copy first takes it out (RequestReports::Forget).
+// A copy answers from the index while it holds what it was loaded with. The
+// pages read their copies; the one way the plug-in changes a document that
+// LoadReportXml handed out is RequestReports::Change, which takes the copy out
+// of the request's copies before the change runs, so that every lookup in it
+// walks what it holds from then on.
 #pragma once
 
 #include <cstdint>
@@ -119,24 +121,50 @@ struct ReportIndex {
     std::unordered_map<std::u16string, Answer<LONG>> pagePositions;          // by Title
 };
 
+// A fragment of a page that a section's stylesheet rendered, as it is kept and
+// placed: its text, in which the request's own values of the view URL (the
+// posted id and the logon token, each URL-encoded) stand at the holes, filled
+// in for each page that places it. A fragment rendered for one request alone
+// has no holes.
+struct FragmentText {
+    enum Value : std::uint8_t { kPostedId, kLogonToken, kValues };
+    struct Hole {
+        std::size_t at;  // in text
+        Value value;
+    };
+    std::u16string text;
+    std::vector<Hole> holes;
+    // Kept under a key whose rendering depends on the request's own values in
+    // a way that filling holes does not give: each page renders it anew.
+    bool renderEachTime = false;
+};
+
 // The fragments that the sections' stylesheets rendered from the definitions
 // of one cached document (the viewer's transition buttons and labels), kept so
 // that the next page of the web session finds them instead of transforming
 // again. A fragment is kept under the section, the version of the section's
 // stylesheet it was made with, and a key that holds the definition's name and
 // every value of the rendering that the stylesheet reads besides the
-// definition. Versions only grow: a section whose stylesheet comes under a
-// newer version forgets the fragments of the older one. What is kept is bounded (kMaxChars); beyond it,
-// nothing more is kept. Any number of requests use it at once.
+// definition and that decides the fragment's text: never the request's own
+// values of the view URL (the logon token and the posted id), which fill the
+// fragment's holes on each page instead. Versions only grow: a section whose
+// stylesheet comes under a newer version forgets the fragments of the older
+// one. What is kept is bounded (kMaxBytes), counting the keys, the fragments
+// and each entry's own bookkeeping; beyond it, nothing more is kept. Any
+// number of requests use it at once.
 class KeptFragments {
 public:
-    using Fragment = std::shared_ptr<const std::u16string>;
-    static constexpr std::size_t kMaxChars = std::size_t{8} << 20;
+    using Fragment = std::shared_ptr<const FragmentText>;
+    static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
 
     // The fragment kept under the key; null when there is none (for that version).
     Fragment Find(int section, std::uint64_t version, const std::u16string& key) const;
     // Keeps the fragment under the key (a fragment kept under it before stays).
     void Keep(int section, std::uint64_t version, std::u16string key, Fragment fragment);
+    // The bytes that what is kept holds, as counted against kMaxBytes.
+    std::size_t HeldBytes() const;
+    // What one kept entry of the key and the fragment counts.
+    static std::size_t EntryBytes(const std::u16string& key, const FragmentText& fragment);
 
 private:
     struct Section {
@@ -145,7 +173,7 @@ private:
     };
     mutable std::shared_mutex m_mutex;
     std::map<int, Section> m_sections;
-    std::size_t m_chars = 0;
+    std::size_t m_bytes = 0;
 };
 
 }  // namespace desktop
@@ -209,8 +237,17 @@ public:
 
     // A copy of the cached document that `report` was made for, just loaded.
     static void Add(IXMLDOMDocument* copy, CCachedReport* report);
-    // Takes a copy out before the plug-in changes it: its lookups walk again.
-    static void Forget(IXMLDOMDocument* copy);
+    // Changes a report document: change(document) runs after the document has
+    // left the copies of this request (and of every request open on this
+    // thread), so that its lookups no longer answer from the index of what it
+    // was loaded with. The plug-in changes a document that LoadReportXml
+    // handed out through this alone; what change throws is thrown.
+    template <class F>
+    static void Change(IXMLDOMDocument* document, F&& change)
+    {
+        Forget(document);
+        change(document);
+    }
 
     // A copy of this request and what it found so far.
     class Copy {
@@ -237,6 +274,9 @@ public:
     static Copy* Find(IXMLDOMDocument* document);
 
 private:
+    // Takes the document out of the copies of every request open on this thread.
+    static void Forget(IXMLDOMDocument* document);
+
     RequestReports* m_outer;
     std::vector<std::unique_ptr<Copy>> m_copies;
 };

@@ -181,21 +181,36 @@ void CAnalysisPlugin::ShowDeletePage(IUnknown* request)
     WriteDesktopPage(request, form);
 }
 
+desktop::ViewUrlValues desktop::ReadViewUrlValues(CAnalysisPlugin& plugin, IUnknown* request)
+{
+    CComPtr<ClientData> client = RequireFacet<ClientData>(request);
+    ViewUrlValues values;
+    CComBSTR id;
+    if (SUCCEEDED(client->GetPostValue(CComBSTR(u"id"), &id))) values.postedId = Take(EncodeForURL(id));
+    CComBSTR token;
+    ThrowIfFailed(plugin.GetLogonToken(request, &token));
+    values.logonToken = Take(EncodeForURL(token));
+    CComBSTR saveViews;
+    values.saveViews = SUCCEEDED(client->GetPostValue(CComBSTR(u"saveviews"), &saveViews));
+    return values;
+}
+
+std::u16string desktop::ViewUrlOf(std::u16string_view postedId, std::u16string_view logonToken, bool saveViews)
+{
+    std::u16string text = u"infoobject.zpg?action=0&id=";
+    text += postedId;
+    text += u"&PXNLOGONTOKEN=";
+    text += logonToken;
+    if (saveViews) text += u"&saveviews=true";
+    return text;
+}
+
 void CAnalysisPlugin::BuildViewUrl(IUnknown* request, BSTR* url)
 {
     if (!url) Throw(E_POINTER);
     *url = nullptr;
-    CComPtr<ClientData> client = RequireFacet<ClientData>(request);
-    std::u16string text = u"infoobject.zpg?action=0&id=";
-    CComBSTR id;
-    if (SUCCEEDED(client->GetPostValue(CComBSTR(u"id"), &id))) text += Take(EncodeForURL(id));
-    CComBSTR token;
-    ThrowIfFailed(GetLogonToken(request, &token));
-    text += u"&PXNLOGONTOKEN=";
-    text += Take(EncodeForURL(token));
-    CComBSTR saveViews;
-    if (SUCCEEDED(client->GetPostValue(CComBSTR(u"saveviews"), &saveViews))) text += u"&saveviews=true";
-    *url = Allocate(text);
+    const ViewUrlValues values = ReadViewUrlValues(*this, request);
+    *url = Allocate(ViewUrlOf(values.postedId, values.logonToken, values.saveViews));
 }
 
 void CAnalysisPlugin::ReplaceUrlAction(BSTR url, BSTR action, BSTR* result)

@@ -14,6 +14,7 @@
 #include "server/RequestHelpers.h"
 
 struct IXMLDOMDocument;
+class CAnalysisPlugin;
 
 namespace desktop {
 
@@ -35,6 +36,18 @@ bool HoldsControlCharacter(std::u16string_view text);
 // The parameter items of a new connection object on the URI, which the holder
 // keeps; failures are thrown (E_POINTER for an object or items not given).
 ATL::CComPtr<IConnectionParameters> ConnectionParameters(ConnectionUriHelper& connection, BSTR uri);
+
+// The request's own values in its view URL (CAnalysisPlugin::BuildViewUrl),
+// each URL-encoded: the posted "id" (empty when it cannot be read) and the
+// logon token (its failure is thrown); and whether "saveviews" can be read.
+struct ViewUrlValues {
+    std::u16string postedId;
+    std::u16string logonToken;
+    bool saveViews = false;
+};
+ViewUrlValues ReadViewUrlValues(CAnalysisPlugin& plugin, IUnknown* request);
+// The view URL of such values.
+std::u16string ViewUrlOf(std::u16string_view postedId, std::u16string_view logonToken, bool saveViews);
 
 // A new DOM document; the creation's failure is thrown.
 ATL::CComPtr<IXMLDOMDocument> NewDocument();

@@ -16,6 +16,7 @@
 // quotes. Fragments made by the stylesheets of the stylesheet directory are
 // checked: one that could open a server-script block fails the page.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <iterator>
@@ -195,26 +196,33 @@ constexpr std::size_t kPageOwnChars = 4096;
 constexpr std::size_t kComponentOwnChars = 256;
 
 // A fragment of the page made by a stylesheet (shared where it is kept).
-using Fragment = std::shared_ptr<const std::u16string>;
+using Fragment = KeptFragments::Fragment;
+// The request's own values that fill a fragment's holes, by FragmentText::Value.
+using Fills = std::array<std::u16string, FragmentText::kValues>;
 
-// The same text, with a fragment made by a stylesheet: a fragment that could
-// open a server-script block of the page fails it.
+// A fragment made by a stylesheet for this request alone (no holes): one that
+// could open a server-script block of the page fails it.
 Fragment CheckedFragment(BSTR fragment)
 {
     if (View(fragment).find(u"<%") != std::u16string_view::npos) Throw(E_UNEXPECTED);
-    return std::make_shared<const std::u16string>(View(fragment));
+    auto checked = std::make_shared<FragmentText>();
+    checked->text.assign(View(fragment));
+    return checked;
 }
 
 // The text of a page as it is built: the page's own text in one buffer, and
 // the fragments made by stylesheets standing between its runs, as they are
-// (shared with what keeps them). The page is written out once, at the end,
-// into the BSTR that goes to the response, allocated at its exact size.
+// (shared with what keeps them), their holes filled with this request's own
+// values. The page is written out once, at the end, into the BSTR that goes to
+// the response, allocated at its exact size.
 class PageText {
 public:
     PageText() { m_own.reserve(kPageOwnChars); }
 
     // Room for so many more characters of the page's own text.
     void Reserve(std::size_t more) { m_own.reserve(m_own.size() + more); }
+    // The request's own values that fill the holes of the fragments placed after this.
+    void SetValues(const Fills& values) { m_values = values; }
 
     PageText& operator+=(std::u16string_view text)
     {
@@ -223,10 +231,12 @@ public:
     }
     PageText& operator+=(const Fragment& fragment)
     {
-        if (fragment && !fragment->empty()) {
-            m_fragmentChars += fragment->size();
-            m_fragments.push_back({m_own.size(), fragment});
-        }
+        if (!fragment) return *this;
+        std::size_t chars = fragment->text.size();
+        for (const FragmentText::Hole& hole : fragment->holes) chars += m_values[hole.value].size();
+        if (chars == 0) return *this;
+        m_fragmentChars += chars;
+        m_fragments.push_back({m_own.size(), fragment});
         return *this;
     }
 
@@ -245,10 +255,23 @@ public:
         };
         for (const Placed& placed : m_fragments) {
             own(placed.at);
-            at = std::copy(placed.fragment->begin(), placed.fragment->end(), at);
+            at = Fill(*placed.fragment, m_values, at);
         }
         own(m_own.size());
         return text;
+    }
+
+    // Writes the fragment with its holes filled with the values at `at`; the end of what it wrote.
+    static OLECHAR* Fill(const FragmentText& fragment, const Fills& values, OLECHAR* at)
+    {
+        const std::u16string& text = fragment.text;
+        std::size_t from = 0;
+        for (const FragmentText::Hole& hole : fragment.holes) {
+            at = std::copy(text.data() + from, text.data() + hole.at, at);
+            at = std::copy(values[hole.value].begin(), values[hole.value].end(), at);
+            from = hole.at;
+        }
+        return std::copy(text.data() + from, text.data() + text.size(), at);
     }
 
 private:
@@ -259,8 +282,8 @@ private:
     std::u16string m_own;
     std::vector<Placed> m_fragments;
     std::size_t m_fragmentChars = 0;
+    Fills m_values;
 };
-
 
 // A value that a section's stylesheet reads beside the definition, for this
 // one rendering.
@@ -279,6 +302,11 @@ struct PageSources {
     // The fragments kept beside the cached report when the document is a
     // request's copy of it (null otherwise: every fragment is rendered).
     KeptFragments* kept;
+    // The request's own values in the view URL, and the view URL with a
+    // marker in the place of each (the kept renderings of the stylesheets are
+    // made with it, and filled with the values on each page).
+    Fills values;
+    std::u16string markedUrl;
 };
 
 // The definition of the named component (FindComponent): E_POINTER when the
@@ -327,48 +355,134 @@ std::u16string RenderingKey(std::u16string_view name, std::initializer_list<std:
     return key;
 }
 
+// The markers that stand for the request's own values in the view URL of a
+// kept rendering (by FragmentText::Value): letters and digits alone, which
+// URL-encoding leaves as they are and no output method of a stylesheet
+// escapes.
+constexpr std::u16string_view kMarkers[FragmentText::kValues] = {u"Qz7PostedIdHoleX4k", u"Qz7LogonTokenHoleX4k"};
+
+// The rendering made with the marked view URL, with a hole at each marker;
+// null when a value filled into a hole could join the text before it into the
+// opening of a server-script block ("<" before a hole: an encoded value may
+// start with "%").
+std::shared_ptr<FragmentText> WithHoles(std::u16string_view rendered)
+{
+    auto holed = std::make_shared<FragmentText>();
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t at = std::u16string_view::npos;
+        FragmentText::Value value = FragmentText::kPostedId;
+        for (int marker = 0; marker < FragmentText::kValues; ++marker) {
+            const std::size_t found = rendered.find(kMarkers[marker], from);
+            if (found < at) {
+                at = found;
+                value = static_cast<FragmentText::Value>(marker);
+            }
+        }
+        if (at == std::u16string_view::npos) break;
+        holed->text.append(rendered.substr(from, at - from));
+        if (!holed->text.empty() && holed->text.back() == u'<') return {};
+        holed->holes.push_back({holed->text.size(), value});
+        from = at + kMarkers[value].size();
+    }
+    holed->text.append(rendered.substr(from));
+    holed->text.shrink_to_fit();
+    holed->holes.shrink_to_fit();
+    return holed;
+}
+
+// The fragment with its holes filled with the values.
+std::u16string Filled(const FragmentText& fragment, const Fills& values)
+{
+    std::size_t chars = fragment.text.size();
+    for (const FragmentText::Hole& hole : fragment.holes) chars += values[hole.value].size();
+    std::u16string text(chars, u'\0');
+    PageText::Fill(fragment, values, text.data());
+    return text;
+}
+
 // The definition, copied into a document of its own, completed with the
 // attributes of this rendering and transformed with the stylesheet of the
 // section. The attributes are set on that copy only: the request's document
 // stays as it was loaded (and keeps sharing the cached document's tree). A
 // failed write is thrown when every attribute is needed, and otherwise leaves
-// the attribute out.
+// the attribute out. attributes(url) makes the attributes with the view URL
+// given (and the lookups that give them, throwing their failures).
 //
 // On a request's copy of the cached report, the rendering is first looked for
 // among the fragments kept beside the cached report, under the definition's
 // name and `keyed`, every value of the rendering that comes from the request
-// or the placement; the other values come from the cached document alone, so
-// that they are what they were when the fragment was kept. Only when it is not
-// found are the attributes made (attributes(), which makes the lookups that
-// give them and throws their failures) and the definition transformed; a
-// rendering that left an attribute out is not kept.
+// or the placement and decides the fragment's text; the other values come
+// from the cached document alone, so that they are what they were when the
+// fragment was kept. Only when it is not found is the definition transformed;
+// a rendering that left an attribute out is not kept. A rendering that takes
+// the view URL (`withViewUrl`) is kept with holes where the request's own
+// values of the URL stand: it is made once more with the marked URL, and kept
+// with holes only when the holes filled with this request's values give
+// exactly the fragment made for it (otherwise the key is kept as one that each
+// page renders anew).
 template <class Attributes>
 Fragment RenderDefinition(IXMLDOMElement* definition, std::u16string_view name, int section, PageSources& sources,
-                          std::initializer_list<std::u16string_view> keyed, Attributes&& attributes, bool allNeeded)
+                          std::initializer_list<std::u16string_view> keyed, Attributes&& attributes, bool allNeeded,
+                          bool withViewUrl)
 {
     if (!definition) Throw(E_POINTER);
-    std::optional<std::uint64_t> version;
+    // The version under which the rendering is kept; none (0) when it is not.
+    std::uint64_t version = 0;
     std::u16string key;
     if (sources.kept) {
-        version = sources.stylesheets.KeepingVersion(section);
-        if (version) {
+        if (const std::optional<std::uint64_t> keeping = sources.stylesheets.KeepingVersion(section)) {
             key = RenderingKey(name, keyed);
-            if (Fragment found = sources.kept->Find(section, *version, key)) return found;
+            const Fragment found = sources.kept->Find(section, *keeping, key);
+            if (found && !found->renderEachTime) return found;
+            if (!found) version = *keeping;
         }
     }
-    const std::vector<RenderAttribute> values = attributes();
+    // The definition is copied once; a second rendering sets every attribute of its own again.
     CComPtr<IXMLDOMDocument> copy;
-    CComPtr<IXMLDOMElement> clone = DetachedCopy(definition, sources, copy);
+    CComPtr<IXMLDOMElement> clone;
+    const auto transform = [&](const OLECHAR* url, bool& complete) {
+        const std::vector<RenderAttribute> values = attributes(url);
+        if (!clone) clone = DetachedCopy(definition, sources, copy);
+        for (const RenderAttribute& attribute : values) {
+            const HRESULT hr = clone->setAttribute(CComBSTR(attribute.name), attribute.value);
+            if (allNeeded) ThrowIfFailed(hr);
+            complete = complete && SUCCEEDED(hr);
+        }
+        CComBSTR text;
+        ThrowIfFailed(copy->transformNode(sources.stylesheets.Stylesheet(section), &text));
+        return text;
+    };
     bool complete = true;
-    for (const RenderAttribute& attribute : values) {
-        const HRESULT hr = clone->setAttribute(CComBSTR(attribute.name), attribute.value);
-        if (allNeeded) ThrowIfFailed(hr);
-        complete = complete && SUCCEEDED(hr);
+    Fragment fragment = CheckedFragment(transform(sources.viewUrl ? sources.viewUrl : u"", complete));
+    if (version == 0 || !complete) return fragment;
+    if (!withViewUrl) {
+        sources.kept->Keep(section, version, std::move(key), fragment);
+        return fragment;
     }
-    CComBSTR text;
-    ThrowIfFailed(copy->transformNode(sources.stylesheets.Stylesheet(section), &text));
-    Fragment fragment = CheckedFragment(text);
-    if (version && complete) sources.kept->Keep(section, *version, std::move(key), fragment);
+    // A request whose own values hold a marker keeps nothing.
+    for (const std::u16string& value : sources.values)
+        for (const std::u16string_view marker : kMarkers)
+            if (value.find(marker) != std::u16string::npos) return fragment;
+    // A rendering with the marked URL that fails keeps the key as one that each page renders anew: the request's
+    // own rendering has succeeded.
+    bool markedComplete = true;
+    CComBSTR marked;
+    try {
+        marked = transform(sources.markedUrl.c_str(), markedComplete);
+    } catch (const _com_error&) {
+        markedComplete = false;
+    } catch (long) {
+        markedComplete = false;
+    }
+    std::shared_ptr<FragmentText> holed;
+    if (markedComplete && View(marked).find(u"<%") == std::u16string_view::npos) holed = WithHoles(View(marked));
+    if (holed && Filled(*holed, sources.values) != fragment->text) holed.reset();
+    if (!holed) {
+        holed = std::make_shared<FragmentText>();
+        holed->renderEachTime = true;
+    }
+    sources.kept->Keep(section, version, std::move(key), std::move(holed));
     return fragment;
 }
 
@@ -493,34 +607,42 @@ Fragment RenderLabel(const std::u16string& name, IXMLDOMElement* definition, Pag
 {
     return RenderDefinition(
         definition, name, kSectionLabel, sources, {height, width},
-        [&] {
+        [&](const OLECHAR*) {
             return std::vector<RenderAttribute>{{u"Height", CComVariant(height.c_str())},
                                                 {u"Width", CComVariant(width.c_str())},
                                                 {u"LabelName", CComVariant(name.c_str())}};
         },
-        true);
+        true, false);
 }
 
 Fragment RenderTransitionButton(const std::u16string& name, IXMLDOMElement* definition, PageSources& sources)
 {
-    const std::u16string_view viewUrl = View(sources.viewUrl);
     const std::u16string objectId = Decimal(sources.objectId);
-    // What the stylesheet reads besides the definition; a write that fails leaves the attribute out.
+    // What the stylesheet reads besides the definition (the lookups made once); a write that fails leaves the
+    // attribute out. The key holds the view URL with its markers: what of the URL is not the request's own.
+    struct Found {
+        CComBSTR source;
+        LONG position = 0;
+    };
+    std::optional<Found> found;
     return RenderDefinition(
-        definition, name, kSectionTransition, sources, {viewUrl, objectId},
-        [&] {
-            CComBSTR source;
-            CAnalysisPlugin::FindLinkSource(CComBSTR(name.c_str()), sources.document, &source);
-            const std::optional<std::u16string> target = ReadAttribute(definition, u"PageToGoto");
-            const LONG position = CAnalysisPlugin::FindPagePositionByTitle(
-                CComBSTR(target.value_or(std::u16string()).c_str()), sources.document);
+        definition, name, kSectionTransition, sources, {sources.markedUrl, objectId},
+        [&](const OLECHAR* url) {
+            if (!found) {
+                Found looked;
+                CAnalysisPlugin::FindLinkSource(CComBSTR(name.c_str()), sources.document, &looked.source);
+                const std::optional<std::u16string> target = ReadAttribute(definition, u"PageToGoto");
+                looked.position = CAnalysisPlugin::FindPagePositionByTitle(
+                    CComBSTR(target.value_or(std::u16string()).c_str()), sources.document);
+                found = std::move(looked);
+            }
             return std::vector<RenderAttribute>{
-                {u"PagePosition", CComVariant(position)},
-                {u"ApplicationURL", CComVariant(sources.viewUrl ? sources.viewUrl : u"")},
-                {u"SourceViewpoint", CComVariant(source.m_str ? source.m_str : u"")},
+                {u"PagePosition", CComVariant(found->position)},
+                {u"ApplicationURL", CComVariant(url)},
+                {u"SourceViewpoint", CComVariant(found->source.m_str ? found->source.m_str : u"")},
                 {u"project", CComVariant(sources.objectId)}};
         },
-        false);
+        false, true);
 }
 
 void RenderComponentDiv(IXMLDOMElement* child, PageSources& sources, bool xml, PageText& text)
@@ -977,10 +1099,18 @@ void AppendViewerPageBody(CAnalysisPlugin& plugin, IUnknown* request, ClientData
         text += u"<%Response.Write(OLAP.GetView(\"ToolBar\", \"application\", \"text/enc-html\", \"toolbar\"))%>";
     }
 
-    CComBSTR viewUrl;
-    plugin.BuildViewUrl(request, &viewUrl);
+    const ViewUrlValues values = ReadViewUrlValues(plugin, request);
+    const CComBSTR viewUrl(ViewUrlOf(values.postedId, values.logonToken, values.saveViews).c_str());
     RequestReports::Copy* copy = RequestReports::Find(document);
-    PageSources sources{document, {}, objectId, viewUrl, copy ? &copy->Report().Fragments() : nullptr};
+    PageSources sources{document,
+                        {},
+                        objectId,
+                        viewUrl,
+                        copy ? &copy->Report().Fragments() : nullptr,
+                        {values.postedId, values.logonToken},
+                        ViewUrlOf(kMarkers[FragmentText::kPostedId], kMarkers[FragmentText::kLogonToken],
+                                  values.saveViews)};
+    text.SetValues(sources.values);
     // The element children in document order (the page changes nothing while
     // it reads them): one pass over them, not a walk from the first child for
     // each of them as a live list's items would be.

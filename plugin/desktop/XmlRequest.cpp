@@ -192,29 +192,31 @@ void CAnalysisPlugin::ShowConnectionDocument(IUnknown* request)
 
     const LONG authentication = connection.ResolveAuthenticationType(m_pInfoObject);
     if (authentication == kAuthenticationNoPrompt && connection.IsProvider(u"sap")) {
-        // What is changed below is no longer what the cached document's lookups know.
-        RequestReports::Forget(document);
-        CComPtr<IXMLDOMNode> node;
-        ThrowIfFailed(document->selectSingleNode(CComBSTR(u"//Components/CubeWrapper"), &node));
-        if (node) {
-            CComPtr<IXMLDOMElement> wrapper;
-            ThrowIfFailed(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&wrapper)));
-            if (!wrapper) Throw(E_NOINTERFACE);
-            CComBSTR rebuilt;
-            if (connection.BuildSessionLogonUri(token, &rebuilt) == kSessionLogonBuilt) {
-                CComBSTR scrambled;
-                ScrambleUri(rebuilt.m_str ? rebuilt.m_str : u"", &scrambled);
-                ThrowIfFailed(wrapper->setAttribute(CComBSTR(u"EncryptedURI"),
-                                                    CComVariant(scrambled.m_str ? scrambled.m_str : u"")));
-            } else {
-                // Not rebuilt: the answer still carries the stored connection,
-                // whose credentials are only scrambled. They are blanked as a
-                // rebuild would blank them, or the request fails.
-                const std::u16string blanked = StoredUriWithoutCredentials(uri);
-                ThrowIfFailed(wrapper->setAttribute(CComBSTR(u"EncryptedURI"), CComVariant(blanked.c_str())));
-                ThrowIfFailed(wrapper->setAttribute(CComBSTR(u"UriIncludesCredentials"), CComVariant(u"False")));
+        // What is changed below is no longer what the cached document's lookups know: the change goes through
+        // the one way to change a request's report document.
+        RequestReports::Change(document, [&](IXMLDOMDocument* changed) {
+            CComPtr<IXMLDOMNode> node;
+            ThrowIfFailed(changed->selectSingleNode(CComBSTR(u"//Components/CubeWrapper"), &node));
+            if (node) {
+                CComPtr<IXMLDOMElement> wrapper;
+                ThrowIfFailed(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&wrapper)));
+                if (!wrapper) Throw(E_NOINTERFACE);
+                CComBSTR rebuilt;
+                if (connection.BuildSessionLogonUri(token, &rebuilt) == kSessionLogonBuilt) {
+                    CComBSTR scrambled;
+                    ScrambleUri(rebuilt.m_str ? rebuilt.m_str : u"", &scrambled);
+                    ThrowIfFailed(wrapper->setAttribute(CComBSTR(u"EncryptedURI"),
+                                                        CComVariant(scrambled.m_str ? scrambled.m_str : u"")));
+                } else {
+                    // Not rebuilt: the answer still carries the stored connection,
+                    // whose credentials are only scrambled. They are blanked as a
+                    // rebuild would blank them, or the request fails.
+                    const std::u16string blanked = StoredUriWithoutCredentials(uri);
+                    ThrowIfFailed(wrapper->setAttribute(CComBSTR(u"EncryptedURI"), CComVariant(blanked.c_str())));
+                    ThrowIfFailed(wrapper->setAttribute(CComBSTR(u"UriIncludesCredentials"), CComVariant(u"False")));
+                }
             }
-        }
+        });
     }
 
     ThrowIfFailed(SendXmlReply(request, document));

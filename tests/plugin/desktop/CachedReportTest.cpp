@@ -3,7 +3,8 @@
 // FindPageByPosition, ReadStoredConnectionUri) answer from the index of the
 // cached document exactly as a walk of the copy answers, first match in
 // document order included; the index is made once per cached document and
-// replaced with it; a copy that the plug-in changes is walked again.
+// replaced with it; a copy that the plug-in changes (RequestReports::Change, the
+// one way to change one) is walked again.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -305,13 +306,79 @@ TEST_F(CachedReportTest, ACopyChangedByThePlugInIsWalkedAgain)
     CComPtr<IXMLDOMDocument> copy = IndexedCopy(plugin, id);
     rename(copy, u"/OLAPApplication/Components/Table", u"Z");
     EXPECT_EQ(nOf(copy, u"A"), "2");
-    // A copy taken out of the request's reports answers for what it holds now.
+    // A copy changed the plug-in's way answers for what it holds now.
     CComPtr<IXMLDOMDocument> other = IndexedCopy(plugin, id);
-    rename(other, u"/OLAPApplication/Components/Chart", u"New");
-    desktop::RequestReports::Forget(other);
+    desktop::RequestReports::Change(other, [&](IXMLDOMDocument* changed) {
+        rename(changed, u"/OLAPApplication/Components/Chart", u"New");
+    });
     EXPECT_EQ(desktop::RequestReports::Find(other), nullptr);
     EXPECT_EQ(nOf(other, u"New"), "2");
     EXPECT_EQ(nOf(other, u"A"), "1");
+}
+
+// Every lookup of a copy that was asked before the copy changed (so that the index and the elements found are
+// there) answers after the change as a walk of the changed document does: components, links, titles, pages and
+// the stored connection.
+TEST_F(CachedReportTest, ACopyChangedAfterItsLookupsAnswersFromWhatItHoldsNow)
+{
+    const std::string cube = "EncryptedURI=\"" + Scrambled(u"odbo://SERVER=s;DATABASE=d") + "\"";
+    const std::string xml =
+        "<OLAPApplication><Pages><Page Position=\"1\" Title=\"One\"/><Page Position=\"2\" Title=\"Two\"/>"
+        "<Page Position=\"3\" Title=\"Three\"/></Pages><Links><Link DestinationName=\"A\" SourceName=\"a\"/>"
+        "<Link DestinationName=\"B\" SourceName=\"b\"/><Link DestinationName=\"C\" SourceName=\"c\"/></Links>"
+        "<Components><Table Name=\"A\" N=\"1\"/><Chart Name=\"B\" N=\"2\"/><Label Name=\"C\" N=\"3\"/>"
+        "<CubeWrapper Name=\"Cube\" " + cube + "/></Components></OLAPApplication>";
+    const std::vector<std::u16string> values = {u"A", u"B", u"C", u"D", u"One", u"Two", u"Three", u"Four"};
+    // Each change: the element a path selects gets the attribute's new text.
+    struct Edit {
+        const char16_t* path;
+        const char16_t* attribute;
+        const char16_t* value;
+    };
+    const std::vector<Edit> edits = {
+        {u"/OLAPApplication/Components/Table", u"Name", u"D"},           // a definition renamed
+        {u"/OLAPApplication/Components/Label", u"Name", u"B"},           // a later one takes a name: the first stays
+        {u"/OLAPApplication/Components/Chart", u"Name", u"C"},           // an earlier one takes a name: it wins
+        {u"/OLAPApplication/Links/Link[1]", u"SourceName", u"changed"},  // a link's source
+        {u"/OLAPApplication/Links/Link[3]", u"DestinationName", u"B"},   // a later link for B: the first stays
+        {u"/OLAPApplication/Links/Link[2]", u"DestinationName", u"D"},   // the first link of B goes to D
+        {u"/OLAPApplication/Pages/Page[1]", u"Title", u"Four"},          // a page's title
+        {u"/OLAPApplication/Pages/Page[2]", u"Position", u"7"},          // a page's position
+        {u"/OLAPApplication/Pages/Page[3]", u"Title", u"Two"},           // a second page of a title
+        {u"/OLAPApplication/Components/CubeWrapper", u"EncryptedURI", u""},
+    };
+    const auto apply = [&](IXMLDOMDocument* document) {
+        for (const Edit& edit : edits) {
+            CComPtr<IXMLDOMNode> node;
+            ASSERT_EQ(document->selectSingleNode(CComBSTR(edit.path), &node), S_OK) << Narrow(edit.path);
+            CComPtr<IXMLDOMElement> element;
+            ASSERT_EQ(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element)), S_OK);
+            ASSERT_EQ(element->setAttribute(CComBSTR(edit.attribute), CComVariant(edit.value)), S_OK);
+        }
+    };
+    CComPtr<IXMLDOMDocument> expected = Parse(xml);
+    apply(expected);
+    const std::string walked = Answers(expected, values);
+
+    const LONG id = AddReport(u"Changed after", xml);
+    auto plugin = NewPlugin(id);
+    desktop::RequestReports reports;
+    CComPtr<IXMLDOMDocument> copy = IndexedCopy(plugin, id);
+    ASSERT_EQ(Answers(copy, values), Answers(Parse(xml), values));
+    desktop::RequestReports::Change(copy, apply);
+    EXPECT_EQ(Answers(copy, values), walked);
+
+    // A copy of an outer request changed while an inner request is open stays out of the outer one's copies.
+    CComPtr<IXMLDOMDocument> outer = IndexedCopy(plugin, id);
+    ASSERT_EQ(Answers(outer, values), Answers(Parse(xml), values));
+    {
+        desktop::RequestReports inner;
+        desktop::RequestReports::Change(outer, apply);
+    }
+    EXPECT_EQ(desktop::RequestReports::Find(outer), nullptr);
+    EXPECT_EQ(Answers(outer, values), walked);
+    // The cached document itself stays as it was: a new copy answers as before.
+    EXPECT_EQ(Answers(IndexedCopy(plugin, id), values), Answers(Parse(xml), values));
 }
 
 // Requests of one web session on many threads at once, each with a plug-in object of its own: one index for all,
