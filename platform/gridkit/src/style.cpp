@@ -26,6 +26,13 @@ void Combine(T& target, Bits& targetInclude, const T& source, Bits sourceInclude
     targetInclude = static_cast<Bits>(targetInclude | bit);
 }
 
+// A font that includes nothing, as a style without a font keeps it.
+const CGXFont& NoFont()
+{
+    static const CGXFont none;
+    return none;
+}
+
 }  // namespace
 
 template <class T>
@@ -132,5 +139,5 @@ void CGXStyle::ClearExcluded()
     if (!(a.include & kControl)) a.control = 0;
     if (!(a.include & kInterior)) a.interior = CGXBrush();
     if (!(a.include & kTextColor)) a.textColor = RGB(0, 0, 0);
-    if (!(a.include & kFont)) a.font = CGXFont();
+    if (!(a.include & kFont) && !(a.font == NoFont())) a.font = CGXFont();
 }
