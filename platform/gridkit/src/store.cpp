@@ -120,7 +120,11 @@ void CellStore::Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry)
     ++m_count;
     // Cells are mostly filled left to right: appending is the common case.
     if (cells.empty() || cells.back().col < col) {
-        cells.push_back(Entry{col, attributes, std::move(style.m_value)});
+        // A full row takes at once the room of the row above when that has more cells: the rows
+        // of a table are mostly alike, and the row then grows in one step instead of doubling.
+        if (cells.size() == cells.capacity() && row > 0 && m_rows[row - 1].size() > cells.size())
+            cells.reserve(m_rows[row - 1].size());
+        cells.emplace_back(col, attributes, std::move(style.m_value));
         return;
     }
     auto at = std::lower_bound(cells.begin(), cells.end(), col, ColumnLess);

@@ -26,13 +26,6 @@ void Combine(T& target, Bits& targetInclude, const T& source, Bits sourceInclude
     targetInclude = static_cast<Bits>(targetInclude | bit);
 }
 
-// A font that includes nothing, as a style without a font keeps it.
-const CGXFont& NoFont()
-{
-    static const CGXFont none;
-    return none;
-}
-
 }  // namespace
 
 template <class T>
@@ -72,7 +65,11 @@ CGXStyle& CGXStyle::Include(WORD bit, BOOL include)
     return *this;
 }
 
-CGXStyle& CGXStyle::SetValue(const std::string& value) { return Assign(m_value, value, WORD{kValue}); }
+CGXStyle& CGXStyle::SetValue(const std::string& value)
+{
+    m_value = value;  // into the room the text already has
+    return Include(kValue, TRUE);
+}
 
 template <class T>
 CGXStyle& CGXStyle::Assign(T& field, T value, WORD bit)
@@ -139,5 +136,5 @@ void CGXStyle::ClearExcluded()
     if (!(a.include & kControl)) a.control = 0;
     if (!(a.include & kInterior)) a.interior = CGXBrush();
     if (!(a.include & kTextColor)) a.textColor = RGB(0, 0, 0);
-    if (!(a.include & kFont) && !(a.font == NoFont())) a.font = CGXFont();
+    if (!(a.include & kFont)) a.font = CGXFont();
 }
