@@ -136,5 +136,8 @@ void CGXStyle::ClearExcluded()
     if (!(a.include & kControl)) a.control = 0;
     if (!(a.include & kInterior)) a.interior = CGXBrush();
     if (!(a.include & kTextColor)) a.textColor = RGB(0, 0, 0);
-    if (!(a.include & kFont)) a.font = CGXFont();
+    // (A font already as new is left as it is: most styles have none.)
+    if (!(a.include & kFont) && !(a.font.IsEmpty() && a.font.GetFaceName().empty() && a.font.GetSize() == 0 &&
+                                  a.font.GetWeight() == 400 && !a.font.GetItalic() && !a.font.GetUnderline()))
+        a.font = CGXFont();
 }
