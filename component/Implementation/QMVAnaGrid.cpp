@@ -134,7 +134,7 @@ void QMVAnaGrid::Refresh()
     LockUpdate(TRUE);
     if (BuildGrid()) {
         FillUnitsRow();
-        FillValues();
+        FillValues(true);
     }
     EndUpdate();
 }
@@ -146,14 +146,14 @@ void QMVAnaGrid::OnCalculationComplete()
     if (m_geometry.dataRows == 0) return;
     LockUpdate(TRUE);
     SetReadOnly(false);
-    FillValues();
+    FillValues(false);
     EndUpdate();
 }
 
-void QMVAnaGrid::FillValues()
+void QMVAnaGrid::FillValues(bool built)
 {
     FillIndependentVariableCells();
-    HideEmptyColumns(FillDataCells());
+    HideEmptyColumns(FillDataCells(built));
     FitColumnWidths();
 }
 
@@ -334,7 +334,7 @@ void QMVAnaGrid::FillIndependentVariableCells()
     }
 }
 
-std::vector<bool> QMVAnaGrid::FillDataCells()
+std::vector<bool> QMVAnaGrid::FillDataCells(bool built)
 {
     const QMVAnaGridGeometry& g = m_geometry;
     std::vector<bool> columnsWithValues(g.dataColumns, false);
@@ -400,7 +400,8 @@ std::vector<bool> QMVAnaGrid::FillDataCells()
                 // Else nothing was calculated for this pin and bin: no value, as a full refresh leaves it.
             }
             if (!value || value->empty()) {
-                RemoveCellValue(row, column);
+                // A cell of a grid just built has no value to take away.
+                if (!built) RemoveCellValue(row, column);
                 ColourCell(row, column, false);
                 continue;
             }

@@ -89,15 +89,16 @@ private:
     // Empties the grid and, when there are data rows, sizes it and writes the header labels.
     bool BuildGrid();
     // The values of the independent variables and the data, the empty columns hidden, the widths fitted.
-    void FillValues();
+    // built: the grid was just built, its data cells have no style yet.
+    void FillValues(bool built);
     // Read-only again, the update unlocked, the window redrawn and the scroll bars set.
     void EndUpdate();
     void FillRowHeaderCells();
     void FillColumnHeaderCells();
     void FillUnitsRow();
     void FillIndependentVariableCells();
-    // Whether each data column got a value.
-    std::vector<bool> FillDataCells();
+    // Whether each data column got a value (built: as for FillValues).
+    std::vector<bool> FillDataCells(bool built);
     // Hides the data columns without a value.
     void HideEmptyColumns(const std::vector<bool>& columnsWithValues);
     void FitColumnWidths();

@@ -575,6 +575,25 @@ TEST_F(GridViewTest, ARefillMeasuresItsNewTexts)
     EXPECT_EQ(Widths(*m_grid), "0 0 20 0 20 105 88 58 0 0 0 35 0 0 35 0 0 0 0 0 0 0 0 28 0 0 0 0 0 35 0 0 0");
 }
 
+// A refill (1002) takes values and colours away from cells that no longer have them; a rebuild
+// (1001) starts from empty cells: both show the same grid, cell by cell and colour by colour.
+TEST_F(GridViewTest, ARebuildShowsWhatTheRefillBeforeItShowed)
+{
+    OpenView();
+    Calculate();
+    const auto look = [&] {
+        std::vector<std::string> lines = Shown(true);
+        for (ROWCOL row = 0; row <= m_grid->GetRowCount(); ++row)
+            for (ROWCOL column = 0; column <= m_grid->GetColCount(); ++column)
+                lines.push_back(std::to_string(row) + "," + std::to_string(column) + ": " +
+                                std::to_string(Interior(row, column)));
+        return lines;
+    };
+    const std::vector<std::string> refilled = look();
+    m_document->GetChangeManager()->NotifyHeadersChanged(m_document.get());
+    EXPECT_EQ(look(), refilled);
+}
+
 TEST_F(GridViewTest, FollowsTheReadOnlySettingAndEndsEveryChangeReadOnly)
 {
     OpenView();

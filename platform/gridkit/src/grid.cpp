@@ -189,14 +189,10 @@ std::vector<CGXRange> CGXGridCore::GetCoveredCells() const { return Param().m_co
 
 // ---------------------------------------------------------------------------
 
-bool CGXGridCore::ReadOnly(ROWCOL nRow, ROWCOL nCol) const
+bool CGXGridCore::ReadOnly(ROWCOL nRow, ROWCOL nCol, int own) const
 {
+    if (own >= 0) return own == 1;
     const CGXGridParam& p = Param();
-    if (const CGXStyle::Attributes* own = p.m_cells->Attributes(nRow, nCol)) {
-        CGXStyle style;
-        style.SetAttributes(*own);
-        if (style.GetIncludeReadOnly()) return style.GetReadOnly();
-    }
     const CGXStyle* header = nRow <= p.m_rows.header ? &p.m_colHeader : nCol <= p.m_cols.header ? &p.m_rowHeader : nullptr;
     if (header && header->GetIncludeReadOnly()) return header->GetReadOnly();
     return p.m_standard.GetIncludeReadOnly() && p.m_standard.GetReadOnly();
@@ -206,9 +202,10 @@ BOOL CGXGridCore::StoreStyleRowCol(ROWCOL nRow, ROWCOL nCol, const CGXStyle* pSt
 {
     CGXGridParam& p = Param();
     if (!pStyle || nRow > p.m_rows.count || nCol > p.m_cols.count) return FALSE;
-    if (p.m_bLockReadOnly && ReadOnly(nRow, nCol)) return FALSE;
-    // One look for the cell: its style is taken out, changed and put back in its place.
+    // One look for the cell: its read-only attribute is read, and its style taken out, changed and
+    // put back in its place.
     CellStore::Entry* entry = p.m_cells->Find(nRow, nCol);
+    if (p.m_bLockReadOnly && ReadOnly(nRow, nCol, entry ? p.m_cells->ReadOnly(*entry) : -1)) return FALSE;
     CGXStyle style;
     if (entry) p.m_cells->Take(*entry, style);
     style.ChangeStyle(*pStyle, mt);
@@ -239,7 +236,8 @@ BOOL CGXGridCore::ClearCells(const CGXRange& range, BOOL, UINT)
     CGXGridParam& p = Param();
     if (!range.IsValid()) return FALSE;
     for (const auto& [row, col] : p.m_cells->CellsIn(range))
-        if (!p.m_bLockReadOnly || !ReadOnly(row, col)) p.m_cells->Erase(row, col);
+        if (!p.m_bLockReadOnly || !ReadOnly(row, col, p.m_cells->ReadOnly(*p.m_cells->Find(row, col))))
+            p.m_cells->Erase(row, col);
     return TRUE;
 }
 

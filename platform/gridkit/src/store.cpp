@@ -39,7 +39,8 @@ const CellStore::Entry* CellStore::Find(ROWCOL row, ROWCOL col) const
 {
     if (row >= m_rows.size()) return nullptr;
     const Row& cells = m_rows[row];
-    if (cells.empty() || col < cells.front().col) return nullptr;
+    // Outside the row's first and last cells (a row being filled left to right asks past its end).
+    if (cells.empty() || col < cells.front().col || col > cells.back().col) return nullptr;
     // A row without gaps holds the cell at its place.
     const size_t place = col - cells.front().col;
     if (place < cells.size() && cells[place].col == col) return &cells[place];
@@ -54,8 +55,10 @@ CellStore::Entry* CellStore::Find(ROWCOL row, ROWCOL col)
 
 std::uint32_t CellStore::Intern(const CGXStyle::Attributes& attributes)
 {
+    // The set the last cell took first: a run of cells of one style finds it at once.
+    if (m_lastInterned < m_table.size() && m_table[m_lastInterned] == attributes) return m_lastInterned;
     for (std::uint32_t recent : m_recent)
-        if (recent < m_table.size() && m_table[recent] == attributes) return recent;
+        if (recent < m_table.size() && m_table[recent] == attributes) return m_lastInterned = recent;
     auto it = m_index.find(attributes);
     std::uint32_t index;
     if (it != m_index.end()) {
@@ -67,7 +70,7 @@ std::uint32_t CellStore::Intern(const CGXStyle::Attributes& attributes)
     }
     m_recent[m_nextRecent] = index;
     m_nextRecent = (m_nextRecent + 1) % 4;
-    return index;
+    return m_lastInterned = index;
 }
 
 bool CellStore::Get(ROWCOL row, ROWCOL col, CGXStyle& style) const
@@ -92,10 +95,11 @@ const std::string* CellStore::Value(ROWCOL row, ROWCOL col) const
     return &entry->value;
 }
 
-const CGXStyle::Attributes* CellStore::Attributes(ROWCOL row, ROWCOL col) const
+int CellStore::ReadOnly(const Entry& entry) const
 {
-    const Entry* entry = Find(row, col);
-    return entry ? &m_table[entry->attributes] : nullptr;
+    const CGXStyle::Attributes& attributes = m_table[entry.attributes];
+    if (!(attributes.include & CGXStyle::kReadOnly)) return -1;
+    return attributes.readOnly ? 1 : 0;
 }
 
 void CellStore::Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry)
@@ -116,7 +120,11 @@ void CellStore::Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry)
     ++m_count;
     // Cells are mostly filled left to right: appending is the common case.
     if (cells.empty() || cells.back().col < col) {
-        cells.push_back(Entry{col, attributes, std::move(style.m_value)});
+        // A full row takes at once the room of the row above when that has more cells: the rows
+        // of a table are mostly alike, and the row then grows in one step instead of doubling.
+        if (cells.size() == cells.capacity() && row > 0 && m_rows[row - 1].size() > cells.size())
+            cells.reserve(m_rows[row - 1].size());
+        cells.emplace_back(col, attributes, std::move(style.m_value));
         return;
     }
     auto at = std::lower_bound(cells.begin(), cells.end(), col, ColumnLess);

@@ -26,7 +26,8 @@ public:
 
     bool Get(ROWCOL row, ROWCOL col, CGXStyle& style) const;
     const std::string* Value(ROWCOL row, ROWCOL col) const;   // null without a value
-    const CGXStyle::Attributes* Attributes(ROWCOL row, ROWCOL col) const;
+    // The entry's own read-only attribute: -1 when its style does not include one, else 0 or 1.
+    int ReadOnly(const Entry& entry) const;
     // The cell's entry; null without one.
     Entry* Find(ROWCOL row, ROWCOL col);
     const Entry* Find(ROWCOL row, ROWCOL col) const;
@@ -56,6 +57,7 @@ private:
     // The attribute sets interned last: cells are mostly stored in runs of the same few styles.
     std::uint32_t m_recent[4] = {0, 0, 0, 0};
     std::uint32_t m_nextRecent = 0;
+    std::uint32_t m_lastInterned = 0;
     size_t m_count = 0;
 };
 

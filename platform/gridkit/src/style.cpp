@@ -65,7 +65,11 @@ CGXStyle& CGXStyle::Include(WORD bit, BOOL include)
     return *this;
 }
 
-CGXStyle& CGXStyle::SetValue(const std::string& value) { return Assign(m_value, value, WORD{kValue}); }
+CGXStyle& CGXStyle::SetValue(const std::string& value)
+{
+    m_value = value;  // into the room the text already has
+    return Include(kValue, TRUE);
+}
 
 template <class T>
 CGXStyle& CGXStyle::Assign(T& field, T value, WORD bit)
@@ -132,5 +136,8 @@ void CGXStyle::ClearExcluded()
     if (!(a.include & kControl)) a.control = 0;
     if (!(a.include & kInterior)) a.interior = CGXBrush();
     if (!(a.include & kTextColor)) a.textColor = RGB(0, 0, 0);
-    if (!(a.include & kFont)) a.font = CGXFont();
+    // (A font already as new is left as it is: most styles have none.)
+    if (!(a.include & kFont) && !(a.font.IsEmpty() && a.font.GetFaceName().empty() && a.font.GetSize() == 0 &&
+                                  a.font.GetWeight() == 400 && !a.font.GetItalic() && !a.font.GetUnderline()))
+        a.font = CGXFont();
 }

@@ -284,6 +284,45 @@ TEST_F(GridTest, ClearCellsRemovesOnlyTheRangesCells)
     EXPECT_EQ(StoredCells(), 0u);
 }
 
+// Rows of unlike lengths filled in different orders (left to right, right to left, a gap filled
+// later, a row shorter or longer than the one above), emptied by a row count of 0 and filled again:
+// every cell reads back what a plain list of the stores says, and only those cells have a style.
+TEST_F(GridTest, CellsReadBackWhateverTheOrderTheyWereStoredIn)
+{
+    struct Store {
+        ROWCOL row, col;
+        const char* value;
+    };
+    const std::vector<Store> stores = {
+        {1, 1, "a"}, {1, 2, "b"}, {1, 3, "c"}, {1, 4, "d"}, {1, 5, "e"}, {1, 6, "f"},  // a full row
+        {2, 1, "g"}, {2, 2, "h"},                                                      // a shorter one below
+        {3, 1, "i"}, {3, 2, "j"}, {3, 3, "k"}, {3, 4, "l"}, {3, 5, "m"},              // a longer one again
+        {4, 6, "n"}, {4, 4, "o"}, {4, 2, "p"},                                         // right to left
+        {5, 1, "q"}, {5, 5, "r"}, {5, 3, "s"}, {5, 6, "t"},                            // gaps filled later
+        {3, 6, "u"}, {1, 3, "v"},                                                      // rows grown and rewritten
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::pair<std::pair<ROWCOL, ROWCOL>, std::string>> expected;
+        for (const Store& store : stores) {
+            const CGXStyle value = CGXStyle().SetValue(store.value).SetInterior(RGB(1, 2, 3));
+            ASSERT_TRUE(grid.StoreStyleRowCol(store.row, store.col, &value));
+            std::erase_if(expected, [&](const auto& cell) { return cell.first == std::pair(store.row, store.col); });
+            expected.emplace_back(std::pair(store.row, store.col), store.value);
+        }
+        EXPECT_EQ(StoredCells(), expected.size()) << "pass " << pass;
+        for (ROWCOL row = 0; row <= 10; ++row)
+            for (ROWCOL col = 0; col <= 6; ++col) {
+                auto it = std::find_if(expected.begin(), expected.end(),
+                                       [&](const auto& cell) { return cell.first == std::pair(row, col); });
+                EXPECT_EQ(grid.GetValueRowCol(row, col), it == expected.end() ? "" : it->second)
+                    << "pass " << pass << " cell " << row << "," << col;
+            }
+        grid.SetRowCount(0);
+        EXPECT_EQ(StoredCells(), 0u);
+        grid.SetRowCount(10);
+    }
+}
+
 TEST(GridParamTest, AnOwnedParameterObjectGoesWithTheGridOrWhenReplaced)
 {
     auto* shared = new CGXGridParam;

@@ -62,6 +62,9 @@ TEST(StyleTest, FontsCombineAttributeByAttribute)
     EXPECT_FALSE(style.GetFontRef().GetIncludeFaceName());
     style.ChangeStyle(CGXStyle().SetFont(CGXFont().SetBold(FALSE)), gxExclude);
     EXPECT_FALSE(style.GetIncludeFont());
+    // Nothing of the font is kept: the style is the same as one that never had a font.
+    EXPECT_EQ(style.GetFontRef(), CGXFont());
+    EXPECT_EQ(style, CGXStyle());
 }
 
 }  // namespace

@@ -354,7 +354,8 @@ protected:
 
 private:
     CGXGridParam& Param() const;
-    bool ReadOnly(ROWCOL nRow, ROWCOL nCol) const;
+    // own: the cell's own read-only attribute (-1 when its style has none), else the header and standard styles decide.
+    bool ReadOnly(ROWCOL nRow, ROWCOL nCol, int own) const;
     // The row and column operations, on either axis.
     void SetCount(bool rows, ROWCOL count);
     static BOOL Hide(CGXGridParam::Axis& axis, ROWCOL from, ROWCOL to, BOOL hide);
