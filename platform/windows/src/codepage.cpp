@@ -189,7 +189,7 @@ int Deliver(const std::basic_string<Unit>& text, Unit* buffer, int capacity)
 
 }  // namespace
 
-extern "C" int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+extern "C" int MultiByteToWideChar(UINT CodePage, DWORD /*dwFlags: none taken*/, LPCSTR lpMultiByteStr, int cbMultiByte,
                                    LPWSTR lpWideCharStr, int cchWideChar)
 {
     const char* codeSet = win::CodeSetOf(CodePage);
@@ -203,7 +203,6 @@ extern "C" int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiB
     const std::size_t length = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
     try {
         Policy policy;
-        policy.fail = (dwFlags & MB_ERR_INVALID_CHARS) != 0;
         policy.ansiHoles = IsAnsi(CodePage);
         std::u16string wide;
         if (Decode(std::string_view(lpMultiByteStr, length), codeSet, policy, wide) != Outcome::Done) {

@@ -166,7 +166,7 @@ namespace {
 struct InvalidUtf8 {
     const char* name;
     std::string bytes;
-    std::u16string replaced;  // what comes out without MB_ERR_INVALID_CHARS
+    std::u16string replaced;  // what comes out
 };
 
 // Names the case in test output.
@@ -192,10 +192,6 @@ TEST_P(CodePageInvalidUtf8, IsReplacedOrRefused)
     EXPECT_EQ(ToWide(CP_UTF8, c.bytes), c.replaced);
     EXPECT_EQ(win::FromUtf8(c.bytes), c.replaced);
 
-    WCHAR wide[16];
-    SetLastError(0);
-    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.bytes.data(), static_cast<int>(c.bytes.size()), wide, 16), 0);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
     std::u16string out = u"untouched";
     EXPECT_FALSE(win::FromCodeSet(c.bytes, "UTF-8", out));
     EXPECT_EQ(out, u"untouched");

@@ -12,7 +12,6 @@ inline constexpr UINT CP_UTF8 = 65001;
 inline constexpr UINT CP_WINDOWS_1252 = 1252;
 inline constexpr UINT CP_SHIFT_JIS = 932;
 
-inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
 inline constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
 
 extern "C" {
