@@ -12,10 +12,10 @@ namespace {
 TEST(HostRun, AProgramThatDoesNotEndIsKilledAtTheTimeLimitWithWhatItWrote)
 {
     const testsupport::HostRun run = testsupport::RunProgram(
-        {"/bin/sh", "-c", "echo started; echo waiting >&2; exec sleep 600"}, {}, std::chrono::milliseconds(200));
+        {"/bin/sh", "-c", "echo started; echo waiting >&2; exec sleep 600"}, {}, std::chrono::milliseconds(1000));
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(run.out, "started\n");
-    EXPECT_EQ(run.err, "waiting\n/bin/sh did not end within 200 ms and was killed\n");
+    EXPECT_EQ(run.err, "waiting\n/bin/sh did not end within 1000 ms and was killed\n");
 }
 
 TEST(HostRun, AProgramThatEndsInTimeGivesItsStatusAndOutput)
