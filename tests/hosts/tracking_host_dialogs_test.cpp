@@ -230,4 +230,27 @@ TEST(TrackingHostDialogs, CommandsGoThroughTheFrameUpdateHandlerFirst)
     EXPECT_EQ(Find(lines, "action 10190"), -1);
 }
 
+// TAB, CR and LF of a text are written as every other control character, \xHH, whichever line
+// shows it: the input box's answer, the combo box item that lists it, the grid's cell.
+TEST(TrackingHostDialogs, ControlCharactersOfATextAreWrittenInOneFormOnEveryLine)
+{
+    const std::string sample = ReadFile(tracking_host::DefaultExperimentFile());
+    const std::string trial = "trial 1 \"Trial 1\"";
+    ASSERT_NE(sample.find(trial), std::string::npos);
+    std::string text = sample;
+    text.replace(text.find(trial), trial.size(), "trial 1 \"Trial\t1\"");
+    ScratchDirectory scratch;
+    std::ofstream(scratch.File("tab.exp"), std::ios::binary) << text;
+    const HostRun run = RunWith({"--experiment", scratch.File("tab.exp"), "--input", "a\tb\r\nc\x1B", "--script",
+                                 "14002=click 14003;show 14001;cancel", "grid", "calculate", "menu", "5", "12", "33905"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string name = "\"a\\x09b\\x0D\\x0Ac\\x1B\"";
+    const std::vector<std::string> lines = run.OutLines();
+    EXPECT_GE(Find(lines, "input-box 14019 14020 -> " + name), 0) << run.out;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&name](const std::string& line) {
+        return line.rfind("control 14001 ", 0) == 0 && line.find(name) != std::string::npos;
+    })) << run.out;
+    EXPECT_NE(run.out.find("\t\"Trial\\x091\"\t"), std::string::npos) << run.out;
+}
+
 }  // namespace

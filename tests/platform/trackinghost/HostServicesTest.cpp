@@ -46,7 +46,7 @@ TEST(Hooks, RecordLinesInUtf8)
     const auto events = hooks::TakeEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].line, "x \xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(trackinghost::Quoted("a\"b\\c\td\re\nf"), "\"a\\\"b\\\\c\\td\\re\\nf\"");
+    EXPECT_EQ(trackinghost::Quoted("a\"b\\c\td\re\nf\x1B\x7F\xE9"), "\"a\\\"b\\\\c\\x09d\\x0De\\x0Af\\x1B\\x7F\xE9\"");
     hooks::Reset();
 }
 
