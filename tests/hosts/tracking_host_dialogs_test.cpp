@@ -29,6 +29,14 @@ HostRun RunWith(const std::vector<std::string>& args)
     });
 }
 
+// A Windows path as the host writes it inside a quoted text: its backslashes doubled.
+std::string Doubled(const std::string& path)
+{
+    std::string doubled;
+    for (const char c : path) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return doubled;
+}
+
 // The index of the first line that starts with the text, or -1.
 long Find(const std::vector<std::string>& lines, const std::string& start)
 {
@@ -228,6 +236,23 @@ TEST(TrackingHostDialogs, CommandsGoThroughTheFrameUpdateHandlerFirst)
     const std::vector<std::string> lines = broken.OutLines();
     EXPECT_GE(Find(lines, "dialog 14020 -> cancel"), 0);
     EXPECT_EQ(Find(lines, "action 10190"), -1);
+}
+
+TEST(TrackingHostDialogs, AMessageBoxLineSaysWhatTheBoxShowsWithItsArgumentEscaped)
+{
+    ScratchDirectory scratch;
+    const std::string missing = scratch.File("new\x1B[2J");
+    const HostRun run = RunWith({"--export-directory", missing, "--answer", "14100=yes", "--script",
+                                 "14020=select 14028 0;ok", "command", "33051"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string directory = Doubled(scratch.Windows() + "\\new") + "\\x1B[2J";
+    const std::vector<std::string> lines = run.OutLines();
+    EXPECT_GE(Find(lines, "message-box - 14100 flags 4 -> yes \"" + directory + "\" text \"The directory " + directory +
+                              " does not exist. Do you want to create it?\""),
+              0)
+        << run.out;
+    EXPECT_GE(Find(lines, "message-box 9003 14044 flags 64,1 -> ok text \"The table was exported.\""), 0) << run.out;
+    EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
 }
 
 // TAB, CR and LF of a text are written as every other control character, \xHH, whichever line
