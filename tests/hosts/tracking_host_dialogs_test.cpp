@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "DelimitedText.h"
 #include "HostRun.h"
 #include "TrackingFixture.h"
 #include "TrackingHost.h"
@@ -253,6 +254,40 @@ TEST(TrackingHostDialogs, AMessageBoxLineSaysWhatTheBoxShowsWithItsArgumentEscap
         << run.out;
     EXPECT_GE(Find(lines, "message-box 9003 14044 flags 64,1 -> ok text \"The table was exported.\""), 0) << run.out;
     EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
+}
+
+// A quote, CR or LF typed as the delimiter is refused: the experiment keeps its delimiter (the
+// sample's ";"), and the file, with a parameter label that holds a quote, reads back as the table.
+TEST(TrackingHostDialogs, ADelimiterThatWouldBreakTheTextFileIsRefusedAndTheOldOneStays)
+{
+    namespace fs = std::filesystem;
+    const std::string sample = ReadFile(tracking_host::DefaultExperimentFile());
+    const std::string labelled = "distance-moved \"Distance moved\"";
+    ASSERT_NE(sample.find(labelled), std::string::npos);
+    std::string text = sample;
+    text.replace(text.find(labelled), labelled.size(), "distance-moved \"x\\\"y\"");
+    ScratchDirectory scratch;
+    std::ofstream(scratch.File("quote.exp"), std::ios::binary) << text;
+    const auto exported = [&](const std::string& typed) {
+        ScratchDirectory out;
+        const std::string script = "14020=select 14028 0;" + (typed.empty() ? "" : "text 14024 " + typed + ";") + "ok";
+        const HostRun run = RunWith({"--experiment", scratch.File("quote.exp"), "--export-directory", out.Native(),
+                                     "--script", script, "calculate", "command", "33051"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_GE(Find(run.OutLines(), "export-file "), 0) << run.out;
+        return ReadFile(fs::path(out.Native()) / "Open field.txt");
+    };
+    const std::string kept = exported("");
+    const std::vector<std::vector<std::string>> table = testsupport::ReadDelimitedText(kept, ';');
+    ASSERT_GT(table.size(), 3u) << kept;
+    bool labelFound = false;
+    for (const auto& row : table) {
+        EXPECT_EQ(row.size(), table[0].size()) << kept;
+        labelFound = labelFound || std::find(row.begin(), row.end(), "x\"y") != row.end();
+    }
+    EXPECT_TRUE(labelFound) << kept;
+    for (const char* typed : {"\"", "\r", "\n"}) EXPECT_EQ(exported(typed), kept) << static_cast<int>(*typed);
+    EXPECT_NE(exported(","), kept);  // a delimiter that is taken changes the file
 }
 
 // TAB, CR and LF of a text are written as every other control character, \xHH, whichever line
