@@ -524,12 +524,13 @@ int ReportHost::ListExports(const std::string& library)
 {
     HMODULE module = LoadLibraryW(win::FromUtf8(library).c_str());
     if (!module) {
-        m_err << "report-host: " << library << " cannot be loaded (error " << GetLastError() << ")\n";
+        m_err << "report-host: " << hosts::PrintableUtf8(library) << " cannot be loaded (error " << GetLastError()
+              << ")\n";
         return 1;
     }
     WCHAR path[MAX_PATH * 4];
     GetModuleFileNameW(module, path, static_cast<DWORD>(std::size(path)));
-    m_out << "library " << win::ToUtf8(path) << "\n";
+    m_out << "library " << hosts::Printable(path) << "\n";
     for (const std::string& name : kEntryPoints) {
         const bool found = GetProcAddress(module, name.c_str()) != nullptr;
         m_out << "  " << std::left << std::setw(20) << name << (found ? "found" : "missing") << "\n";
@@ -543,7 +544,8 @@ int ReportHost::CallRegistration(const std::string& library, bool registering)
     const char* exportName = registering ? "DllRegisterServer" : "DllUnregisterServer";
     HMODULE module = LoadLibraryW(win::FromUtf8(library).c_str());
     if (!module) {
-        m_err << "report-host: " << library << " cannot be loaded (error " << GetLastError() << ")\n";
+        m_err << "report-host: " << hosts::PrintableUtf8(library) << " cannot be loaded (error " << GetLastError()
+              << ")\n";
         return 1;
     }
     auto entry = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, exportName));
@@ -584,7 +586,7 @@ std::string ValueText(const win::registry::ValueEntry& value)
         std::u16string text(value.data.size() / 2, u'\0');
         std::memcpy(text.data(), value.data.data(), text.size() * 2);
         while (!text.empty() && text.back() == u'\0') text.pop_back();
-        return win::ToUtf8(text);
+        return hosts::Printable(text);
     }
     if (value.type == REG_DWORD && value.data.size() == 4) {
         DWORD number = 0;
@@ -605,11 +607,11 @@ std::string ValueText(const win::registry::ValueEntry& value)
 int ReportHost::PrintRegistry()
 {
     for (const win::registry::KeyEntry& key : win::registry::Snapshot()) {
-        const std::string path = win::ToUtf8(key.path);
+        const std::string path = hosts::Printable(key.path);
         m_out << path << "\n";
         for (const win::registry::ValueEntry& value : key.values)
-            m_out << path << '\t' << (value.name.empty() ? "@" : win::ToUtf8(value.name)) << '\t' << ValueText(value)
-                  << "\n";
+            m_out << path << '\t' << (value.name.empty() ? "@" : hosts::Printable(value.name)) << '\t'
+                  << ValueText(value) << "\n";
     }
     return 0;
 }
@@ -619,7 +621,8 @@ int ReportHost::SetValue(const std::string& keyText, const std::string& name, co
     HKEY root = nullptr;
     std::u16string subKey;
     if (!SplitKey(keyText, root, subKey) || subKey.empty()) {
-        m_err << "report-host: " << keyText << " is no registry key (it starts with HKEY_LOCAL_MACHINE, "
+        m_err << "report-host: " << hosts::PrintableUtf8(keyText)
+              << " is no registry key (it starts with HKEY_LOCAL_MACHINE, "
               << "HKEY_CLASSES_ROOT or HKEY_CURRENT_USER and names a key below it)\n";
         return 2;
     }
@@ -681,7 +684,7 @@ std::string HexResult(HRESULT hr)
 
 std::string Text(BSTR text)
 {
-    return text ? win::ToUtf8(std::u16string_view(text, SysStringLen(text))) : std::string();
+    return text ? hosts::Printable(std::u16string_view(text, SysStringLen(text))) : std::string();
 }
 
 bool ReadReport(const std::string& name, std::vector<BYTE>& bytes)
@@ -1031,8 +1034,8 @@ public:
         const std::string directory = StylesheetDirectory();
         std::error_code ec;
         if (directory.empty() || !std::filesystem::is_directory(directory, ec)) {
-            err << "report-host: no stylesheet directory is set and " << (directory.empty() ? "none" : directory)
-                << " is missing\n";
+            err << "report-host: no stylesheet directory is set and "
+                << (directory.empty() ? "none" : hosts::PrintableUtf8(directory)) << " is missing\n";
             return;
         }
         // The keys on the way that do not exist yet go again afterwards.
@@ -1151,8 +1154,8 @@ int ServeRequest(const RunContext& run, const RequestOptions& options, InputFile
     CComPtr<ISInfoObject> info = newObject ? MakeNewObject(run.platform, run.userId, kPluginProgId, newObjectFolder, hr)
                                            : ObjectOfUser(run.platform, run.userId, objectId);
     if (!newObject && !info) {
-        run.err << "report-host: there is no object with the id " << objectId << " that " << run.userName
-                << " may view\n";
+        run.err << "report-host: there is no object with the id " << objectId << " that "
+                << hosts::PrintableUtf8(run.userName) << " may view\n";
         return 1;
     }
     hr = info ? plugin->Initialize(info, VARIANT_FALSE) : E_FAIL;
@@ -1214,7 +1217,8 @@ int ServeRequest(const RunContext& run, const RequestOptions& options, InputFile
     if (!options.outFile.empty()) {
         file.open(options.outFile, std::ios::binary | std::ios::trunc);
         if (!file) {
-            run.err << "report-host: the output file " << options.outFile << " cannot be written\n";
+            run.err << "report-host: the output file " << hosts::PrintableUtf8(options.outFile)
+                    << " cannot be written\n";
             status = 1;
         }
     }
@@ -1227,18 +1231,19 @@ int ServeRequest(const RunContext& run, const RequestOptions& options, InputFile
     if (!options.outFile.empty() && file.is_open()) {
         file.close();
         if (!file) {
-            run.err << "report-host: the output file " << options.outFile << " cannot be written\n";
+            run.err << "report-host: the output file " << hosts::PrintableUtf8(options.outFile)
+                    << " cannot be written\n";
             status = 1;
         }
     }
-    if (const auto mime = request.MimeType()) run.err << "mime-type: " << win::ToUtf8(*mime) << "\n";
-    for (const std::u16string& line : request.HeaderLines()) run.err << "header: " << win::ToUtf8(line) << "\n";
+    if (const auto mime = request.MimeType()) run.err << "mime-type: " << Printable(*mime) << "\n";
+    for (const std::u16string& line : request.HeaderLines()) run.err << "header: " << Printable(line) << "\n";
     for (const reportserver::ErrorLogEntry& entry : request.ErrorLogEntries()) {
         if (entry.kind == reportserver::ErrorLogEntry::Kind::Message)
-            run.err << "error-log: message " << entry.level << ' ' << win::ToUtf8(entry.text) << "\n";
+            run.err << "error-log: message " << entry.level << ' ' << Printable(entry.text) << "\n";
         else
-            run.err << "error-log: error " << win::ToUtf8(entry.location) << ' ' << win::ToUtf8(entry.function) << ' '
-                    << win::ToUtf8(entry.text) << "\n";
+            run.err << "error-log: error " << Printable(entry.location) << ' ' << Printable(entry.function) << ' '
+                    << Printable(entry.text) << "\n";
     }
     // The objects the host stored and those the request made.
     std::vector<LONG> shown = run.stored;
@@ -1412,8 +1417,8 @@ int ReportHost::ServePage(bool admin)
         stored.push_back(id);
         // An object that the user may not view is listed without its name.
         m_err << "object: " << id << ' ' << (file.savedView ? "saved-view" : "report") << ' ';
-        if (platform.HasRight(userId, id, reportserver::kRightView)) m_err << win::ToUtf8(name) << "\n";
-        else m_err << "(" << win::ToUtf8(requester.name) << " may not view it)\n";
+        if (platform.HasRight(userId, id, reportserver::kRightView)) m_err << Printable(name) << "\n";
+        else m_err << "(" << Printable(requester.name) << " may not view it)\n";
         return id;
     };
     const LONG folder = m_options.folder ? static_cast<LONG>(*m_options.folder) : repository.reportsFolder;
@@ -1442,13 +1447,13 @@ int ReportHost::ServePage(bool admin)
     if (!m_options.dataSourcesFile.empty()) {
         std::u16string problem;
         if (FAILED(olapclient::DataSources().LoadFile(m_options.dataSourcesFile, &problem))) {
-            m_err << "report-host: the data-source file " << m_options.dataSourcesFile << ": " << win::ToUtf8(problem)
-                  << "\n";
+            m_err << "report-host: the data-source file " << hosts::PrintableUtf8(m_options.dataSourcesFile) << ": "
+                  << Printable(problem) << "\n";
             return 1;
         }
         dataSources.loaded = true;
-        m_err << "data-sources: " << m_options.dataSourcesFile << ' ' << olapclient::DataSources().Sources().size()
-              << " sources\n";
+        m_err << "data-sources: " << hosts::PrintableUtf8(m_options.dataSourcesFile) << ' '
+              << olapclient::DataSources().Sources().size() << " sources\n";
     }
 
     auto fail = [&](const std::string& what, HRESULT hr) {
@@ -1494,9 +1499,9 @@ int ReportHost::ServePage(bool admin)
 void ReportHost::PrintEvents(std::ostream& out)
 {
     for (const win::eventlog::Event& e : win::eventlog::Events()) {
-        out << "event: source \"" << win::ToUtf8(e.source) << "\" type " << e.type << " category " << e.category
+        out << "event: source \"" << Printable(e.source) << "\" type " << e.type << " category " << e.category
               << " id 0x" << std::hex << std::uppercase << e.eventId << std::dec << std::nouppercase;
-        for (const std::u16string& s : e.strings) out << " \"" << win::ToUtf8(s) << "\"";
+        for (const std::u16string& s : e.strings) out << " \"" << Printable(s) << "\"";
         out << "\n";
     }
 }

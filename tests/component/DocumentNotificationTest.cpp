@@ -204,6 +204,8 @@ std::string ActivationExperiment(const char* current)
 TEST_F(DocumentNotifications, ActivationChecksTheCurrentProfilesAndGoesOnWhateverItFinds)
 {
     const char* const signature = "virtual void QMVAnaDoc::OnActivateComponent()";
+    const std::string noParameters =
+        " text \"The current parameter profile has no parameters. Do you want to define parameters now?\"";
     struct Case {
         const char* current;
         std::optional<int> answer;  // to question 9000
@@ -218,9 +220,10 @@ TEST_F(DocumentNotifications, ActivationChecksTheCurrentProfilesAndGoesOnWhateve
         {"current input 1 data 3 parameter 1", std::nullopt,
          {std::string("error 0xA02A36B1 .\\Implementation\\QMVAnaDoc 237 ") + signature}, true},
         {"current input 1 data 1 parameter 2", IDYES,
-         {"message-box 9000 14002 flags 4,6 -> yes", "posted-command 33095"}, true},
-        {"current input 1 data 1 parameter 2", IDNO, {"message-box 9000 14002 flags 4,6 -> no"}, true},
-        {"current input 1 data 1", std::nullopt, {"message-box 9000 14002 flags 4,6 -> no"}, true},
+         {"message-box 9000 14002 flags 4,6 -> yes" + noParameters, "posted-command 33095"}, true},
+        {"current input 1 data 1 parameter 2", IDNO, {"message-box 9000 14002 flags 4,6 -> no" + noParameters},
+         true},
+        {"current input 1 data 1", std::nullopt, {"message-box 9000 14002 flags 4,6 -> no" + noParameters}, true},
         {"current input 1 data 1 parameter 1", std::nullopt, {}, true},
     };
     for (const Case& c : cases) {

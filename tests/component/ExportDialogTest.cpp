@@ -219,7 +219,9 @@ TEST_P(ExportDialogMissingDirectory, IsCreatedOnlyWhenTheUserAgrees)
     const std::vector<std::string> lines = Lines();
     EXPECT_EQ(Only(lines, "message-box"),
               (std::vector<std::string>{"message-box - 14100 flags 4 -> " + std::string(c.answer == IDYES ? "yes" : "no") +
-                                        " " + trackinghost::Quoted(missing)}));
+                                        " " + trackinghost::Quoted(missing) + " text " +
+                                        trackinghost::Quoted("The directory " + missing +
+                                                             " does not exist. Do you want to create it?")}));
     const std::vector<std::string> errors = Only(lines, "error ");
     if (c.error) {
         ASSERT_EQ(errors.size(), 1u);
@@ -242,7 +244,9 @@ TEST_F(ExportDialogTest, TheSpreadsheetNoticeComesOnlyWithoutASpreadsheetProgram
     Queue(QMVAnaExportDlg::IDD, "select 14028 1;ok");
     QMVAnaExportDlg dialog(m_document.get());
     EXPECT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(Lines("message-box"), (std::vector<std::string>{"message-box 9002 14524 flags 0,1 -> ok"}));
+    EXPECT_EQ(Lines("message-box"),
+              (std::vector<std::string>{"message-box 9002 14524 flags 0,1 -> ok text \"No spreadsheet program is installed "
+                                        "on this computer; the file is written all the same.\""}));
 
     QMGenOsInfo::SetExcelPresent(true);
     Queue(QMVAnaExportDlg::IDD, "select 14028 1;ok");

@@ -103,8 +103,9 @@ TEST_F(ExporterTest, WritesTheShownLevelsTheUnitsAndTheRowsAndColumnsWithValues)
     Calculate();
     EXPECT_TRUE(Export(Settings("Grid")));
     EXPECT_EQ(ReadFile(m_directory.File("Grid.txt")), kGridText);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"export-file " + m_directory.Windows() + "\\Grid.txt",
-                                                 "message-box 9003 14044 flags 64,1 -> ok"}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"export-file " + m_directory.Windows() + "\\Grid.txt",
+                                        "message-box 9003 14044 flags 64,1 -> ok text \"The table was exported.\""}));
 }
 
 TEST_F(ExporterTest, HiddenHeadersAndUnitsLeaveTheirLinesAndColumnsOut)
@@ -231,8 +232,10 @@ TEST_P(ExporterOverwrite, AsksBeforeOverwritingTheFileItWrites)
     Calculate();
     std::ofstream(m_directory.File(c.existing)) << "keep";
     const std::string written = c.text ? "Grid.txt" : "Grid (Statistics).xls";
-    const std::string question = "message-box 9004 14104 flags 4,6 -> no " +
-                                 trackinghost::Quoted(m_directory.Windows() + "\\" + written);
+    const std::string file = m_directory.Windows() + "\\" + written;
+    const std::string question =
+        "message-box 9004 14104 flags 4,6 -> no " + trackinghost::Quoted(file) + " text " +
+        trackinghost::Quoted("The file " + file + " already exists. Do you want to overwrite it?");
 
     // Declined: no session, nothing written, nothing said.
     EXPECT_EQ(Export(Settings("Grid", c.text)), !c.asked);
@@ -241,7 +244,7 @@ TEST_P(ExporterOverwrite, AsksBeforeOverwritingTheFileItWrites)
         EXPECT_EQ(lines, (std::vector<std::string>{question}));
         EXPECT_EQ(ReadFile(m_directory.File(c.existing)), "keep");
     } else {
-        EXPECT_EQ(lines.back(), "message-box 9003 14044 flags 64,1 -> ok");
+        EXPECT_EQ(lines.back(), "message-box 9003 14044 flags 64,1 -> ok text \"The table was exported.\"");
     }
     // Agreed: written.
     SetMessageBoxAnswer(9004, IDYES);
@@ -316,7 +319,7 @@ TEST_F(ExporterTest, TheExportCommandRecalculatesWritesNotifiesThenTellsTheUser)
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "action 10190", "export-file " + m_directory.Windows() + "\\Grid.txt",
                          "component-notify 14 4 1 1 1 " + trackinghost::Quoted(m_directory.Windows() + "\\Grid"),
-                         "message-box 9003 14044 flags 64,1 -> ok"}));
+                         "message-box 9003 14044 flags 64,1 -> ok text \"The table was exported.\""}));
     EXPECT_EQ(mfc::WaitCursorCount(), 0);
 }
 

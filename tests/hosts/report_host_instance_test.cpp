@@ -2,6 +2,8 @@
 // program run as a person runs it, in a registry of its own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +61,26 @@ TEST_F(ReportHostInstanceTest, ARecurringInstanceShowsItsScheduleGroupAndEvents)
                                  InHouse(49867)))
         << run.out;
     EXPECT_TRUE(Has(run.err, "error-log: message 2 " + InHouse(49866) + "Monthly sales\n")) << run.err;
+}
+
+// An error-log line quotes the instance's title from the repository: its control characters come
+// out as \xHH, as everything the host prints from its input.
+TEST_F(ReportHostInstanceTest, AnErrorLogLineWritesTheTitlesControlCharactersEscaped)
+{
+    namespace fs = std::filesystem;
+    const fs::path samples = fs::path(SAMPLE_REPORT).parent_path().parent_path() / "repository";
+    std::string text = testsupport::ReadFile(samples / "console.txt");
+    const std::string line = "object 603 600 VantorZelmont115.Analysis.1 \"Monthly sales\"";
+    ASSERT_NE(text.find(line), std::string::npos);
+    text.replace(text.find(line), line.size(), "object 603 600 VantorZelmont115.Analysis.1 \"Monthly\x1B[2J sales\"");
+    const testsupport::ScratchDirectory scratch("report-host-titles");
+    std::ofstream(scratch.Path() / "console.txt", std::ios::binary) << text;
+    for (const char* folder : {"icons", "output"})
+        fs::create_directory_symlink(samples / folder, scratch.Path() / folder);
+    const HostRun run = Instance({"--post", "iid=603", "--repository", (scratch.Path() / "console.txt").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.err, "error-log: message 2 " + InHouse(49866) + "Monthly\\x1B[2J sales\n")) << run.err;
+    EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << run.err;
 }
 
 TEST_F(ReportHostInstanceTest, ASucceededInstanceShowsItsFileAndFtpName)

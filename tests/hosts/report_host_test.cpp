@@ -135,6 +135,24 @@ TEST_F(ReportHostTest, SetValuesAreKeptAndPrintedSorted)
               "HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product\\Stylesheet\tPath\tC:\\styles\n");
 }
 
+TEST_F(ReportHostTest, RegistryTextsAndALibrarysNameArePrintedWithTheirControlCharactersEscaped)
+{
+    ASSERT_EQ(Run({"set", "HKLM\\SOFTWARE\\Odd\x1B[2J", "N\x07", "a\tb\x1B]0;T", "--registry", Registry()}).status, 0);
+    const HostRun listed = Run({"registry", "--registry", Registry()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd\\x1B[2J\tN\\x07\ta\\x09b\\x1B]0;T\n"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_EQ(listed.out.find('\x1B'), std::string::npos);
+    const HostRun refused = Run({"set", "HKEY_NOWHERE\x1B[2J\\SOFTWARE", "N", "x", "--registry", Registry()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("report-host: HKEY_NOWHERE\\x1B[2J\\SOFTWARE is no registry key"), std::string::npos)
+        << refused.err;
+    const HostRun missing = Run({"exports", "/no\x1B[2J.so", "--registry", Registry()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("report-host: /no\\x1B[2J.so cannot be loaded"), std::string::npos) << missing.err;
+}
+
 TEST_F(ReportHostTest, BadValuesAreRefusedAndChangeNothing)
 {
     ASSERT_EQ(Run({"set-dword", "HKLM\\SOFTWARE\\Kept", "N", "1", "--registry", Registry()}).status, 0);
@@ -883,6 +901,14 @@ TEST_F(ReportHostAdminPagesTest, UpdateStoresTheTitleAndShowsItInTheState)
     EXPECT_FALSE(Has(stored, "1000 SI_DESCRIPTION=D")) << run.err;
 }
 
+TEST_F(ReportHostAdminPagesTest, TheObjectLineWritesTheNamesControlCharactersEscaped)
+{
+    const HostRun run = Admin({"--name", "Q\x1B[2J\x07 1", "--cmd", "prop"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(ErrLines(run.err, "object"), "1000 report Q\\x1B[2J\\x07 1")) << run.err;
+    EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << run.err;
+}
+
 TEST_F(ReportHostAdminPagesTest, StoredReportsCarryOwnerTimesNameAndDescription)
 {
     const std::string view = std::string(SAMPLE_REPORTS) + "/sales-overview-emea.zqt";
@@ -1041,6 +1067,25 @@ TEST_F(ReportHostAdminTest, TheDataSourcePageListsTheCubesOfTheAnsweringSource)
     EXPECT_NE(run.err.find("report-host: the data-source file " + broken + ": line "), std::string::npos) << run.err;
     EXPECT_FALSE(ErrLine(run.err, "result")) << run.err;
     EXPECT_TRUE(run.out.empty());
+}
+
+TEST_F(ReportHostAdminTest, FileNamesOfTheCommandLineInMessagesHaveTheirControlCharactersEscaped)
+{
+    const std::string broken = (m_dir / "bro\x1B[2Jken.xml").string();
+    std::ofstream(broken) << "<DataSources>\n";
+    HostRun run = Admin({"--data-sources", broken, "--cmd", "cubeprop"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("report-host: the data-source file " + m_dir.string() + "/bro\\x1B[2Jken.xml: "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << run.err;
+
+    run = Admin({"--out", (m_dir / "no\x1B[2J" / "o.html").string(), "--cmd", "prop"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("report-host: the output file " + m_dir.string() + "/no\\x1B[2J/o.html cannot be written"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << run.err;
 }
 
 TEST_F(ReportHostAdminTest, TheConnectionTestAlertsItsOutcomeBeforeTheFrameset)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "DelimitedText.h"
 #include "HostRun.h"
 #include "TrackingFixture.h"
 #include "TrackingHost.h"
@@ -27,6 +28,14 @@ HostRun RunWith(const std::vector<std::string>& args)
         tracking_host::TrackingHost host(out, err);
         return host.Run(all);
     });
+}
+
+// A Windows path as the host writes it inside a quoted text: its backslashes doubled.
+std::string Doubled(const std::string& path)
+{
+    std::string doubled;
+    for (const char c : path) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return doubled;
 }
 
 // The index of the first line that starts with the text, or -1.
@@ -228,6 +237,80 @@ TEST(TrackingHostDialogs, CommandsGoThroughTheFrameUpdateHandlerFirst)
     const std::vector<std::string> lines = broken.OutLines();
     EXPECT_GE(Find(lines, "dialog 14020 -> cancel"), 0);
     EXPECT_EQ(Find(lines, "action 10190"), -1);
+}
+
+TEST(TrackingHostDialogs, AMessageBoxLineSaysWhatTheBoxShowsWithItsArgumentEscaped)
+{
+    ScratchDirectory scratch;
+    const std::string missing = scratch.File("new\x1B[2J");
+    const HostRun run = RunWith({"--export-directory", missing, "--answer", "14100=yes", "--script",
+                                 "14020=select 14028 0;ok", "command", "33051"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string directory = Doubled(scratch.Windows() + "\\new") + "\\x1B[2J";
+    const std::vector<std::string> lines = run.OutLines();
+    EXPECT_GE(Find(lines, "message-box - 14100 flags 4 -> yes \"" + directory + "\" text \"The directory " + directory +
+                              " does not exist. Do you want to create it?\""),
+              0)
+        << run.out;
+    EXPECT_GE(Find(lines, "message-box 9003 14044 flags 64,1 -> ok text \"The table was exported.\""), 0) << run.out;
+    EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
+}
+
+// A quote, CR or LF typed as the delimiter is refused: the experiment keeps its delimiter (the
+// sample's ";"), and the file, with a parameter label that holds a quote, reads back as the table.
+TEST(TrackingHostDialogs, ADelimiterThatWouldBreakTheTextFileIsRefusedAndTheOldOneStays)
+{
+    namespace fs = std::filesystem;
+    const std::string sample = ReadFile(tracking_host::DefaultExperimentFile());
+    const std::string labelled = "distance-moved \"Distance moved\"";
+    ASSERT_NE(sample.find(labelled), std::string::npos);
+    std::string text = sample;
+    text.replace(text.find(labelled), labelled.size(), "distance-moved \"x\\\"y\"");
+    ScratchDirectory scratch;
+    std::ofstream(scratch.File("quote.exp"), std::ios::binary) << text;
+    const auto exported = [&](const std::string& typed) {
+        ScratchDirectory out;
+        const std::string script = "14020=select 14028 0;" + (typed.empty() ? "" : "text 14024 " + typed + ";") + "ok";
+        const HostRun run = RunWith({"--experiment", scratch.File("quote.exp"), "--export-directory", out.Native(),
+                                     "--script", script, "calculate", "command", "33051"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_GE(Find(run.OutLines(), "export-file "), 0) << run.out;
+        return ReadFile(fs::path(out.Native()) / "Open field.txt");
+    };
+    const std::string kept = exported("");
+    const std::vector<std::vector<std::string>> table = testsupport::ReadDelimitedText(kept, ';');
+    ASSERT_GT(table.size(), 3u) << kept;
+    bool labelFound = false;
+    for (const auto& row : table) {
+        EXPECT_EQ(row.size(), table[0].size()) << kept;
+        labelFound = labelFound || std::find(row.begin(), row.end(), "x\"y") != row.end();
+    }
+    EXPECT_TRUE(labelFound) << kept;
+    for (const char* typed : {"\"", "\r", "\n"}) EXPECT_EQ(exported(typed), kept) << static_cast<int>(*typed);
+    EXPECT_NE(exported(","), kept);  // a delimiter that is taken changes the file
+}
+
+// TAB, CR and LF of a text are written as every other control character, \xHH, whichever line
+// shows it: the input box's answer, the combo box item that lists it, the grid's cell.
+TEST(TrackingHostDialogs, ControlCharactersOfATextAreWrittenInOneFormOnEveryLine)
+{
+    const std::string sample = ReadFile(tracking_host::DefaultExperimentFile());
+    const std::string trial = "trial 1 \"Trial 1\"";
+    ASSERT_NE(sample.find(trial), std::string::npos);
+    std::string text = sample;
+    text.replace(text.find(trial), trial.size(), "trial 1 \"Trial\t1\"");
+    ScratchDirectory scratch;
+    std::ofstream(scratch.File("tab.exp"), std::ios::binary) << text;
+    const HostRun run = RunWith({"--experiment", scratch.File("tab.exp"), "--input", "a\tb\r\nc\x1B", "--script",
+                                 "14002=click 14003;show 14001;cancel", "grid", "calculate", "menu", "5", "12", "33905"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string name = "\"a\\x09b\\x0D\\x0Ac\\x1B\"";
+    const std::vector<std::string> lines = run.OutLines();
+    EXPECT_GE(Find(lines, "input-box 14019 14020 -> " + name), 0) << run.out;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&name](const std::string& line) {
+        return line.rfind("control 14001 ", 0) == 0 && line.find(name) != std::string::npos;
+    })) << run.out;
+    EXPECT_NE(run.out.find("\t\"Trial\\x091\"\t"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -316,10 +316,11 @@ TEST(TrackingHostRun, OpensTheComponentOverTheSampleAndPrintsWhatHappens)
         {{"run", "clear"}, "notify 1001\naction 10191\nhost-notify 12 65\nnotify 1002\n"},
         // Inactive, the document only notes the change; the next activation asks and rebuilds.
         {{"run", "--answer", "9000=yes", "deactivate", "current", "parameter", "Empty", "activate"},
-         "notify 1001\nhost-notify 12 67\nmessage-box 9000 14002 flags 4,6 -> yes\nnotify 1001\n"
-         "posted-command 33095\n"},
+         "notify 1001\nhost-notify 12 67\nmessage-box 9000 14002 flags 4,6 -> yes text \"The current parameter "
+         "profile has no parameters. Do you want to define parameters now?\"\nnotify 1001\nposted-command 33095\n"},
         {{"run", "deactivate", "current", "parameter", "Empty", "activate"},
-         "notify 1001\nhost-notify 12 67\nmessage-box 9000 14002 flags 4,6 -> no\nnotify 1001\n"},
+         "notify 1001\nhost-notify 12 67\nmessage-box 9000 14002 flags 4,6 -> no text \"The current parameter "
+         "profile has no parameters. Do you want to define parameters now?\"\nnotify 1001\n"},
         {{"run", "current", "data", "none", "deactivate", "activate"},
          "notify 1001\nhost-notify 11 55\n"
          "error 0xA02A36B0 .\\Implementation\\QMVAnaDoc 230 virtual void QMVAnaDoc::OnActivateComponent()\n"},

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "DelimitedText.h"
 #include "TrackingFixture.h"
+#include "experiment/QMVExpSettingsEpo.h"
 #include "exportservice/QMEpoSManager.h"
 
 namespace {
@@ -80,6 +82,58 @@ TEST_F(ExportTest, QuotesNumbersHoldingTheDelimiterAndDefaultsToTab)
     manager.GetExportSettings().SetDelimiter(0);
     ASSERT_TRUE(Write({{"a", "b\tc"}}));
     EXPECT_EQ(Content(scratch.File("table.txt")), "a\t\"b\tc\"\r\n");
+}
+
+// The experiment's export settings take no delimiter that would break the delimited text: a
+// quote, CR or LF anywhere in it (the dialog and the experiment file hand over texts) is refused
+// and the old delimiter stays; so is an empty one.
+TEST(ExportSettings, RefuseADelimiterWithAQuoteCrOrLfAndKeepTheOldOne)
+{
+    for (const std::string refused : {std::string(), std::string("\""), std::string("\r"), std::string("\n"),
+                                      std::string("\r\n"), std::string(",\""), std::string(";\n")}) {
+        QMVExpSettingsEpo epo;
+        ASSERT_TRUE(epo.SetDelimiter(";"));
+        EXPECT_FALSE(epo.SetDelimiter(refused)) << testing::PrintToString(refused);
+        EXPECT_EQ(epo.GetDelimiter(), ";");
+    }
+    for (const std::string taken : {",", "\t", " ", "\x01", "||"}) {
+        QMVExpSettingsEpo epo;
+        EXPECT_TRUE(epo.SetDelimiter(taken)) << testing::PrintToString(taken);
+        EXPECT_EQ(epo.GetDelimiter(), taken);
+    }
+}
+
+// Whatever delimiter reaches the service apart from a quote, CR or LF (which the experiment's
+// settings refuse), each value comes back from the file as written, swapped or not: a value or
+// number that holds the delimiter is quoted.
+TEST_F(ExportTest, TheTextReadsBackAsTheTableWithAnyDelimiterTheExperimentTakes)
+{
+    const std::vector<std::vector<std::string>> written = {
+        {"", "x\"y", "a,b.c-d+e 1\t2;3|4", "two\r\nlines", "\x01\xE9"},
+        {"r1", "#1234.5", "#-2.5e-07", "#1e+100", "#0"},
+    };
+    std::vector<std::vector<std::string>> expected = written;
+    for (auto& row : expected)
+        for (std::string& value : row)
+            if (!value.empty() && value[0] == '#') value = QMEpoSManager::NumberText(std::stod(value.substr(1)));
+    for (const char delimiter : {',', '.', '-', '+', 'e', '1', '0', ' ', '\t', ';', '|', 'x', '\x01', '\xE9'}) {
+        QMVExpSettingsEpo epo;
+        ASSERT_TRUE(epo.SetDelimiter(std::string(1, delimiter))) << static_cast<int>(delimiter);
+        manager.GetExportSettings().SetDelimiter(epo.GetDelimiter()[0]);
+        for (const bool swap : {false, true}) {
+            manager.GetExportSettings().SetSwapRowsColumns(swap);
+            ASSERT_TRUE(Write(written));
+            std::vector<std::vector<std::string>> back =
+                testsupport::ReadDelimitedText(Content(scratch.File("table.txt")), delimiter);
+            if (swap) {
+                std::vector<std::vector<std::string>> unswapped(back.empty() ? 0 : back[0].size());
+                for (const auto& row : back)
+                    for (std::size_t c = 0; c < row.size() && c < unswapped.size(); ++c) unswapped[c].push_back(row[c]);
+                back = unswapped;
+            }
+            EXPECT_EQ(back, expected) << "delimiter " << static_cast<int>(delimiter) << (swap ? " swapped" : "");
+        }
+    }
 }
 
 TEST_F(ExportTest, NumbersReadBackExactly)

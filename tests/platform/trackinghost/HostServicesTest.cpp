@@ -46,7 +46,7 @@ TEST(Hooks, RecordLinesInUtf8)
     const auto events = hooks::TakeEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].line, "x \xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(trackinghost::Quoted("a\"b\\c\td\re\nf"), "\"a\\\"b\\\\c\\td\\re\\nf\"");
+    EXPECT_EQ(trackinghost::Quoted("a\"b\\c\td\re\nf\x1B\x7F\xE9"), "\"a\\\"b\\\\c\\x09d\\x0De\\x0Af\\x1B\\x7F\xE9\"");
     hooks::Reset();
 }
 
@@ -55,24 +55,41 @@ TEST_F(TrackingTest, MessageBoxesAnswerFromTheScriptAndAreRecorded)
     struct Case {
         std::function<int()> ask;
         int answer;
-        const char* line;
+        std::string line;
     };
     hooks::SetMessageBoxAnswer(9000, IDYES);
     hooks::SetMessageBoxAnswer(9005, IDOK);     // not a button of a Yes/No box
     hooks::SetMessageBoxAnswer(14100, IDYES);  // a box without warning id is keyed on its text id
+    // Each line ends with the text the box shows, its "%s" filled with the argument (which is
+    // never read again for a "%s" of its own), escaped as every quoted text.
+    const std::string noParameters =
+        " text \"The current parameter profile has no parameters. Do you want to define parameters now?\"";
+    const std::string exported = " text \"The table was exported.\"";
     const Case cases[] = {
-        {[] { return ZcfMessageBox(9000, 14002, MB_YESNO, IDYES); }, IDYES, "message-box 9000 14002 flags 4,6 -> yes"},
-        {[] { return ZcfMessageBox(9001, 14002, MB_YESNO, IDYES); }, IDNO, "message-box 9001 14002 flags 4,6 -> no"},
-        {[] { return ZcfMessageBox(9005, 14002, MB_YESNO, IDYES); }, IDNO, "message-box 9005 14002 flags 4,6 -> no"},
+        {[] { return ZcfMessageBox(9000, 14002, MB_YESNO, IDYES); }, IDYES,
+         "message-box 9000 14002 flags 4,6 -> yes" + noParameters},
+        {[] { return ZcfMessageBox(9001, 14002, MB_YESNO, IDYES); }, IDNO,
+         "message-box 9001 14002 flags 4,6 -> no" + noParameters},
+        {[] { return ZcfMessageBox(9005, 14002, MB_YESNO, IDYES); }, IDNO,
+         "message-box 9005 14002 flags 4,6 -> no" + noParameters},
         {[] { return ZcfMessageBox(9003, 14044, MB_ICONINFORMATION, IDOK); }, IDOK,
-         "message-box 9003 14044 flags 64,1 -> ok"},
-        {[] { return ZcfMessageBox(9000, 14044, MB_OK, IDOK); }, IDOK, "message-box 9000 14044 flags 0,1 -> ok"},
+         "message-box 9003 14044 flags 64,1 -> ok" + exported},
+        {[] { return ZcfMessageBox(9000, 14044, MB_OK, IDOK); }, IDOK, "message-box 9000 14044 flags 0,1 -> ok" + exported},
         {[] { return ZcfMessageBox(9004, 14104, std::string("Z:\\out\\a.xls"), MB_YESNO, IDYES); }, IDNO,
-         "message-box 9004 14104 flags 4,6 -> no \"Z:\\\\out\\\\a.xls\""},
+         "message-box 9004 14104 flags 4,6 -> no \"Z:\\\\out\\\\a.xls\""
+         " text \"The file Z:\\\\out\\\\a.xls already exists. Do you want to overwrite it?\""},
         {[] { return ZcfMessageBox(14100, std::string("Z:\\out"), MB_YESNO); }, IDYES,
-         "message-box - 14100 flags 4 -> yes \"Z:\\\\out\""},
+         "message-box - 14100 flags 4 -> yes \"Z:\\\\out\""
+         " text \"The directory Z:\\\\out does not exist. Do you want to create it?\""},
+        {[] { return ZcfMessageBox(14100, std::string("a%s\t\"b\xE9"), MB_YESNO); }, IDYES,
+         "message-box - 14100 flags 4 -> yes \"a%s\\x09\\\"b\xC3\xA9\""
+         " text \"The directory a%s\\x09\\\"b\xC3\xA9 does not exist. Do you want to create it?\""},
         {[] { return ZcfMessageBox(9002, 14524, MB_OKCANCEL, IDOK); }, IDCANCEL,
-         "message-box 9002 14524 flags 1,1 -> cancel"},
+         "message-box 9002 14524 flags 1,1 -> cancel"
+         " text \"No spreadsheet program is installed on this computer; the file is written all the same.\""},
+        {[] { return ZcfMessageBox(9000, 14044, std::string("x"), MB_OK, IDOK); }, IDOK,
+         "message-box 9000 14044 flags 0,1 -> ok \"x\"" + exported},
+        {[] { return ZcfMessageBox(9000, 1, MB_OK, IDOK); }, IDOK, "message-box 9000 1 flags 0,1 -> ok text \"\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.ask(), c.answer) << c.line;

@@ -9,10 +9,13 @@
 class QMVExpSettingsEpo {
 public:
     const std::string& GetDelimiter() const { return m_delimiter; }
-    // Sets the delimiter text; false (and nothing changed) for an empty text.
+    // Sets the delimiter text; false (and nothing changed) for an empty text, and for one that
+    // holds a double quote, a carriage return or a line feed: the delimited text quotes a value
+    // with double quotes and ends its lines with CR LF, so with such a delimiter its file would
+    // no longer read back as the table.
     bool SetDelimiter(const std::string& delimiter)
     {
-        if (delimiter.empty()) return false;
+        if (delimiter.empty() || delimiter.find_first_of("\"\r\n") != std::string::npos) return false;
         m_delimiter = delimiter;
         return true;
     }

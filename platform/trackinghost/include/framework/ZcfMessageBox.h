@@ -7,9 +7,9 @@
 // warning id, or on the text id of a box without one; a question without an
 // answer gets IDNO (IDCANCEL for OK and Cancel); a box with only OK answers IDOK.
 // Every box is recorded:
-//   message-box WARNING TEXT-ID flags F[,F] -> ANSWER ["ARGUMENT"]
-// (WARNING "-" without one; TEXT-ID "-" for a box by text, whose text then
-// stands as the argument; ANSWER ok, cancel, yes or no).
+//   message-box WARNING TEXT-ID flags F[,F] -> ANSWER ["ARGUMENT"] text "TEXT"
+// (WARNING "-" without one; ANSWER ok, cancel, yes or no; TEXT what the box
+// shows: the host's text of TEXT-ID with the argument in place of its "%s").
 #pragma once
 
 #include <string>

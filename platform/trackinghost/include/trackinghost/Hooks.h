@@ -80,7 +80,8 @@ void Reset();
 
 }  // namespace hooks
 
-// A text quoted for a record line: "..." with \" \\ \t \r \n escaped.
+// A text quoted for a record line: "..." with \" and \\ escaped and every control
+// character (U+0000-U+001F, U+007F; TAB, CR and LF too) written \xHH, as the hosts write them.
 std::string Quoted(const std::string& text);
 
 }  // namespace trackinghost

@@ -1,5 +1,6 @@
 #include "framework/ZcfMessageBox.h"
 
+#include "framework/Txts.h"
 #include "trackinghost/Hooks.h"
 
 namespace {
@@ -32,12 +33,32 @@ int Answer(LONG key, UINT type)
     }
 }
 
-int Ask(const std::string& warning, const std::string& textId, const std::string& flags, LONG key, UINT type,
+// The text the box shows: the host's text of the id, with the argument in place of its "%s".
+// The argument goes in as it is, never read again for a "%s" of its own.
+std::string ShownText(UINT textId, const std::string* argument)
+{
+    const std::string text = Txts::GetString(textId);
+    if (!argument) return text;
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "%s") == 0) {
+            shown += *argument;
+            ++i;
+        } else {
+            shown += text[i];
+        }
+    }
+    return shown;
+}
+
+int Ask(const std::string& warning, UINT textId, const std::string& flags, LONG key, UINT type,
         const std::string* argument)
 {
     const int answer = Answer(key, type);
-    std::string line = "message-box " + warning + " " + textId + " flags " + flags + " -> " + AnswerName(answer);
+    std::string line = "message-box " + warning + " " + std::to_string(textId) + " flags " + flags + " -> " +
+                       AnswerName(answer);
     if (argument) line += " " + trackinghost::Quoted(*argument);
+    line += " text " + trackinghost::Quoted(ShownText(textId, argument));
     trackinghost::hooks::Record("message-box", line);
     return answer;
 }
@@ -48,17 +69,15 @@ std::string Flags(UINT type, UINT suppressedAnswer) { return std::to_string(type
 
 int ZcfMessageBox(LONG warningId, UINT textId, UINT type, UINT suppressedAnswer)
 {
-    return Ask(std::to_string(warningId), std::to_string(textId), Flags(type, suppressedAnswer), warningId, type,
-               nullptr);
+    return Ask(std::to_string(warningId), textId, Flags(type, suppressedAnswer), warningId, type, nullptr);
 }
 
 int ZcfMessageBox(LONG warningId, UINT textId, const std::string& argument, UINT type, UINT suppressedAnswer)
 {
-    return Ask(std::to_string(warningId), std::to_string(textId), Flags(type, suppressedAnswer), warningId, type,
-               &argument);
+    return Ask(std::to_string(warningId), textId, Flags(type, suppressedAnswer), warningId, type, &argument);
 }
 
 int ZcfMessageBox(UINT textId, const std::string& argument, UINT type)
 {
-    return Ask("-", std::to_string(textId), std::to_string(type), static_cast<LONG>(textId), type, &argument);
+    return Ask("-", textId, std::to_string(type), static_cast<LONG>(textId), type, &argument);
 }
