@@ -281,10 +281,11 @@ void QMVAnaGridHeader<T>::UpdateItems(const std::vector<LONG>& ids, const std::f
     for (LONG id : ids) {
         const std::string text = label ? label(id) : std::string();
         QMVAnaGridHeaderIterator found = GetIterator(false, true);
-        if (FindValue(id, &found))
+        // T is LONG; the casts let a compiler that instantiates this for every header type build it.
+        if (FindValue(static_cast<T>(id), &found))
             SetLabel(found, text);
         else
-            AddItem(ItemPtr(new Item(text, id)));
+            AddItem(ItemPtr(new Item(text, static_cast<T>(id))));
     }
 }
 
