@@ -97,12 +97,21 @@ const typename QMVAnaGridHeader<T>::Index& QMVAnaGridHeader<T>::GetIndex() const
 template <class T>
 QMVAnaGridHeaderIterator QMVAnaGridHeader<T>::GetIterator(bool nested, bool allItems) const
 {
+    const uint64_t count = GetPositionCount(nested, allItems);
+    return QMVAnaGridHeaderIterator(allItems, nested, count > kMostPositions ? 0 : static_cast<uint32_t>(count));
+}
+
+template <class T>
+uint64_t QMVAnaGridHeader<T>::GetPositionCount(bool nested, bool allItems) const
+{
     // Sorted rows: a nested walk runs over the rows in their order.
-    if (nested && !m_order.empty()) return QMVAnaGridHeaderIterator(allItems, nested, static_cast<uint32_t>(m_order.size()));
-    const uint32_t items = allItems ? static_cast<uint32_t>(m_items.size()) : CheckedCount();
-    uint32_t inner = 1;
-    if (nested && GetInner()) inner = GetInner()->GetIterator(true, allItems).GetCount();
-    return QMVAnaGridHeaderIterator(allItems, nested, items * inner);
+    if (nested && !m_order.empty()) return m_order.size();
+    const uint64_t items = allItems ? m_items.size() : CheckedCount();
+    if (!nested || !GetInner() || items == 0) return items;
+    const uint64_t inner = GetInner()->GetPositionCount(true, allItems);
+    // Beyond 64 bits is as far beyond what an iterator can count as any other.
+    uint64_t count = 0;
+    return __builtin_mul_overflow(items, inner, &count) ? UINT64_MAX : count;
 }
 
 template <class T>
@@ -118,10 +127,10 @@ typename QMVAnaGridHeader<T>::Item* QMVAnaGridHeader<T>::GetItemAt(const QMVAnaG
         return found == index.firstChecked.end() ? nullptr : m_items[index.checked[found->second]].get();
     }
     if (m_items.empty()) return nullptr;
-    uint32_t step = static_cast<uint32_t>(p);
+    uint64_t step = static_cast<uint64_t>(p);
     if (GetInner() && position.IsNested()) {
         // The outer header changes slowest: one of its items spans every position of the inner ones.
-        const uint32_t inner = GetInner()->GetIterator(true, position.IsAllItems()).GetCount();
+        const uint64_t inner = GetInner()->GetPositionCount(true, position.IsAllItems());
         if (inner != 0) step /= inner;
     }
     if (position.IsAllItems()) return m_items[step % m_items.size()].get();
@@ -272,10 +281,11 @@ void QMVAnaGridHeader<T>::UpdateItems(const std::vector<LONG>& ids, const std::f
     for (LONG id : ids) {
         const std::string text = label ? label(id) : std::string();
         QMVAnaGridHeaderIterator found = GetIterator(false, true);
-        if (FindValue(id, &found))
+        // T is LONG; the casts let a compiler that instantiates this for every header type build it.
+        if (FindValue(static_cast<T>(id), &found))
             SetLabel(found, text);
         else
-            AddItem(ItemPtr(new Item(text, id)));
+            AddItem(ItemPtr(new Item(text, static_cast<T>(id))));
     }
 }
 

@@ -50,7 +50,12 @@ public:
     bool OnSettingsClicked() override;
     ~QMVAnaGridHeaderBase() override;
 
+    // An iterator's positions are 32-bit: a header (with those inside it, nested) of more
+    // positions than that has none that an iterator can reach, and its iterator counts 0.
+    // GetPositionCount tells them apart: the whole count, beyond 32 bits too.
+    static constexpr uint64_t kMostPositions = INT32_MAX;
     virtual QMVAnaGridHeaderIterator GetIterator(bool nested, bool allItems) const = 0;
+    virtual uint64_t GetPositionCount(bool nested, bool allItems) const = 0;
     // The label of the item at the position; "" when there is none.
     virtual std::string GetLabel(const QMVAnaGridHeaderIterator& position) const = 0;
     // False when the position has no item.
@@ -132,6 +137,7 @@ public:
     ~QMVAnaGridHeader() override;
 
     QMVAnaGridHeaderIterator GetIterator(bool nested, bool allItems) const override;
+    uint64_t GetPositionCount(bool nested, bool allItems) const override;
     std::string GetLabel(const QMVAnaGridHeaderIterator& position) const override;
     bool SetLabel(const QMVAnaGridHeaderIterator& position, const std::string& label) override;
     bool IsSameItem(const QMVAnaGridHeaderIterator& a, const QMVAnaGridHeaderIterator& b) const override;

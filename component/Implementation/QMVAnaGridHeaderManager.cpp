@@ -9,8 +9,13 @@
 #include "experiment/QMVObjects.h"
 #include "experiment/QMVPars.h"
 #include "framework/Txts.h"
+#include "general/QMGenCodeLocation.h"
 
 namespace {
+
+// Where the manager's errors are reported from, and the error of a layout too large to be shown.
+const char* const kSourcePath = ".\\Implementation\\QMVAnaGridHeaderManager";
+constexpr ULONG kErrorLayoutTooLarge = 0xA02A36B2;
 
 constexpr UINT kUnitsTitle = 14022;
 constexpr UINT kResultsTitle = 14023;
@@ -239,6 +244,12 @@ void QMVAnaGridHeaderManager::Layout()
             (*list)[k]->SetNeighbours(outer, inner);
         }
     }
+    // Rows or columns beyond what the grid can count would show as an empty grid: the user is told.
+    const uint64_t rows = GetRowPositionCount();
+    const uint64_t columns = GetColumnPositionCount();
+    if ((rows > QMVAnaGridHeaderBase::kMostPositions || columns > QMVAnaGridHeaderBase::kMostPositions) && m_document)
+        m_document->ReportAndDisplay(kErrorLayoutTooLarge, {std::to_string(rows), std::to_string(columns)},
+                                     QMGenCodeLocation(kSourcePath, __PRETTY_FUNCTION__, __LINE__));
 }
 
 void QMVAnaGridHeaderManager::DropParametersHeader() { m_parameters.reset(); }
@@ -279,6 +290,18 @@ uint32_t QMVAnaGridHeaderManager::GetColumnCount() const
 {
     if (m_columnHeaders.empty() || !m_columnHeaders.front()) return 1;
     return m_columnHeaders.front()->GetIterator(true, false).GetCount();
+}
+
+uint64_t QMVAnaGridHeaderManager::GetRowPositionCount() const
+{
+    if (m_rowHeaders.empty() || !m_rowHeaders.front()) return 1;
+    return m_rowHeaders.front()->GetPositionCount(true, false);
+}
+
+uint64_t QMVAnaGridHeaderManager::GetColumnPositionCount() const
+{
+    if (m_columnHeaders.empty() || !m_columnHeaders.front()) return 1;
+    return m_columnHeaders.front()->GetPositionCount(true, false);
 }
 
 uint32_t QMVAnaGridHeaderManager::GetIndependentVariableCount() const

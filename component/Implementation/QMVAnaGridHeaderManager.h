@@ -54,6 +54,10 @@ public:
     uint32_t GetColumnHeaderCount() const;
     uint32_t GetRowCount() const;
     uint32_t GetColumnCount() const;
+    // The rows and columns laid out, counted in 64 bits. A grid's positions are 32-bit: an axis
+    // of more positions than that cannot be shown (its count is 0), and Layout reports it.
+    uint64_t GetRowPositionCount() const;
+    uint64_t GetColumnPositionCount() const;
     uint32_t GetIndependentVariableCount() const;
     QMVAnaGridHeader<LONG>* GetIndependentVariableHeader() const { return m_independentVariables.get(); }
     QMVAnaGridUnits* GetUnits() const { return m_units.get(); }

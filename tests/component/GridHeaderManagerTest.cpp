@@ -376,6 +376,39 @@ TEST_F(HeaderManagerTest, PinsAreLabelledByTheirParameter)
     EXPECT_EQ(pins->GetLabel(At(*pins, true, false, -1)), "");
 }
 
+// 2,048 trials, arenas and subjects make 2,048 cubed rows, more than a grid's 32-bit positions: the
+// layout shows none and tells the user so (the count wrapped to 0 rows, an empty grid, unsaid).
+TEST_F(HeaderManagerTest, ALayoutOfMoreRowsThanAGridCanCountIsAnErrorTheUserSees)
+{
+    std::vector<LONG> ids(2048);
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<LONG>(i + 1);
+    QMVAnaGridHeaderManager& manager = Manager();
+    manager.BuildSubjects(ids);
+    manager.BuildArenas(ids);
+    manager.BuildTrials(ids);
+    manager.BuildResults({{1, "All"}});
+    manager.BuildTimeBins(1);
+    manager.BuildStatistics();
+    manager.BuildParameters({0}, 1);
+    manager.BuildPins(1, 1);
+    Lines();
+    manager.Layout();
+    EXPECT_EQ(manager.GetRowPositionCount(), 2048ull * 2048ull * 2048ull);
+    EXPECT_EQ(manager.GetRowCount(), 0u);
+    EXPECT_EQ(manager.GetColumnPositionCount(), 6u);
+    EXPECT_EQ(manager.GetColumnCount(), 6u);
+    const std::vector<std::string> errors = Lines("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("error 0xA02A36B2 .\\Implementation\\QMVAnaGridHeaderManager ", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(" \"8589934592\" \"6\""), std::string::npos) << errors[0];
+
+    // Within the grid's positions the layout says nothing.
+    manager.BuildTrials({1});
+    manager.Layout();
+    EXPECT_EQ(manager.GetRowCount(), 2048u * 2048u);
+    EXPECT_TRUE(Lines("error").empty());
+}
+
 TEST_F(GridDocumentTest, TimeBinsAreLabelledByTheirSpanInTheirResult)
 {
     Open(R"(experiment "Bins"

@@ -157,6 +157,41 @@ TEST(GridHeader, IteratorsStepToTheirCountUnlessNested)
     EXPECT_EQ(none.GetCount(), 0u);
 }
 
+// Positions are 32-bit signed: an axis of more positions is counted whole in 64 bits, and its iterator
+// counts none rather than a wrapped part of them (65,537 squared wraps to 131,073 in 32 bits, 2,048
+// cubed to 0; 65,537 x 32,768 fits 32 unsigned bits, but its last positions are not 32-bit signed).
+TEST(GridHeader, AnAxisOfMorePositionsThanAnIteratorCountsHasNone)
+{
+    struct Case {
+        std::vector<LONG> sizes;  // items of each header, outermost first
+        uint64_t positions;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {{65537, 65537}, 65537ull * 65537ull, 0},
+        {{2048, 2048, 2048}, 2048ull * 2048ull * 2048ull, 0},
+        {{65537, 32768}, 65537ull * 32768ull, 0},
+        {{65537, 32767}, 65537ull * 32767ull, 65537u * 32767u},
+        {{0, 65537, 65537}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<HeaderPtr> headers;
+        for (LONG size : c.sizes) {
+            HeaderPtr header = MakeHeader({});
+            for (LONG v = 0; v < size; ++v) header->AddItem(Header::ItemPtr(new Header::Item("", v)));
+            headers.push_back(header);
+        }
+        for (std::size_t k = 0; k < headers.size(); ++k)
+            headers[k]->SetNeighbours(k > 0 ? headers[k - 1].get() : nullptr,
+                                      k + 1 < headers.size() ? headers[k + 1].get() : nullptr);
+        EXPECT_EQ(headers[0]->GetPositionCount(true, false), c.positions) << c.positions;
+        EXPECT_EQ(headers[0]->GetIterator(true, false).GetCount(), c.count) << c.positions;
+        EXPECT_EQ(headers[0]->GetIterator(true, true).GetCount(), c.count) << c.positions;
+        // Each header alone is counted as it is.
+        EXPECT_EQ(headers[0]->GetIterator(false, true).GetCount(), static_cast<uint32_t>(c.sizes[0])) << c.positions;
+    }
+}
+
 TEST(GridHeader, CheckingAnItemDirectlyChangesTheCountsWithoutAllItems)
 {
     HeaderPtr header = MakeHeader({{"a", 1}, {"b", 2}, {"c", 3}});

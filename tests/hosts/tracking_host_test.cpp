@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "HostRun.h"
+#include "HostileExperiments.h"
 #include "TrackingFixture.h"
 #include "TrackingHost.h"
 #include "afxwin.h"
@@ -70,8 +71,9 @@ TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
          "result 3 \"R\" interval 0.001\n",
          "bins.exp:6: result 3 of data profile 1 cuts track 1 1 1 into 1000000 time bins, more than the limit of "
          "100000 time bins per result"},
-        // Each result within its limit, together beyond the experiment's: the result that crosses it is named.
-        // A row has a cell for each statistic of each point of the widest parameter profile, and its own.
+        // Each result within its limit, together beyond the experiment's grid: 3 results x 2 subjects x 60,000
+        // bins are rows, each a cell for each of the 6 statistics of 3 parameters at 3 pins (the widest profile)
+        // and 5 labels. The second track ends with the file, after the results: the last of them is named with it.
         {"total.exp",
          "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\nsubject 2 \"S2\"\ntrack 1 1 1 duration 60\n"
          "track 1 1 2 duration 60\ndata-profile 1 \"D\"\nresult 1 \"R\" interval 0.01 subjects 1\n"
@@ -80,8 +82,8 @@ TEST(TrackingHost, BadExperimentFilesEndWithAMessageNamingThem)
          "parameter-profile 2 \"Wide\"\nparameter 0 distance-moved \"D\" statistics total,mean,sd,min,max\n"
          "parameter 1 distance-to-point \"P\" statistics total,mean,sd,min,max point \"a\" 0 0 point \"b\" 1 1 point \"c\" 2 2\n"
          "parameter 2 velocity \"V\"\n",
-         "total.exp:9: result 2 of data profile 1 brings the experiment's grid to 2772000 cells (126000 time bins, each "
-         "a row of 22 cells), more than the limit of 2000000 cells per experiment (over all its results and tracks)"},
+         "total.exp:10: result 3 of data profile 1 with track 1 1 2 brings the experiment's grid to 21240236 cells "
+         "(360004 rows of 59 cells), more than the limit of 20000000 cells"},
 
         // An interval the host would keep as none (its times are whole microseconds), as 0 is refused.
         {"zero.exp", "data-profile 1 \"D\"\nresult 1 \"R\" interval 0\n", "zero.exp:2: an interval must be above 0"},
@@ -172,6 +174,75 @@ TEST(TrackingHost, ControlCharactersOfTheFileReachTheTerminalEscaped)
             EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
 }
 
+// Values and line ends of a file that the host once took wrongly: a NUL cut the message, a CR alone
+// made the file one comment line, a time of 1e300 seconds was shown as a negative time, a quote as
+// the export's delimiter was taken.
+TEST(TrackingHost, HostileValuesAndLineEndsAreReadAsMeantOrRefusedWithAMessage)
+{
+    ScratchDirectory scratch;
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nul.exp", std::string("experiment \"x\"\nfoo\0bar\n", 24), "nul.exp:2: unknown statement foo\\x00bar"},
+        {"time.exp", Replaced(SampleText(), "value 7002 315", "value 7002 time 1e300"),
+         "time.exp:27: bad time: above 9e12 seconds"},
+        {"quote.exp", Replaced(SampleText(), "export delimiter \";\" format 1 swap no", "export delimiter \"\\\"\""),
+         "quote.exp:6: an export delimiter cannot hold a double quote, CR or LF"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch.File(c.name);
+        std::ofstream(path, std::ios::binary) << c.content;
+        const HostRun run = RunHost({"experiment", "--experiment", path});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, "tracking-host: bad experiment " + scratch.Native() + "/" + c.message + "\n") << c.name;
+    }
+    // The sample saved with CR line ends, as older Mac editors save it, is the sample.
+    std::string text = SampleText();
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    const std::string file = scratch.File("mac.exp");
+    std::ofstream(file, std::ios::binary) << text;
+    const HostRun mac = RunHost({"experiment", "--experiment", file});
+    EXPECT_EQ(mac.status, 0) << mac.err;
+    std::vector<std::string> lines = mac.OutLines(), sample = RunHost({"experiment"}).OutLines();
+    const auto notDirectory = [](const std::string& line) { return line.rfind("directory ", 0) != 0; };
+    lines.erase(std::stable_partition(lines.begin(), lines.end(), notDirectory), lines.end());
+    sample.erase(std::stable_partition(sample.begin(), sample.end(), notDirectory), sample.end());
+    EXPECT_EQ(lines, sample);
+}
+
+// The hostile files of the bound, each far beyond what its tracks seem to ask, are refused as they are
+// read, with nothing shown, in a host given little memory; those within it are calculated and shown.
+TEST(TrackingHostProgram, HostileExperimentsAreRefusedBeforeAnythingIsBuilt)
+{
+    ScratchDirectory scratch;
+    for (const hostile_experiments::HostileFile& hostile : hostile_experiments::HostileFiles()) {
+        const std::string file = scratch.File(hostile.name);
+        std::ofstream(file, std::ios::binary) << hostile.text;
+        if (hostile.refusal.empty()) {
+            const HostRun run = testsupport::RunProgramWithin(
+                400, {TRACKING_HOST, "run", "--experiment", file, "current", "input", "I", "current", "data", "D",
+                      "current", "parameter", "P", "calculate", "grid"});
+            EXPECT_EQ(run.status, 0) << hostile.name << ": " << run.err.substr(0, 2000);
+            EXPECT_NE(run.out.find("notify 1002\n"), std::string::npos) << hostile.name;
+            continue;
+        }
+        const std::size_t line = hostile.line;
+        ASSERT_NE(line, 0u) << hostile.name;
+        for (const char* command : {"run", "experiment"}) {
+            const HostRun run = testsupport::RunProgramWithin(400, {TRACKING_HOST, command, "--experiment", file});
+            EXPECT_EQ(run.status, 1) << hostile.name << " " << command;
+            EXPECT_EQ(run.out, "") << hostile.name << " " << command;
+            EXPECT_EQ(run.err, "tracking-host: bad experiment " + file + ":" + std::to_string(line) + ": " +
+                                   hostile.refusal + "\n")
+                << hostile.name << " " << command;
+        }
+    }
+}
+
 TEST(TrackingHostProgram, AnExperimentOfTooManyTimeBinsIsRefusedBeforeItsBinsAreBuilt)
 {
     // One track of 100,000 seconds cut into milliseconds: 10^8 time bins.
@@ -208,27 +279,32 @@ TEST(TrackingHostProgram, AnExperimentOfTooManyTimeBinsIsRefusedBeforeItsBinsAre
 TEST(TrackingHostProgram, AnExperimentWhoseResultsTogetherAskForTooManyTimeBinsIsRefused)
 {
     // The sample's whole-track result cut into 0.6 ms: just under 100,000 bins for each of its six
-    // tracks, within the limit per result, about 560,000 together (gigabytes of statistics and grid).
+    // tracks, within the limit per result; the grid crosses each of them with every trial, arena and
+    // subject, 1,200,000 rows. Its first parameter makes them 72,000,000 cells (gigabytes).
     ScratchDirectory scratch;
     const std::string whole = "result 1 \"All tracks\"";
     struct Case {
         const char* name;
         std::string text;
-        std::size_t line;  // of the result named
+        std::string line;  // of the statement named
+        std::string named;
     };
     std::string every = SampleText();
     for (std::size_t at = every.find(" interval 20"); at != std::string::npos; at = every.find(" interval 20", at))
         every.replace(at, 12, " interval 0.0006");
     every = Replaced(every, whole, whole + " interval 0.0006");
     const Case cases[] = {
-        {"one.exp", Replaced(SampleText(), whole, whole + " interval 0.0006"), LineOf(SampleText(), whole)},
-        {"every.exp", every, LineOf(SampleText(), whole)},
+        {"one.exp", Replaced(SampleText(), whole, whole + " interval 0.0006"),
+         "parameter 0 distance-moved \"Distance moved\" statistics total,mean", "parameter 0 of parameter profile 1"},
+        // The results of the second data profile, already beyond the limit without a parameter.
+        {"every.exp", every, "result 2 \"Arena 1\" interval 20 arenas 1", "result 2 of data profile 2"},
     };
     for (const Case& c : cases) {
         const std::string file = scratch.File(c.name);
         std::ofstream(file, std::ios::binary) << c.text;
-        const std::string message = "tracking-host: bad experiment " + file + ":" + std::to_string(c.line) +
-                                    ": result 1 of data profile 1 brings the experiment's grid to ";
+        const std::string message = "tracking-host: bad experiment " + file + ":" +
+                                    std::to_string(LineOf(SampleText(), c.line)) + ": " + c.named +
+                                    " brings the experiment's grid to ";
         for (const char* command : {"run", "experiment"}) {
             const std::vector<std::string> args = {TRACKING_HOST, command, "--experiment", file, "calculate", "panel"};
             const HostRun run = testsupport::RunProgramWithin(400, std::string(command) == "run"
@@ -236,7 +312,7 @@ TEST(TrackingHostProgram, AnExperimentWhoseResultsTogetherAskForTooManyTimeBinsI
                                                                        : std::vector<std::string>(args.begin(), args.begin() + 4));
             EXPECT_EQ(run.status, 1) << c.name << " " << command << ": " << run.err.substr(0, 2000);
             EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err.substr(0, 2000);
-            EXPECT_NE(run.err.find(", more than the limit of 2000000 cells per experiment"), std::string::npos);
+            EXPECT_NE(run.err.find(", more than the limit of 20000000 cells\n"), std::string::npos) << run.err;
             EXPECT_EQ(run.out, "") << c.name << " " << command;
         }
     }

@@ -124,7 +124,7 @@ void CellStore::Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry)
         // of a table are mostly alike, and the row then grows in one step instead of doubling.
         if (cells.size() == cells.capacity() && row > 0 && m_rows[row - 1].size() > cells.size())
             cells.reserve(m_rows[row - 1].size());
-        cells.emplace_back(col, attributes, std::move(style.m_value));
+        cells.push_back(Entry{col, attributes, std::move(style.m_value)});
         return;
     }
     auto at = std::lower_bound(cells.begin(), cells.end(), col, ColumnLess);

@@ -17,10 +17,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One result of an experiment may cut one track into at most 100,000 time bins.
-// An experiment whose results ask for more is refused where it is read (the
-// error names the result's line and the limit), before anything is built for
-// its bins.
+// What an experiment makes the host and the component build (the time bins of
+// each result and track, the outputs, the grid's cells and columns, the
+// statistics and the sample values of a calculation) is counted as the file is
+// read: the statement that brings a count beyond its limit is refused (the
+// error names its line and the limit) before anything is built for it, so that
+// whatever is read is calculated and shown within 2 GB and a minute.
+// samples/experiments/FORMAT.md lists the counts and their limits.
 
 // Reads the file at a path of this machine. The experiment's directories
 // default to the file's folder (kind 0) and its "Export" subfolder (kind 8).

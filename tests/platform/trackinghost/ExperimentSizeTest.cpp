@@ -1,0 +1,190 @@
+// What an experiment file makes the host and the component build, bounded as
+// it is read: hostile files, each small, whose outputs, grid, statistics or
+// sample values reach far beyond what their tracks seem to ask, refused at the
+// statement that crosses a limit; and the reader's hostile values and line ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "HostileExperiments.h"
+#include "TrackingFixture.h"
+#include "experiment/QMStv.h"
+#include "experiment/QMVDsls.h"
+#include "experiment/QMVExpSettingsEpo.h"
+#include "experiment/QMVExperiment.h"
+#include "experiment/QMVInps.h"
+
+namespace {
+
+using tracking_test::kSmallExperiment;
+
+std::string Refusal(const std::string& text)
+{
+    try {
+        trackinghost::ReadExperimentText(text);
+    } catch (const trackinghost::ExperimentFileError& error) {
+        return error.what();
+    }
+    return "read";
+}
+
+TEST(ExperimentSizes, HostileFilesAreRefusedAtTheStatementThatCrossesALimit)
+{
+    for (const hostile_experiments::HostileFile& file : hostile_experiments::HostileFiles()) {
+        if (file.refusal.empty()) {
+            EXPECT_EQ(Refusal(file.text), "read") << file.name;
+            continue;
+        }
+        ASSERT_NE(file.line, 0u) << file.name;
+        EXPECT_EQ(Refusal(file.text), "<text>:" + std::to_string(file.line) + ": " + file.refusal) << file.name;
+    }
+}
+
+// Each count of the bound at its limit is read; one more is refused, named by the statement that crosses it.
+TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
+{
+    using hostile_experiments::People;
+    struct Case {
+        const char* what;
+        std::string atLimit;
+        std::string beyond;
+        std::string refusal;  // of beyond, after "<text>:"
+    };
+    const std::string distance = "parameter-profile 1 \"P\"\nparameter 0 distance-moved \"D\"\n";
+    // A distance to n points.
+    const auto points = [](int n) {
+        std::string text = "parameter-profile 1 \"P\"\nparameter 0 distance-to-point \"P\"";
+        for (int i = 0; i < n; ++i) text += " point \"p\" " + std::to_string(i) + " 0";
+        return text + "\n";
+    };
+    // 19 subjects of one track of the duration each, cut into milliseconds: (19 x bins + 4) rows of
+    // 6 statistics and 5 labels.
+    const auto grid = [&](const std::string& duration) {
+        std::string text = People(19) + distance + "data-profile 1 \"D\"\nresult 1 \"R\" interval 0.001\n";
+        for (int i = 1; i <= 19; ++i) text += "track 1 1 " + std::to_string(i) + " duration " + duration + "\n";
+        return text;
+    };
+    // 500 tracks under 400 results, one input profile: 200,000 outputs, and those given.
+    const auto outputs = [](int given) {
+        std::string text = People(500) + "input-profile 1 \"I\"\n";
+        for (int i = 1; i <= 500; ++i) text += "track 1 1 " + std::to_string(i) + " duration 1\n";
+        text += "data-profile 1 \"D\"\n";
+        for (int i = 1; i <= 400; ++i) text += "result " + std::to_string(i) + " \"R\"\n";
+        for (int i = 0; i < given; ++i) text += "output 1 1 1 1 1 1\n";
+        return text;
+    };
+    // The implied output and 99 given of one track cut into milliseconds: 100 x bins statistics and 100.
+    const auto statistics = [&](const std::string& duration) {
+        std::string text = People(1) + distance + "input-profile 1 \"I\"\ndata-profile 1 \"D\"\n"
+                                                  "result 1 \"R\" interval 0.001\ntrack 1 1 1 duration " + duration + "\n";
+        for (int i = 0; i < 99; ++i) text += "output 1 1 1 1 1 1\n";
+        return text;
+    };
+    // 200 outputs of a track of n samples, for a parameter of 1,000 pins.
+    const auto values = [&](int samples) {
+        std::string text = People(1) + points(1000) + "input-profile 1 \"I\"\ndata-profile 1 \"D\"\nresult 1 \"R\"\n"
+                                                      "track 1 1 1\nsamples";
+        for (int i = 0; i < samples; ++i) text += " " + std::to_string(i) + " 0 0";
+        text += "\n";
+        for (int i = 0; i < 199; ++i) text += "output 1 1 1 1 1 1\n";
+        return text;
+    };
+    // Results that select no track, each tested against each track.
+    const auto tests = [](int tracks) {
+        std::string text = People(tracks);
+        for (int i = 1; i <= tracks; ++i) text += "track 1 1 " + std::to_string(i) + "\n";
+        text += "data-profile 1 \"D\"\n";
+        for (int i = 1; i <= 4000; ++i) text += "result " + std::to_string(i) + " \"R\" trials 2\n";
+        return text;
+    };
+    // 5,000 variables, a value of each for each track.
+    const auto variables = [](int tracks) {
+        std::string text = People(tracks);
+        for (int i = 1; i <= 5000; ++i) text += "variable " + std::to_string(i) + " \"V\" user\n";
+        for (int i = 1; i <= tracks; ++i) text += "track 1 1 " + std::to_string(i) + "\n";
+        return text;
+    };
+    const Case cases[] = {
+        {"grid cells", grid("95.693"), grid("95.694"),
+         "44: track 1 1 19 brings the experiment's grid to 20000090 cells (1818190 rows of 11 cells), more than the "
+         "limit of 20000000 cells"},
+        {"grid columns", People(1) + points(16665), People(1) + points(16666),
+         "5: parameter 0 of parameter profile 1 brings the experiment's grid to 100001 columns (each statistic of each "
+         "parameter at each pin, each variable and each label), more than the limit of 100000 columns"},
+        {"outputs", outputs(0), outputs(1),
+         "1405: output of result 1 of data profile 1 for track 1 1 1 brings the experiment to 200001 outputs (those "
+         "given and those its results imply for each input profile), more than the limit of 200000 outputs"},
+        {"statistics", statistics("99.999"), statistics("100"),
+         "108: output of result 1 of data profile 1 for track 1 1 1 brings the experiment's calculation to 10000100 "
+         "statistics (each pin of each parameter in each time bin of each output), more than the limit of 10000000 "
+         "statistics"},
+        {"sample values", values(1000), values(1001),
+         "209: output of result 1 of data profile 1 for track 1 1 1 brings the experiment's calculation to 200200000 "
+         "values (each sample of each output for each pin of each parameter), more than the limit of 200000000 values"},
+        {"track tests", tests(5000), tests(5001),
+         "10006: result 1 of data profile 1 and track 1 1 5001 make 20000001 tests of a track by a result, more than "
+         "the limit of 20000000 (results times tracks)"},
+        {"variable values", variables(4000), variables(4001),
+         "13004: track 1 1 4001 brings the experiment to 20005000 values of variables (each variable of each track), "
+         "more than the limit of 20000000 values"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Refusal(c.atLimit), "read") << c.what;
+        EXPECT_EQ(Refusal(c.beyond), "<text>:" + c.refusal) << c.what;
+    }
+}
+
+// A time value is bounded as every other time is; a NUL, a CR alone and a quote as delimiter are
+// read as the file means them, or refused with a message that says why.
+TEST(ExperimentFile, HostileValuesAndLineEnds)
+{
+    const std::string track = "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\nvariable 7002 \"W\" user\ntrack 1 1 1\n";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {track + "value 7002 time 1e300", "<text>:6: bad time: above 9e12 seconds"},
+        {track + "value 7002 time -1e300", "<text>:6: bad time: above 9e12 seconds"},
+        {track + "value 7002 time 9.1e12", "<text>:6: bad time: above 9e12 seconds"},
+        {track + "value 7002 time 9e12", "read"},
+        {track + "value 7002 time -5", "read"},
+        // A NUL is written \x00, with the rest of the line.
+        {std::string("experiment \"x\"\nfoo\0bar baz\n", 26), "<text>:2: unknown statement foo\\x00bar"},
+        {std::string("trial 1 \"T\0U\" date\n", 19), "<text>:1: missing date"},
+        {std::string("experiment \"x\" \0\n", 17), "<text>:1: unexpected \\x00"},
+        // The delimiter of the text export: a quote or a line end would cut the table apart.
+        {"export delimiter \"\\\"\"", "<text>:1: an export delimiter cannot hold a double quote, CR or LF"},
+        {"export delimiter \"a\\\"b\"", "<text>:1: an export delimiter cannot hold a double quote, CR or LF"},
+        {"export delimiter \"\r\"", "<text>:1: a text is not closed"},
+        {"export delimiter \"\n\"", "<text>:1: a text is not closed"},
+        {"export delimiter \"|\"", "read"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Refusal(c.text), c.message) << c.text;
+}
+
+TEST(ExperimentFile, ACarriageReturnAloneEndsALineAsCrLfAndLfDo)
+{
+    const std::string lf = kSmallExperiment;
+    std::string cr = lf, crlf;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string mixed;  // each line end another one
+    int k = 0;
+    for (const char c : lf) mixed += c != '\n' ? std::string(1, c) : (++k % 3 == 0 ? "\r\n" : k % 3 == 1 ? "\r" : "\n");
+    for (const std::string& text : {cr, crlf, mixed}) {
+        auto e = trackinghost::ReadExperimentText(text);
+        EXPECT_EQ(e->GetName(), "Small");
+        EXPECT_EQ(e->GetInpsServices()->GetTrackIds().size(), 1u);
+        EXPECT_EQ(e->GetInpsServices()->GetSampleCount(Zor::TrackId(1, 1, 1)), 5u);
+        EXPECT_EQ(e->GetDslsServices()->GetDataProfileHandles(), (std::vector<LONG>{1, 2}));
+        EXPECT_EQ(e->GetDslsServices()->GetCurrentDataProfileHandle(), 1);
+    }
+    // Lines are counted by each end: an empty line between two CRs is a line.
+    EXPECT_EQ(Refusal("experiment \"x\"\r\rbogus\r"), "<text>:3: unknown statement bogus");
+    EXPECT_EQ(Refusal("experiment \"x\"\r\n\rbogus"), "<text>:3: unknown statement bogus");
+}
+
+}  // namespace
