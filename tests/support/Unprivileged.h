@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -73,12 +74,22 @@ inline void AsUnprivilegedUser(const std::vector<std::filesystem::path>& owned, 
             std::fprintf(stderr, "root was not given up\n");
             status = 2;
         } else {
-            steps();
-            status = ::testing::Test::HasFailure() ? 1 : 0;
+            // Nothing leaves the child but its status: an exception that went on would run the rest of the
+            // program's tests here.
+            try {
+                steps();
+                status = ::testing::Test::HasFailure() ? 1 : 0;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "the steps threw: %s\n", e.what());
+                status = 1;
+            } catch (...) {
+                std::fprintf(stderr, "the steps threw\n");
+                status = 1;
+            }
         }
         std::cout.flush();
         std::fflush(nullptr);
-        // Ends at once: the test program's own ending (its report, the leak check) is this process's.
+        // Ends at once: the program's report and its leak check are the parent's.
         ::_exit(status);
     }
     int status = 0;
