@@ -69,20 +69,25 @@ TEST(StatValue, NumbersWrittenIntoABufferAreTheFormattersTexts)
 
 TEST(StatValue, TheNumberFormIgnoresTheProcessLocale)
 {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
+    // The process's number form again when the test ends, however it ends.
+    const char* current = std::setlocale(LC_NUMERIC, nullptr);
+    struct Restore {
+        std::string saved;
+        ~Restore() { std::setlocale(LC_NUMERIC, saved.c_str()); }
+    } const restore{current ? current : "C"};
+    // A locale with a decimal comma (scripts/install-deps generates de_DE.UTF-8).
     bool switched = false;
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
         if (std::setlocale(LC_NUMERIC, name)) {
             switched = true;
             break;
         }
+    ASSERT_TRUE(switched) << "no locale with a decimal comma installed (scripts/install-deps generates de_DE.UTF-8)";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(QMVAnaStatValue::FormatNumber(0.123456), "0.1235");
     EXPECT_EQ(QMVAnaStatValue::FormatNumber(1.5e-9), "1.5E-09");
     char buffer[QMVAnaStatValue::kNumberTextSize];
     EXPECT_EQ(std::string(buffer, QMVAnaStatValue::WriteNumber(0.123456, buffer)), "0.1235");
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
 }
 
 TEST(StatValue, AValueIsReadScaledAndWrittenOrMarkedNotCalculable)

@@ -449,7 +449,8 @@ TEST_F(PluginLibraryTest, LoadedAloneItMakesItsDocumentsThroughTheRegistry)
 {
     // As in the report server: the process has not loaded the DOM library, and whether the plug-in's own file
     // names it (readelf -d) decides nothing.
-    if (Loaded(DomLibrary())) GTEST_SKIP() << "the DOM library was loaded by an earlier test of this process";
+    if (Loaded(DomLibrary()))
+        GTEST_SKIP() << "the DOM library was loaded by an earlier test of this process (CTest runs this case alone)";
     SetLogging(1);
     SetStylesheetPath(SampleStylesheets());
     Load();

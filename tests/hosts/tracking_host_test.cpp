@@ -335,19 +335,35 @@ TEST(TrackingHostProgram, AnExperimentWhoseResultsTogetherAskForTooManyTimeBinsI
     EXPECT_NE(listed.out.find("interval 0.0006"), std::string::npos) << listed.out.substr(0, 2000);
 }
 
+// The program run with its memory limited to megabytes, an allocation beyond failing with std::bad_alloc as in a
+// release build: its address space limited, or, under AddressSanitizer (which reserves its shadow memory beyond any
+// such limit, and ends a program whose allocation fails), its live objects, by the operator new of
+// memory_limit_library.cpp loaded before the sanitizer.
+HostRun RunWithMemory(unsigned megabytes, const std::vector<std::string>& command)
+{
+    if (!testsupport::kAddressSanitized) return testsupport::RunProgramWithin(megabytes, command);
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return testsupport::RunProgram(command, {"LD_PRELOAD=" MEMORY_LIMIT_LIBRARY,
+                                             "ANALYSIS_MEMORY_LIMIT_MB=" + std::to_string(megabytes),
+                                             "ASAN_OPTIONS=" + std::string(options ? options : "") +
+                                                 ":verify_asan_link_order=0"});
+}
+
 TEST(TrackingHostProgram, MemoryThatRunsOutInARunEndsItWithAMessage)
 {
-    if (testsupport::kAddressSanitized)
-        GTEST_SKIP() << "AddressSanitizer ends a program whose allocation fails; it never sees the failure";
     // Within the limits (about 99,500 bins), but more than the memory the host is given.
     ScratchDirectory scratch;
     const std::string whole = "result 1 \"All tracks\"";
     const std::string file = scratch.File("near.exp");
     std::ofstream(file, std::ios::binary) << Replaced(SampleText(), whole, whole + " interval 0.0036");
-    const HostRun run = testsupport::RunProgramWithin(250, {TRACKING_HOST, "run", "--experiment", file, "calculate", "panel"});
+    const HostRun run = RunWithMemory(250, {TRACKING_HOST, "run", "--experiment", file, "calculate", "panel"});
     EXPECT_EQ(run.status, 1) << run.err.substr(0, 2000);
     EXPECT_EQ(run.err.rfind("tracking-host: out of memory ", 0), 0u) << run.err.substr(0, 2000);
     EXPECT_EQ(run.err.find("terminate"), std::string::npos);
+    // The sample runs within that memory.
+    const HostRun sample = RunWithMemory(250, {TRACKING_HOST, "run", "calculate", "panel"});
+    EXPECT_EQ(sample.status, 0) << sample.err.substr(0, 2000);
+    EXPECT_EQ(sample.err, "");
 }
 
 TEST(TrackingHost, LoadsTheComponentRegistersItsTemplateAndUnloadsIt)

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "Unprivileged.h"
 #include "qorlib/SFileSys.h"
 #include "win/codepage.h"
 #include "win/paths.h"
@@ -154,12 +155,15 @@ TEST_F(FileSysTest, FailsClearlyAndLeavesEverythingAsItWas)
 
 TEST_F(FileSysTest, AnUnwritableFolderLeavesTheOldFile)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     Write("src", "new");
     std::filesystem::create_directory(m_root + "/locked");
     Write("locked/dst", "old");
-    std::filesystem::permissions(m_root + "/locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_THROW(SFileSys::copyFile(W(u"Q:\\src"), W(u"Q:\\locked\\dst"), true), SFileSysException);
+    // The file itself stays writable: only the folder takes no new entry.
+    testsupport::AsUnprivilegedUser({m_root}, [&] {
+        std::filesystem::permissions(m_root + "/locked",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_THROW(SFileSys::copyFile(W(u"Q:\\src"), W(u"Q:\\locked\\dst"), true), SFileSysException);
+    });
     EXPECT_EQ(Read("locked/dst"), "old");
 }
 

@@ -19,6 +19,7 @@
 #include "DesktopFixture.h"
 #include "ForwardingInfoObject.h"
 #include "SingleInterfaceObject.h"
+#include "Unprivileged.h"
 #include "qorlib/SAssert.h"
 #include "qorlib/SResManager.h"
 #include "reportserver/settings.h"
@@ -658,15 +659,18 @@ TEST_F(ReportUploadTest, AFailureAfterTheCopyRemovesItAndHandsNoPathBack)
 
 TEST_F(ReportUploadTest, ACopyThatFailsLeavesTheUploadInUseAndNoFolderBehind)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-    fs::permissions(upload + "/ASP1234.tmp", fs::perms::none);
-    auto request = UploadRequest({{u"file", Win(upload + "/ASP1234.tmp")}, {u"namecopy", u"C:\\r\\Sales.zqt"}});
-    SWCharString localCopy;
-    EXPECT_EQ(plugin->OnHTMLCreateNew(request->Object(), localCopy), S_OK);
-    fs::permissions(upload + "/ASP1234.tmp", fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_TRUE(localCopy.isEmpty());
-    ASSERT_EQ(files->adds.size(), 1u);
-    EXPECT_EQ(files->adds[0].name, Win(upload + "/ASP1234.tmp"));
+    // The web server stored the upload where the server may see it but not read it: the private folder is
+    // made, the copy into it fails.
+    testsupport::AsUnprivilegedUser({root}, [&] {
+        fs::permissions(upload + "/ASP1234.tmp", fs::perms::none);
+        auto request = UploadRequest({{u"file", Win(upload + "/ASP1234.tmp")}, {u"namecopy", u"C:\\r\\Sales.zqt"}});
+        SWCharString localCopy;
+        EXPECT_EQ(plugin->OnHTMLCreateNew(request->Object(), localCopy), S_OK);
+        fs::permissions(upload + "/ASP1234.tmp", fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(localCopy.isEmpty());
+        ASSERT_EQ(files->adds.size(), 1u);
+        EXPECT_EQ(files->adds[0].name, Win(upload + "/ASP1234.tmp"));
+    });
     EXPECT_EQ(Tree(), before);
 }
 

@@ -1,0 +1,115 @@
+// The memory a host program is given, in a build with AddressSanitizer, for the
+// test of what the program does when its memory runs out. Loaded into the
+// program before everything else (LD_PRELOAD, with the sanitizer's
+// verify_asan_link_order=0), its operator new and delete take the place of the
+// sanitizer's: they take memory from malloc (the sanitizer's, which still
+// checks every access) as the C++ library's do, and throw std::bad_alloc once
+// the program's live objects would hold more than ANALYSIS_MEMORY_LIMIT_MB
+// megabytes (no limit when it is not set); what is deleted is given back.
+//
+// Without it a program under the sanitizer never sees its memory run out as it
+// does under a limit of its address space (ulimit -v, which the sanitizer's
+// reserved shadow memory rules out): the sanitizer's operator new ends the
+// program when malloc fails, whatever allocator_may_return_null says, and its
+// limit of resident memory (soft_rss_limit_mb) fails every allocation from
+// the moment it is crossed until the memory is back with the system, which
+// freed memory held in the sanitizer's quarantine never is.
+#include <malloc.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::size_t Limit()
+{
+    static const std::size_t limit = [] {
+        const char* text = std::getenv("ANALYSIS_MEMORY_LIMIT_MB");
+        if (!text || !*text) return SIZE_MAX;
+        const unsigned long long megabytes = std::strtoull(text, nullptr, 10);
+        return megabytes >= (SIZE_MAX >> 20) ? SIZE_MAX : static_cast<std::size_t>(megabytes) << 20;
+    }();
+    return limit;
+}
+
+// Bytes held by live objects (as malloc_usable_size counts them).
+std::atomic<std::size_t> g_held{0};
+
+// The memory, or null when the limit or malloc refuses it.
+void* TryAllocate(std::size_t size, std::size_t alignment) noexcept
+{
+    if (size == 0) size = 1;
+    const std::size_t held = g_held.load(std::memory_order_relaxed);
+    if (size > Limit() || held > Limit() - size) return nullptr;
+    void* memory = nullptr;
+    if (alignment <= alignof(std::max_align_t)) {
+        memory = std::malloc(size);
+    } else if (::posix_memalign(&memory, alignment, size) != 0) {
+        memory = nullptr;
+    }
+    if (memory) g_held.fetch_add(::malloc_usable_size(memory), std::memory_order_relaxed);
+    return memory;
+}
+
+// As the C++ library allocates: the new-handler is called while there is one, else std::bad_alloc.
+void* Allocate(std::size_t size, std::size_t alignment)
+{
+    for (;;) {
+        if (void* memory = TryAllocate(size, alignment)) return memory;
+        const std::new_handler handler = std::get_new_handler();
+        if (!handler) throw std::bad_alloc();
+        handler();
+    }
+}
+
+void* AllocateOrNull(std::size_t size, std::size_t alignment) noexcept
+{
+    try {
+        return Allocate(size, alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void Release(void* memory) noexcept
+{
+    if (!memory) return;
+    g_held.fetch_sub(::malloc_usable_size(memory), std::memory_order_relaxed);
+    std::free(memory);
+}
+
+constexpr std::size_t Plain = 0;
+std::size_t Aligned(std::align_val_t alignment) { return static_cast<std::size_t>(alignment); }
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size, Plain); }
+void* operator new[](std::size_t size) { return Allocate(size, Plain); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return Allocate(size, Aligned(alignment)); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return Allocate(size, Aligned(alignment)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return AllocateOrNull(size, Plain); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return AllocateOrNull(size, Plain); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return AllocateOrNull(size, Aligned(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return AllocateOrNull(size, Aligned(alignment));
+}
+
+void operator delete(void* memory) noexcept { Release(memory); }
+void operator delete[](void* memory) noexcept { Release(memory); }
+void operator delete(void* memory, std::size_t) noexcept { Release(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { Release(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { Release(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { Release(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { Release(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { Release(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { Release(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { Release(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { Release(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { Release(memory); }
