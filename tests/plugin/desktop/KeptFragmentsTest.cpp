@@ -254,14 +254,13 @@ TEST_F(KeptFragmentsTest, AKeptButtonIsTheButtonOfTheRequestWhateverItsStyleshee
         Request first, later;  // the session's first request, and the one compared with its own session
     };
     const std::u16string longToken(120, u'L');
+    const std::string length = "<xsl:value-of select=\"string-length(@ApplicationURL)\"/>";
     const Case cases[] = {
-        {"the URL's length, after values as long as stand-ins would be",
-         "<xsl:value-of select=\"string-length(@ApplicationURL)\"/>",
+        {"the URL's length, after values as long as stand-ins would be", length,
          {std::u16string(20, u'T'), std::u16string(18, u'1')}, {u"T", u""}},
-        {"the URL's length, after values of other lengths", "<xsl:value-of select=\"string-length(@ApplicationURL)\"/>",
-         {u"Qz7LogonTokenHoleX4k", u"Qz7PostedIdHoleX4k"}, {u"T", u""}},
-        {"the URL's length, after values of the same lengths", "<xsl:value-of select=\"string-length(@ApplicationURL)\"/>",
-         {u"AAAAA", u""}, {u"BBBBB", u""}},
+        {"the URL's length, after values of other lengths", length, {u"Qz7LogonTokenHoleX4k", u"Qz7PostedIdHoleX4k"},
+         {u"T", u""}},
+        {"the URL's length, after values of the same lengths", length, {u"AAAAA", u""}, {u"BBBBB", u""}},
         {"a mark beyond 100 characters of URL",
          "<xsl:if test=\"string-length(@ApplicationURL) &gt; 100\">long</xsl:if>", {u"T", u""}, {longToken, u""}},
         {"a mark under 100 characters of URL",
@@ -269,7 +268,8 @@ TEST_F(KeptFragmentsTest, AKeptButtonIsTheButtonOfTheRequestWhateverItsStyleshee
         {"whether the URL holds %", "<xsl:value-of select=\"contains(@ApplicationURL, '%')\"/>", {u"T", u""},
          {u"a b", u""}},
         {"the URL's characters translated",
-         "<xsl:value-of select=\"translate(@ApplicationURL, 'abcdefghijklmnopqrstuvwxyz', 'ZYXWVUTSRQPONMLKJIHGFEDCBA')\"/>",
+         "<xsl:value-of select=\"translate(@ApplicationURL, 'abcdefghijklmnopqrstuvwxyz', "
+         "'ZYXWVUTSRQPONMLKJIHGFEDCBA')\"/>",
          {u"token", u""}, {u"other", u"12"}},
         {"the URL itself, after a first request of marker-like values", "<xsl:value-of select=\"@ApplicationURL\"/>",
          {u"Qz7LogonTokenHoleX4k", u"Qz7PostedIdHoleX4k"}, {u"T", u""}},
