@@ -390,7 +390,10 @@ BENCHMARK(BM_LoadFromDocument)->Unit(benchmark::kMillisecond);
 // One page that places N components of one kind, all transition buttons (each
 // with its link and its target page) or all tables: the buttons' lookups of
 // their links and target pages must not grow with N on each button. The
-// complexity is fitted over N; compare the two at the same N.
+// complexity is fitted freely over N (Google Benchmark chooses among O(1) to
+// O(N^3)); compare the two at the same N. page_chars = the page's length,
+// chars_per_second = its characters a second of CPU time (the page's cost per
+// character is its inverse).
 void ViewOnePageOf(benchmark::State& state, large_report::Mix mix)
 {
     Server& server = TheServer();
@@ -398,11 +401,15 @@ void ViewOnePageOf(benchmark::State& state, large_report::Mix mix)
     const auto& report = server.Report(1, components, mix);
     auto plugin = server.desktop.NewPlugin(report.id);
     reportserver::WebSession session;
-    if (!ViewPage(state, plugin, session, report.id, 1)) return;
+    std::size_t chars = 0;
+    if (!ViewPage(state, plugin, session, report.id, 1, &chars)) return;
     for (auto _ : state)
         if (!ViewPage(state, plugin, session, report.id, 1, nullptr, true)) return;
     state.SetItemsProcessed(state.iterations() * components);
     state.SetComplexityN(components);
+    state.counters["page_chars"] = static_cast<double>(chars);
+    state.counters["chars_per_second"] =
+        benchmark::Counter(static_cast<double>(chars), benchmark::Counter::kIsIterationInvariantRate);
 }
 void BM_ViewerPageButtons(benchmark::State& state) { ViewOnePageOf(state, large_report::Mix::AllButtons); }
 
@@ -453,8 +460,8 @@ void BM_ViewerPageButtonsOverTables(benchmark::State& state)
     state.counters["tables_page_chars"] = static_cast<double>(tablesChars);
 }
 void BM_ViewerPagePlain(benchmark::State& state) { ViewOnePageOf(state, large_report::Mix::AllTables); }
-BENCHMARK(BM_ViewerPageButtons)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ViewerPagePlain)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewerPageButtons)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewerPagePlain)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewerPageButtonsOverTables)->ArgName("Components")->Arg(8000)->Unit(benchmark::kMillisecond);
 
 // The first page of a fresh web session that places N transition buttons: the report read from the repository
@@ -482,21 +489,11 @@ void BM_ViewerPageFirstOfSession(benchmark::State& state)
 {
     const int components = static_cast<int>(state.range(0));
     ButtonsAndTables reports(components);
-    double floorCpu = 0;
-    long floorRuns = 0;
-    bool failed = false;
-    const auto floorBlock = [&] {
-        double block = 0;
-        for (int runs = 0; !failed && (runs < FloorRatio::kMinRuns || block < FloorRatio::kMinSeconds); ++runs) {
-            double cpu = 0;
-            failed = FirstPageSeconds(reports.tablesPlugin, reports.tables.id, &cpu, nullptr) < 0;
-            block += cpu;
-            floorCpu += cpu;
-            ++floorRuns;
-        }
-    };
-    floorBlock();
-    double measuredCpu = 0;
+    // The floor's runs count the request's CPU time alone; a failed one ends its block.
+    FloorRatio ratio("tables", [&] {
+        double cpu = 0;
+        return FirstPageSeconds(reports.tablesPlugin, reports.tables.id, &cpu, nullptr) < 0 ? -1.0 : cpu;
+    });
     std::size_t chars = 0;
     for (auto _ : state) {
         double cpu = 0;
@@ -506,18 +503,15 @@ void BM_ViewerPageFirstOfSession(benchmark::State& state)
             return;
         }
         state.SetIterationTime(seconds);
-        measuredCpu += cpu;
+        ratio.Measured(cpu);
     }
-    floorBlock();
-    if (failed) {
+    ratio.Report(state);
+    if (ratio.Failed()) {
         state.SkipWithError("the first page of tables failed");
         return;
     }
     state.SetItemsProcessed(state.iterations() * components);
     state.counters["page_chars"] = static_cast<double>(chars);
-    state.counters["tables_ms"] = floorCpu / static_cast<double>(floorRuns) * 1000.0;
-    state.counters["x_tables"] = (measuredCpu / static_cast<double>(state.iterations())) /
-                                 (floorCpu / static_cast<double>(floorRuns));
 }
 BENCHMARK(BM_ViewerPageFirstOfSession)->ArgName("Components")->Arg(1000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -566,7 +560,7 @@ BENCHMARK(BM_TransitionStylesheet)->Unit(benchmark::kMicrosecond);
 // handed: each iteration is a request of its own (its copy loaded from the
 // warm session cache), so that the lookup finds the definition in that copy
 // anew. The first request, before the timed loop, makes the index of the
-// cached report.
+// cached report. The complexity is fitted freely over N.
 void BM_FindComponent(benchmark::State& state)
 {
     Server& server = TheServer();
@@ -603,7 +597,7 @@ void BM_FindComponent(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.SetComplexityN(components);
 }
-BENCHMARK(BM_FindComponent)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindComponent)->ArgName("Components")->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Complexity()->Unit(benchmark::kMicrosecond);
 
 // The document of the report of so many pages, loaded through a plug-in
 // object; null (and the benchmark skipped) when it does not load.

@@ -21,6 +21,11 @@
 //       if (!ratio.Iteration(state, [&] { return Operation(); })) return;
 //   ratio.Report(state);   // counters x_floor (operation / floor) and floor_ms (one floor)
 //
+// A floor (or an operation) of which only a part counts times that part
+// itself: a floor that returns a double gives the seconds of thread CPU time
+// that count, or a negative number when it failed (its block ends there, and
+// Report sets no counter); Measured adds an operation timed by the caller.
+//
 // Header-only.
 #pragma once
 
@@ -30,6 +35,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 class FloorRatio {
@@ -38,7 +44,8 @@ public:
     static constexpr double kMinSeconds = 0.25;
 
     // The floor is named in the counters: x_<name> and <name>_ms. Its first block runs here.
-    FloorRatio(std::string name, std::function<void()> floor) : m_name(std::move(name)), m_floor(std::move(floor))
+    template <class Floor>
+    FloorRatio(std::string name, Floor floor) : m_name(std::move(name)), m_floor(SelfTimed(std::move(floor)))
     {
         TimeFloor();
     }
@@ -49,10 +56,19 @@ public:
     {
         const double start = ThreadSeconds();
         const bool ok = operation();
-        m_measured += ThreadSeconds() - start;
-        ++m_operations;
+        Measured(ThreadSeconds() - start);
         return ok;
     }
+
+    // Counts one operation that took so many seconds of the thread's CPU time.
+    void Measured(double seconds)
+    {
+        m_measured += seconds;
+        ++m_operations;
+    }
+
+    // Whether a run of the floor failed.
+    bool Failed() const { return m_failed; }
 
     // The CPU time of the calling thread, in seconds.
     static double ThreadSeconds()
@@ -66,7 +82,7 @@ public:
     void Report(benchmark::State& state)
     {
         TimeFloor();
-        if (m_operations == 0 || m_floorRuns == 0) return;
+        if (m_failed || m_operations == 0 || m_floorRuns == 0) return;
         const double operation = m_measured / static_cast<double>(m_operations);
         const double floor = m_floorTime / static_cast<double>(m_floorRuns);
         if (floor > 0) state.counters["x_" + m_name] = operation / floor;
@@ -74,20 +90,39 @@ public:
     }
 
 private:
+    // The floor as one that gives the seconds that count: a floor that returns nothing is timed whole.
+    template <class Floor>
+    static std::function<double()> SelfTimed(Floor floor)
+    {
+        if constexpr (std::is_same_v<std::invoke_result_t<Floor&>, double>) {
+            return floor;
+        } else {
+            return [floor = std::move(floor)]() mutable {
+                const double start = ThreadSeconds();
+                floor();
+                return ThreadSeconds() - start;
+            };
+        }
+    }
+
     void TimeFloor()
     {
         double block = 0;
-        for (int runs = 0; runs < kMinRuns || block < kMinSeconds; ++runs) {
-            const double start = ThreadSeconds();
-            m_floor();
-            block += ThreadSeconds() - start;
+        for (int runs = 0; !m_failed && (runs < kMinRuns || block < kMinSeconds); ++runs) {
+            const double seconds = m_floor();
+            if (seconds < 0) {
+                m_failed = true;
+                break;
+            }
+            block += seconds;
             ++m_floorRuns;
         }
         m_floorTime += block;
     }
 
     const std::string m_name;
-    const std::function<void()> m_floor;
+    const std::function<double()> m_floor;
+    bool m_failed = false;
     double m_measured = 0;
     double m_floorTime = 0;
     long m_operations = 0;

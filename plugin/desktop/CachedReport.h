@@ -33,7 +33,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +41,7 @@
 
 #include "atl/atlcom.h"
 #include "atl/atlcomcli.h"
+#include "desktop/KeptFragments.h"
 #include "msxml/msxml.h"
 
 namespace desktop {
@@ -119,61 +119,6 @@ struct ReportIndex {
     Elements pagesByPosition;
     std::unordered_map<std::u16string, Answer<std::u16string>> linkSources;  // by DestinationName
     std::unordered_map<std::u16string, Answer<LONG>> pagePositions;          // by Title
-};
-
-// A fragment of a page that a section's stylesheet rendered, as it is kept and
-// placed: its text, in which the request's own values of the view URL (the
-// posted id and the logon token, each URL-encoded) stand at the holes, filled
-// in for each page that places it. A fragment rendered for one request alone
-// has no holes.
-struct FragmentText {
-    enum Value : std::uint8_t { kPostedId, kLogonToken, kValues };
-    struct Hole {
-        std::size_t at;  // in text
-        Value value;
-    };
-    std::u16string text;
-    std::vector<Hole> holes;
-    // Kept under a key whose rendering depends on the request's own values in
-    // a way that filling holes does not give: each page renders it anew.
-    bool renderEachTime = false;
-};
-
-// The fragments that the sections' stylesheets rendered from the definitions
-// of one cached document (the viewer's transition buttons and labels), kept so
-// that the next page of the web session finds them instead of transforming
-// again. A fragment is kept under the section, the version of the section's
-// stylesheet it was made with, and a key that holds the definition's name and
-// every value of the rendering that the stylesheet reads besides the
-// definition and that decides the fragment's text: never the request's own
-// values of the view URL (the logon token and the posted id), which fill the
-// fragment's holes on each page instead. Versions only grow: a section whose
-// stylesheet comes under a newer version forgets the fragments of the older
-// one. What is kept is bounded (kMaxBytes), counting the keys, the fragments
-// and each entry's own bookkeeping; beyond it, nothing more is kept. Any
-// number of requests use it at once.
-class KeptFragments {
-public:
-    using Fragment = std::shared_ptr<const FragmentText>;
-    static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
-
-    // The fragment kept under the key; null when there is none (for that version).
-    Fragment Find(int section, std::uint64_t version, const std::u16string& key) const;
-    // Keeps the fragment under the key (a fragment kept under it before stays).
-    void Keep(int section, std::uint64_t version, std::u16string key, Fragment fragment);
-    // The bytes that what is kept holds, as counted against kMaxBytes.
-    std::size_t HeldBytes() const;
-    // What one kept entry of the key and the fragment counts.
-    static std::size_t EntryBytes(const std::u16string& key, const FragmentText& fragment);
-
-private:
-    struct Section {
-        std::uint64_t version = 0;
-        std::unordered_map<std::u16string, Fragment> fragments;
-    };
-    mutable std::shared_mutex m_mutex;
-    std::map<int, Section> m_sections;
-    std::size_t m_bytes = 0;
 };
 
 }  // namespace desktop

@@ -14,21 +14,18 @@
 // script strings, HTML-encoded in markup and attributes, URL-encoded inside
 // URLs, and only a whole number in decimal where it stands in script outside
 // quotes. Fragments made by the stylesheets of the stylesheet directory are
-// checked: one that could open a server-script block fails the page.
+// checked: one that could open a server-script block fails the page. The
+// fragments rendered for transition buttons and labels are kept beside the
+// session's cached report (KeptFragments.h), the sections' stylesheets for
+// the process (PageStylesheets.cpp).
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <initializer_list>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "server/AnalysisPlugin.h"
@@ -58,11 +55,8 @@ using namespace desktop;
 
 namespace {
 
-// The sections of the stylesheet directory's "Application" folder, by number.
-constexpr const OLECHAR* kApplicationSections[] = {
-    u"/Application/Transition", u"/Application/ApplicationHeader", u"/Application/SavedViews",
-    u"/Application/Label",      u"/Application/toolbar",
-};
+// The sections of the stylesheet directory's "Application" folder that the
+// page renders with, by number (PageStylesheets).
 constexpr int kSectionTransition = 0;
 constexpr int kSectionLabel = 3;
 
@@ -197,11 +191,9 @@ constexpr std::size_t kComponentOwnChars = 256;
 
 // A fragment of the page made by a stylesheet (shared where it is kept).
 using Fragment = KeptFragments::Fragment;
-// The request's own values that fill a fragment's holes, by FragmentText::Value.
-using Fills = std::array<std::u16string, FragmentText::kValues>;
 
-// A fragment made by a stylesheet for this request alone (no holes): one that
-// could open a server-script block of the page fails it.
+// A fragment made by a stylesheet: one that could open a server-script block
+// of the page fails it.
 Fragment CheckedFragment(BSTR fragment)
 {
     if (View(fragment).find(u"<%") != std::u16string_view::npos) Throw(E_UNEXPECTED);
@@ -212,17 +204,14 @@ Fragment CheckedFragment(BSTR fragment)
 
 // The text of a page as it is built: the page's own text in one buffer, and
 // the fragments made by stylesheets standing between its runs, as they are
-// (shared with what keeps them), their holes filled with this request's own
-// values. The page is written out once, at the end, into the BSTR that goes to
-// the response, allocated at its exact size.
+// (shared with what keeps them). The page is written out once, at the end,
+// into the BSTR that goes to the response, allocated at its exact size.
 class PageText {
 public:
     PageText() { m_own.reserve(kPageOwnChars); }
 
     // Room for so many more characters of the page's own text.
     void Reserve(std::size_t more) { m_own.reserve(m_own.size() + more); }
-    // The request's own values that fill the holes of the fragments placed after this.
-    void SetValues(const Fills& values) { m_values = values; }
 
     PageText& operator+=(std::u16string_view text)
     {
@@ -231,11 +220,8 @@ public:
     }
     PageText& operator+=(const Fragment& fragment)
     {
-        if (!fragment) return *this;
-        std::size_t chars = fragment->text.size();
-        for (const FragmentText::Hole& hole : fragment->holes) chars += m_values[hole.value].size();
-        if (chars == 0) return *this;
-        m_fragmentChars += chars;
+        if (!fragment || fragment->text.empty()) return *this;
+        m_fragmentChars += fragment->text.size();
         m_fragments.push_back({m_own.size(), fragment});
         return *this;
     }
@@ -255,23 +241,10 @@ public:
         };
         for (const Placed& placed : m_fragments) {
             own(placed.at);
-            at = Fill(*placed.fragment, m_values, at);
+            at = std::copy(placed.fragment->text.begin(), placed.fragment->text.end(), at);
         }
         own(m_own.size());
         return text;
-    }
-
-    // Writes the fragment with its holes filled with the values at `at`; the end of what it wrote.
-    static OLECHAR* Fill(const FragmentText& fragment, const Fills& values, OLECHAR* at)
-    {
-        const std::u16string& text = fragment.text;
-        std::size_t from = 0;
-        for (const FragmentText::Hole& hole : fragment.holes) {
-            at = std::copy(text.data() + from, text.data() + hole.at, at);
-            at = std::copy(values[hole.value].begin(), values[hole.value].end(), at);
-            from = hole.at;
-        }
-        return std::copy(text.data() + from, text.data() + text.size(), at);
     }
 
 private:
@@ -282,7 +255,6 @@ private:
     std::u16string m_own;
     std::vector<Placed> m_fragments;
     std::size_t m_fragmentChars = 0;
-    Fills m_values;
 };
 
 // A value that a section's stylesheet reads beside the definition, for this
@@ -302,11 +274,6 @@ struct PageSources {
     // The fragments kept beside the cached report when the document is a
     // request's copy of it (null otherwise: every fragment is rendered).
     KeptFragments* kept;
-    // The request's own values in the view URL, and the view URL with a
-    // marker in the place of each (the kept renderings of the stylesheets are
-    // made with it, and filled with the values on each page).
-    Fills values;
-    std::u16string markedUrl;
 };
 
 // The definition of the named component (FindComponent): E_POINTER when the
@@ -339,92 +306,24 @@ CComPtr<IXMLDOMElement> DetachedCopy(IXMLDOMElement* definition, PageSources& so
     return copy;
 }
 
-// The key of a rendering among the kept fragments of its section: the
-// definition's name and the values that enter the rendering from the request
-// and the placement, each written with its length before it.
-std::u16string RenderingKey(std::u16string_view name, std::initializer_list<std::u16string_view> values)
-{
-    std::u16string key;
-    const auto add = [&key](std::u16string_view text) {
-        key += static_cast<char16_t>(text.size() >> 16);
-        key += static_cast<char16_t>(text.size() & 0xFFFF);
-        key += text;
-    };
-    add(name);
-    for (const std::u16string_view value : values) add(value);
-    return key;
-}
-
-// The markers that stand for the request's own values in the view URL of a
-// kept rendering (by FragmentText::Value): letters and digits alone, which
-// URL-encoding leaves as they are and no output method of a stylesheet
-// escapes.
-constexpr std::u16string_view kMarkers[FragmentText::kValues] = {u"Qz7PostedIdHoleX4k", u"Qz7LogonTokenHoleX4k"};
-
-// The rendering made with the marked view URL, with a hole at each marker;
-// null when a value filled into a hole could join the text before it into the
-// opening of a server-script block ("<" before a hole: an encoded value may
-// start with "%").
-std::shared_ptr<FragmentText> WithHoles(std::u16string_view rendered)
-{
-    auto holed = std::make_shared<FragmentText>();
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t at = std::u16string_view::npos;
-        FragmentText::Value value = FragmentText::kPostedId;
-        for (int marker = 0; marker < FragmentText::kValues; ++marker) {
-            const std::size_t found = rendered.find(kMarkers[marker], from);
-            if (found < at) {
-                at = found;
-                value = static_cast<FragmentText::Value>(marker);
-            }
-        }
-        if (at == std::u16string_view::npos) break;
-        holed->text.append(rendered.substr(from, at - from));
-        if (!holed->text.empty() && holed->text.back() == u'<') return {};
-        holed->holes.push_back({holed->text.size(), value});
-        from = at + kMarkers[value].size();
-    }
-    holed->text.append(rendered.substr(from));
-    holed->text.shrink_to_fit();
-    holed->holes.shrink_to_fit();
-    return holed;
-}
-
-// The fragment with its holes filled with the values.
-std::u16string Filled(const FragmentText& fragment, const Fills& values)
-{
-    std::size_t chars = fragment.text.size();
-    for (const FragmentText::Hole& hole : fragment.holes) chars += values[hole.value].size();
-    std::u16string text(chars, u'\0');
-    PageText::Fill(fragment, values, text.data());
-    return text;
-}
-
 // The definition, copied into a document of its own, completed with the
 // attributes of this rendering and transformed with the stylesheet of the
 // section. The attributes are set on that copy only: the request's document
 // stays as it was loaded (and keeps sharing the cached document's tree). A
 // failed write is thrown when every attribute is needed, and otherwise leaves
-// the attribute out. attributes(url) makes the attributes with the view URL
-// given (and the lookups that give them, throwing their failures).
+// the attribute out. attributes() makes the attributes (and the lookups that
+// give them, throwing their failures).
 //
 // On a request's copy of the cached report, the rendering is first looked for
-// among the fragments kept beside the cached report, under the definition's
-// name and `keyed`, every value of the rendering that comes from the request
-// or the placement and decides the fragment's text; the other values come
-// from the cached document alone, so that they are what they were when the
-// fragment was kept. Only when it is not found is the definition transformed;
-// a rendering that left an attribute out is not kept. A rendering that takes
-// the view URL (`withViewUrl`) is kept with holes where the request's own
-// values of the URL stand: it is made once more with the marked URL, and kept
-// with holes only when the holes filled with this request's values give
-// exactly the fragment made for it (otherwise the key is kept as one that each
-// page renders anew).
+// among the fragments kept beside the cached report (KeptFragments), under the
+// definition's name and `keyed`: the exact text of every attribute that comes
+// from the request or the placement. The other attributes come from the cached
+// document alone, found by the definition's name, so that they are what they
+// were when the fragment was kept. Only when it is not found is the definition
+// transformed; a rendering that left an attribute out is not kept.
 template <class Attributes>
 Fragment RenderDefinition(IXMLDOMElement* definition, std::u16string_view name, int section, PageSources& sources,
-                          std::initializer_list<std::u16string_view> keyed, Attributes&& attributes, bool allNeeded,
-                          bool withViewUrl)
+                          std::initializer_list<std::u16string_view> keyed, Attributes&& attributes, bool allNeeded)
 {
     if (!definition) Throw(E_POINTER);
     // The version under which the rendering is kept; none (0) when it is not.
@@ -433,67 +332,24 @@ Fragment RenderDefinition(IXMLDOMElement* definition, std::u16string_view name, 
     if (sources.kept) {
         if (const std::optional<std::uint64_t> keeping = sources.stylesheets.KeepingVersion(section)) {
             key = RenderingKey(name, keyed);
-            const Fragment found = sources.kept->Find(section, *keeping, key);
-            if (found && !found->renderEachTime) return found;
-            if (!found) version = *keeping;
+            if (Fragment found = sources.kept->Find(section, *keeping, key)) return found;
+            version = *keeping;
         }
     }
-    // The definition is copied once; a second rendering sets every attribute of its own again.
+    const std::vector<RenderAttribute> values = attributes();
     CComPtr<IXMLDOMDocument> copy;
-    CComPtr<IXMLDOMElement> clone;
-    const auto transform = [&](const OLECHAR* url, bool& complete) {
-        const std::vector<RenderAttribute> values = attributes(url);
-        if (!clone) clone = DetachedCopy(definition, sources, copy);
-        for (const RenderAttribute& attribute : values) {
-            const HRESULT hr = clone->setAttribute(CComBSTR(attribute.name), attribute.value);
-            if (allNeeded) ThrowIfFailed(hr);
-            complete = complete && SUCCEEDED(hr);
-        }
-        CComBSTR text;
-        ThrowIfFailed(copy->transformNode(sources.stylesheets.Stylesheet(section), &text));
-        return text;
-    };
+    const CComPtr<IXMLDOMElement> clone = DetachedCopy(definition, sources, copy);
     bool complete = true;
-    Fragment fragment = CheckedFragment(transform(sources.viewUrl ? sources.viewUrl : u"", complete));
-    if (version == 0 || !complete) return fragment;
-    if (!withViewUrl) {
-        sources.kept->Keep(section, version, std::move(key), fragment);
-        return fragment;
+    for (const RenderAttribute& attribute : values) {
+        const HRESULT hr = clone->setAttribute(CComBSTR(attribute.name), attribute.value);
+        if (allNeeded) ThrowIfFailed(hr);
+        complete = complete && SUCCEEDED(hr);
     }
-    // A request whose own values hold a marker keeps nothing.
-    for (const std::u16string& value : sources.values)
-        for (const std::u16string_view marker : kMarkers)
-            if (value.find(marker) != std::u16string::npos) return fragment;
-    // A rendering with the marked URL that fails keeps the key as one that each page renders anew: the request's
-    // own rendering has succeeded.
-    bool markedComplete = true;
-    CComBSTR marked;
-    try {
-        marked = transform(sources.markedUrl.c_str(), markedComplete);
-    } catch (const _com_error&) {
-        markedComplete = false;
-    } catch (long) {
-        markedComplete = false;
-    }
-    std::shared_ptr<FragmentText> holed;
-    if (markedComplete && View(marked).find(u"<%") == std::u16string_view::npos) holed = WithHoles(View(marked));
-    if (holed && Filled(*holed, sources.values) != fragment->text) holed.reset();
-    if (!holed) {
-        holed = std::make_shared<FragmentText>();
-        holed->renderEachTime = true;
-    }
-    sources.kept->Keep(section, version, std::move(key), std::move(holed));
+    CComBSTR text;
+    ThrowIfFailed(copy->transformNode(sources.stylesheets.Stylesheet(section), &text));
+    Fragment fragment = CheckedFragment(text);
+    if (version != 0 && complete) sources.kept->Keep(section, version, std::move(key), fragment);
     return fragment;
-}
-
-// The file of a section under the stylesheet directory.
-std::u16string SectionPath(int section)
-{
-    std::u16string path;
-    if (section >= 0 && section < static_cast<int>(std::size(kApplicationSections)))
-        path += kApplicationSections[section];
-    path += u".xslt";
-    return path;
 }
 
 // ---------------------------------------------------------------------------
@@ -607,42 +463,35 @@ Fragment RenderLabel(const std::u16string& name, IXMLDOMElement* definition, Pag
 {
     return RenderDefinition(
         definition, name, kSectionLabel, sources, {height, width},
-        [&](const OLECHAR*) {
+        [&] {
             return std::vector<RenderAttribute>{{u"Height", CComVariant(height.c_str())},
                                                 {u"Width", CComVariant(width.c_str())},
                                                 {u"LabelName", CComVariant(name.c_str())}};
         },
-        true, false);
+        true);
 }
 
 Fragment RenderTransitionButton(const std::u16string& name, IXMLDOMElement* definition, PageSources& sources)
 {
+    // What the stylesheet reads besides the definition; a write that fails leaves the attribute out. The view URL
+    // (with the request's own logon token and posted id) and the object's id are keyed as they are written; the
+    // link's source and the target page's position are found in the cached document by the definition's name.
+    const OLECHAR* url = sources.viewUrl ? sources.viewUrl : u"";
     const std::u16string objectId = Decimal(sources.objectId);
-    // What the stylesheet reads besides the definition (the lookups made once); a write that fails leaves the
-    // attribute out. The key holds the view URL with its markers: what of the URL is not the request's own.
-    struct Found {
-        CComBSTR source;
-        LONG position = 0;
-    };
-    std::optional<Found> found;
     return RenderDefinition(
-        definition, name, kSectionTransition, sources, {sources.markedUrl, objectId},
-        [&](const OLECHAR* url) {
-            if (!found) {
-                Found looked;
-                CAnalysisPlugin::FindLinkSource(CComBSTR(name.c_str()), sources.document, &looked.source);
-                const std::optional<std::u16string> target = ReadAttribute(definition, u"PageToGoto");
-                looked.position = CAnalysisPlugin::FindPagePositionByTitle(
-                    CComBSTR(target.value_or(std::u16string()).c_str()), sources.document);
-                found = std::move(looked);
-            }
-            return std::vector<RenderAttribute>{
-                {u"PagePosition", CComVariant(found->position)},
-                {u"ApplicationURL", CComVariant(url)},
-                {u"SourceViewpoint", CComVariant(found->source.m_str ? found->source.m_str : u"")},
-                {u"project", CComVariant(sources.objectId)}};
+        definition, name, kSectionTransition, sources, {url, objectId},
+        [&] {
+            CComBSTR source;
+            CAnalysisPlugin::FindLinkSource(CComBSTR(name.c_str()), sources.document, &source);
+            const std::optional<std::u16string> target = ReadAttribute(definition, u"PageToGoto");
+            const LONG position = CAnalysisPlugin::FindPagePositionByTitle(
+                CComBSTR(target.value_or(std::u16string()).c_str()), sources.document);
+            return std::vector<RenderAttribute>{{u"PagePosition", CComVariant(position)},
+                                                {u"ApplicationURL", CComVariant(url)},
+                                                {u"SourceViewpoint", CComVariant(source.m_str ? source.m_str : u"")},
+                                                {u"project", CComVariant(sources.objectId)}};
         },
-        false, true);
+        false);
 }
 
 void RenderComponentDiv(IXMLDOMElement* child, PageSources& sources, bool xml, PageText& text)
@@ -1099,18 +948,10 @@ void AppendViewerPageBody(CAnalysisPlugin& plugin, IUnknown* request, ClientData
         text += u"<%Response.Write(OLAP.GetView(\"ToolBar\", \"application\", \"text/enc-html\", \"toolbar\"))%>";
     }
 
-    const ViewUrlValues values = ReadViewUrlValues(plugin, request);
-    const CComBSTR viewUrl(ViewUrlOf(values.postedId, values.logonToken, values.saveViews).c_str());
+    CComBSTR viewUrl;
+    plugin.BuildViewUrl(request, &viewUrl);
     RequestReports::Copy* copy = RequestReports::Find(document);
-    PageSources sources{document,
-                        {},
-                        objectId,
-                        viewUrl,
-                        copy ? &copy->Report().Fragments() : nullptr,
-                        {values.postedId, values.logonToken},
-                        ViewUrlOf(kMarkers[FragmentText::kPostedId], kMarkers[FragmentText::kLogonToken],
-                                  values.saveViews)};
-    text.SetValues(sources.values);
+    PageSources sources{document, {}, objectId, viewUrl, copy ? &copy->Report().Fragments() : nullptr};
     // The element children in document order (the page changes nothing while
     // it reads them): one pass over them, not a walk from the first child for
     // each of them as a live list's items would be.
@@ -1141,245 +982,6 @@ void AppendViewerPageBody(CAnalysisPlugin& plugin, IUnknown* request, ClientData
 }
 
 }  // namespace
-
-namespace {
-
-// The stylesheets of the sections, kept for the process by their file: a page
-// gets a document loaded from the kept one, which shares its content (and so
-// the form its content compiles to) until either changes. Before a load the
-// file's status is read (device, inode, size, modification and change times);
-// when it is what it was the last time the bytes were compared, and that change
-// time lay well in the past then (so a later write cannot carry the same times),
-// the kept document is used without reading the file. Otherwise the file is
-// read and compared with what it held when the kept document was made: a file
-// whose bytes differ is loaded again, and a file that cannot be read is never
-// kept (it loads, and fails, as it always does).
-class KeptStylesheets {
-public:
-    // The kept stylesheet of the file under the stylesheet directory (null
-    // when the file cannot be read: such a file is never kept).
-    KeptStylesheet Find(const std::u16string& path)
-    {
-        CComBSTR directory;
-        ThrowIfFailed(GetStylesheetPath(&directory));
-        const std::u16string file = Text(directory) + path;
-        // Read before the bytes: a write after it changes the status that the next load sees.
-        const std::optional<Stamp> stamp = StampOf(file);
-        if (stamp && stamp->settled) {
-            std::shared_lock<std::shared_mutex> guard(m_mutex);
-            const auto found = m_kept.find(file);
-            if (found != m_kept.end() && found->second.stamp && *found->second.stamp == *stamp)
-                return found->second.kept;
-        }
-        const std::optional<std::string> bytes = BytesOf(file);
-        if (!bytes) return {};
-        {
-            std::lock_guard<std::shared_mutex> guard(m_mutex);
-            const auto found = m_kept.find(file);
-            if (found != m_kept.end() && found->second.bytes == *bytes) {
-                found->second.stamp = SettledOnly(stamp);
-                return found->second.kept;
-            }
-        }
-        // Kept under the bytes read before it was loaded: a file written meanwhile is loaded again next time.
-        KeptStylesheet kept{LoadStylesheet(path), 0, false};
-        kept.keepsFragments = !ReadsOtherFiles(kept.document);
-        std::lock_guard<std::shared_mutex> guard(m_mutex);
-        kept.version = ++m_versions;
-        m_kept.insert_or_assign(file, Entry{*bytes, SettledOnly(stamp), kept});
-        return kept;
-    }
-
-    // A document of its own for a page, loaded from the kept one (whose content it shares).
-    static CComPtr<IXMLDOMDocument> CopyOf(IXMLDOMDocument* kept)
-    {
-        CComPtr<IXMLDOMDocument> copy = NewDocument();
-        ThrowIfFailed(copy->put_async(VARIANT_FALSE));
-        VARIANT_BOOL loaded = VARIANT_FALSE;
-        ThrowIfFailed(copy->load(CComVariant(static_cast<IDispatch*>(kept)), &loaded));
-        if (loaded == VARIANT_FALSE) Throw(E_FAIL);
-        return copy;
-    }
-
-    CComPtr<IXMLDOMDocument> Load(const std::u16string& path)
-    {
-        const KeptStylesheet kept = Find(path);
-        if (!kept.document) return LoadStylesheet(path);
-        return CopyOf(kept.document);
-    }
-
-private:
-    // A file's status as far as a change of its content shows in it.
-    struct Stamp {
-        DWORD volume = 0;
-        std::uint64_t index = 0;
-        std::uint64_t size = 0;
-        std::int64_t modified = 0;  // 100-nanosecond intervals since 1601
-        std::int64_t changed = 0;   // 100-nanosecond intervals since 1601
-        // The change time lay this far behind the clock when the status was read.
-        bool settled = false;
-
-        bool operator==(const Stamp& other) const
-        {
-            return volume == other.volume && index == other.index && size == other.size &&
-                   modified == other.modified && changed == other.changed;
-        }
-    };
-
-    // A write within the same tick of the file system's clock may leave every time as it was: only a status
-    // whose change time is older than this is trusted to tell a later write.
-    static constexpr std::chrono::seconds kSettled{3};
-
-    // An open file, closed with the object.
-    class OpenFile {
-    public:
-        explicit OpenFile(const std::u16string& file)
-            : m_handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
-        {
-        }
-        ~OpenFile()
-        {
-            if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
-        }
-        OpenFile(const OpenFile&) = delete;
-        OpenFile& operator=(const OpenFile&) = delete;
-        HANDLE Handle() const { return m_handle; }
-        bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-
-    private:
-        HANDLE m_handle;
-    };
-
-    static std::optional<Stamp> StampOf(const std::u16string& file)
-    {
-        const OpenFile open(file);
-        BY_HANDLE_FILE_INFORMATION information{};
-        FILE_BASIC_INFO times{};
-        if (!open.IsOpen() || !GetFileInformationByHandle(open.Handle(), &information) ||
-            !GetFileInformationByHandleEx(open.Handle(), FileBasicInfo, &times, sizeof times) ||
-            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            return std::nullopt;
-        const auto wide = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
-        Stamp stamp{information.dwVolumeSerialNumber, wide(information.nFileIndexHigh, information.nFileIndexLow),
-                    wide(information.nFileSizeHigh, information.nFileSizeLow), times.LastWriteTime.QuadPart,
-                    times.ChangeTime.QuadPart};
-        // The clock in the same unit: 100-nanosecond intervals since 1601-01-01.
-        using Intervals = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
-        constexpr Intervals kFrom1601To1970 = std::chrono::seconds(11644473600LL);
-        const std::int64_t now =
-            (std::chrono::duration_cast<Intervals>(std::chrono::system_clock::now().time_since_epoch()) +
-             kFrom1601To1970)
-                .count();
-        const std::int64_t margin = std::chrono::duration_cast<Intervals>(kSettled).count();
-        stamp.settled = stamp.changed < now - margin && stamp.modified < now - margin;
-        return stamp;
-    }
-
-    // What an entry keeps of a status read just before its bytes were compared: nothing unless it is settled.
-    static std::optional<Stamp> SettledOnly(const std::optional<Stamp>& stamp)
-    {
-        if (stamp && stamp->settled) return stamp;
-        return std::nullopt;
-    }
-
-    struct Entry {
-        std::string bytes;
-        std::optional<Stamp> stamp;  // the settled status the bytes were last found equal under
-        KeptStylesheet kept;
-    };
-
-    // Whether a stylesheet may read files besides itself (xsl:import,
-    // xsl:include, document()) or makes what no input holds (generate-id()):
-    // then what it renders may change while neither its file nor its input
-    // does. Read from its text, generously: a name that merely looks like one
-    // of these counts too.
-    static bool ReadsOtherFiles(IXMLDOMDocument* stylesheet)
-    {
-        CComBSTR xml;
-        if (FAILED(stylesheet->get_xml(&xml))) return true;
-        const std::u16string_view text = View(xml);
-        const auto called = [&](std::u16string_view name) {
-            for (std::size_t at = text.find(name); at != std::u16string_view::npos; at = text.find(name, at + 1)) {
-                std::size_t next = at + name.size();
-                while (next < text.size() && (text[next] == u' ' || text[next] == u'\t' || text[next] == u'\r' ||
-                                              text[next] == u'\n'))
-                    ++next;
-                if (next < text.size() && text[next] == u'(') return true;
-            }
-            return false;
-        };
-        const auto element = [&](std::u16string_view name) {
-            for (std::size_t at = text.find(name); at != std::u16string_view::npos; at = text.find(name, at + 1))
-                if (at > 0 && (text[at - 1] == u':' || text[at - 1] == u'<')) return true;
-            return false;
-        };
-        return called(u"document") || called(u"generate-id") || element(u"import") || element(u"include");
-    }
-
-    // The bytes of a stylesheet's file; nothing when it cannot be read.
-    static std::optional<std::string> BytesOf(const std::u16string& file)
-    {
-        const OpenFile open(file);
-        if (!open.IsOpen()) return std::nullopt;
-        std::string bytes;
-        char buffer[65536];
-        for (;;) {
-            DWORD read = 0;
-            if (!ReadFile(open.Handle(), buffer, sizeof buffer, &read, nullptr)) return std::nullopt;
-            if (read == 0) return bytes;
-            bytes.append(buffer, read);
-        }
-    }
-
-    std::shared_mutex m_mutex;
-    std::unordered_map<std::u16string, Entry> m_kept;
-    std::uint64_t m_versions = 0;
-};
-
-KeptStylesheets& TheKeptStylesheets()
-{
-    static KeptStylesheets kept;
-    return kept;
-}
-
-}  // namespace
-
-desktop::PageStylesheets::Section& desktop::PageStylesheets::Found(int section)
-{
-    Section& found = m_sections[section];
-    if (!found.found) {
-        found.kept = TheKeptStylesheets().Find(SectionPath(section));
-        found.found = true;
-    }
-    return found;
-}
-
-IXMLDOMDocument* desktop::PageStylesheets::Stylesheet(int section)
-{
-    Section& found = Found(section);
-    if (!found.loaded) {
-        if (found.kept.document)
-            found.loaded = KeptStylesheets::CopyOf(found.kept.document);
-        else
-            CAnalysisPlugin::LoadApplicationStylesheet(section, &found.loaded);
-    }
-    return found.loaded;
-}
-
-std::optional<std::uint64_t> desktop::PageStylesheets::KeepingVersion(int section)
-{
-    const Section& found = Found(section);
-    if (!found.kept.document || !found.kept.keepsFragments) return std::nullopt;
-    return found.kept.version;
-}
-
-void CAnalysisPlugin::LoadApplicationStylesheet(int section, IXMLDOMDocument** stylesheet)
-{
-    if (!stylesheet) Throw(E_POINTER);
-    *stylesheet = nullptr;
-    *stylesheet = TheKeptStylesheets().Load(SectionPath(section)).Detach();
-}
 
 bool CAnalysisPlugin::IsXmlRequested(ClientData* client)
 {

@@ -3,9 +3,10 @@
 // session transforms only what it has not transformed before (another
 // definition, another value of the request or of the placement), the fragments
 // go with the cached document, and a stylesheet that may read other files is
-// applied anew every time. The request's own logon token and posted id are
-// filled into a kept button on each page, never kept under a key of their own,
-// and everything kept counts against its bound. The page reads the object's id
+// applied anew every time. A kept fragment is exactly what a session of its
+// own renders for the request, whatever a site's stylesheet does with the view
+// URL (the request's logon token and posted id in it), and everything kept,
+// keys included, counts against its bound. The page reads the object's id
 // once, however many buttons it places.
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DesktopFixture.h"
@@ -70,33 +73,30 @@ protected:
     }
 };
 
-// Each page of the generated report places two labels and two transition buttons among its 20 components. A
-// button is rendered twice when it is first kept: for the request, and with the view URL's markers in the place of
-// the request's own values (the fragment that is kept, with holes there).
+// Each page of the generated report places two labels and two transition buttons among its 20 components.
 constexpr long kRenderedPerPage = 4;
-constexpr long kFirstKeptPerPage = 6;
 
 TEST_F(KeptFragmentsTest, ALaterPageTransformsOnlyWhatItHasNotTransformedBefore)
 {
     const LONG id = AddReport(u"Report", large_report::Generate(3, large_report::kComponentsPerPage));
     auto plugin = NewPlugin(id);
-    EXPECT_EQ(Transformations(plugin, session, id, 1), kFirstKeptPerPage);
+    EXPECT_EQ(Transformations(plugin, session, id, 1), kRenderedPerPage);
     EXPECT_EQ(Transformations(plugin, session, id, 1), 0);
     // Another plug-in object of the session shares the cached report.
     EXPECT_EQ(Transformations(NewPlugin(id), session, id, 1), 0);
     // Other definitions.
-    EXPECT_EQ(Transformations(plugin, session, id, 2), kFirstKeptPerPage);
+    EXPECT_EQ(Transformations(plugin, session, id, 2), kRenderedPerPage);
     EXPECT_EQ(Transformations(plugin, session, id, 2), 0);
-    // Another view URL (beyond the request's own values in it) enters the buttons, not the labels.
+    // Another view URL enters the buttons, not the labels.
     std::u16string saving;
-    EXPECT_EQ(Transformations(plugin, session, id, 1, &saving, true), 4);
+    EXPECT_EQ(Transformations(plugin, session, id, 1, &saving, true), 2);
     EXPECT_NE(saving.find(u"saveviews=true"), std::u16string::npos);
     EXPECT_EQ(Transformations(plugin, session, id, 1, nullptr, true), 0);
     EXPECT_EQ(Transformations(plugin, session, id, 1), 0);
 
     // Another web session caches the report anew, and the fragments with it.
     reportserver::WebSession other;
-    EXPECT_EQ(Transformations(plugin, other, id, 1), kFirstKeptPerPage);
+    EXPECT_EQ(Transformations(plugin, other, id, 1), kRenderedPerPage);
     EXPECT_EQ(Transformations(plugin, other, id, 1), 0);
     // A reload replaces the cached document, and its fragments go with it.
     {
@@ -104,64 +104,8 @@ TEST_F(KeptFragmentsTest, ALaterPageTransformsOnlyWhatItHasNotTransformedBefore)
         ATL::CComPtr<IXMLDOMDocument> reloaded;
         EXPECT_EQ(desktop_fixture::Thrown([&] { plugin->LoadReportXml(request->Object(), &reloaded, true); }), S_OK);
     }
-    EXPECT_EQ(Transformations(plugin, session, id, 1), kFirstKeptPerPage);
+    EXPECT_EQ(Transformations(plugin, session, id, 1), kRenderedPerPage);
     EXPECT_EQ(Transformations(plugin, session, id, 1), 0);
-}
-
-// The logon token and the posted id of a request stand in the view URL that the buttons link to, but a kept
-// button is not kept again for each of them: it is kept once, and each page fills in its own. Every page is the
-// page that a session of its own (which renders for that request alone) writes, and what the session keeps does
-// not grow.
-TEST_F(KeptFragmentsTest, TheRequestsOwnTokenAndIdAreFilledIntoOneKeptFragment)
-{
-    const LONG id = AddReport(u"Report", large_report::Generate(2, large_report::kComponentsPerPage));
-    auto plugin = NewPlugin(id);
-    // The page for a token and a posted id (the posted text as it is), and the transformations it made.
-    const auto view = [&](const reportserver::WebSession& web, const std::u16string& token,
-                          const std::u16string& postedId, long* transformations) {
-        auto request = DesktopServer::NewRequest(web, id);
-        request->SetPostValue(u"Page", u"1");
-        request->SetPostValue(u"PXNLOGONTOKEN", token);
-        request->SetPostValue(u"id", postedId);
-        const long before = g_transformations;
-        EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 0, 0), S_OK);
-        if (transformations) *transformations = g_transformations - before;
-        return desktop_fixture::WithoutUndoStackClearing(request->Text());
-    };
-    long transformations = 0;
-    view(session, u"TOKEN-1", ToText(id), &transformations);
-    EXPECT_EQ(transformations, kFirstKeptPerPage);
-    const auto kept = [&]() -> desktop::KeptFragments* {
-        const auto value = session.Value(u"ReportXMLKept:" + ToText(id));
-        if (!value || value->vt != VT_UNKNOWN || !value->punkVal) return nullptr;
-        ATL::CComPtr<ICachedReport> report;
-        value->punkVal->QueryInterface(ICachedReport::kIID, reinterpret_cast<void**>(&report));
-        return report ? &static_cast<CCachedReport*>(report.p)->Fragments() : nullptr;
-    };
-    ASSERT_NE(kept(), nullptr);
-    const std::size_t held = kept()->HeldBytes();
-    EXPECT_GT(held, 0u);
-
-    const std::u16string id7 = ToText(id);
-    const std::vector<std::pair<std::u16string, std::u16string>> variants = {
-        {u"TOKEN-2", id7},
-        {u"a much longer token: with & and % and \u00E9 and <%= x %>", id7},
-        {u"TOKEN-1", u"000" + id7},
-        {u"TOKEN-1", id7 + u" "},
-        {u"TOKEN-1", u"not a number"},
-        {u"TOKEN-1", u"%3C%25"},
-        {u"Qz7LogonTokenHoleX4k", u"Qz7PostedIdHoleX4k"},
-    };
-    for (int round = 0; round < 2; ++round)
-        for (const auto& [token, postedId] : variants) {
-            SCOPED_TRACE(testsupport::Narrow(token) + " / " + testsupport::Narrow(postedId));
-            reportserver::WebSession alone;
-            const std::u16string expected = view(alone, token, postedId, nullptr);
-            EXPECT_NE(expected.find(u"PXNLOGONTOKEN="), std::u16string::npos);
-            EXPECT_EQ(view(session, token, postedId, &transformations), expected);
-            EXPECT_EQ(transformations, 0);
-            EXPECT_EQ(kept()->HeldBytes(), held);
-        }
 }
 
 // A label's placement enters its rendering: two pages that place one label at
@@ -250,52 +194,210 @@ TEST_F(KeptFragmentsTest, AStylesheetThatMayReadOtherFilesIsAppliedEveryTime)
         auto plugin = NewPlugin(id);
         reportserver::WebSession web;
         std::u16string page;
-        EXPECT_EQ(Transformations(plugin, web, id, 1, &page), c.warm == 0 ? kFirstKeptPerPage : kRenderedPerPage);
+        EXPECT_EQ(Transformations(plugin, web, id, 1, &page), kRenderedPerPage);
         EXPECT_NE(page.find(u"<B"), std::u16string::npos);
         EXPECT_EQ(Transformations(plugin, web, id, 1), c.warm);
     }
 }
 
-// A stylesheet whose buttons depend on the request's own values in the view URL otherwise than by writing them
-// (by their length; or failing for the markers that stand for them in the rendering that is kept) renders each of
-// its buttons for each page, and each page is the page of the request.
-TEST_F(KeptFragmentsTest, AButtonThatDependsOnTheRequestsOwnValuesIsRenderedForEachPage)
+// The page for a token and a posted id (the posted text as it is) in a web session, and the transformations it
+// made; the page's result in `hr` (without it, the page must succeed).
+std::u16string ViewWith(const desktop_fixture::PluginHold& plugin, const reportserver::WebSession& web, LONG id,
+                        const std::u16string& token, const std::u16string& postedId, long* transformations,
+                        HRESULT* hr = nullptr)
 {
-    const std::string open = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                             "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/*\"><B>";
-    const std::string close = "</B></xsl:template></xsl:stylesheet>";
-    const std::string transitions[] = {
-        open + "<xsl:value-of select=\"string-length(@ApplicationURL)\"/>" + close,
-        open + "<xsl:if test=\"contains(@ApplicationURL, 'HoleX4k')\"><xsl:message terminate=\"yes\">no</xsl:message>"
-               "</xsl:if><xsl:value-of select=\"@ApplicationURL\"/>" + close,
+    auto request = DesktopServer::NewRequest(web, id);
+    request->SetPostValue(u"Page", u"1");
+    request->SetPostValue(u"PXNLOGONTOKEN", token);
+    request->SetPostValue(u"id", postedId);
+    const long before = g_transformations;
+    const HRESULT result = plugin->DispatchDesktopPage(request->Object(), 0, 0);
+    if (hr)
+        *hr = result;
+    else
+        EXPECT_EQ(result, S_OK);
+    if (transformations) *transformations = g_transformations - before;
+    return desktop_fixture::WithoutUndoStackClearing(request->Text());
+}
+
+// What one web session keeps beside the cached report of the object.
+const desktop::KeptFragments* KeptIn(const reportserver::WebSession& web, LONG id)
+{
+    const auto value = web.Value(u"ReportXMLKept:" + DesktopServer::ToText(id));
+    if (!value || value->vt != VT_UNKNOWN || !value->punkVal) return nullptr;
+    ATL::CComPtr<ICachedReport> report;
+    value->punkVal->QueryInterface(ICachedReport::kIID, reinterpret_cast<void**>(&report));
+    return report ? &static_cast<CCachedReport*>(report.p)->Fragments() : nullptr;
+}
+
+// The marked-up text of a transition stylesheet whose template writes `body` into a B element.
+std::string TransitionWriting(const std::string& body)
+{
+    return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/*\"><B>" +
+           body + "</B></xsl:template></xsl:stylesheet>";
+}
+
+// A kept button is the button that a session of its own renders for the request, whatever the stylesheet reads
+// of the view URL (the request's logon token and posted id in it: its length, a threshold of it, its characters,
+// or the text itself) and whatever the session's first request was, texts that look like what a renderer might
+// stand in for a request's values among them. A second page with the same values takes the kept buttons.
+TEST_F(KeptFragmentsTest, AKeptButtonIsTheButtonOfTheRequestWhateverItsStylesheetReadsOfTheViewUrl)
+{
+    struct Request {
+        std::u16string token;
+        std::u16string postedId;  // "" stands for the object's id
     };
-    for (const std::string& transition : transitions) {
-        SCOPED_TRACE(transition);
-        const OwnTransitionStylesheet styles(transition, "<x/>");
+    struct Case {
+        const char* name;
+        std::string body;      // what the button's stylesheet writes
+        Request first, later;  // the session's first request, and the one compared with its own session
+    };
+    const std::u16string longToken(120, u'L');
+    const std::string length = "<xsl:value-of select=\"string-length(@ApplicationURL)\"/>";
+    const Case cases[] = {
+        {"the URL's length, after values as long as stand-ins would be", length,
+         {std::u16string(20, u'T'), std::u16string(18, u'1')}, {u"T", u""}},
+        {"the URL's length, after values of other lengths", length, {u"Qz7LogonTokenHoleX4k", u"Qz7PostedIdHoleX4k"},
+         {u"T", u""}},
+        {"the URL's length, after values of the same lengths", length, {u"AAAAA", u""}, {u"BBBBB", u""}},
+        {"a mark beyond 100 characters of URL",
+         "<xsl:if test=\"string-length(@ApplicationURL) &gt; 100\">long</xsl:if>", {u"T", u""}, {longToken, u""}},
+        {"a mark under 100 characters of URL",
+         "<xsl:if test=\"string-length(@ApplicationURL) &lt;= 100\">short</xsl:if>", {longToken, u""}, {u"T", u""}},
+        {"whether the URL holds %", "<xsl:value-of select=\"contains(@ApplicationURL, '%')\"/>", {u"T", u""},
+         {u"a b", u""}},
+        {"the URL's characters translated",
+         "<xsl:value-of select=\"translate(@ApplicationURL, 'abcdefghijklmnopqrstuvwxyz', "
+         "'ZYXWVUTSRQPONMLKJIHGFEDCBA')\"/>",
+         {u"token", u""}, {u"other", u"12"}},
+        {"the URL itself, after a first request of marker-like values", "<xsl:value-of select=\"@ApplicationURL\"/>",
+         {u"Qz7LogonTokenHoleX4k", u"Qz7PostedIdHoleX4k"}, {u"T", u""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OwnTransitionStylesheet styles(TransitionWriting(c.body), "<x/>");
         const LONG id = AddReport(u"Report", large_report::Generate(2, large_report::kComponentsPerPage));
         auto plugin = NewPlugin(id);
-        reportserver::WebSession web;
-        const auto view = [&](const reportserver::WebSession& in, const std::u16string& token, long* transformations) {
-            auto request = DesktopServer::NewRequest(in, id);
-            request->SetPostValue(u"Page", u"1");
-            request->SetPostValue(u"PXNLOGONTOKEN", token);
-            const long before = g_transformations;
-            EXPECT_EQ(plugin->DispatchDesktopPage(request->Object(), 0, 0), S_OK);
-            *transformations = g_transformations - before;
-            return desktop_fixture::WithoutUndoStackClearing(request->Text());
+        const auto posted = [&](const Request& request) {
+            return request.postedId.empty() ? ToText(id) : request.postedId;
         };
+        reportserver::WebSession web;
         long transformations = 0;
-        view(web, u"T", &transformations);
-        EXPECT_EQ(transformations, kFirstKeptPerPage);
-        for (const std::u16string token : {u"T", u"TOKEN", u"A LONGER TOKEN"}) {
-            reportserver::WebSession alone;
-            long first = 0;
-            const std::u16string expected = view(alone, token, &first);
-            EXPECT_NE(expected.find(u"<B>"), std::u16string::npos);
-            EXPECT_EQ(view(web, token, &transformations), expected);
-            EXPECT_EQ(transformations, 2);  // the two buttons; the labels are kept
-        }
+        ViewWith(plugin, web, id, c.first.token, posted(c.first), &transformations);
+        EXPECT_EQ(transformations, kRenderedPerPage);
+        reportserver::WebSession alone;
+        const std::u16string expected = ViewWith(plugin, alone, id, c.later.token, posted(c.later), nullptr);
+        EXPECT_NE(expected.find(u"<B>"), std::u16string::npos);
+        EXPECT_EQ(ViewWith(plugin, web, id, c.later.token, posted(c.later), nullptr), expected);
+        EXPECT_EQ(ViewWith(plugin, web, id, c.later.token, posted(c.later), &transformations), expected);
+        EXPECT_EQ(transformations, 0);
+        // The first request's own page is still its own.
+        reportserver::WebSession firstAlone;
+        EXPECT_EQ(ViewWith(plugin, web, id, c.first.token, posted(c.first), &transformations),
+                  ViewWith(plugin, firstAlone, id, c.first.token, posted(c.first), nullptr));
+        EXPECT_EQ(transformations, 0);
     }
+}
+
+// With the sample stylesheets, the pages of one session for many logon tokens and posted ids (hostile texts
+// among them) are each the page that a session of its own writes; a token and id seen before transform nothing.
+TEST_F(KeptFragmentsTest, EveryTokenAndIdGetsThePageOfASessionOfItsOwn)
+{
+    const LONG id = AddReport(u"Report", large_report::Generate(2, large_report::kComponentsPerPage));
+    auto plugin = NewPlugin(id);
+    long transformations = 0;
+    ViewWith(plugin, session, id, u"TOKEN-1", ToText(id), &transformations);
+    EXPECT_EQ(transformations, kRenderedPerPage);
+    const std::u16string id7 = ToText(id);
+    const std::vector<std::pair<std::u16string, std::u16string>> variants = {
+        {u"TOKEN-1", id7},
+        {u"TOKEN-2", id7},
+        {u"a much longer token: with & and % and \u00E9 and <%= x %>", id7},
+        {u"TOKEN-1", u"000" + id7},
+        {u"TOKEN-1", id7 + u" "},
+        {u"TOKEN-1", u"not a number"},
+        {u"TOKEN-1", u"%3C%25"},
+        {u"Qz7LogonTokenHoleX4k", u"Qz7PostedIdHoleX4k"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [token, postedId] : variants) {
+            SCOPED_TRACE(testsupport::Narrow(token) + " / " + testsupport::Narrow(postedId) + " round " +
+                         std::to_string(round));
+            reportserver::WebSession alone;
+            const std::u16string expected = ViewWith(plugin, alone, id, token, postedId, nullptr);
+            EXPECT_NE(expected.find(u"PXNLOGONTOKEN="), std::u16string::npos);
+            EXPECT_EQ(ViewWith(plugin, session, id, token, postedId, &transformations), expected);
+            // The buttons of a new token or id are rendered once; the labels never depend on them.
+            EXPECT_EQ(transformations, round == 0 && (token != u"TOKEN-1" || postedId != id7) ? 2 : 0);
+        }
+}
+
+// The keys of the buttons hold the request's own values: what they hold counts against the bound. Tokens of
+// 100,000 characters fill it within a few requests; beyond it the pages are still the requests' own, rendered
+// for them.
+TEST_F(KeptFragmentsTest, KeysOfTheRequestsOwnValuesCountAgainstTheBound)
+{
+    const LONG id = AddReport(u"Report", large_report::Generate(2, large_report::kComponentsPerPage));
+    auto plugin = NewPlugin(id);
+    ViewWith(plugin, session, id, u"T", ToText(id), nullptr);
+    const desktop::KeptFragments* kept = KeptIn(session, id);
+    ASSERT_NE(kept, nullptr);
+    constexpr std::size_t kKeyBytes = 100'000 * sizeof(char16_t);
+    std::size_t held = kept->HeldBytes();
+    // The token and id of the first page whose two buttons were not both kept.
+    std::optional<std::pair<std::u16string, std::u16string>> unkept;
+    for (int i = 0; i < 60 && !unkept; ++i) {
+        const std::u16string token(kKeyBytes / sizeof(char16_t), static_cast<char16_t>(u'A' + i % 26));
+        const std::u16string postedId = ToText(i);
+        long transformations = 0;
+        const std::u16string page = ViewWith(plugin, session, id, token, postedId, &transformations);
+        EXPECT_NE(page.find(token), std::u16string::npos);
+        EXPECT_EQ(transformations, 2);
+        const std::size_t now = kept->HeldBytes();
+        EXPECT_LE(now, desktop::KeptFragments::kMaxBytes);
+        // A button kept counts at least its key: the token, two bytes a character.
+        EXPECT_TRUE(now == held || now - held >= kKeyBytes);
+        if (now - held < 2 * kKeyBytes) unkept.emplace(token, postedId);
+        held = now;
+    }
+    ASSERT_TRUE(unkept);
+    EXPECT_GT(held, desktop::KeptFragments::kMaxBytes / 2);
+    // Beyond the bound, what was not kept is rendered for each page, and each page is its own.
+    for (int round = 0; round < 2; ++round) {
+        long transformations = 0;
+        reportserver::WebSession alone;
+        const std::u16string expected = ViewWith(plugin, alone, id, unkept->first, unkept->second, nullptr);
+        EXPECT_EQ(ViewWith(plugin, session, id, unkept->first, unkept->second, &transformations), expected);
+        EXPECT_GE(transformations, 1);
+        EXPECT_EQ(kept->HeldBytes(), held);
+    }
+}
+
+// A button whose rendering would open a server-script block for one request ("<" written unescaped before the
+// token, whose URL-encoded form starts with "%") fails that request's page, in a session that kept the button
+// of an earlier request, and only that page.
+TEST_F(KeptFragmentsTest, AButtonThatWouldOpenAServerBlockForALaterRequestFailsItsPage)
+{
+    const OwnTransitionStylesheet styles(
+        TransitionWriting("<xsl:text disable-output-escaping=\"yes\">&lt;</xsl:text><xsl:value-of "
+                          "select=\"substring-after(@ApplicationURL, 'PXNLOGONTOKEN=')\" "
+                          "disable-output-escaping=\"yes\"/>"),
+        "<x/>");
+    const LONG id = AddReport(u"Report", large_report::Generate(2, large_report::kComponentsPerPage));
+    auto plugin = NewPlugin(id);
+    const std::u16string first = ViewWith(plugin, session, id, u"T", ToText(id), nullptr);
+    EXPECT_NE(first.find(u"<B><T</B>"), std::u16string::npos);
+    for (const std::u16string token : {u"%", u"%>", u"<%"}) {
+        SCOPED_TRACE(testsupport::Narrow(token));
+        HRESULT hr = S_OK;
+        const std::u16string page = ViewWith(plugin, session, id, token, ToText(id), nullptr, &hr);
+        EXPECT_EQ(hr, E_FAIL);
+        EXPECT_EQ(page.find(u"<B><%"), std::u16string::npos);
+    }
+    long transformations = 0;
+    EXPECT_EQ(ViewWith(plugin, session, id, u"T", ToText(id), &transformations), first);
+    EXPECT_EQ(transformations, 0);
 }
 
 // Requests of one session on many threads render and keep the fragments of
