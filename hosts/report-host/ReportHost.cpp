@@ -194,20 +194,6 @@ std::string DefaultPluginLibrary()
     return (directory / "libanalysis.so").string();
 }
 
-bool RequestOptions::HasRequestOptions() const
-{
-    return page || objectId || extra || !posted.empty() || !postFiles.empty() || !named.empty() || !bodyFile.empty() ||
-           command || !outFile.empty();
-}
-
-bool Options::HasPageOptions() const
-{
-    return HasRequestOptions() || !session.empty() || !user.empty() || !parentFile.empty() || !viewFiles.empty() ||
-           !settings.empty() || !cookies.empty() || !serverVariables.empty() || repository || batchSize || folder ||
-           name || description || !faults.empty() || showState || !saveFilesDir.empty() || !uploadFile.empty() ||
-           !namedViews.empty() || !dataSourcesFile.empty() || !olapFaults.empty() || !then.empty();
-}
-
 namespace {
 
 // A whole decimal number that fits 32 bits (a leading "-" allowed).

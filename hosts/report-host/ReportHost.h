@@ -41,8 +41,6 @@ struct RequestOptions {
     std::optional<std::string> command;  // admin: the posted "cmd" (--cmd)
     std::string outFile;              // the page goes into this file instead of standard output (--out)
     bool operator==(const RequestOptions&) const = default;
-
-    bool HasRequestOptions() const;
 };
 
 // The page and admin commands' first request are the fields of RequestOptions
@@ -79,9 +77,6 @@ struct Options : RequestOptions {
 
     bool help = false;                       // --help: the usage, and nothing else
     std::vector<std::string> optionsGiven;  // the options of the command line, in order (for the usage errors)
-
-    // True when an option that only the page and admin commands take is given.
-    bool HasPageOptions() const;
 };
 
 // The admin pages the admin command serves: the object's admin page (the

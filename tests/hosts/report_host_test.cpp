@@ -350,7 +350,10 @@ TEST_F(ReportHostTest, ParsesThePageCommandsOptions)
     EXPECT_EQ(options.viewFiles, (std::vector<std::string>{"v1.zqt", "v2.zqt"}));
     EXPECT_EQ(options.parentFile, "p.zqt");
     EXPECT_TRUE(options.instance);
-    EXPECT_TRUE(options.HasPageOptions());
+    // The options in the order given, for the messages of bad usage.
+    EXPECT_EQ(options.optionsGiven,
+              (std::vector<std::string>{"--report", "--page", "--id", "--extra", "--post", "--post", "--named", "--session",
+                                        "--body", "--user", "--view", "--view", "--parent", "--instance"}));
 }
 
 TEST_F(ReportHostTest, BadPageUsageIsRefused)
@@ -667,7 +670,8 @@ TEST_F(ReportHostTest, ParsesTheAdminCommandsOptions)
     EXPECT_EQ(options.cookies, (std::vector<reporthost::NameValue>{{"sortingOrder", "DESC"}, {"EMBED", "1"}}));
     EXPECT_EQ(options.serverVariables, (std::vector<reporthost::NameValue>{{"KMX_CUSTOMURL_PATH", "custom/"}}));
     EXPECT_EQ(options.user, "ann");
-    EXPECT_TRUE(options.HasPageOptions());
+    EXPECT_EQ(options.optionsGiven, (std::vector<std::string>{"--report", "--cmd", "--repository", "--setting", "--cookie",
+                                                              "--cookie", "--server-var", "--user"}));
 }
 
 TEST_F(ReportHostTest, BadAdminUsageIsRefused)
@@ -823,7 +827,9 @@ TEST_F(ReportHostTest, ParsesTheStateAndFaultOptions)
                                                               {"Query", static_cast<int32_t>(0x80004005)}}));
     EXPECT_TRUE(options.showState);
     EXPECT_EQ(options.saveFilesDir, "out");
-    EXPECT_TRUE(options.HasPageOptions());
+    EXPECT_EQ(options.optionsGiven,
+              (std::vector<std::string>{"--report", "--name", "--description", "--folder", "--fault", "--fault", "--fault",
+                                        "--show-state", "--save-files"}));
 }
 
 // The admin pages of a report, end to end through the built plug-in.
