@@ -1234,7 +1234,7 @@ int ServeRequest(const RunContext& run, const RequestOptions& options, InputFile
     if (SUCCEEDED(hr)) hr = plugin->QueryInterface(IID_ISInfoObject, reinterpret_cast<void**>(&object));
     if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
     if (FAILED(hr)) {
-        run.pluginFailed = true;
+        if (info) run.pluginFailed = true;  // without an object nothing was asked of the plug-in
         return fail("initialising the plug-in object", hr);
     }
 
