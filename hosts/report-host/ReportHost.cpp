@@ -1230,11 +1230,12 @@ int ServeRequest(const RunContext& run, const RequestOptions& options, InputFile
                 << " may view\n";
         return 1;
     }
-    hr = info ? plugin->Initialize(info, VARIANT_FALSE) : E_FAIL;
+    if (!info) return fail("making the new object", FAILED(hr) ? hr : E_FAIL);
+    hr = plugin->Initialize(info, VARIANT_FALSE);
     if (SUCCEEDED(hr)) hr = plugin->QueryInterface(IID_ISInfoObject, reinterpret_cast<void**>(&object));
     if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
     if (FAILED(hr)) {
-        if (info) run.pluginFailed = true;  // without an object nothing was asked of the plug-in
+        run.pluginFailed = true;
         return fail("initialising the plug-in object", hr);
     }
 
