@@ -17,6 +17,7 @@
 
 #include "NewObjectPage.h"
 #include "Printable.h"
+#include "ResultNames.h"
 
 #include "com/activation.h"
 #include "olapclient/connection.h"
@@ -38,8 +39,10 @@ const std::vector<std::string> kEntryPoints = {
 void PrintUsage(std::ostream& out)
 {
     out << "usage: report-host COMMAND [--registry FILE] [OPTIONS] ARGS...\n"
+           "       report-host --help\n"
            "\n"
            "commands:\n"
+           "  help              print this usage (as --help does, wherever an option stands)\n"
            "  exports LIBRARY   load LIBRARY as the report server does and list its entry points\n"
            "  register [LIBRARY]        load the plug-in library and register it (DllRegisterServer);\n"
            "                            by default " << DefaultPluginLibrary() << "\n"
@@ -67,8 +70,9 @@ void PrintUsage(std::ostream& out)
            "                    create the registered plug-in object over it and send it the desktop\n"
            "                    page request ID; the page goes to standard output exactly as written,\n"
            "                    the stored objects, the MIME type, headers, error-log entries, events\n"
-           "                    and the result (0x%08X) to standard error; exit status 1 when the\n"
-           "                    result is a failure\n"
+           "                    and the result (0x%08X, then its name: 0x80004005 (E_FAIL)) to\n"
+           "                    standard error; exit status 1 when the result is a failure (with\n"
+           "                    logging off, a line tells how to see the plug-in's event-log entry)\n"
            "  admin --report FILE [--page ID] [--cmd WORD] [--repository FILE|none] [--folder ID] [--user NAME]\n"
            "        [--setting NAME=VALUE]... [--cookie NAME=VALUE]... [--server-var NAME=VALUE]...\n"
            "        and every option of page\n"
@@ -159,7 +163,8 @@ void PrintUsage(std::ostream& out)
            "                    exit status 1 when any fails\n"
            "\n"
            "Every stored report carries SI_OWNER (the administrator), SI_CREATION_TIME and SI_UPDATE_TS\n"
-           "(its file's date).\n";
+           "(its file's date). Bad usage is one line on standard error that names the problem, exit\n"
+           "status 2.\n";
 }
 
 std::string DefaultRegistryFile()
@@ -187,20 +192,6 @@ std::string DefaultPluginLibrary()
     const std::filesystem::path directory = ProgramDirectory();
     if (directory.empty()) return "libanalysis.so";
     return (directory / "libanalysis.so").string();
-}
-
-bool RequestOptions::HasRequestOptions() const
-{
-    return page || objectId || extra || !posted.empty() || !postFiles.empty() || !named.empty() || !bodyFile.empty() ||
-           command || !outFile.empty();
-}
-
-bool Options::HasPageOptions() const
-{
-    return HasRequestOptions() || !session.empty() || !user.empty() || !parentFile.empty() || !viewFiles.empty() ||
-           !settings.empty() || !cookies.empty() || !serverVariables.empty() || repository || batchSize || folder ||
-           name || description || !faults.empty() || showState || !saveFilesDir.empty() || !uploadFile.empty() ||
-           !namedViews.empty() || !dataSourcesFile.empty() || !olapFaults.empty() || !then.empty();
 }
 
 namespace {
@@ -246,16 +237,35 @@ bool AnyNewObjectRequest(const std::vector<RequestOptions>& requests)
                        [](const RequestOptions& r) { return r.page == kNewObjectWizard; });
 }
 
-// What is wrong with an admin command line, or nothing.
-std::string AdminUsageProblem(const Options& options, std::size_t arguments)
+// What is wrong with the options of a page command line, or nothing.
+std::string PageUsageProblem(const Options& options)
 {
-    if (arguments != 1 || options.reportFile.empty()) return "admin needs --report FILE, and no other arguments";
+    if (options.reportFile.empty()) return "page needs --report FILE";
+    const std::vector<RequestOptions> requests = Requests(options);
+    for (std::size_t r = 0; r < requests.size(); ++r)
+        if (!requests[r].page)
+            return requests.size() == 1 ? std::string("page needs --page ID")
+                                        : "page needs --page ID in every request: request " + std::to_string(r + 1) +
+                                              " has none";
+    if (!options.uploadFile.empty() && !AnyNewObjectRequest(requests))
+        return "--upload belongs to the new-object page, --page -7";
+    const bool anyCommand =
+        std::any_of(requests.begin(), requests.end(), [](const RequestOptions& r) { return r.command.has_value(); });
+    if (anyCommand || options.repository || options.folder)
+        return "--cmd, --repository and --folder belong to admin; page posts fields with --post";
+    return {};
+}
+
+// What is wrong with the options of an admin command line, or nothing.
+std::string AdminUsageProblem(const Options& options)
+{
+    if (options.reportFile.empty()) return "admin needs --report FILE";
     const std::vector<RequestOptions> requests = Requests(options);
     for (const RequestOptions& request : requests) {
         if (request.page && *request.page != kAdminPage && *request.page != kAdminRightsTab &&
             *request.page != kNewObjectWizard)
             return "admin serves the pages -10005, -10007 and -7, not " + std::to_string(*request.page) +
-                   " (desktop pages: page)";
+                   "; desktop pages go through page";
         if (request.command)
             for (const auto* list : {&request.posted, &request.postFiles})
                 for (const NameValue& posted : *list)
@@ -321,6 +331,12 @@ bool ParseOptions(std::vector<std::string>& args, Options& options, std::string&
             args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                        args.begin() + static_cast<std::ptrdiff_t>(i + count));
         };
+        if (option == "--help") {
+            options.help = true;
+            take(1);
+            continue;
+        }
+        if (option.rfind("--", 0) == 0) options.optionsGiven.push_back(option);
         if (option == "--instance" || option == "--show-state") {
             (option == "--instance" ? options.instance : options.showState) = true;
             take(1);
@@ -453,69 +469,106 @@ ReportHost::ReportHost(Options options, std::ostream& out, std::ostream& err)
 
 ReportHost::~ReportHost() = default;
 
-int ReportHost::Run(const std::vector<std::string>& args)
+namespace {
+
+// The positional arguments of each command: how many at least and at most, as the usage names them.
+struct CommandArguments {
+    const char* command;
+    std::size_t least;
+    std::size_t most;
+    const char* synopsis;
+};
+constexpr CommandArguments kCommands[] = {
+    {"exports", 1, 1, "LIBRARY"},     {"register", 0, 1, "[LIBRARY]"},   {"unregister", 0, 1, "[LIBRARY]"},
+    {"events", 0, 0, ""},             {"registry", 0, 0, ""},            {"set", 3, 3, "KEY NAME TEXT"},
+    {"set-dword", 3, 3, "KEY NAME N"}, {"object", 0, 0, ""},             {"page", 0, 0, ""},
+    {"admin", 0, 0, ""},
+};
+
+// Whether the command takes the option: every command --registry, object its
+// report, page and admin every option (those of one of them: PageUsageProblem,
+// AdminUsageProblem).
+bool TakesOption(const std::string& command, const std::string& option)
+{
+    if (option == "--registry" || command == "page" || command == "admin") return true;
+    return command == "object" && (option == "--report" || option == "--instance");
+}
+
+// What is wrong with a command line (its options taken out), or nothing.
+std::string UsageProblem(const Options& options, const std::vector<std::string>& args)
+{
+    if (args.empty()) return "no command";
+    const std::string& command = args[0];
+    const CommandArguments* found = nullptr;
+    for (const CommandArguments& c : kCommands)
+        if (command == c.command) found = &c;
+    if (!found) return "unknown command " + command;
+    const std::size_t arguments = args.size() - 1;
+    if (arguments < found->least) return command + " needs " + found->synopsis;
+    if (arguments > found->most)
+        return found->most == 0 ? command + " takes no argument " + args[1]
+                                : command + " takes " + found->synopsis + ": " + args[found->most + 1] +
+                                      " is one argument too many";
+    for (const std::string& option : options.optionsGiven)
+        if (!TakesOption(command, option)) return command + " takes no option " + option;
+    if (command == "object" && options.reportFile.empty()) return "object needs --report FILE";
+    if (command == "page") return PageUsageProblem(options);
+    if (command == "admin") return AdminUsageProblem(options);
+    return {};
+}
+
+// A usage error: one line that names the problem and points at the usage; status 2.
+int UsageError(std::ostream& err, const std::string& problem)
+{
+    err << "report-host: " << hosts::PrintableUtf8(problem) << " (report-host --help shows the usage)\n";
+    return 2;
+}
+
+}  // namespace
+
+int Main(std::vector<std::string> args, std::ostream& out, std::ostream& err)
 {
     if (args.empty()) {
-        PrintUsage(m_err);
+        PrintUsage(err);
         return 2;
     }
-    const bool objectOptions = !m_options.reportFile.empty() || m_options.instance;
-    const bool pageOptions = m_options.HasPageOptions();
-    if (args[0] == "page") {
-        const std::vector<RequestOptions> requests = Requests(m_options);
-        const bool eachHasPage =
-            std::all_of(requests.begin(), requests.end(), [](const RequestOptions& r) { return r.page.has_value(); });
-        if (args.size() != 1 || m_options.reportFile.empty() || !eachHasPage) {
-            m_err << "report-host: page needs --report FILE and --page ID (for each request), and no other arguments\n";
-            PrintUsage(m_err);
-            return 2;
-        }
-        const bool anyCommand =
-            std::any_of(requests.begin(), requests.end(), [](const RequestOptions& r) { return r.command.has_value(); });
-        if (!m_options.uploadFile.empty() && !AnyNewObjectRequest(requests)) {
-            m_err << "report-host: --upload belongs to the new-object page, --page -7\n";
-            return 2;
-        }
-        if (anyCommand || m_options.repository || m_options.folder) {
-            m_err << "report-host: --cmd, --repository and --folder belong to admin; page posts fields with --post\n";
-            return 2;
-        }
-    } else if (args[0] == "admin") {
-        if (const std::string problem = AdminUsageProblem(m_options, args.size()); !problem.empty()) {
-            m_err << "report-host: " << problem << "\n";
-            PrintUsage(m_err);
-            return 2;
-        }
-    } else if (args[0] == "object" ? args.size() != 1 || m_options.reportFile.empty() || pageOptions
-                                   : objectOptions || pageOptions) {
-        PrintUsage(m_err);
-        return 2;
+    Options options;
+    std::string error;
+    if (!ParseOptions(args, options, error)) return UsageError(err, error);
+    if (options.help || (!args.empty() && args[0] == "help")) {
+        PrintUsage(out);
+        return 0;
     }
+    ReportHost host(std::move(options), out, err);
+    return host.Run(args);
+}
+
+int ReportHost::Run(const std::vector<std::string>& args)
+{
+    if (const std::string problem = UsageProblem(m_options, args); !problem.empty()) return UsageError(m_err, problem);
     if (!win::registry::Load(m_options.registryFile)) {
         m_err << "report-host: the registry file " << m_options.registryFile << " cannot be read\n";
         return 1;
     }
-    int status = 2;
-    if (args[0] == "exports" && args.size() == 2) {
+    const std::string& command = args[0];
+    int status = 0;
+    if (command == "exports") {
         status = ListExports(args[1]);
-    } else if ((args[0] == "register" || args[0] == "unregister") && args.size() <= 2) {
-        status = CallRegistration(args.size() == 2 ? args[1] : DefaultPluginLibrary(), args[0] == "register");
-    } else if (args[0] == "events" && args.size() == 1) {
+    } else if (command == "register" || command == "unregister") {
+        status = CallRegistration(args.size() == 2 ? args[1] : DefaultPluginLibrary(), command == "register");
+    } else if (command == "events") {
         status = 0;  // the events are printed below, as after every command
-    } else if (args[0] == "registry" && args.size() == 1) {
+    } else if (command == "registry") {
         status = PrintRegistry();
-    } else if ((args[0] == "set" || args[0] == "set-dword") && args.size() == 4) {
-        status = SetValue(args[1], args[2], args[3], args[0] == "set-dword");
-    } else if (args[0] == "object") {
+    } else if (command == "set" || command == "set-dword") {
+        status = SetValue(args[1], args[2], args[3], command == "set-dword");
+    } else if (command == "object") {
         status = DescribeObject();
-    } else if (args[0] == "page" || args[0] == "admin") {
-        status = ServePage(args[0] == "admin");
     } else {
-        PrintUsage(m_err);
-        return 2;
+        status = ServePage(command == "admin");
     }
     // The page goes to the output exactly as written: everything else of it goes to the error stream.
-    PrintEvents(args[0] == "page" || args[0] == "admin" ? m_err : m_out);
+    PrintEvents(command == "page" || command == "admin" ? m_err : m_out);
     if (!SaveRegistry() && status == 0) status = 1;
     return status;
 }
@@ -556,8 +609,7 @@ int ReportHost::CallRegistration(const std::string& library, bool registering)
     }
     const HRESULT hr = entry();
     FreeLibrary(module);
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    const std::string text = ResultText(hr);
     m_out << exportName << ": " << text << "\n";
     if (hr < 0) {
         m_err << "report-host: " << exportName << " failed with " << text << "\n";
@@ -621,10 +673,8 @@ int ReportHost::SetValue(const std::string& keyText, const std::string& name, co
     HKEY root = nullptr;
     std::u16string subKey;
     if (!SplitKey(keyText, root, subKey) || subKey.empty()) {
-        m_err << "report-host: " << hosts::PrintableUtf8(keyText)
-              << " is no registry key (it starts with HKEY_LOCAL_MACHINE, "
-              << "HKEY_CLASSES_ROOT or HKEY_CURRENT_USER and names a key below it)\n";
-        return 2;
+        return UsageError(m_err, keyText + " is no registry key: it starts with HKEY_LOCAL_MACHINE, "
+                                           "HKEY_CLASSES_ROOT or HKEY_CURRENT_USER and names a key below it");
     }
     DWORD number = 0;
     if (dword) {
@@ -632,8 +682,7 @@ int ReportHost::SetValue(const std::string& keyText, const std::string& name, co
         errno = 0;
         const unsigned long long parsed = std::strtoull(value.c_str(), &end, 0);
         if (value.empty() || value[0] == '-' || *end != '\0' || errno == ERANGE || parsed > 0xFFFFFFFFull) {
-            m_err << "report-host: " << value << " is no DWORD number\n";
-            return 2;
+            return UsageError(m_err, value + " is no DWORD number");
         }
         number = static_cast<DWORD>(parsed);
     }
@@ -674,13 +723,6 @@ const std::vector<std::u16string> kActionDefinitions = {u"View",          u"Save
                                                         u"NewOlapReport", u"NewOlapConnection", u"upload"};
 constexpr LONG kAdministrator = 1;
 constexpr const OLECHAR* kAdministratorName = u"administrator";
-
-std::string HexResult(HRESULT hr)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
 
 std::string Text(BSTR text)
 {
@@ -724,7 +766,7 @@ int ReportHost::DescribeObject()
         return 1;
     }
     auto fail = [&](const std::string& what, HRESULT hr) {
-        m_err << "report-host: " << what << " failed with " << HexResult(hr) << "\n";
+        m_err << "report-host: " << what << " failed with " << ResultText(hr) << "\n";
         return 1;
     };
     auto notRegistered = [&](const OLECHAR* progId) {
@@ -873,6 +915,37 @@ constexpr const OLECHAR* kLogonTokenName = u"PXNLOGONTOKEN";
 // The plug-in's stylesheet setting.
 constexpr const OLECHAR* kStylesheetKey = u"SOFTWARE\\Tarrowin\\Suite 11.5\\Quenvari\\Marrowgate\\Stylesheet";
 constexpr const OLECHAR* kStylesheetValue = u"Path";
+// The plug-in's logging setting: a DWORD whose bit 0 turns its event-log entries on.
+constexpr const char* kLoggingKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarrowin\\Suite 11.5\\Quenvari\\Marrowgate";
+constexpr const OLECHAR* kLoggingSubKey = u"SOFTWARE\\Tarrowin\\Suite 11.5\\Quenvari\\Marrowgate";
+constexpr const OLECHAR* kLoggingValue = u"Logging";
+
+// Whether the plug-in writes its failures to the event log, as it reads its setting.
+bool LoggingOn()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLoggingSubKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    DWORD type = REG_NONE, logging = 0, size = sizeof logging;
+    const LONG read = RegQueryValueExW(key, kLoggingValue, nullptr, &type, reinterpret_cast<BYTE*>(&logging), &size);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS && type == REG_DWORD && (logging & 1) != 0;
+}
+
+// A text quoted for the shell: in single quotes, each single quote of its own written as '\''.
+std::string ShellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The command line that turns the plug-in's logging on in the registry file.
+std::string LoggingCommand(const std::string& registryFile)
+{
+    std::string command = "report-host set-dword " + ShellQuoted(kLoggingKey) + " Logging 1";
+    if (registryFile != DefaultRegistryFile()) command += " --registry " + ShellQuoted(registryFile);
+    return hosts::PrintableUtf8(command);
+}
 
 // The name of a document's root element: the first element after the
 // declaration, comments, processing instructions and a document type
@@ -1117,6 +1190,7 @@ struct RunContext {
     CLSID clsid;
     const std::vector<LONG>& stored;  // the objects the host stored
     const UploadedFile& upload;       // the file of --upload, when given
+    bool& pluginFailed;               // set when a call of the plug-in failed
 };
 
 // One request on a new plug-in object: the page goes to the output (or to the
@@ -1126,7 +1200,7 @@ int ServeRequest(const RunContext& run, const RequestOptions& options, InputFile
                  const std::vector<InputFile>& postedFiles)
 {
     auto fail = [&](const std::string& what, HRESULT hr) {
-        run.err << "report-host: " << what << " failed with " << HexResult(hr) << "\n";
+        run.err << "report-host: " << what << " failed with " << ResultText(hr) << "\n";
         return 1;
     };
     CComPtr<ISDesktopPlugin> plugin;
@@ -1158,10 +1232,14 @@ int ServeRequest(const RunContext& run, const RequestOptions& options, InputFile
                 << hosts::PrintableUtf8(run.userName) << " may view\n";
         return 1;
     }
-    hr = info ? plugin->Initialize(info, VARIANT_FALSE) : E_FAIL;
+    if (!info) return fail("making the new object", FAILED(hr) ? hr : E_FAIL);
+    hr = plugin->Initialize(info, VARIANT_FALSE);
     if (SUCCEEDED(hr)) hr = plugin->QueryInterface(IID_ISInfoObject, reinterpret_cast<void**>(&object));
     if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
-    if (FAILED(hr)) return fail("initialising the plug-in object", hr);
+    if (FAILED(hr)) {
+        run.pluginFailed = true;
+        return fail("initialising the plug-in object", hr);
+    }
 
     const std::vector<LONG> ids = run.platform.ObjectIds();
     const std::set<LONG> before(ids.begin(), ids.end());
@@ -1253,8 +1331,11 @@ int ServeRequest(const RunContext& run, const RequestOptions& options, InputFile
     if (run.options.showState) PrintState(run.err, run.platform, shown, run.session);
     if (!run.options.saveFilesDir.empty() && !SaveFiles(run.err, run.platform, shown, run.options.saveFilesDir))
         status = 1;
-    run.err << "result: " << HexResult(hr) << "\n";
-    if (FAILED(hr)) status = 1;
+    run.err << "result: " << ResultText(hr) << "\n";
+    if (FAILED(hr)) {
+        run.pluginFailed = true;
+        status = 1;
+    }
     return status;
 }
 
@@ -1308,14 +1389,10 @@ int ReportHost::ServePage(bool admin)
     }
 
     // A saved view needs its report; a report has none.
-    if (report.savedView && m_options.parentFile.empty()) {
-        m_err << "report-host: " << report.name << " is a saved view: name its report with --parent FILE\n";
-        return 2;
-    }
-    if (!report.savedView && !m_options.parentFile.empty()) {
-        m_err << "report-host: " << report.name << " is a report, not a saved view: it takes no --parent\n";
-        return 2;
-    }
+    if (report.savedView && m_options.parentFile.empty())
+        return UsageError(m_err, report.name + " is a saved view: name its report with --parent FILE");
+    if (!report.savedView && !m_options.parentFile.empty())
+        return UsageError(m_err, report.name + " is a report, not a saved view: it takes no --parent");
     if (!m_options.parentFile.empty() && parent.savedView) {
         m_err << "report-host: " << parent.name << " is a saved view itself, not a report\n";
         return 1;
@@ -1348,10 +1425,8 @@ int ReportHost::ServePage(bool admin)
         const std::u16string progId = object->Text(reportserver::kSI_PROGID);
         return progId == u"VantorZelmont.Folder" || progId == u"VantorZelmont.FavoritesFolder";
     };
-    if (m_options.folder && !isFolder(*m_options.folder)) {
-        m_err << "report-host: the repository has no folder " << *m_options.folder << " for --folder\n";
-        return 2;
-    }
+    if (m_options.folder && !isFolder(*m_options.folder))
+        return UsageError(m_err, "the repository has no folder " + std::to_string(*m_options.folder) + " for --folder");
     auto repositoryUser = [&](auto&& matches) -> std::optional<reportserver::UserData> {
         for (const reportserver::UserData& user : repository.users)
             if (matches(user)) return user;
@@ -1457,7 +1532,7 @@ int ReportHost::ServePage(bool admin)
     }
 
     auto fail = [&](const std::string& what, HRESULT hr) {
-        m_err << "report-host: " << what << " failed with " << HexResult(hr) << "\n";
+        m_err << "report-host: " << what << " failed with " << ResultText(hr) << "\n";
         return 1;
     };
     int status = 0;
@@ -1484,12 +1559,17 @@ int ReportHost::ServePage(bool admin)
         reportserver::WebSession session;
         for (const NameValue& value : m_options.session)
             session.SetValue(win::FromUtf8(value.name), CComVariant(win::FromUtf8(value.value).c_str()));
-        const RunContext run{m_options, m_out,    m_err, platform, session, userId, win::ToUtf8(requester.name),
-                             reportId,  clsid,    stored, upload};
+        bool pluginFailed = false;
+        const RunContext run{m_options, m_out,  m_err,  platform, session,     userId, win::ToUtf8(requester.name),
+                             reportId,  clsid,  stored, upload,   pluginFailed};
         for (std::size_t r = 0; r < requests.size(); ++r) {
             if (requests.size() > 1) m_err << "request: " << r + 1 << "\n";
             if (ServeRequest(run, requests[r], bodies[r], postedFiles[r]) != 0) status = 1;
         }
+        // The plug-in writes what failed to the event log only when logging is on.
+        if (pluginFailed && !LoggingOn())
+            m_err << "report-host: logging is off; to see the plug-in's own event-log entry (as \"event:\" lines), run "
+                  << LoggingCommand(m_options.registryFile) << " and this command again\n";
     }
     // Every object of the plug-in is gone: its library may unload.
     CoFreeUnusedLibraries();

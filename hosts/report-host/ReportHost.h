@@ -41,8 +41,6 @@ struct RequestOptions {
     std::optional<std::string> command;  // admin: the posted "cmd" (--cmd)
     std::string outFile;              // the page goes into this file instead of standard output (--out)
     bool operator==(const RequestOptions&) const = default;
-
-    bool HasRequestOptions() const;
 };
 
 // The page and admin commands' first request are the fields of RequestOptions
@@ -77,8 +75,8 @@ struct Options : RequestOptions {
     std::optional<std::string> repository;  // the repository file, or "none" (--repository)
     std::optional<int32_t> folder;          // the repository folder of the stored report (--folder)
 
-    // True when an option that only the page and admin commands take is given.
-    bool HasPageOptions() const;
+    bool help = false;                       // --help: the usage, and nothing else
+    std::vector<std::string> optionsGiven;  // the options of the command line, in order (for the usage errors)
 };
 
 // The admin pages the admin command serves: the object's admin page (the
@@ -121,6 +119,12 @@ private:
 // Takes the host's options out of a command line (they may stand anywhere after the
 // command); false with a message for bad usage.
 bool ParseOptions(std::vector<std::string>& args, Options& options, std::string& error);
+
+// The program: a command line (without the program name) run to its exit status.
+// --help (anywhere an option stands) and the command help print the usage to
+// the output; no argument at all prints it to the error stream (status 2); a
+// usage error is one line on the error stream that names the problem (status 2).
+int Main(std::vector<std::string> args, std::ostream& out, std::ostream& err);
 
 // The registry file used when none is named: under the user's data directory.
 std::string DefaultRegistryFile();

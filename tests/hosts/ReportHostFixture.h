@@ -35,20 +35,11 @@ protected:
         win::registry::Clear();
     }
 
+    // The command line as the program runs it.
     HostRun Run(std::vector<std::string> args)
     {
-        HostRun run;
-        reporthost::Options options;
-        std::string error;
-        if (!reporthost::ParseOptions(args, options, error)) {
-            run.status = 2;
-            run.err = error;
-            return run;
-        }
-        return testsupport::RunInProcess([&](std::ostream& out, std::ostream& err) {
-            reporthost::ReportHost host(options, out, err);
-            return host.Run(args);
-        });
+        return testsupport::RunInProcess(
+            [&](std::ostream& out, std::ostream& err) { return reporthost::Main(std::move(args), out, err); });
     }
 
     std::string Registry() const { return (m_dir / "registry.txt").string(); }

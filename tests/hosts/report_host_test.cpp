@@ -13,6 +13,8 @@
 #include "HostRun.h"
 #include "ReportHost.h"
 #include "ReportHostFixture.h"
+#include "ResultNames.h"
+#include "reportserver/objectmodel.h"
 #include "win/windows.h"
 
 namespace {
@@ -20,6 +22,7 @@ namespace {
 using hosttest::ErrLine;
 using hosttest::ErrLines;
 using hosttest::HostRun;
+using testsupport::Has;
 using hosttest::ReportHostTest;
 
 // The lines of a text, sorted.
@@ -365,7 +368,10 @@ TEST_F(ReportHostTest, ParsesThePageCommandsOptions)
     EXPECT_EQ(options.viewFiles, (std::vector<std::string>{"v1.zqt", "v2.zqt"}));
     EXPECT_EQ(options.parentFile, "p.zqt");
     EXPECT_TRUE(options.instance);
-    EXPECT_TRUE(options.HasPageOptions());
+    // The options in the order given, for the messages of bad usage.
+    EXPECT_EQ(options.optionsGiven,
+              (std::vector<std::string>{"--report", "--page", "--id", "--extra", "--post", "--post", "--named", "--session",
+                                        "--body", "--user", "--view", "--view", "--parent", "--instance"}));
 }
 
 TEST_F(ReportHostTest, BadPageUsageIsRefused)
@@ -398,7 +404,7 @@ TEST_F(ReportHostTest, BadPageUsageIsRefused)
         EXPECT_TRUE(run.out.empty()) << run.out;
     }
     const HostRun run = Run({"page", "--page", "0", "--registry", Registry()});
-    EXPECT_NE(run.err.find("page needs --report FILE and --page ID"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("page needs --report FILE"), std::string::npos) << run.err;
 }
 
 TEST_F(ReportHostTest, APageOfFilesThatCannotBeUsedFailsClearly)
@@ -447,6 +453,69 @@ TEST_F(ReportHostTest, APageOfFilesThatCannotBeUsedFailsClearly)
     const HostRun run = Run({"page", "--report", SAMPLE_REPORT, "--page", "0", "--registry", Registry()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("VantorZelmont115.Analysis.1 is not registered"), std::string::npos) << run.err;
+}
+
+TEST(ReportHostResults, AResultIsItsCodeThenItsName)
+{
+    struct Case {
+        HRESULT hr;
+        std::string text;
+    };
+    const Case cases[] = {
+        {S_OK, "0x00000000"},  // as every earlier line of a success
+        {S_FALSE, "0x00000001 (S_FALSE)"},
+        {E_FAIL, "0x80004005 (E_FAIL)"},
+        {E_INVALIDARG, "0x80070057 (E_INVALIDARG)"},
+        {E_POINTER, "0x80004003 (E_POINTER)"},
+        {E_NOINTERFACE, "0x80004002 (E_NOINTERFACE)"},
+        {E_OUTOFMEMORY, "0x8007000E (E_OUTOFMEMORY)"},
+        {E_ACCESSDENIED, "0x80070005 (E_ACCESSDENIED)"},
+        {E_NOTIMPL, "0x80004001 (E_NOTIMPL)"},
+        {E_UNEXPECTED, "0x8000FFFF (E_UNEXPECTED)"},
+        {DISP_E_TYPEMISMATCH, "0x80020005 (DISP_E_TYPEMISMATCH)"},
+        {REGDB_E_CLASSNOTREG, "0x80040154 (REGDB_E_CLASSNOTREG)"},
+        {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "0x80070003 (HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND))"},
+        {HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), "0x800700B7 (HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))"},
+        {HRESULT_FROM_WIN32(1234), "0x800704D2 (HRESULT_FROM_WIN32(1234))"},
+        // One code, two names: the plug-in's collections and the repository share it.
+        {SI_E_PROPERTY_NOT_FOUND, "0x80042A37 (E_SDK_ITEM_NOT_FOUND or SI_E_PROPERTY_NOT_FOUND)"},
+        // A code without a name stays as it was.
+        {static_cast<HRESULT>(0x80041E01u), "0x80041E01"},
+        {static_cast<HRESULT>(0x00000002), "0x00000002"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reporthost::ResultText(c.hr), c.text);
+}
+
+TEST_F(ReportHostTest, AFailedRequestNamesItsResultAndHowToSeeThePlugInsEventLogEntry)
+{
+    ASSERT_EQ(Run({"register", ANALYSIS_LIBRARY, "--registry", Registry()}).status, 0);
+    const std::vector<std::string> failing = {"page",    "--report", SAMPLE_REPORT, "--page", "998", "--fault",
+                                              "ISInfoObject::get_Files=0x80070057", "--registry", Registry()};
+    HostRun run = Run(failing);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ErrLine(run.err, "result"), "0x80004005 (E_FAIL)") << run.err;
+    EXPECT_TRUE(ErrLines(run.err, "event").empty()) << run.err;
+    // The line gives the command that turns logging on, in the registry of the run.
+    const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarrowin\\Suite 11.5\\Quenvari\\Marrowgate";
+    EXPECT_TRUE(Has(run.err, "report-host: logging is off; to see the plug-in's own event-log entry (as \"event:\" "
+                             "lines), run report-host set-dword '" + key + "' Logging 1 --registry '" + Registry() +
+                                 "' and this command again\n"))
+        << run.err;
+
+    // With logging on, the entry is there and the line is not.
+    ASSERT_EQ(Run({"set-dword", key, "Logging", "1", "--registry", Registry()}).status, 0);
+    run = Run(failing);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ErrLine(run.err, "result"), "0x80004005 (E_FAIL)") << run.err;
+    EXPECT_EQ(ErrLines(run.err, "event").size(), 1u) << run.err;
+    EXPECT_FALSE(Has(run.err, "logging is off")) << run.err;
+
+    // A request that succeeds has no word about logging, whatever the setting.
+    ASSERT_EQ(Run({"set-dword", key, "Logging", "0", "--registry", Registry()}).status, 0);
+    run = Run({"page", "--report", SAMPLE_REPORT, "--page", "998", "--registry", Registry()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ErrLine(run.err, "result"), "0x00000000") << run.err;
+    EXPECT_FALSE(Has(run.err, "logging is off")) << run.err;
 }
 
 TEST_F(ReportHostTest, PageMinus10003WritesNothingAndLeavesTheRegistryAsItWas)
@@ -619,7 +688,8 @@ TEST_F(ReportHostTest, ParsesTheAdminCommandsOptions)
     EXPECT_EQ(options.cookies, (std::vector<reporthost::NameValue>{{"sortingOrder", "DESC"}, {"EMBED", "1"}}));
     EXPECT_EQ(options.serverVariables, (std::vector<reporthost::NameValue>{{"KMX_CUSTOMURL_PATH", "custom/"}}));
     EXPECT_EQ(options.user, "ann");
-    EXPECT_TRUE(options.HasPageOptions());
+    EXPECT_EQ(options.optionsGiven, (std::vector<std::string>{"--report", "--cmd", "--repository", "--setting", "--cookie",
+                                                              "--cookie", "--server-var", "--user"}));
 }
 
 TEST_F(ReportHostTest, BadAdminUsageIsRefused)
@@ -631,7 +701,7 @@ TEST_F(ReportHostTest, BadAdminUsageIsRefused)
     };
     const Case cases[] = {
         {{"admin"}, "admin needs --report FILE"},
-        {{"admin", "--report", report, "stray"}, "admin needs --report FILE"},
+        {{"admin", "--report", report, "stray"}, "admin takes no argument stray"},
         {{"admin", "--report", report, "--page", "0"}, "admin serves the pages -10005, -10007 and -7, not 0"},
         {{"admin", "--report", report, "--page", "-1"}, "not -1"},
         {{"admin", "--report", report, "--cmd", "props", "--post", "cmd=other"}, "--cmd and --post cmd=... both"},
@@ -775,7 +845,9 @@ TEST_F(ReportHostTest, ParsesTheStateAndFaultOptions)
                                                               {"Query", static_cast<int32_t>(0x80004005)}}));
     EXPECT_TRUE(options.showState);
     EXPECT_EQ(options.saveFilesDir, "out");
-    EXPECT_TRUE(options.HasPageOptions());
+    EXPECT_EQ(options.optionsGiven,
+              (std::vector<std::string>{"--report", "--name", "--description", "--folder", "--fault", "--fault", "--fault",
+                                        "--show-state", "--save-files"}));
 }
 
 // The admin pages of a report, end to end through the built plug-in.
@@ -1018,7 +1090,7 @@ TEST_F(ReportHostTest, ThenStartsTheNextRequestsOptions)
         {{"admin", "--report", report, "--then", "--cmd", "a", "--cmd", "b"}, "--cmd is given twice"},
         {{"admin", "--report", report, "--then", "--page", "0"}, "admin serves the pages -10005, -10007 and -7, not 0"},
         {{"admin", "--report", report, "--then", "--cmd", "x", "--post", "cmd=y"}, "--cmd and --post cmd=... both"},
-        {{"page", "--report", report, "--page", "0", "--then", "--extra", "1"}, "page needs --report FILE and --page ID"},
+        {{"page", "--report", report, "--page", "0", "--then", "--extra", "1"}, "page needs --page ID in every request: request 2 has none"},
         {{"page", "--report", report, "--page", "0", "--then", "--page", "0", "--cmd", "x"}, "belong to admin"},
         {{"object", "--report", report, "--then"}, ""},
     };

@@ -167,7 +167,7 @@ TEST_F(ReportHostWizardTest, PostedValuesAndTheExtraValueWinOverTheUploadsDefaul
     run = Wizard({"--upload", kBudget, "--post", "file=C:\\elsewhere\\budget.zqt", "--post", "id=110", "--cmd",
                   "new_obj", "--post", "categories="});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(ErrLine(run.err, "result"), "0x80004005") << run.err;
+    EXPECT_EQ(ErrLine(run.err, "result"), "0x80004005 (E_FAIL)") << run.err;
     EXPECT_NE(run.err.find("The uploaded report was refused"), std::string::npos) << run.err;
     EXPECT_EQ(Uploads(), m_before);
 }

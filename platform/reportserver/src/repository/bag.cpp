@@ -5,11 +5,19 @@ namespace reportserver {
 
 namespace {
 
-// PropertyBag and BagCollection share method signatures (get_Count, Remove);
-// these bridges give each table its own implementation.
+// PropertyBag and BagCollection share method names (get_Item, Add, get_Count,
+// Remove), some with the same signatures: these bridges give each table its own
+// implementation, and the object declares none of the shared names.
 struct PropertyBagBridge : PropertyBag {
+    HRESULT get_Item(VARIANT index, Property** property) final { return BagItem(index, property); }
+    HRESULT Add(BSTR name, VARIANT value, LONG flags, Property** property) final
+    {
+        return BagAdd(name, value, flags, property);
+    }
     HRESULT get_Count(LONG* count) final { return BagCount(count); }
     HRESULT Remove(VARIANT index) final { return BagRemove(index); }
+    virtual HRESULT BagItem(VARIANT index, Property** property) = 0;
+    virtual HRESULT BagAdd(BSTR name, VARIANT value, LONG flags, Property** property) = 0;
     virtual HRESULT BagCount(LONG* count) = 0;
     virtual HRESULT BagRemove(VARIANT index) = 0;
 
@@ -38,8 +46,8 @@ public:
     BagObject(std::shared_ptr<PlatformState> state, std::shared_ptr<BagData> bag,
               std::shared_ptr<WorkingObject> owner);
 
-    HRESULT get_Item(VARIANT index, Property** property) override;
-    HRESULT Add(BSTR name, VARIANT value, LONG flags, Property** property) override;
+    HRESULT BagItem(VARIANT index, Property** property) override;
+    HRESULT BagAdd(BSTR name, VARIANT value, LONG flags, Property** property) override;
     HRESULT BagCount(LONG* count) override;
     HRESULT BagRemove(VARIANT index) override;
 
@@ -77,7 +85,7 @@ void BagObject::Touch()
     if (owner_) owner_->changed = true;
 }
 
-HRESULT BagObject::get_Item(VARIANT index, Property** property)
+HRESULT BagObject::BagItem(VARIANT index, Property** property)
 {
     static constexpr const char* kName = "PropertyBag";
     RS_ENTER("get_Item");
@@ -97,7 +105,7 @@ HRESULT BagObject::get_Item(VARIANT index, Property** property)
     return S_OK;
 }
 
-HRESULT BagObject::Add(BSTR name, VARIANT value, LONG flags, Property** property)
+HRESULT BagObject::BagAdd(BSTR name, VARIANT value, LONG flags, Property** property)
 {
     static constexpr const char* kName = "PropertyBag";
     RS_ENTER("Add");

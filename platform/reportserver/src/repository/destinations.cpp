@@ -9,10 +9,11 @@ namespace reportserver {
 
 namespace {
 
-// A list of texts read from a cursor (destination files, e-mail addresses);
-// Reset and get_Count serve the interface that has them.
+// A list of texts read from a cursor (destination files, e-mail addresses).
+// Each interface's list below answers the one call that interface has besides
+// FetchNext (Reset, get_Count).
 template <class I>
-class TextListObject final : public DispatchObject<I> {
+class TextListObject : public DispatchObject<I> {
     using Base = DispatchObject<I>;
 
 public:
@@ -39,14 +40,16 @@ public:
         if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
-    HRESULT Reset()
+
+protected:
+    HRESULT ResetCursor()
     {
         if (HRESULT hr = this->state_->faults.Enter(name_, "Reset"); hr != S_OK) return hr;
         std::lock_guard lock(cursorMutex_);
         cursor_ = 0;
         return S_OK;
     }
-    HRESULT get_Count(LONG* count)
+    HRESULT CountTexts(LONG* count)
     {
         if (HRESULT hr = this->state_->faults.Enter(name_, "get_Count"); hr != S_OK) return hr;
         if (!count) return E_POINTER;
@@ -61,8 +64,17 @@ private:
     std::size_t cursor_ = 0;
 };
 
-using DestinationFilesObject = TextListObject<ISDestinationFiles>;  // its get_Count is not the interface's
-using AddressListObject = TextListObject<ISAddressList>;          // its Reset is not the interface's
+class DestinationFilesObject final : public TextListObject<ISDestinationFiles> {
+public:
+    using TextListObject::TextListObject;
+    HRESULT Reset() override { return ResetCursor(); }
+};
+
+class AddressListObject final : public TextListObject<ISAddressList> {
+public:
+    using TextListObject::TextListObject;
+    HRESULT get_Count(LONG* count) override { return CountTexts(count); }
+};
 
 class RecipientIdsObject final : public DispatchObject<ISRecipientIds> {
 public:
