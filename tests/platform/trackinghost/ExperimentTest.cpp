@@ -3,8 +3,10 @@
 // hints), asynchronous jobs and the host's notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "TrackingFixture.h"
 #include "experiment/QMStv.h"
@@ -153,6 +155,113 @@ TEST_F(TrackingTest, SmoothingAveragesPositions)
     EXPECT_DOUBLE_EQ(samples[2].y, 16.0 / 3.0);
     EXPECT_DOUBLE_EQ(samples[4].y, 4.0);  // (8 + 0) / 2 at the end
     EXPECT_EQ(e->GetInpsServices()->GetSamples(1, kTrack)[2].x, 3.0);
+}
+
+// The smoothed track of an input profile with the window given.
+std::vector<QMVInpsSample> SmoothedTrack(const std::vector<QMVInpsSample>& raw, LONG window)
+{
+    QMVInpsServices inps;
+    inps.AddTrack(kTrack, raw);
+    inps.AddInputProfile(1, "Smooth", window);
+    return inps.GetSamples(1, kTrack);
+}
+
+// The mean of the window of sample i, summed in the track's order; with bound, how far a
+// sum in another order can be from it (twice the error bound of a sum of as many values).
+QMVInpsSample WindowMean(const std::vector<QMVInpsSample>& raw, LONG window, std::size_t i, QMVInpsSample* bound = nullptr)
+{
+    const int64_t first = static_cast<int64_t>(i) - window / 2;
+    const int64_t from = std::max<int64_t>(0, first);
+    const int64_t to = std::min<int64_t>(static_cast<int64_t>(raw.size()) - 1, first + window - 1);
+    double x = 0.0, y = 0.0, xSize = 0.0, ySize = 0.0;
+    for (int64_t k = from; k <= to; ++k) {
+        x += raw[static_cast<std::size_t>(k)].x;
+        y += raw[static_cast<std::size_t>(k)].y;
+        xSize += std::fabs(raw[static_cast<std::size_t>(k)].x);
+        ySize += std::fabs(raw[static_cast<std::size_t>(k)].y);
+    }
+    const double count = static_cast<double>(to - from + 1);
+    if (bound) *bound = {0.0, 2 * std::numeric_limits<double>::epsilon() * xSize, 2 * std::numeric_limits<double>::epsilon() * ySize};
+    return {raw[i].time, x / count, y / count};
+}
+
+bool WindowHolds(std::size_t size, LONG window, std::size_t i, std::size_t sample)
+{
+    const int64_t first = static_cast<int64_t>(i) - window / 2;
+    return std::max<int64_t>(0, first) <= static_cast<int64_t>(sample) &&
+           static_cast<int64_t>(sample) <= std::min<int64_t>(static_cast<int64_t>(size) - 1, first + window - 1);
+}
+
+TEST(Smoothing, EveryPositionIsTheMeanOfTheWindowCentredOnIt)
+{
+    // Tracks of 2 to 40 samples, windows of 2 to beyond twice the track. Whole positions:
+    // every sum is exact, so each mean is the very number, whatever the order of the sums.
+    // Positions as measured (tenths of a cm): windows of up to 8 samples give the sums
+    // in the track's order to the last bit, as they always did; wider ones as near to them
+    // as a sum in any order is.
+    for (const bool whole : {true, false})
+        for (std::size_t n = 2; n <= 40; n += n < 13 ? 1 : 9) {
+            std::vector<QMVInpsSample> raw;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = static_cast<double>((i * 7) % 5) - 2.0, y = static_cast<double>(i * i);
+                raw.push_back({0.5 * static_cast<double>(i), whole ? x : 50.8 + x * 0.7, whole ? y : 57.2 - y * 0.3});
+            }
+            std::vector<LONG> windows{std::numeric_limits<LONG>::max()};
+            for (LONG w = 2; w <= static_cast<LONG>(2 * n + 2); ++w) windows.push_back(w);
+            for (LONG window : windows) {
+                const std::vector<QMVInpsSample> smoothed = SmoothedTrack(raw, window);
+                ASSERT_EQ(smoothed.size(), n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    QMVInpsSample bound;
+                    const QMVInpsSample mean = WindowMean(raw, window, i, &bound);
+                    EXPECT_EQ(smoothed[i].time, raw[i].time);
+                    if (whole || window <= 8) {
+                        EXPECT_EQ(smoothed[i].x, mean.x) << n << " samples, window " << window << ", sample " << i;
+                        EXPECT_EQ(smoothed[i].y, mean.y) << n << " samples, window " << window << ", sample " << i;
+                    } else {
+                        EXPECT_NEAR(smoothed[i].x, mean.x, bound.x) << n << " samples, window " << window << ", sample " << i;
+                        EXPECT_NEAR(smoothed[i].y, mean.y, bound.y) << n << " samples, window " << window << ", sample " << i;
+                    }
+                }
+            }
+        }
+}
+
+TEST(Smoothing, APositionFarFromTheOthersLeavesNoErrorBehind)
+{
+    // A running sum that subtracts what leaves the window would keep nothing of the small
+    // positions next to 1e17 (its rounding step is 16) and give wrong means after it.
+    std::vector<QMVInpsSample> raw;
+    for (int i = 0; i < 80; ++i) raw.push_back({static_cast<double>(i), static_cast<double>(i % 4), 1.0});
+    raw[2].x = 1e17;
+    raw[2].y = -1e17;
+    for (LONG window : {2, 3, 8, 9, 20, 33}) {
+        const std::vector<QMVInpsSample> smoothed = SmoothedTrack(raw, window);
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (WindowHolds(raw.size(), window, i, 2)) continue;
+            EXPECT_EQ(smoothed[i].x, WindowMean(raw, window, i).x) << "window " << window << ", sample " << i;
+            EXPECT_EQ(smoothed[i].y, 1.0) << "window " << window << ", sample " << i;
+        }
+    }
+}
+
+TEST(Smoothing, AWindowWiderThanALongTrackGivesItsMeanEverywhere)
+{
+    // 100,000 samples under the widest window: every window is the whole track. (Summed
+    // again for each sample, this took minutes.)
+    std::vector<QMVInpsSample> raw;
+    double x = 0.0, y = 0.0;
+    for (int i = 0; i < 100000; ++i) {
+        raw.push_back({0.01 * i, static_cast<double>(i % 1000), static_cast<double>((i * 37) % 997)});
+        x += raw.back().x;
+        y += raw.back().y;
+    }
+    const std::vector<QMVInpsSample> smoothed = SmoothedTrack(raw, std::numeric_limits<LONG>::max());
+    ASSERT_EQ(smoothed.size(), raw.size());
+    std::size_t wrong = 0;
+    for (const QMVInpsSample& sample : smoothed)
+        if (sample.x != x / 100000.0 || sample.y != y / 100000.0) ++wrong;
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(TrackingTest, ExplicitOutputsKeepTheirOrderAndRepeats)
