@@ -457,6 +457,30 @@ std::string GridCell(const std::vector<std::string>& lines, unsigned row, unsign
     return "(no row)";
 }
 
+TEST(TrackingHostRun, TheStatisticsOfHugeAndInfiniteMovesStayWithinTheirRange)
+{
+    // Subject 1 moves 0 and 1e200 cm; subject 2 moves 1e308 cm and then farther than the largest
+    // double: an infinite move. Columns: count, maximum, mean, minimum, deviation, total.
+    ScratchDirectory scratch;
+    const std::string file = scratch.File("huge.exp");
+    std::ofstream(file) << "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S1\"\nsubject 2 \"S2\"\n"
+                           "track 1 1 1\nsamples 0 0 0  1 0 0  2 1e200 0\n"
+                           "track 1 1 2\nsamples 0 0 0  1 1e308 0  2 -1e308 0\n"
+                           "input-profile 1 \"Raw\"\ndata-profile 1 \"D\"\nresult 1 \"R\"\n"
+                           "parameter-profile 1 \"P\"\nparameter 0 distance-moved \"Dist\" statistics total,mean,sd,min,max\n"
+                           "current input 1 data 1 parameter 1\n";
+    const HostRun run = RunHost({"run", "--experiment", file, "calculate", "grid"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = run.OutLines();
+    ASSERT_EQ(GridCell(lines, 3, 10), "\"Standard deviation\"") << run.out;
+    EXPECT_EQ(GridCell(lines, 5, 8), "\"5E+199\"");
+    EXPECT_EQ(GridCell(lines, 5, 10), "\"7.071E+199\"");
+    EXPECT_EQ(GridCell(lines, 6, 7), "\"INF\"");
+    EXPECT_EQ(GridCell(lines, 6, 8), "\"INF\"");
+    EXPECT_EQ(GridCell(lines, 6, 9), "\"1E+308\"");
+    EXPECT_EQ(GridCell(lines, 6, 10), "\"cannot calculate\"");
+}
+
 TEST(TrackingHostRun, NewUnitsRebuildTheGridAtOnceAndAreTakenAtTheNextActivation)
 {
     // Row 4 holds the units, row 5 the first track; columns 12 and 48 are the means of the

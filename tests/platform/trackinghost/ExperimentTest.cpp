@@ -501,6 +501,72 @@ TEST_F(TrackingTest, StatisticsAreNullEmptyOrCalculated)
     EXPECT_EQ(statistics->Get(Pars::StatTotal, 0, 0), std::make_pair(true, 18.0));
 }
 
+// The mean and standard deviation of values of any size: the running sums are scaled, so
+// that values whose squares overflow still give the deviation, and ordinary values give the
+// same numbers as unscaled sums do (to the last bit).
+TEST(Statistics, TheMeanAndDeviationOfValuesOfAnySize)
+{
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    constexpr double kMax = std::numeric_limits<double>::max();
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        std::pair<bool, double> mean;
+        std::pair<bool, double> deviation;
+    };
+    const Case cases[] = {
+        {"ordinary", {3, 4, 8, 0.1}, {true, 3.775}, {true, 3.266369034060093}},
+        {"one", {2.5}, {true, 2.5}, {false, 0.0}},
+        {"0 and 1e200", {0, 1e200}, {true, 5e199}, {true, std::sqrt(0.5) * 1e200}},
+        {"1e200 and 0", {1e200, 0}, {true, 5e199}, {true, std::sqrt(0.5) * 1e200}},
+        {"growing", {1, 1e100, 1e200, 1e300}, {true, 2.5e299}, {true, 5e299}},
+        {"opposite", {-1e300, 1e300}, {true, 0.0}, {true, std::sqrt(2.0) * 1e300}},
+        {"largest", {kMax, kMax, kMax}, {true, kMax}, {true, 0.0}},
+        // A deviation beyond the largest double is infinite.
+        {"too wide", {-kMax, kMax}, {true, 0.0}, {true, kInfinity}},
+        {"tiny", {1e-300, 3e-300}, {true, 2e-300}, {true, std::sqrt(2.0) * 1e-300}},
+        // Infinite values: the mean is the infinity, between the minimum and the maximum; no deviation.
+        {"two infinities", {kInfinity, kInfinity}, {true, kInfinity}, {false, 0.0}},
+        {"infinity among others", {1, kInfinity, 2}, {true, kInfinity}, {false, 0.0}},
+        {"minus infinity", {-kInfinity, 5}, {true, -kInfinity}, {false, 0.0}},
+        {"both infinities", {kInfinity, -kInfinity}, {false, 0.0}, {false, 0.0}},
+        {"not a number", {1, std::nan(""), 2}, {false, 0.0}, {false, 0.0}},
+    };
+    for (const Case& c : cases) {
+        QMVAnasStatistics statistics(1, 1);
+        for (double value : c.values) statistics.Add(0, 0, value);
+        const auto mean = statistics.Get(Pars::StatMean, 0, 0);
+        const auto deviation = statistics.Get(Pars::StatStandardDeviation, 0, 0);
+        EXPECT_EQ(mean.first, c.mean.first) << c.name;
+        EXPECT_EQ(deviation.first, c.deviation.first) << c.name;
+        if (mean.first && c.mean.first) {
+            EXPECT_DOUBLE_EQ(mean.second, c.mean.second) << c.name;
+            const double minimum = statistics.Get(Pars::StatMinimum, 0, 0).second;
+            const double maximum = statistics.Get(Pars::StatMaximum, 0, 0).second;
+            EXPECT_TRUE(minimum <= mean.second && mean.second <= maximum) << c.name;
+        }
+        if (deviation.first && c.deviation.first) {
+            EXPECT_DOUBLE_EQ(deviation.second, c.deviation.second) << c.name;
+        }
+    }
+
+    // Values below the scale's limit are summed as they are: Welford's sums of the plain values.
+    const double values[] = {50.8, 52.6, 1e-3, 7e12, 3.3, 1e100};
+    QMVAnasStatistics statistics(1, 1);
+    double mean = 0.0, m2 = 0.0;
+    int count = 0;
+    for (double value : values) {
+        statistics.Add(0, 0, value);
+        const double delta = value - mean;
+        mean += delta / ++count;
+        m2 += delta * (value - mean);
+        EXPECT_EQ(statistics.Get(Pars::StatMean, 0, 0).second, mean) << value;
+        if (count > 1) {
+            EXPECT_EQ(statistics.Get(Pars::StatStandardDeviation, 0, 0).second, std::sqrt(m2 / (count - 1))) << value;
+        }
+    }
+}
+
 TEST_F(TrackingTest, StatisticsAreKeptPerProfilesOutputAndParameterAndClearedSo)
 {
     auto e = Read(kSmallExperiment);
