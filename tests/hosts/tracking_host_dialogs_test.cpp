@@ -230,4 +230,40 @@ TEST(TrackingHostDialogs, CommandsGoThroughTheFrameUpdateHandlerFirst)
     EXPECT_EQ(Find(lines, "action 10190"), -1);
 }
 
+// The lines of the grid step (from its grid line to its heights line).
+std::vector<std::string> GridLines(const std::vector<std::string>& lines, long from = 0)
+{
+    const long start = Find(std::vector<std::string>(lines.begin() + from, lines.end()), "grid ");
+    if (start < 0) return {};
+    std::vector<std::string> grid;
+    for (auto it = lines.begin() + from + start; it != lines.end(); ++it) {
+        grid.push_back(*it);
+        if (it->rfind("heights ", 0) == 0) break;
+    }
+    return grid;
+}
+
+TEST(TrackingHostDialogs, DeletingTheCurrentProfileInTheSelectDialogLeavesTheExperimentWithoutOne)
+{
+    // The host tells the components at once, as current parameter none does: the grid loses the
+    // deleted profile's columns, there and after the next activation, and the export is off.
+    const HostRun run = RunWith({"--script", "14002=select 14001 0;click 14014;ok", "calculate", "menu", "5", "12",
+                                 "33905", "grid", "deactivate", "activate", "grid", "command", "33051"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = run.OutLines();
+    const long opened = Find(lines, "dialog 14002 \"Select parameter profile\"");
+    const long told = Find(lines, "host-notify 12 67");
+    const long closed = Find(lines, "dialog 14002 -> ok");
+    EXPECT_TRUE(opened >= 0 && opened < told && told < closed) << run.out;
+    EXPECT_EQ(lines[static_cast<std::size_t>(told) + 1], "notify 1001");
+    EXPECT_EQ(run.out.find("Distance moved"), std::string::npos) << run.out;
+    EXPECT_EQ(lines.back(), "command 33051 disabled");
+
+    const std::vector<std::string> none = GridLines(RunWith({"current", "parameter", "none", "grid"}).OutLines());
+    ASSERT_FALSE(none.empty());
+    const std::vector<std::string> shown = GridLines(lines);
+    EXPECT_EQ(shown, none);
+    EXPECT_EQ(GridLines(lines, Find(lines, "heights ") + 1), none);
+}
+
 }  // namespace

@@ -671,12 +671,22 @@ TEST_F(ModifierTest, CreatesDeletesAndSelectsProfiles)
     EXPECT_TRUE(modifier->SetCurrentParameterProfile(99).GetHint().IsEmpty());
     EXPECT_EQ(anas->GetCurrentParameterProfileHandle(), 3);
 
-    // Deleting the current profile leaves none current and says so.
+    // Deleting the current profile leaves none current and tells the components at once (the
+    // component calls it directly, which fires no hint); the hint tells of the removal.
+    Lines();
     Exp::Hint<bool> deleted = modifier->DeleteParameterProfile(3);
     EXPECT_TRUE(deleted.GetValue());
-    EXPECT_EQ(deleted.GetHint().GetNotifications().size(), 2u);
+    EXPECT_EQ(deleted.GetHint().GetNotifications().size(), 1u);
     EXPECT_EQ(anas->GetCurrentParameterProfileHandle(), -1);
+    EXPECT_EQ(Lines("host-notify"), std::vector<std::string>{"host-notify 12 67"});
     EXPECT_FALSE(modifier->DeleteParameterProfile(3).GetValue());
+    // Another profile than the current one: nothing to tell.
+    EXPECT_TRUE(modifier->DeleteParameterProfile(2).GetValue());
+    const LONG again = modifier->NewParameterProfile("Again").GetValue();
+    EXPECT_EQ(modifier->SetCurrentParameterProfile(again).GetHint().GetNotifications().size(), 1u);
+    EXPECT_TRUE(modifier->DeleteParameterProfile(1).GetValue());
+    EXPECT_EQ(anas->GetCurrentParameterProfileHandle(), again);
+    EXPECT_TRUE(Lines("host-notify").empty());
 }
 
 TEST_F(ModifierTest, CalculationJobsNotifyWhenTheLastOneHasRun)
