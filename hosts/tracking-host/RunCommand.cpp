@@ -526,8 +526,10 @@ int RunCommand(const RunOptions& options, const std::string& library, const std:
         trackinghost::hooks::QueueEditorAnswer(answer);
     }
     ApplyDialogOptions(options.dialogs, *experiment);
-    trackinghost::hooks::SetListener([&out](const trackinghost::HostEvent& event) {
+    bool componentError = false;  // an error the component reported (an error line)
+    trackinghost::hooks::SetListener([&out, &componentError](const trackinghost::HostEvent& event) {
         if (event.kind != "modifier") out << hosts::PrintableUtf8(event.line) << std::endl;
+        if (event.kind == "error") componentError = true;
     });
     trackinghost::hooks::StartRecording(0);
 
@@ -566,6 +568,11 @@ int RunCommand(const RunOptions& options, const std::string& library, const std:
         session.Close();
     }
     trackinghost::hooks::Reset();
+    // An error the component reported fails the run, once its steps are done.
+    if (componentError && status == 0) {
+        err << "tracking-host: the component reported an error (its error line is printed above)\n";
+        status = 1;
+    }
     return status;
 }
 

@@ -168,7 +168,8 @@ TEST(TrackingHostDialogs, AFailedOpenIsReportedWithTheFile)
     ScratchDirectory out;
     const HostRun run =
         RunWith({"--export-directory", out.Native(), "--fail", "open", "--script", "14020=ok", "command", "33051"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tracking-host: the component reported an error (its error line is printed above)\n");
     const std::vector<std::string> lines = run.OutLines();
     const long error = Find(lines, "error 0xE02A38A7 .\\Implementation\\QMVAnaExporter 142 ");
     ASSERT_GE(error, 0);
@@ -176,6 +177,47 @@ TEST(TrackingHostDialogs, AFailedOpenIsReportedWithTheFile)
     EXPECT_EQ(Find(lines, "component-notify"), -1);
     EXPECT_EQ(Find(lines, "message-box 9003"), -1);
     EXPECT_TRUE(std::filesystem::is_empty(out.Native()));
+}
+
+TEST(TrackingHostDialogs, AnErrorTheComponentReportsFailsTheRunOnceItsStepsAreDone)
+{
+    ScratchDirectory out;
+    std::ofstream(out.File("file")) << "not a folder";
+    std::filesystem::create_directories(out.File("empty"));
+    std::filesystem::create_directories(out.File("written"));
+    std::ofstream(out.File("written/Open field.txt")) << "an earlier export";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* error;  // the start of the error line; null: none, and the run succeeds
+    };
+    const Case cases[] = {
+        {"the export's file does not open", {"--export-directory", out.File("empty"), "--fail", "open"}, "error 0xE02A38A7 "},
+        {"the export's folder is a file", {"--export-directory", out.File("file"), "--answer", "14100=yes"},
+         "error 0xE02A38A5 "},
+        // Declining to create the folder cancels the export, which is no failure.
+        {"the folder declined", {"--export-directory", out.File("none")}, nullptr},
+        {"the file not overwritten", {"--export-directory", out.File("written"), "--answer", "9004=no"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        for (const char* step : {"--script", "14020=select 14028 0;ok", "command", "33051", "grid"}) args.push_back(step);
+        const HostRun run = RunWith(args);
+        const std::vector<std::string> lines = run.OutLines();
+        const long error = Find(lines, "error ");
+        // The steps after the error still run: the grid is shown.
+        EXPECT_GT(Find(lines, "grid 16 57 "), error) << c.name;
+        if (c.error) {
+            EXPECT_EQ(run.status, 1) << c.name;
+            EXPECT_EQ(error, Find(lines, c.error)) << c.name << "\n" << run.out;
+            EXPECT_EQ(run.err, "tracking-host: the component reported an error (its error line is printed above)\n")
+                << c.name;
+        } else {
+            EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+            EXPECT_EQ(error, -1) << c.name;
+            EXPECT_EQ(run.err, "") << c.name;
+        }
+    }
 }
 
 TEST(TrackingHostDialogs, TheBrowseButtonTakesThePathAnswer)

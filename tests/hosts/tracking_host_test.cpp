@@ -307,6 +307,7 @@ TEST(TrackingHostRun, OpensTheComponentOverTheSampleAndPrintsWhatHappens)
     struct Case {
         std::vector<std::string> args;
         const char* out;
+        int status = 0;  // 1 after an error the component reported
     };
     const Case cases[] = {
         // Activation builds the headers once.
@@ -322,15 +323,18 @@ TEST(TrackingHostRun, OpensTheComponentOverTheSampleAndPrintsWhatHappens)
          "notify 1001\nhost-notify 12 67\nmessage-box 9000 14002 flags 4,6 -> no\nnotify 1001\n"},
         {{"run", "current", "data", "none", "deactivate", "activate"},
          "notify 1001\nhost-notify 11 55\n"
-         "error 0xA02A36B0 .\\Implementation\\QMVAnaDoc 230 virtual void QMVAnaDoc::OnActivateComponent()\n"},
+         "error 0xA02A36B0 .\\Implementation\\QMVAnaDoc 230 virtual void QMVAnaDoc::OnActivateComponent()\n",
+         1},
         // Active, a structure change rebuilds at once; settings other than units change nothing.
         {{"run", "current", "data", "Per 20 s", "units", "mm", "min", "rad", "read-only", "yes"},
          "notify 1001\nhost-notify 11 55\nnotify 1001\nhost-notify 0 2\nnotify 1001\nhost-notify 0 2\n"},
     };
     for (const Case& c : cases) {
         const HostRun run = RunHost(c.args);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err, c.status == 0 ? ""
+                                         : "tracking-host: the component reported an error (its error line is "
+                                           "printed above)\n");
         EXPECT_EQ(run.out, c.out) << c.args.back();
         ExpectClosed();
     }
