@@ -299,6 +299,10 @@ bool MenuStep(RunSession& session, StepArguments& arguments)
     if (!listener.m_refusal.empty() || listener.m_menu.picked != static_cast<UINT>(command))
         return session.Fail("the menu has no command " + std::to_string(command));
     out << "menu-pick " << command << std::endl;
+    // The pick reaches the grid as a posted command: the dialog it opens runs now, and a
+    // script that fails there fails this step, as it does in settings.
+    session.Pump();
+    if (DialogPrinter::TakeScriptFailed()) return session.Fail("a dialog script failed");
     return true;
 }
 

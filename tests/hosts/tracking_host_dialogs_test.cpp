@@ -272,6 +272,22 @@ TEST(TrackingHostDialogs, CommandsGoThroughTheFrameUpdateHandlerFirst)
     EXPECT_EQ(Find(lines, "action 10190"), -1);
 }
 
+TEST(TrackingHostDialogs, AScriptThatFailsInADialogOfTheContextMenuFailsTheMenuStep)
+{
+    // The profile dialog opened from the menu has no item 9: the menu step fails, as settings
+    // does, and the run ends there (the settings step after it does not run).
+    const HostRun run = RunWith({"--script", "14002=select 14001 9;ok", "menu", "5", "12", "33905", "settings", "Results"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "tracking-host: the script of dialog 14002 failed: dialog 14002: select 14001 9: control 14001 has no "
+              "item 9\ntracking-host: a dialog script failed\n");
+    const std::vector<std::string> lines = run.OutLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GE(Find(lines, "menu-pick 33905"), 0);
+    EXPECT_EQ(lines.back(), "dialog 14002 -> cancel");
+    EXPECT_EQ(Find(lines, "dialog 14004"), -1);
+}
+
 // The lines of the grid step (from its grid line to its heights line).
 std::vector<std::string> GridLines(const std::vector<std::string>& lines, long from = 0)
 {
