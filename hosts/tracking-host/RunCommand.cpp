@@ -209,6 +209,11 @@ bool GridStep(RunSession& session, StepArguments&)
     return true;
 }
 
+// Each cell's interior: W white, E grey (a cell without a value), S the selected column, H the
+// header colour (a value of an independent variable), O the column the rows are sorted by, "."
+// none stored, else RRGGBB. The grid colours only the data rows' cells of the independent
+// variables and of the data columns: the row-header columns and the label and units rows store
+// no interior.
 bool ColoursStep(RunSession& session, StepArguments&)
 {
     const CGXGridCore* grid = Grid(session);
