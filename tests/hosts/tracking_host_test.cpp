@@ -482,7 +482,7 @@ TEST(TrackingHostRun, TheStatisticsOfHugeAndInfiniteMovesStayWithinTheirRange)
     EXPECT_EQ(GridCell(lines, 6, 7), "\"INF\"");
     EXPECT_EQ(GridCell(lines, 6, 8), "\"INF\"");
     EXPECT_EQ(GridCell(lines, 6, 9), "\"1E+308\"");
-    EXPECT_EQ(GridCell(lines, 6, 10), "\"cannot calculate\"");
+    EXPECT_EQ(GridCell(lines, 6, 10), "\"NAN\"");
 }
 
 TEST(TrackingHostRun, NewUnitsRebuildTheGridAtOnceAndAreTakenAtTheNextActivation)

@@ -508,6 +508,7 @@ TEST(Statistics, TheMeanAndDeviationOfValuesOfAnySize)
 {
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
     constexpr double kMax = std::numeric_limits<double>::max();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* name;
         std::vector<double> values;
@@ -525,12 +526,14 @@ TEST(Statistics, TheMeanAndDeviationOfValuesOfAnySize)
         // A deviation beyond the largest double is infinite.
         {"too wide", {-kMax, kMax}, {true, 0.0}, {true, kInfinity}},
         {"tiny", {1e-300, 3e-300}, {true, 2e-300}, {true, std::sqrt(2.0) * 1e-300}},
-        // Infinite values: the mean is the infinity, between the minimum and the maximum; no deviation.
-        {"two infinities", {kInfinity, kInfinity}, {true, kInfinity}, {false, 0.0}},
-        {"infinity among others", {1, kInfinity, 2}, {true, kInfinity}, {false, 0.0}},
-        {"minus infinity", {-kInfinity, 5}, {true, -kInfinity}, {false, 0.0}},
-        {"both infinities", {kInfinity, -kInfinity}, {false, 0.0}, {false, 0.0}},
-        {"not a number", {1, std::nan(""), 2}, {false, 0.0}, {false, 0.0}},
+        // Infinite values: the mean is the infinity, between the minimum and the maximum; the
+        // deviations from it are no number, and so is all of a NaN's.
+        {"two infinities", {kInfinity, kInfinity}, {true, kInfinity}, {true, kNaN}},
+        {"infinity among others", {1, kInfinity, 2}, {true, kInfinity}, {true, kNaN}},
+        {"minus infinity", {-kInfinity, 5}, {true, -kInfinity}, {true, kNaN}},
+        {"one infinity", {kInfinity}, {true, kInfinity}, {false, 0.0}},
+        {"both infinities", {kInfinity, -kInfinity}, {true, kNaN}, {true, kNaN}},
+        {"not a number", {1, kNaN, 2}, {true, kNaN}, {true, kNaN}},
     };
     for (const Case& c : cases) {
         QMVAnasStatistics statistics(1, 1);
@@ -539,13 +542,17 @@ TEST(Statistics, TheMeanAndDeviationOfValuesOfAnySize)
         const auto deviation = statistics.Get(Pars::StatStandardDeviation, 0, 0);
         EXPECT_EQ(mean.first, c.mean.first) << c.name;
         EXPECT_EQ(deviation.first, c.deviation.first) << c.name;
-        if (mean.first && c.mean.first) {
+        if (mean.first && c.mean.first && std::isnan(c.mean.second)) {
+            EXPECT_TRUE(std::isnan(mean.second)) << c.name;
+        } else if (mean.first && c.mean.first) {
             EXPECT_DOUBLE_EQ(mean.second, c.mean.second) << c.name;
             const double minimum = statistics.Get(Pars::StatMinimum, 0, 0).second;
             const double maximum = statistics.Get(Pars::StatMaximum, 0, 0).second;
             EXPECT_TRUE(minimum <= mean.second && mean.second <= maximum) << c.name;
         }
-        if (deviation.first && c.deviation.first) {
+        if (deviation.first && c.deviation.first && std::isnan(c.deviation.second)) {
+            EXPECT_TRUE(std::isnan(deviation.second)) << c.name;
+        } else if (deviation.first && c.deviation.first) {
             EXPECT_DOUBLE_EQ(deviation.second, c.deviation.second) << c.name;
         }
     }

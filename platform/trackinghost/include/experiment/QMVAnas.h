@@ -61,8 +61,8 @@ private:
     // the squares neither overflow nor vanish however large or small the values
     // are. Values of ordinary size are not scaled (exponent 0), so that their
     // results are those of the plain sums to the last bit. Infinite and NaN
-    // values are only noted: the mean is then the infinity (none for both
-    // infinities or a NaN), and there is no deviation.
+    // values are only noted: the mean is then the infinity (NaN for both
+    // infinities or a NaN), and the deviation NaN.
     struct Cell {
         int64_t count = 0;
         double sum = 0.0;

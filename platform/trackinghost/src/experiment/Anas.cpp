@@ -101,12 +101,14 @@ std::pair<bool, double> QMVAnasStatistics::Get(Pars::StatisticsType statistic, L
         case 0: return {true, std::ldexp(cell->mean, cell->exponent)};
         case kPlusInfinity: return {true, std::numeric_limits<double>::infinity()};
         case kMinusInfinity: return {true, -std::numeric_limits<double>::infinity()};
-        default: return {false, 0.0};  // both infinities, or a NaN: no mean
+        default: return {true, std::numeric_limits<double>::quiet_NaN()};  // both infinities, or a NaN
         }
     case Pars::StatMinimum: return {cell->count >= 1, cell->count >= 1 ? cell->min : 0.0};
     case Pars::StatMaximum: return {cell->count >= 1, cell->count >= 1 ? cell->max : 0.0};
     case Pars::StatStandardDeviation:
-        if (cell->count < 2 || cell->nonFinite) return {false, 0.0};
+        if (cell->count < 2) return {false, 0.0};
+        // The deviations from an infinite mean, or of a NaN, are no number.
+        if (cell->nonFinite) return {true, std::numeric_limits<double>::quiet_NaN()};
         return {true, std::ldexp(std::sqrt(cell->m2 / static_cast<double>(cell->count - 1)), cell->exponent)};
     }
     return {false, 0.0};
