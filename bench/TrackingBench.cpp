@@ -14,6 +14,10 @@
 //                   plain buffered write of the same values in the export
 //                   service's number form (std::to_chars) and delimiter
 //                   (counter x_plain).
+//   BM_Smoothing    the samples of a track of 150,000 read through an input
+//                   profile smoothing over windows of 3 to 2^31 - 1 samples,
+//                   against a plain running sum of the same windows (counter
+//                   x_running): the cost does not grow with the window.
 //   BM_GridMemory   the peak of live heap bytes (counted by this program's
 //                   operator new and delete) during one full refresh, against
 //                   the bytes of the vector of texts (counter x_values).
@@ -26,8 +30,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +54,7 @@
 #include "QMVAnaStatValue.h"
 #include "experiment/QMVAnas.h"
 #include "experiment/QMVExpInterface.h"
+#include "experiment/QMVInps.h"
 #include "exportservice/QMEpoSManager.h"
 #include "framework/QMCfwDocViewManager.h"
 #include "framework/QMVZcfComponentFrameWnd.h"
@@ -362,6 +369,61 @@ void BM_ExportText(benchmark::State& state)
 }
 // CPU time, as the ratio (the file's writes are the thread's system time).
 BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond);
+
+// The samples of one track of 150,000 samples read through an input profile
+// that smooths them over a window of N samples, against the plain running sum
+// of the same windows (add the sample that enters, subtract the one that
+// leaves) written into a new vector as GetSamples writes its answer.
+std::vector<QMVInpsSample> RunningMeans(const std::vector<QMVInpsSample>& raw, int64_t window)
+{
+    const int64_t n = static_cast<int64_t>(raw.size()), half = window / 2;
+    std::vector<QMVInpsSample> smoothed(raw.size());
+    double x = 0.0, y = 0.0;
+    int64_t from = 0, to = -1;
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t first = std::max<int64_t>(0, i - half), last = std::min<int64_t>(n - 1, i - half + window - 1);
+        for (; to < last; ++to) {
+            x += raw[static_cast<std::size_t>(to + 1)].x;
+            y += raw[static_cast<std::size_t>(to + 1)].y;
+        }
+        for (; from < first; ++from) {
+            x -= raw[static_cast<std::size_t>(from)].x;
+            y -= raw[static_cast<std::size_t>(from)].y;
+        }
+        const double count = static_cast<double>(last - first + 1);
+        smoothed[static_cast<std::size_t>(i)] = {raw[static_cast<std::size_t>(i)].time, x / count, y / count};
+    }
+    return smoothed;
+}
+
+void BM_Smoothing(benchmark::State& state)
+{
+    const auto window = static_cast<LONG>(state.range(0));
+    const Zor::TrackId track(1, 1, 1);
+    std::vector<QMVInpsSample> raw;
+    for (int i = 0; i < 150000; ++i)
+        raw.push_back({0.04 * i, 50.0 + 40.0 * std::sin(i * 0.001) + (i % 7) * 0.1, 50.0 + 40.0 * std::cos(i * 0.0013)});
+    QMVInpsServices inps;
+    inps.AddTrack(track, raw);
+    inps.AddInputProfile(1, "Smoothed", window);
+    // The two agree (a running sum within the error that its subtractions leave).
+    const std::vector<QMVInpsSample> smoothed = inps.GetSamples(1, track), running = RunningMeans(raw, window);
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        if (std::fabs(smoothed[i].x - running[i].x) > 1e-6 || std::fabs(smoothed[i].y - running[i].y) > 1e-6) {
+            state.SkipWithError("the smoothed samples are not the running means");
+            return;
+        }
+    FloorRatio ratio("running", [&] { benchmark::DoNotOptimize(RunningMeans(raw, window).data()); });
+    for (auto _ : state)
+        ratio.Iteration(state, [&] {
+            benchmark::DoNotOptimize(inps.GetSamples(1, track).data());
+            return true;
+        });
+    ratio.Report(state);
+    state.counters["samples"] = static_cast<double>(raw.size());
+}
+// Windows summed directly (3, 8) and by blocks (9 up to wider than the track).
+BENCHMARK(BM_Smoothing)->Arg(3)->Arg(8)->Arg(9)->Arg(1001)->Arg(150000)->Arg(2147483647)->Unit(benchmark::kMillisecond);
 
 // One full refresh of the emptied grid: its peak of live heap bytes above the
 // bytes live before it, against the peak of building the vector of texts the

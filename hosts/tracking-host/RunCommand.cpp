@@ -209,6 +209,11 @@ bool GridStep(RunSession& session, StepArguments&)
     return true;
 }
 
+// Each cell's interior: W white, E grey (a cell without a value), S the selected column, H the
+// header colour (a value of an independent variable), O the column the rows are sorted by, "."
+// none stored, else RRGGBB. The grid colours only the data rows' cells of the independent
+// variables and of the data columns: the row-header columns and the label and units rows store
+// no interior.
 bool ColoursStep(RunSession& session, StepArguments&)
 {
     const CGXGridCore* grid = Grid(session);
@@ -299,6 +304,10 @@ bool MenuStep(RunSession& session, StepArguments& arguments)
     if (!listener.m_refusal.empty() || listener.m_menu.picked != static_cast<UINT>(command))
         return session.Fail("the menu has no command " + std::to_string(command));
     out << "menu-pick " << command << std::endl;
+    // The pick reaches the grid as a posted command: the dialog it opens runs now, and a
+    // script that fails there fails this step, as it does in settings.
+    session.Pump();
+    if (DialogPrinter::TakeScriptFailed()) return session.Fail("a dialog script failed");
     return true;
 }
 
@@ -526,8 +535,10 @@ int RunCommand(const RunOptions& options, const std::string& library, const std:
         trackinghost::hooks::QueueEditorAnswer(answer);
     }
     ApplyDialogOptions(options.dialogs, *experiment);
-    trackinghost::hooks::SetListener([&out](const trackinghost::HostEvent& event) {
+    bool componentError = false;  // an error the component reported (an error line)
+    trackinghost::hooks::SetListener([&out, &componentError](const trackinghost::HostEvent& event) {
         if (event.kind != "modifier") out << hosts::PrintableUtf8(event.line) << std::endl;
+        if (event.kind == "error") componentError = true;
     });
     trackinghost::hooks::StartRecording(0);
 
@@ -566,6 +577,11 @@ int RunCommand(const RunOptions& options, const std::string& library, const std:
         session.Close();
     }
     trackinghost::hooks::Reset();
+    // An error the component reported fails the run, once its steps are done.
+    if (componentError && status == 0) {
+        err << "tracking-host: the component reported an error (its error line is printed above)\n";
+        status = 1;
+    }
     return status;
 }
 

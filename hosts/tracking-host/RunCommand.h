@@ -107,9 +107,10 @@ struct RunStep {
 const std::vector<RunStep>& RunSteps();
 
 // Runs the steps over the experiment: 0 when every step ran, 1 when the
-// experiment cannot be read, the component cannot be opened or a step fails
-// (an unknown step, a missing or bad argument, an unknown name); the
-// component is closed in every case.
+// experiment cannot be read, the component cannot be opened, a step fails
+// (an unknown step, a missing or bad argument, an unknown name) or the
+// component reported an error (an error line; the steps after it still run);
+// the component is closed in every case.
 int RunCommand(const RunOptions& options, const std::string& library, const std::vector<std::string>& steps,
                std::ostream& out, std::ostream& err);
 

@@ -9,8 +9,8 @@
 //                                       open the analysis component over an experiment, run the steps, close it
 //                                       (RunCommand.h)
 // Exit status: 0 done, 1 an unknown command or a command that failed (a bad
-// file, a library that does not load, a step that failed), 2 bad usage (no command, an unknown
-// option, a missing or extra argument).
+// file, a library that does not load, a step that failed, an error the component
+// reported), 2 bad usage (no command, an unknown option, a missing or extra argument).
 #pragma once
 
 #include <ostream>

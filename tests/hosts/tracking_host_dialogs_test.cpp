@@ -177,7 +177,8 @@ TEST(TrackingHostDialogs, AFailedOpenIsReportedWithTheFile)
     ScratchDirectory out;
     const HostRun run =
         RunWith({"--export-directory", out.Native(), "--fail", "open", "--script", "14020=ok", "command", "33051"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tracking-host: the component reported an error (its error line is printed above)\n");
     const std::vector<std::string> lines = run.OutLines();
     const long error = Find(lines, "error 0xE02A38A7 .\\Implementation\\QMVAnaExporter 142 ");
     ASSERT_GE(error, 0);
@@ -185,6 +186,47 @@ TEST(TrackingHostDialogs, AFailedOpenIsReportedWithTheFile)
     EXPECT_EQ(Find(lines, "component-notify"), -1);
     EXPECT_EQ(Find(lines, "message-box 9003"), -1);
     EXPECT_TRUE(std::filesystem::is_empty(out.Native()));
+}
+
+TEST(TrackingHostDialogs, AnErrorTheComponentReportsFailsTheRunOnceItsStepsAreDone)
+{
+    ScratchDirectory out;
+    std::ofstream(out.File("file")) << "not a folder";
+    std::filesystem::create_directories(out.File("empty"));
+    std::filesystem::create_directories(out.File("written"));
+    std::ofstream(out.File("written/Open field.txt")) << "an earlier export";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* error;  // the start of the error line; null: none, and the run succeeds
+    };
+    const Case cases[] = {
+        {"the export's file does not open", {"--export-directory", out.File("empty"), "--fail", "open"}, "error 0xE02A38A7 "},
+        {"the export's folder is a file", {"--export-directory", out.File("file"), "--answer", "14100=yes"},
+         "error 0xE02A38A5 "},
+        // Declining to create the folder cancels the export, which is no failure.
+        {"the folder declined", {"--export-directory", out.File("none")}, nullptr},
+        {"the file not overwritten", {"--export-directory", out.File("written"), "--answer", "9004=no"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        for (const char* step : {"--script", "14020=select 14028 0;ok", "command", "33051", "grid"}) args.push_back(step);
+        const HostRun run = RunWith(args);
+        const std::vector<std::string> lines = run.OutLines();
+        const long error = Find(lines, "error ");
+        // The steps after the error still run: the grid is shown.
+        EXPECT_GT(Find(lines, "grid 16 57 "), error) << c.name;
+        if (c.error) {
+            EXPECT_EQ(run.status, 1) << c.name;
+            EXPECT_EQ(error, Find(lines, c.error)) << c.name << "\n" << run.out;
+            EXPECT_EQ(run.err, "tracking-host: the component reported an error (its error line is printed above)\n")
+                << c.name;
+        } else {
+            EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+            EXPECT_EQ(error, -1) << c.name;
+            EXPECT_EQ(run.err, "") << c.name;
+        }
+    }
 }
 
 TEST(TrackingHostDialogs, TheBrowseButtonTakesThePathAnswer)
@@ -311,6 +353,58 @@ TEST(TrackingHostDialogs, ControlCharactersOfATextAreWrittenInOneFormOnEveryLine
         return line.rfind("control 14001 ", 0) == 0 && line.find(name) != std::string::npos;
     })) << run.out;
     EXPECT_NE(run.out.find("\t\"Trial\\x091\"\t"), std::string::npos) << run.out;
+}
+
+TEST(TrackingHostDialogs, AScriptThatFailsInADialogOfTheContextMenuFailsTheMenuStep)
+{
+    // The profile dialog opened from the menu has no item 9: the menu step fails, as settings
+    // does, and the run ends there (the settings step after it does not run).
+    const HostRun run = RunWith({"--script", "14002=select 14001 9;ok", "menu", "5", "12", "33905", "settings", "Results"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "tracking-host: the script of dialog 14002 failed: dialog 14002: select 14001 9: control 14001 has no "
+              "item 9\ntracking-host: a dialog script failed\n");
+    const std::vector<std::string> lines = run.OutLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GE(Find(lines, "menu-pick 33905"), 0);
+    EXPECT_EQ(lines.back(), "dialog 14002 -> cancel");
+    EXPECT_EQ(Find(lines, "dialog 14004"), -1);
+}
+
+// The lines of the grid step (from its grid line to its heights line).
+std::vector<std::string> GridLines(const std::vector<std::string>& lines, long from = 0)
+{
+    const long start = Find(std::vector<std::string>(lines.begin() + from, lines.end()), "grid ");
+    if (start < 0) return {};
+    std::vector<std::string> grid;
+    for (auto it = lines.begin() + from + start; it != lines.end(); ++it) {
+        grid.push_back(*it);
+        if (it->rfind("heights ", 0) == 0) break;
+    }
+    return grid;
+}
+
+TEST(TrackingHostDialogs, DeletingTheCurrentProfileInTheSelectDialogLeavesTheExperimentWithoutOne)
+{
+    // The host tells the components at once, as current parameter none does: the grid loses the
+    // deleted profile's columns, there and after the next activation, and the export is off.
+    const HostRun run = RunWith({"--script", "14002=select 14001 0;click 14014;ok", "calculate", "menu", "5", "12",
+                                 "33905", "grid", "deactivate", "activate", "grid", "command", "33051"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = run.OutLines();
+    const long opened = Find(lines, "dialog 14002 \"Select parameter profile\"");
+    const long told = Find(lines, "host-notify 12 67");
+    const long closed = Find(lines, "dialog 14002 -> ok");
+    EXPECT_TRUE(opened >= 0 && opened < told && told < closed) << run.out;
+    EXPECT_EQ(lines[static_cast<std::size_t>(told) + 1], "notify 1001");
+    EXPECT_EQ(run.out.find("Distance moved"), std::string::npos) << run.out;
+    EXPECT_EQ(lines.back(), "command 33051 disabled");
+
+    const std::vector<std::string> none = GridLines(RunWith({"current", "parameter", "none", "grid"}).OutLines());
+    ASSERT_FALSE(none.empty());
+    const std::vector<std::string> shown = GridLines(lines);
+    EXPECT_EQ(shown, none);
+    EXPECT_EQ(GridLines(lines, Find(lines, "heights ") + 1), none);
 }
 
 }  // namespace

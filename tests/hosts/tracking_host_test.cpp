@@ -399,6 +399,7 @@ TEST(TrackingHostRun, OpensTheComponentOverTheSampleAndPrintsWhatHappens)
     struct Case {
         std::vector<std::string> args;
         const char* out;
+        int status = 0;  // 1 after an error the component reported
     };
     const Case cases[] = {
         // Activation builds the headers once.
@@ -415,15 +416,18 @@ TEST(TrackingHostRun, OpensTheComponentOverTheSampleAndPrintsWhatHappens)
          "profile has no parameters. Do you want to define parameters now?\"\nnotify 1001\n"},
         {{"run", "current", "data", "none", "deactivate", "activate"},
          "notify 1001\nhost-notify 11 55\n"
-         "error 0xA02A36B0 .\\Implementation\\QMVAnaDoc 230 virtual void QMVAnaDoc::OnActivateComponent()\n"},
+         "error 0xA02A36B0 .\\Implementation\\QMVAnaDoc 230 virtual void QMVAnaDoc::OnActivateComponent()\n",
+         1},
         // Active, a structure change rebuilds at once; settings other than units change nothing.
         {{"run", "current", "data", "Per 20 s", "units", "mm", "min", "rad", "read-only", "yes"},
          "notify 1001\nhost-notify 11 55\nnotify 1001\nhost-notify 0 2\nnotify 1001\nhost-notify 0 2\n"},
     };
     for (const Case& c : cases) {
         const HostRun run = RunHost(c.args);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err, c.status == 0 ? ""
+                                         : "tracking-host: the component reported an error (its error line is "
+                                           "printed above)\n");
         EXPECT_EQ(run.out, c.out) << c.args.back();
         ExpectClosed();
     }
@@ -548,6 +552,30 @@ std::string GridCell(const std::vector<std::string>& lines, unsigned row, unsign
         return column + 1 < cells.size() ? cells[column + 1] : std::string("(none)");
     }
     return "(no row)";
+}
+
+TEST(TrackingHostRun, TheStatisticsOfHugeAndInfiniteMovesStayWithinTheirRange)
+{
+    // Subject 1 moves 0 and 1e200 cm; subject 2 moves 1e308 cm and then farther than the largest
+    // double: an infinite move. Columns: count, maximum, mean, minimum, deviation, total.
+    ScratchDirectory scratch;
+    const std::string file = scratch.File("huge.exp");
+    std::ofstream(file) << "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S1\"\nsubject 2 \"S2\"\n"
+                           "track 1 1 1\nsamples 0 0 0  1 0 0  2 1e200 0\n"
+                           "track 1 1 2\nsamples 0 0 0  1 1e308 0  2 -1e308 0\n"
+                           "input-profile 1 \"Raw\"\ndata-profile 1 \"D\"\nresult 1 \"R\"\n"
+                           "parameter-profile 1 \"P\"\nparameter 0 distance-moved \"Dist\" statistics total,mean,sd,min,max\n"
+                           "current input 1 data 1 parameter 1\n";
+    const HostRun run = RunHost({"run", "--experiment", file, "calculate", "grid"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = run.OutLines();
+    ASSERT_EQ(GridCell(lines, 3, 10), "\"Standard deviation\"") << run.out;
+    EXPECT_EQ(GridCell(lines, 5, 8), "\"5E+199\"");
+    EXPECT_EQ(GridCell(lines, 5, 10), "\"7.071E+199\"");
+    EXPECT_EQ(GridCell(lines, 6, 7), "\"INF\"");
+    EXPECT_EQ(GridCell(lines, 6, 8), "\"INF\"");
+    EXPECT_EQ(GridCell(lines, 6, 9), "\"1E+308\"");
+    EXPECT_EQ(GridCell(lines, 6, 10), "\"NAN\"");
 }
 
 TEST(TrackingHostRun, NewUnitsRebuildTheGridAtOnceAndAreTakenAtTheNextActivation)

@@ -3,8 +3,10 @@
 // hints), asynchronous jobs and the host's notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "TrackingFixture.h"
 #include "experiment/QMStv.h"
@@ -153,6 +155,113 @@ TEST_F(TrackingTest, SmoothingAveragesPositions)
     EXPECT_DOUBLE_EQ(samples[2].y, 16.0 / 3.0);
     EXPECT_DOUBLE_EQ(samples[4].y, 4.0);  // (8 + 0) / 2 at the end
     EXPECT_EQ(e->GetInpsServices()->GetSamples(1, kTrack)[2].x, 3.0);
+}
+
+// The smoothed track of an input profile with the window given.
+std::vector<QMVInpsSample> SmoothedTrack(const std::vector<QMVInpsSample>& raw, LONG window)
+{
+    QMVInpsServices inps;
+    inps.AddTrack(kTrack, raw);
+    inps.AddInputProfile(1, "Smooth", window);
+    return inps.GetSamples(1, kTrack);
+}
+
+// The mean of the window of sample i, summed in the track's order; with bound, how far a
+// sum in another order can be from it (twice the error bound of a sum of as many values).
+QMVInpsSample WindowMean(const std::vector<QMVInpsSample>& raw, LONG window, std::size_t i, QMVInpsSample* bound = nullptr)
+{
+    const int64_t first = static_cast<int64_t>(i) - window / 2;
+    const int64_t from = std::max<int64_t>(0, first);
+    const int64_t to = std::min<int64_t>(static_cast<int64_t>(raw.size()) - 1, first + window - 1);
+    double x = 0.0, y = 0.0, xSize = 0.0, ySize = 0.0;
+    for (int64_t k = from; k <= to; ++k) {
+        x += raw[static_cast<std::size_t>(k)].x;
+        y += raw[static_cast<std::size_t>(k)].y;
+        xSize += std::fabs(raw[static_cast<std::size_t>(k)].x);
+        ySize += std::fabs(raw[static_cast<std::size_t>(k)].y);
+    }
+    const double count = static_cast<double>(to - from + 1);
+    if (bound) *bound = {0.0, 2 * std::numeric_limits<double>::epsilon() * xSize, 2 * std::numeric_limits<double>::epsilon() * ySize};
+    return {raw[i].time, x / count, y / count};
+}
+
+bool WindowHolds(std::size_t size, LONG window, std::size_t i, std::size_t sample)
+{
+    const int64_t first = static_cast<int64_t>(i) - window / 2;
+    return std::max<int64_t>(0, first) <= static_cast<int64_t>(sample) &&
+           static_cast<int64_t>(sample) <= std::min<int64_t>(static_cast<int64_t>(size) - 1, first + window - 1);
+}
+
+TEST(Smoothing, EveryPositionIsTheMeanOfTheWindowCentredOnIt)
+{
+    // Tracks of 2 to 40 samples, windows of 2 to beyond twice the track. Whole positions:
+    // every sum is exact, so each mean is the very number, whatever the order of the sums.
+    // Positions as measured (tenths of a cm): windows of up to 8 samples give the sums
+    // in the track's order to the last bit, as they always did; wider ones as near to them
+    // as a sum in any order is.
+    for (const bool whole : {true, false})
+        for (std::size_t n = 2; n <= 40; n += n < 13 ? 1 : 9) {
+            std::vector<QMVInpsSample> raw;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = static_cast<double>((i * 7) % 5) - 2.0, y = static_cast<double>(i * i);
+                raw.push_back({0.5 * static_cast<double>(i), whole ? x : 50.8 + x * 0.7, whole ? y : 57.2 - y * 0.3});
+            }
+            std::vector<LONG> windows{std::numeric_limits<LONG>::max()};
+            for (LONG w = 2; w <= static_cast<LONG>(2 * n + 2); ++w) windows.push_back(w);
+            for (LONG window : windows) {
+                const std::vector<QMVInpsSample> smoothed = SmoothedTrack(raw, window);
+                ASSERT_EQ(smoothed.size(), n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    QMVInpsSample bound;
+                    const QMVInpsSample mean = WindowMean(raw, window, i, &bound);
+                    EXPECT_EQ(smoothed[i].time, raw[i].time);
+                    if (whole || window <= 8) {
+                        EXPECT_EQ(smoothed[i].x, mean.x) << n << " samples, window " << window << ", sample " << i;
+                        EXPECT_EQ(smoothed[i].y, mean.y) << n << " samples, window " << window << ", sample " << i;
+                    } else {
+                        EXPECT_NEAR(smoothed[i].x, mean.x, bound.x) << n << " samples, window " << window << ", sample " << i;
+                        EXPECT_NEAR(smoothed[i].y, mean.y, bound.y) << n << " samples, window " << window << ", sample " << i;
+                    }
+                }
+            }
+        }
+}
+
+TEST(Smoothing, APositionFarFromTheOthersLeavesNoErrorBehind)
+{
+    // A running sum that subtracts what leaves the window would keep nothing of the small
+    // positions next to 1e17 (its rounding step is 16) and give wrong means after it.
+    std::vector<QMVInpsSample> raw;
+    for (int i = 0; i < 80; ++i) raw.push_back({static_cast<double>(i), static_cast<double>(i % 4), 1.0});
+    raw[2].x = 1e17;
+    raw[2].y = -1e17;
+    for (LONG window : {2, 3, 8, 9, 20, 33}) {
+        const std::vector<QMVInpsSample> smoothed = SmoothedTrack(raw, window);
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (WindowHolds(raw.size(), window, i, 2)) continue;
+            EXPECT_EQ(smoothed[i].x, WindowMean(raw, window, i).x) << "window " << window << ", sample " << i;
+            EXPECT_EQ(smoothed[i].y, 1.0) << "window " << window << ", sample " << i;
+        }
+    }
+}
+
+TEST(Smoothing, AWindowWiderThanALongTrackGivesItsMeanEverywhere)
+{
+    // 100,000 samples under the widest window: every window is the whole track. (Summed
+    // again for each sample, this took minutes.)
+    std::vector<QMVInpsSample> raw;
+    double x = 0.0, y = 0.0;
+    for (int i = 0; i < 100000; ++i) {
+        raw.push_back({0.01 * i, static_cast<double>(i % 1000), static_cast<double>((i * 37) % 997)});
+        x += raw.back().x;
+        y += raw.back().y;
+    }
+    const std::vector<QMVInpsSample> smoothed = SmoothedTrack(raw, std::numeric_limits<LONG>::max());
+    ASSERT_EQ(smoothed.size(), raw.size());
+    std::size_t wrong = 0;
+    for (const QMVInpsSample& sample : smoothed)
+        if (sample.x != x / 100000.0 || sample.y != y / 100000.0) ++wrong;
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(TrackingTest, ExplicitOutputsKeepTheirOrderAndRepeats)
@@ -392,6 +501,79 @@ TEST_F(TrackingTest, StatisticsAreNullEmptyOrCalculated)
     EXPECT_EQ(statistics->Get(Pars::StatTotal, 0, 0), std::make_pair(true, 18.0));
 }
 
+// The mean and standard deviation of values of any size: the running sums are scaled, so
+// that values whose squares overflow still give the deviation, and ordinary values give the
+// same numbers as unscaled sums do (to the last bit).
+TEST(Statistics, TheMeanAndDeviationOfValuesOfAnySize)
+{
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    constexpr double kMax = std::numeric_limits<double>::max();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        std::pair<bool, double> mean;
+        std::pair<bool, double> deviation;
+    };
+    const Case cases[] = {
+        {"ordinary", {3, 4, 8, 0.1}, {true, 3.775}, {true, 3.266369034060093}},
+        {"one", {2.5}, {true, 2.5}, {false, 0.0}},
+        {"0 and 1e200", {0, 1e200}, {true, 5e199}, {true, std::sqrt(0.5) * 1e200}},
+        {"1e200 and 0", {1e200, 0}, {true, 5e199}, {true, std::sqrt(0.5) * 1e200}},
+        {"growing", {1, 1e100, 1e200, 1e300}, {true, 2.5e299}, {true, 5e299}},
+        {"opposite", {-1e300, 1e300}, {true, 0.0}, {true, std::sqrt(2.0) * 1e300}},
+        {"largest", {kMax, kMax, kMax}, {true, kMax}, {true, 0.0}},
+        // A deviation beyond the largest double is infinite.
+        {"too wide", {-kMax, kMax}, {true, 0.0}, {true, kInfinity}},
+        {"tiny", {1e-300, 3e-300}, {true, 2e-300}, {true, std::sqrt(2.0) * 1e-300}},
+        // Infinite values: the mean is the infinity, between the minimum and the maximum; the
+        // deviations from it are no number, and so is all of a NaN's.
+        {"two infinities", {kInfinity, kInfinity}, {true, kInfinity}, {true, kNaN}},
+        {"infinity among others", {1, kInfinity, 2}, {true, kInfinity}, {true, kNaN}},
+        {"minus infinity", {-kInfinity, 5}, {true, -kInfinity}, {true, kNaN}},
+        {"one infinity", {kInfinity}, {true, kInfinity}, {false, 0.0}},
+        {"both infinities", {kInfinity, -kInfinity}, {true, kNaN}, {true, kNaN}},
+        {"not a number", {1, kNaN, 2}, {true, kNaN}, {true, kNaN}},
+    };
+    for (const Case& c : cases) {
+        QMVAnasStatistics statistics(1, 1);
+        for (double value : c.values) statistics.Add(0, 0, value);
+        const auto mean = statistics.Get(Pars::StatMean, 0, 0);
+        const auto deviation = statistics.Get(Pars::StatStandardDeviation, 0, 0);
+        EXPECT_EQ(mean.first, c.mean.first) << c.name;
+        EXPECT_EQ(deviation.first, c.deviation.first) << c.name;
+        if (mean.first && c.mean.first && std::isnan(c.mean.second)) {
+            EXPECT_TRUE(std::isnan(mean.second)) << c.name;
+        } else if (mean.first && c.mean.first) {
+            EXPECT_DOUBLE_EQ(mean.second, c.mean.second) << c.name;
+            const double minimum = statistics.Get(Pars::StatMinimum, 0, 0).second;
+            const double maximum = statistics.Get(Pars::StatMaximum, 0, 0).second;
+            EXPECT_TRUE(minimum <= mean.second && mean.second <= maximum) << c.name;
+        }
+        if (deviation.first && c.deviation.first && std::isnan(c.deviation.second)) {
+            EXPECT_TRUE(std::isnan(deviation.second)) << c.name;
+        } else if (deviation.first && c.deviation.first) {
+            EXPECT_DOUBLE_EQ(deviation.second, c.deviation.second) << c.name;
+        }
+    }
+
+    // Values below the scale's limit are summed as they are: Welford's sums of the plain values.
+    const double values[] = {50.8, 52.6, 1e-3, 7e12, 3.3, 1e100};
+    QMVAnasStatistics statistics(1, 1);
+    double mean = 0.0, m2 = 0.0;
+    int count = 0;
+    for (double value : values) {
+        statistics.Add(0, 0, value);
+        const double delta = value - mean;
+        mean += delta / ++count;
+        m2 += delta * (value - mean);
+        EXPECT_EQ(statistics.Get(Pars::StatMean, 0, 0).second, mean) << value;
+        if (count > 1) {
+            EXPECT_EQ(statistics.Get(Pars::StatStandardDeviation, 0, 0).second, std::sqrt(m2 / (count - 1))) << value;
+        }
+    }
+}
+
 TEST_F(TrackingTest, StatisticsAreKeptPerProfilesOutputAndParameterAndClearedSo)
 {
     auto e = Read(kSmallExperiment);
@@ -496,12 +678,22 @@ TEST_F(ModifierTest, CreatesDeletesAndSelectsProfiles)
     EXPECT_TRUE(modifier->SetCurrentParameterProfile(99).GetHint().IsEmpty());
     EXPECT_EQ(anas->GetCurrentParameterProfileHandle(), 3);
 
-    // Deleting the current profile leaves none current and says so.
+    // Deleting the current profile leaves none current and tells the components at once (the
+    // component calls it directly, which fires no hint); the hint tells of the removal.
+    Lines();
     Exp::Hint<bool> deleted = modifier->DeleteParameterProfile(3);
     EXPECT_TRUE(deleted.GetValue());
-    EXPECT_EQ(deleted.GetHint().GetNotifications().size(), 2u);
+    EXPECT_EQ(deleted.GetHint().GetNotifications().size(), 1u);
     EXPECT_EQ(anas->GetCurrentParameterProfileHandle(), -1);
+    EXPECT_EQ(Lines("host-notify"), std::vector<std::string>{"host-notify 12 67"});
     EXPECT_FALSE(modifier->DeleteParameterProfile(3).GetValue());
+    // Another profile than the current one: nothing to tell.
+    EXPECT_TRUE(modifier->DeleteParameterProfile(2).GetValue());
+    const LONG again = modifier->NewParameterProfile("Again").GetValue();
+    EXPECT_EQ(modifier->SetCurrentParameterProfile(again).GetHint().GetNotifications().size(), 1u);
+    EXPECT_TRUE(modifier->DeleteParameterProfile(1).GetValue());
+    EXPECT_EQ(anas->GetCurrentParameterProfileHandle(), again);
+    EXPECT_TRUE(Lines("host-notify").empty());
 }
 
 TEST_F(ModifierTest, CalculationJobsNotifyWhenTheLastOneHasRun)

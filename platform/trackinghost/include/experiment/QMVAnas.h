@@ -55,6 +55,14 @@ public:
     void Add(LONG pin, int64_t bin, double value);
 
 private:
+    static constexpr int kNoExponent = -1100;
+    // The mean and the sum of squared deviations of the finite values are kept
+    // scaled by 2^-exponent, a power of two chosen by the largest value, so that
+    // the squares neither overflow nor vanish however large or small the values
+    // are. Values of ordinary size are not scaled (exponent 0), so that their
+    // results are those of the plain sums to the last bit. Infinite and NaN
+    // values are only noted: the mean is then the infinity (NaN for both
+    // infinities or a NaN), and the deviation NaN.
     struct Cell {
         int64_t count = 0;
         double sum = 0.0;
@@ -62,7 +70,10 @@ private:
         double m2 = 0.0;
         double min = 0.0;
         double max = 0.0;
+        int exponent = kNoExponent;  // below any value's until the first value that is not 0
+        unsigned char nonFinite = 0;  // NonFinite flags
     };
+    enum NonFinite : unsigned char { kPlusInfinity = 1, kMinusInfinity = 2, kNotANumber = 4 };
     const Cell* Find(LONG pin, int64_t bin) const;
 
     LONG m_pins = 0;

@@ -34,6 +34,8 @@ public:
     Exp::Hint<bool> DeleteOutput(LONG input, LONG data, LONG profile);
     // The new profile's handle, -1 when refused.
     Exp::Hint<LONG> NewParameterProfile(const std::string& name);
+    // Hint: the profile removed. Deleting the current profile leaves none current and
+    // notifies NotifyParameterProfileCurrent at once, as ChangeCurrentParameterProfile does.
     Exp::Hint<bool> DeleteParameterProfile(LONG profile);
     // A known profile or -1; anything else changes nothing.
     Exp::Hint<void> SetCurrentParameterProfile(LONG profile);

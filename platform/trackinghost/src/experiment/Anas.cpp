@@ -33,22 +33,59 @@ const QMVAnasStatistics::Cell* QMVAnasStatistics::Find(LONG pin, int64_t bin) co
     return &m_cells[static_cast<std::size_t>(pin) * static_cast<std::size_t>(m_bins) + static_cast<std::size_t>(bin)];
 }
 
+namespace {
+
+// The values are scaled by a power of two chosen by the largest of them, 2^m to 2^(m+1):
+// values of ordinary size (m from -kScaledLimit to kScaledLimit - 1) are not scaled at all;
+// larger ones down to below 2^kScaledLimit, so that their deviations stay below twice that
+// and the sum of their squares (of fewer than 2^63 values) far below the largest double;
+// smaller ones up to [1, 2), so that their squares do not vanish.
+constexpr int kScaledLimit = 400;
+
+int ScaleExponent(double value)
+{
+    const int m = std::ilogb(value);
+    if (m >= kScaledLimit) return m - (kScaledLimit - 1);
+    if (m < -kScaledLimit) return m;
+    return 0;
+}
+
+}  // namespace
+
 void QMVAnasStatistics::Add(LONG pin, int64_t bin, double value)
 {
     Cell* cell = const_cast<Cell*>(Find(pin, bin));
     if (!cell) return;
-    // Welford's running mean and sum of squared deviations.
     ++cell->count;
     cell->sum += value;
-    const double delta = value - cell->mean;
-    cell->mean += delta / static_cast<double>(cell->count);
-    cell->m2 += delta * (value - cell->mean);
     if (cell->count == 1) {
         cell->min = cell->max = value;
     } else {
         cell->min = std::min(cell->min, value);
         cell->max = std::max(cell->max, value);
     }
+    if (!std::isfinite(value)) {
+        cell->nonFinite |= std::isnan(value) ? kNotANumber : value > 0 ? kPlusInfinity : kMinusInfinity;
+        return;
+    }
+    // Once a value is not finite, the running mean and deviation are never read again.
+    if (cell->nonFinite) return;
+    // A value larger than those before may raise the scale: a power of two, which changes
+    // no digit of what is scaled again.
+    if (value != 0.0) {
+        const int exponent = ScaleExponent(value);
+        if (exponent > cell->exponent) {
+            const int shift = cell->exponent - exponent;
+            cell->mean = std::ldexp(cell->mean, shift);
+            cell->m2 = std::ldexp(cell->m2, 2 * shift);
+            cell->exponent = exponent;
+        }
+    }
+    // Welford's running mean and sum of squared deviations, of the scaled values.
+    const double scaled = std::ldexp(value, -cell->exponent);
+    const double delta = scaled - cell->mean;
+    cell->mean += delta / static_cast<double>(cell->count);
+    cell->m2 += delta * (scaled - cell->mean);
 }
 
 std::pair<bool, double> QMVAnasStatistics::Get(Pars::StatisticsType statistic, LONG pin, int64_t bin) const
@@ -58,12 +95,21 @@ std::pair<bool, double> QMVAnasStatistics::Get(Pars::StatisticsType statistic, L
     switch (statistic) {
     case Pars::StatTotal: return {true, cell->sum};
     case Pars::StatCount: return {true, static_cast<double>(cell->count)};
-    case Pars::StatMean: return {cell->count >= 1, cell->count >= 1 ? cell->mean : 0.0};
+    case Pars::StatMean:
+        if (cell->count < 1) return {false, 0.0};
+        switch (cell->nonFinite) {
+        case 0: return {true, std::ldexp(cell->mean, cell->exponent)};
+        case kPlusInfinity: return {true, std::numeric_limits<double>::infinity()};
+        case kMinusInfinity: return {true, -std::numeric_limits<double>::infinity()};
+        default: return {true, std::numeric_limits<double>::quiet_NaN()};  // both infinities, or a NaN
+        }
     case Pars::StatMinimum: return {cell->count >= 1, cell->count >= 1 ? cell->min : 0.0};
     case Pars::StatMaximum: return {cell->count >= 1, cell->count >= 1 ? cell->max : 0.0};
     case Pars::StatStandardDeviation:
         if (cell->count < 2) return {false, 0.0};
-        return {true, std::sqrt(cell->m2 / static_cast<double>(cell->count - 1))};
+        // The deviations from an infinite mean, or of a NaN, are no number.
+        if (cell->nonFinite) return {true, std::numeric_limits<double>::quiet_NaN()};
+        return {true, std::ldexp(std::sqrt(cell->m2 / static_cast<double>(cell->count - 1)), cell->exponent)};
     }
     return {false, 0.0};
 }

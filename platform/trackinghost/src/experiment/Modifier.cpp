@@ -5,6 +5,7 @@
 #include "experiment/QMVDsls.h"
 #include "experiment/QMVExperiment.h"
 #include "experiment/QMVInps.h"
+#include "framework/QMVZcfCmChangeManagers.h"
 #include "trackinghost/Hooks.h"
 
 namespace {
@@ -64,11 +65,12 @@ Exp::Hint<bool> QMVExpModifierAnas::DeleteParameterProfile(LONG profile)
     const bool wasCurrent = anas->GetCurrentParameterProfileHandle() == profile;
     const bool done = !m_experiment.IsReadOnly() && anas->RemoveParameterProfile(profile);
     QMVExpbsHint hint;
-    if (done) {
-        hint.Add(Expbs::SrvAnas, Expbs::NotifyParameterProfileChanged, profile, Expbs::HintRemoved);
-        if (wasCurrent) hint.Add(Expbs::SrvAnas, Expbs::NotifyParameterProfileCurrent);
-    }
+    if (done) hint.Add(Expbs::SrvAnas, Expbs::NotifyParameterProfileChanged, profile, Expbs::HintRemoved);
     RecordCall("DeleteParameterProfile " + Args({profile}), YesNo(done));
+    // Deleting the current profile leaves the experiment without one: the host tells the
+    // components at once, as when it changes its current profile (a direct call fires no hint).
+    if (done && wasCurrent)
+        QMVZcfCmSrvChangeManager::Instance()->Notify(&m_experiment, Expbs::SrvAnas, Expbs::NotifyParameterProfileCurrent);
     return Exp::Hint<bool>(done, hint);
 }
 
