@@ -594,11 +594,11 @@ private:
         while (More()) {
             const std::string option = Word("export option");
             if (option == "delimiter") {
-                // A quote or a line end between the cells would no longer read back as the table.
+                // The settings refuse a quote or a line end, which between the cells would no longer read back
+                // as the table; an empty text leaves the delimiter as it is.
                 const std::string delimiter = Text("delimiter");
-                if (delimiter.find_first_of("\"\r\n") != std::string::npos)
+                if (!epo.SetDelimiter(delimiter) && !delimiter.empty())
                     Fail("an export delimiter cannot hold a double quote, CR or LF");
-                epo.SetDelimiter(delimiter);
             } else if (option == "format") {
                 const LONG format = Id("export format");
                 epo.exportFormat = static_cast<EpoS::EExportFormat>(format);
