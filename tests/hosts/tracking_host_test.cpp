@@ -224,8 +224,7 @@ TEST(TrackingHostProgram, HostileExperimentsAreRefusedBeforeAnythingIsBuilt)
         std::ofstream(file, std::ios::binary) << hostile.text;
         if (hostile.refusal.empty()) {
             const HostRun run = testsupport::RunProgramWithin(
-                400, {TRACKING_HOST, "run", "--experiment", file, "current", "input", "I", "current", "data", "D",
-                      "current", "parameter", "P", "calculate", "grid"});
+                400, {TRACKING_HOST, "run", "--experiment", file, "calculate", "grid"});
             EXPECT_EQ(run.status, 0) << hostile.name << ": " << run.err.substr(0, 2000);
             EXPECT_NE(run.out.find("notify 1002\n"), std::string::npos) << hostile.name;
             continue;

@@ -50,7 +50,7 @@ inline std::vector<HostileFile> HostileFiles()
     {
         std::string text = People(3) + "input-profile 1 \"I\"\ndata-profile 1 \"D\"\nresult 1 \"R\" interval 0.001\n" + profile +
                            "track 1 1 1 duration 1\nsamples 0 0 0 0.5 1 1 1 2 2\ntrack 1 1 2 duration 0.001\n"
-                           "track 1 1 3 duration 0.001\n";
+                           "track 1 1 3 duration 0.001\ncurrent input 1 data 1 parameter 1\n";
         files.push_back({"three-subjects.exp", text, 0, ""});
         text = People(100) + "input-profile 1 \"I\"\ndata-profile 1 \"D\"\nresult 1 \"R\" interval 0.001\n" + profile +
                "track 1 1 1 duration 100\nsamples 0 0 0 50 1 1 100 2 2\n";
