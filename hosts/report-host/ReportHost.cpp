@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
+#include <new>
 #include <set>
 
 #include "NewObjectPage.h"
@@ -524,9 +525,8 @@ int UsageError(std::ostream& err, const std::string& problem)
     return 2;
 }
 
-}  // namespace
-
-int Main(std::vector<std::string> args, std::ostream& out, std::ostream& err)
+// The program, its failures escaping.
+int MainOf(std::vector<std::string> args, std::ostream& out, std::ostream& err)
 {
     if (args.empty()) {
         PrintUsage(err);
@@ -541,6 +541,23 @@ int Main(std::vector<std::string> args, std::ostream& out, std::ostream& err)
     }
     ReportHost host(std::move(options), out, err);
     return host.Run(args);
+}
+
+}  // namespace
+
+// No command ends in an abort: memory that runs out where a command has no answer of its own (a huge input
+// file, say), or any other failure that escapes a command, ends the run with a message and status 1. What
+// the run had not yet written (the registry file among them) stays as it was.
+int Main(std::vector<std::string> args, std::ostream& out, std::ostream& err)
+{
+    try {
+        return MainOf(std::move(args), out, err);
+    } catch (const std::bad_alloc&) {
+        err << "report-host: out of memory" << std::endl;
+    } catch (const std::exception& e) {
+        err << "report-host: " << hosts::PrintableUtf8(e.what()) << std::endl;
+    }
+    return 1;
 }
 
 int ReportHost::Run(const std::vector<std::string>& args)

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -453,6 +454,21 @@ TEST_F(ReportHostTest, APageOfFilesThatCannotBeUsedFailsClearly)
     const HostRun run = Run({"page", "--report", SAMPLE_REPORT, "--page", "0", "--registry", Registry()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("VantorZelmont115.Analysis.1 is not registered"), std::string::npos) << run.err;
+}
+
+// A failure that escapes a command (here the output stream's: it throws when a write fails) ends the run with
+// one line and status 1, never an abort.
+TEST(ReportHostMain, AFailureThatEscapesACommandEndsTheRunWithAMessage)
+{
+    struct Refusing : std::streambuf {};  // takes no character
+    Refusing refusing;
+    std::ostream out(&refusing);
+    out.exceptions(std::ios::badbit);
+    std::ostringstream err;
+    EXPECT_EQ(reporthost::Main({"--help"}, out, err), 1);
+    const std::string text = err.str();
+    EXPECT_EQ(text.rfind("report-host: ", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
 TEST(ReportHostResults, AResultIsItsCodeThenItsName)
