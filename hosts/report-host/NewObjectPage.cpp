@@ -1,9 +1,11 @@
 #include "NewObjectPage.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
+#include "Printable.h"
 #include "reportserver/settings.h"
 #include "win/codepage.h"
 #include "win/paths.h"
@@ -15,6 +17,14 @@ using ATL::CComVariant;
 namespace reporthost {
 
 namespace {
+
+// A path as a stream writes it (in quotes), its control characters escaped.
+std::string QuotedPath(const std::filesystem::path& path)
+{
+    std::ostringstream text;
+    text << path;
+    return hosts::PrintableUtf8(text.str());
+}
 
 // The name under which the web server stores the upload.
 constexpr const char* kServerFileName = "upload-1.tmp";
@@ -90,21 +100,23 @@ bool UploadedFile::Make(const std::string& file, std::ostream& err)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
-        err << "report-host: the uploaded file " << file << " cannot be read\n";
+        err << "report-host: the uploaded file " << hosts::PrintableUtf8(file) << " cannot be read\n";
         return false;
     }
     std::string pattern = (std::filesystem::temp_directory_path(ec) / "report-host-upload-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) {
-        err << "report-host: no upload folder can be made in " << std::filesystem::temp_directory_path(ec) << "\n";
+        err << "report-host: no upload folder can be made in " << QuotedPath(std::filesystem::temp_directory_path(ec))
+            << "\n";
         return false;
     }
     m_folder = std::filesystem::canonical(buffer.data(), ec);
     if (ec) m_folder = buffer.data();
     m_copy = m_folder / kServerFileName;
     if (!std::filesystem::copy_file(file, m_copy, ec)) {
-        err << "report-host: the uploaded file " << file << " cannot be copied into " << m_folder << "\n";
+        err << "report-host: the uploaded file " << hosts::PrintableUtf8(file) << " cannot be copied into "
+            << QuotedPath(m_folder) << "\n";
         return false;
     }
     m_chosen = std::filesystem::path(file).filename().string();

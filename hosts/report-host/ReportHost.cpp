@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
+#include <new>
 #include <set>
 
 #include "NewObjectPage.h"
@@ -524,9 +525,8 @@ int UsageError(std::ostream& err, const std::string& problem)
     return 2;
 }
 
-}  // namespace
-
-int Main(std::vector<std::string> args, std::ostream& out, std::ostream& err)
+// The program, its failures escaping.
+int MainOf(std::vector<std::string> args, std::ostream& out, std::ostream& err)
 {
     if (args.empty()) {
         PrintUsage(err);
@@ -543,11 +543,29 @@ int Main(std::vector<std::string> args, std::ostream& out, std::ostream& err)
     return host.Run(args);
 }
 
+}  // namespace
+
+// No command ends in an abort: memory that runs out where a command has no answer of its own (a huge input
+// file, say), or any other failure that escapes a command, ends the run with a message and status 1. What
+// the run had not yet written (the registry file among them) stays as it was.
+int Main(std::vector<std::string> args, std::ostream& out, std::ostream& err)
+{
+    try {
+        return MainOf(std::move(args), out, err);
+    } catch (const std::bad_alloc&) {
+        err << "report-host: out of memory" << std::endl;
+    } catch (const std::exception& e) {
+        err << "report-host: " << hosts::PrintableUtf8(e.what()) << std::endl;
+    }
+    return 1;
+}
+
 int ReportHost::Run(const std::vector<std::string>& args)
 {
     if (const std::string problem = UsageProblem(m_options, args); !problem.empty()) return UsageError(m_err, problem);
     if (!win::registry::Load(m_options.registryFile)) {
-        m_err << "report-host: the registry file " << m_options.registryFile << " cannot be read\n";
+        m_err << "report-host: the registry file " << hosts::PrintableUtf8(m_options.registryFile)
+              << " cannot be read\n";
         return 1;
     }
     const std::string& command = args[0];
@@ -603,7 +621,7 @@ int ReportHost::CallRegistration(const std::string& library, bool registering)
     }
     auto entry = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, exportName));
     if (!entry) {
-        m_err << "report-host: " << library << " does not export " << exportName << "\n";
+        m_err << "report-host: " << hosts::PrintableUtf8(library) << " does not export " << exportName << "\n";
         FreeLibrary(module);
         return 1;
     }
@@ -762,7 +780,7 @@ int ReportHost::DescribeObject()
 {
     std::vector<BYTE> bytes;
     if (!ReadReport(m_options.reportFile, bytes)) {
-        m_err << "report-host: the report file " << m_options.reportFile << " cannot be read\n";
+        m_err << "report-host: the report file " << hosts::PrintableUtf8(m_options.reportFile) << " cannot be read\n";
         return 1;
     }
     auto fail = [&](const std::string& what, HRESULT hr) {
@@ -1082,7 +1100,7 @@ bool SaveFiles(std::ostream& err, const reportserver::Platform& platform, const 
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
-            err << "report-host: " << file.string() << " cannot be written\n";
+            err << "report-host: " << hosts::PrintableUtf8(file.string()) << " cannot be written\n";
             return false;
         }
     }
@@ -1359,7 +1377,7 @@ int ReportHost::ServePage(bool admin)
     auto read = [&](const std::string& name, const char* what, InputFile& file) {
         file.name = name;
         if (!ReadReport(name, file.bytes)) {
-            m_err << "report-host: the " << what << " " << name << " cannot be read\n";
+            m_err << "report-host: the " << what << " " << hosts::PrintableUtf8(name) << " cannot be read\n";
             return false;
         }
         file.savedView = IsSavedViewDocument(file.bytes);
@@ -1394,12 +1412,13 @@ int ReportHost::ServePage(bool admin)
     if (!report.savedView && !m_options.parentFile.empty())
         return UsageError(m_err, report.name + " is a report, not a saved view: it takes no --parent");
     if (!m_options.parentFile.empty() && parent.savedView) {
-        m_err << "report-host: " << parent.name << " is a saved view itself, not a report\n";
+        m_err << "report-host: " << hosts::PrintableUtf8(parent.name) << " is a saved view itself, not a report\n";
         return 1;
     }
     for (const InputFile& view : views)
         if (!view.savedView) {
-            m_err << "report-host: " << view.name << " is no saved view (its root element is not OLAPSavedView)\n";
+            m_err << "report-host: " << hosts::PrintableUtf8(view.name)
+                  << " is no saved view (its root element is not OLAPSavedView)\n";
             return 1;
         }
 
@@ -1410,10 +1429,10 @@ int ReportHost::ServePage(bool admin)
     if (admin && repositoryFile != "none") {
         repository = reportserver::LoadRepository(platform, repositoryFile);
         if (!repository.ok) {
-            m_err << "report-host: " << repository.error << "\n";
+            m_err << "report-host: " << hosts::PrintableUtf8(repository.error) << "\n";
             return 1;
         }
-        m_err << "repository: " << repositoryFile << ' ' << repository.objects << " objects\n";
+        m_err << "repository: " << hosts::PrintableUtf8(repositoryFile) << ' ' << repository.objects << " objects\n";
     } else if (admin) {
         m_err << "repository: none\n";
     }
@@ -1592,7 +1611,8 @@ bool ReportHost::SaveRegistry()
     const std::filesystem::path file(m_options.registryFile);
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     if (win::registry::Save(m_options.registryFile)) return true;
-    m_err << "report-host: the registry file " << m_options.registryFile << " cannot be written\n";
+    m_err << "report-host: the registry file " << hosts::PrintableUtf8(m_options.registryFile)
+          << " cannot be written\n";
     return false;
 }
 

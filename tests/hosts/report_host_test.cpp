@@ -3,6 +3,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -453,6 +454,21 @@ TEST_F(ReportHostTest, APageOfFilesThatCannotBeUsedFailsClearly)
     const HostRun run = Run({"page", "--report", SAMPLE_REPORT, "--page", "0", "--registry", Registry()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("VantorZelmont115.Analysis.1 is not registered"), std::string::npos) << run.err;
+}
+
+// A failure that escapes a command (here the output stream's: it throws when a write fails) ends the run with
+// one line and status 1, never an abort.
+TEST(ReportHostMain, AFailureThatEscapesACommandEndsTheRunWithAMessage)
+{
+    struct Refusing : std::streambuf {};  // takes no character
+    Refusing refusing;
+    std::ostream out(&refusing);
+    out.exceptions(std::ios::badbit);
+    std::ostringstream err;
+    EXPECT_EQ(reporthost::Main({"--help"}, out, err), 1);
+    const std::string text = err.str();
+    EXPECT_EQ(text.rfind("report-host: ", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
 TEST(ReportHostResults, AResultIsItsCodeThenItsName)
@@ -1158,6 +1174,80 @@ TEST_F(ReportHostAdminTest, FileNamesOfTheCommandLineInMessagesHaveTheirControlC
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << run.err;
+}
+
+// Every message that names a file, a library or a text of the run escapes the control characters in it: no raw
+// ESC or CR of a name reaches the output.
+TEST_F(ReportHostAdminTest, EveryMessageThatNamesAnInputEscapesItsControlCharacters)
+{
+    namespace fs = std::filesystem;
+    const std::string odd = "\x1B[2J\r";
+    const std::string shown = "\\x1B[2J\\x0D";
+    const auto path = [&](const std::string& stem, const std::string& extension) {
+        return std::pair{(m_dir / (stem + odd + extension)).string(), m_dir.string() + "/" + stem + shown + extension};
+    };
+    const auto [garbled, garbledShown] = path("garbled", ".txt");
+    std::ofstream(garbled) << "not a registry\n";
+    const auto [unwritable, unwritableShown] = path("unwritable", ".txt");
+    fs::create_directory(unwritable + ".tmp");
+    const auto [library, libraryShown] = path("lib", ".so");
+    fs::copy_file(FIXTURE_LIBRARY, library);
+    const auto [missing, missingShown] = path("missing", ".zqt");
+    const auto [report, reportShown] = path("report", ".zqt");
+    fs::copy_file(SAMPLE_REPORT, report);
+    const auto [view, viewShown] = path("view", ".xml");
+    std::ofstream(view) << "<OLAPSavedView/>";
+    const auto [repository, repositoryShown] = path("repository", ".txt");
+    std::ofstream(repository) << "garbage\n";
+
+    const std::string sample = SAMPLE_REPORT;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the command, --registry given when the case has its own
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a registry file that cannot be read",
+         {"registry", "--registry", garbled},
+         "report-host: the registry file " + garbledShown + " cannot be read\n"},
+        {"a registry file that cannot be written",
+         {"set", "HKLM\\SOFTWARE\\Kept", "N", "x", "--registry", unwritable},
+         "report-host: the registry file " + unwritableShown + " cannot be written\n"},
+        {"a library without the export",
+         {"register", library, "--registry", Registry()},
+         "report-host: " + libraryShown + " does not export DllRegisterServer\n"},
+        {"the object's report file",
+         {"object", "--report", missing, "--registry", Registry()},
+         "report-host: the report file " + missingShown + " cannot be read\n"},
+        {"the page's report file",
+         {"page", "--report", missing, "--page", "1", "--registry", Registry()},
+         "report-host: the report file " + missingShown + " cannot be read\n"},
+        {"a saved view file that cannot be read",
+         {"page", "--report", sample, "--view", missing, "--page", "1", "--registry", Registry()},
+         "report-host: the saved view file " + missingShown + " cannot be read\n"},
+        {"a saved view file that holds a report",
+         {"page", "--report", sample, "--view", report, "--page", "1", "--registry", Registry()},
+         "report-host: " + reportShown + " is no saved view (its root element is not OLAPSavedView)\n"},
+        {"a parent that is a saved view",
+         {"page", "--report", view, "--parent", view, "--page", "1", "--registry", Registry()},
+         "report-host: " + viewShown + " is a saved view itself, not a report\n"},
+        {"a repository that does not parse",
+         {"admin", "--report", sample, "--repository", repository, "--registry", Registry()},
+         "report-host: " + repositoryShown + ":1: "},
+        {"an upload that cannot be read",
+         {"page", "--report", sample, "--page", "-7", "--upload", missing, "--registry", Registry()},
+         "report-host: the uploaded file " + missingShown + " cannot be read\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRun run = Run(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Has(run.err, c.message)) << run.err;
+        for (const char raw : {'\x1B', '\r'}) {
+            EXPECT_EQ(run.err.find(raw), std::string::npos) << run.err;
+            EXPECT_EQ(run.out.find(raw), std::string::npos) << run.out;
+        }
+    }
 }
 
 TEST_F(ReportHostAdminTest, TheConnectionTestAlertsItsOutcomeBeforeTheFrameset)

@@ -1,8 +1,14 @@
 // report-host's usage as a person meets it, the program run with its arguments:
 // --help and help print the usage and succeed; a usage error is one line on
 // standard error that names the problem and points at --help, with status 2.
+// A run whose memory runs out ends with one line and status 1, never an abort.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +126,49 @@ TEST_F(ReportHostUsageTest, AProblemQuotesNoControlCharacter)
     EXPECT_EQ(LineCount(run.err), 1u) << run.err;
     EXPECT_TRUE(Has(run.err, "unknown command pg\\x1B]0;title\\x07")) << run.err;
     EXPECT_FALSE(Has(run.err, "\x1b")) << run.err;
+}
+
+// The program run with its memory limited to megabytes, an allocation beyond failing with std::bad_alloc as in a
+// release build: its address space limited, or, under AddressSanitizer, its live objects, by the operator new of
+// memory_limit_library.cpp loaded before the sanitizer.
+HostRun RunWithMemory(unsigned megabytes, const std::vector<std::string>& command)
+{
+    if (!testsupport::kAddressSanitized) return testsupport::RunProgramWithin(megabytes, command);
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return testsupport::RunProgram(command, {"LD_PRELOAD=" MEMORY_LIMIT_LIBRARY,
+                                             "ANALYSIS_MEMORY_LIMIT_MB=" + std::to_string(megabytes),
+                                             "ASAN_OPTIONS=" + std::string(options ? options : "") +
+                                                 ":verify_asan_link_order=0"});
+}
+
+std::string FileText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A report file larger than the memory the host is given (4 GB, of which the disk holds nothing) is read until
+// the memory runs out: the run ends with one line and status 1, and leaves the registry as it was.
+TEST_F(ReportHostUsageTest, MemoryThatRunsOutInARunEndsItWithAMessage)
+{
+    const std::filesystem::path registry = dir_->Path() / "memory-registry.txt";
+    const HostRun registered = testsupport::RunProgram({REPORT_HOST, "register", "--registry", registry.string()});
+    ASSERT_EQ(registered.status, 0) << registered.err;
+    const std::string before = FileText(registry);
+    const std::filesystem::path huge = dir_->Path() / "huge.zqt";
+    std::ofstream(huge, std::ios::binary).close();
+    std::filesystem::resize_file(huge, std::uintmax_t{4} << 30);
+
+    const HostRun run = RunWithMemory(250, {REPORT_HOST, "object", "--report", huge.string(), "--registry",
+                                            registry.string()});
+    EXPECT_EQ(run.status, 1) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err, "report-host: out of memory\n") << run.err.substr(0, 2000);
+    EXPECT_EQ(FileText(registry), before);
+    // The sample runs within that memory.
+    const HostRun sample = RunWithMemory(250, {REPORT_HOST, "object", "--report", SAMPLE_REPORT, "--registry",
+                                               registry.string()});
+    EXPECT_EQ(sample.status, 0) << sample.err.substr(0, 2000);
+    EXPECT_EQ(sample.err, "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // IXMLDOMElement: the attributes of an element.
 #include "convert.h"
+#include "msxml/faults.h"
 #include "nodeobject.h"
 
 namespace msxml::detail {
@@ -18,6 +19,8 @@ HRESULT NodeObject::getAttribute(BSTR name, VARIANT* value)
 
 HRESULT NodeObject::setAttribute(BSTR name, VARIANT value)
 {
+    if (HRESULT hr = testing::Faults().Enter("IXMLDOMElement", "setAttribute", name ? name : u""); FAILED(hr))
+        return hr;
     std::string qname = Utf8(name);
     if (qname.empty() || xmlValidateQName(BAD_CAST qname.c_str(), 0) != 0)
         return Fail(E_INVALIDARG, "not a valid attribute name: " + qname);

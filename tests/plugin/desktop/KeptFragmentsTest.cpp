@@ -26,6 +26,7 @@
 #include "DesktopFixture.h"
 #include "NarrowText.h"
 #include "desktop/CachedReport.h"
+#include "msxml/faults.h"
 #include "../../../bench/support/LargeReport.h"
 #include "win/paths.h"
 
@@ -371,6 +372,52 @@ TEST_F(KeptFragmentsTest, KeysOfTheRequestsOwnValuesCountAgainstTheBound)
         EXPECT_EQ(ViewWith(plugin, session, id, unkept->first, unkept->second, &transformations), expected);
         EXPECT_GE(transformations, 1);
         EXPECT_EQ(kept->HeldBytes(), held);
+    }
+}
+
+// A write of a button's attribute that fails leaves the attribute out of that page's button, and such a rendering
+// is not kept: when the write fails once, the next page of the session with the same values has the attribute,
+// exactly as a session of its own renders it, and that rendering is kept.
+TEST_F(KeptFragmentsTest, AButtonRenderedWithoutAnAttributeIsNotKept)
+{
+    struct HooksOff {
+        ~HooksOff() { msxml::testing::Faults().Reset(); }
+    } off;
+    com::TestHooks& faults = msxml::testing::Faults();
+    // The button writes which of its four attributes it has, 1 or 0 each.
+    const OwnTransitionStylesheet styles(
+        TransitionWriting("<xsl:value-of select=\"concat(count(@PagePosition), count(@ApplicationURL), "
+                          "count(@SourceViewpoint), count(@project))\"/>"),
+        "<x/>");
+    const std::string report =
+        "<OLAPApplication><Style WebGenerated=\"True\"/><Pages>"
+        "<Page Position=\"1\" Title=\"One\"><Component Name=\"Go\" Top=\"0\" Left=\"0\" Width=\"90\" "
+        "Height=\"20\"/></Page><Page Position=\"2\" Title=\"Two\"/></Pages>"
+        "<Links><Link SourceName=\"Chart\" DestinationName=\"Go\"/></Links><Components>"
+        "<TransitionButtonCtl Name=\"Go\" PageToGoto=\"Two\" Caption=\"Next\"/></Components></OLAPApplication>";
+    const std::u16string writes[] = {u"PagePosition", u"ApplicationURL", u"SourceViewpoint", u"project"};
+    const std::u16string without[] = {u"<B>0111</B>", u"<B>1011</B>", u"<B>1101</B>", u"<B>1110</B>"};
+    for (int failed = 0; failed < 4; ++failed) {
+        SCOPED_TRACE(testsupport::Narrow(writes[failed]));
+        const LONG id = AddReport(u"Report", report);
+        auto plugin = NewPlugin(id);
+        reportserver::WebSession web;
+        faults.StartRecording();
+        faults.FailCallAfter("IXMLDOMElement::setAttribute", failed, E_OUTOFMEMORY);
+        long transformations = 0;
+        const std::u16string lacking = ViewWith(plugin, web, id, u"T", ToText(id), &transformations);
+        EXPECT_EQ(faults.CallTexts("IXMLDOMElement::setAttribute"), std::vector<std::u16string>(writes, writes + 4));
+        faults.Reset();
+        EXPECT_EQ(transformations, 1);
+        EXPECT_NE(lacking.find(without[failed]), std::u16string::npos);
+
+        reportserver::WebSession alone;
+        const std::u16string expected = ViewWith(plugin, alone, id, u"T", ToText(id), nullptr);
+        EXPECT_NE(expected.find(u"<B>1111</B>"), std::u16string::npos);
+        EXPECT_EQ(ViewWith(plugin, web, id, u"T", ToText(id), &transformations), expected);
+        EXPECT_EQ(transformations, 1);
+        EXPECT_EQ(ViewWith(plugin, web, id, u"T", ToText(id), &transformations), expected);
+        EXPECT_EQ(transformations, 0);
     }
 }
 
