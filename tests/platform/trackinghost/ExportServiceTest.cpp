@@ -89,7 +89,7 @@ TEST_F(ExportTest, QuotesNumbersHoldingTheDelimiterAndDefaultsToTab)
 // and the old delimiter stays; so is an empty one.
 TEST(ExportSettings, RefuseADelimiterWithAQuoteCrOrLfAndKeepTheOldOne)
 {
-    for (const std::string refused : {std::string(), std::string("\""), std::string("\r"), std::string("\n"),
+    for (const std::string& refused : {std::string(), std::string("\""), std::string("\r"), std::string("\n"),
                                       std::string("\r\n"), std::string(",\""), std::string(";\n")}) {
         QMVExpSettingsEpo epo;
         ASSERT_TRUE(epo.SetDelimiter(";"));
