@@ -147,8 +147,9 @@ private:
 class CWnd;
 class QMVZcfComponentDlgProgress {
 public:
-    explicit QMVZcfComponentDlgProgress(boost::intrusive_ptr<QMVZcfActionAsyncType> action, CWnd* parent = nullptr)
-        : m_action(std::move(action)), m_parent(parent)
+    // The dialog has no window of its own here, so the parent is not kept.
+    explicit QMVZcfComponentDlgProgress(boost::intrusive_ptr<QMVZcfActionAsyncType> action, CWnd* = nullptr)
+        : m_action(std::move(action))
     {
     }
     // Runs the action's jobs to their end; IDOK (1).
@@ -156,7 +157,6 @@ public:
 
 private:
     boost::intrusive_ptr<QMVZcfActionAsyncType> m_action;
-    CWnd* m_parent;
 };
 
 // Executes actions for a component document. A modifier action runs at once;

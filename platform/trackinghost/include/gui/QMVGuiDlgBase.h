@@ -37,7 +37,7 @@ public:
     virtual void Disable() { this->EnableWindow(FALSE); }
     virtual void Enable() { this->EnableWindow(TRUE); }
     // Creates the window modeless from a dialog resource.
-    virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd) { return T::Create(nIDTemplate, pParentWnd); }
+    BOOL Create(UINT nIDTemplate, CWnd* pParentWnd) override { return T::Create(nIDTemplate, pParentWnd); }
 };
 
 template <class T>
