@@ -401,14 +401,12 @@ RunSession::RunSession(std::ostream& out, std::ostream& err) : m_out(out), m_err
 
 RunSession::~RunSession()
 {
-    // Never a throw from here (the session may be going in the unwinding of one): each Close that
-    // throws has undone at least one more part, so the loop ends with everything closed.
-    for (;;) {
-        try {
-            Close();
-            return;
-        } catch (...) {
-        }
+    // Never a throw from here (the session may be going in the unwinding of one). When memory is
+    // still too short to close, what is left stays as it is: the program is ending on that failure,
+    // and closing on would delete the document, whose own destructor asks for memory.
+    try {
+        Close();
+    } catch (...) {
     }
 }
 

@@ -379,15 +379,15 @@ HostRun RunWithShortMemory(unsigned megabytes, unsigned shortFor, const std::vec
 }
 
 // Memory still short after it ran out: the message asks for none, and a closing that runs short as well
-// (3: unsubscribing the views, destroying the frame, unregistering the host, one part each time) goes on
-// from where it stopped until the component is closed, one message in all and no abort.
+// (3: unsubscribing the views, then destroying the frame, one part each time; 10: the same, the rest left
+// while memory stays short) ends the run with one message in all and no abort.
 TEST(TrackingHostProgram, MemoryThatStaysShortWhileTheComponentClosesEndsTheRunWithOneMessage)
 {
     ScratchDirectory scratch;
     const std::string whole = "result 1 \"All tracks\"";
     const std::string file = scratch.File("near.exp");
     std::ofstream(file, std::ios::binary) << Replaced(SampleText(), whole, whole + " interval 0.0036");
-    for (unsigned shortFor : {0u, 1u, 3u}) {
+    for (unsigned shortFor : {0u, 1u, 3u, 10u}) {
         const HostRun run =
             RunWithShortMemory(250, shortFor, {TRACKING_HOST, "run", "--experiment", file, "calculate", "panel"});
         EXPECT_EQ(run.status, 1) << shortFor << ": " << run.err.substr(0, 2000);
