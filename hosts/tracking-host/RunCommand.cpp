@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdio>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "Printable.h"
 #include "QMVAnaCmChangeManager.h"
@@ -344,6 +346,13 @@ bool ShowStep(RunSession& session, StepArguments& arguments)
     return true;
 }
 
+// The one line of memory that ran out. It asks for no memory: doing is the host's own text (a step's
+// name is one of the table's), written as it is.
+void ReportOutOfMemory(std::ostream& err, std::string_view doing)
+{
+    err << "tracking-host: out of memory " << doing << std::endl;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -390,7 +399,16 @@ const std::vector<RunStep>& RunSteps()
 
 RunSession::RunSession(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
 
-RunSession::~RunSession() { Close(); }
+RunSession::~RunSession()
+{
+    // Never a throw from here (the session may be going in the unwinding of one). When memory is
+    // still too short to close, what is left stays as it is: the program is ending on that failure,
+    // and closing on would delete the document, whose own destructor asks for memory.
+    try {
+        Close();
+    } catch (...) {
+    }
+}
 
 bool RunSession::Fail(const std::string& message) const
 {
@@ -410,12 +428,15 @@ bool RunSession::Open(const std::string& library, std::unique_ptr<QMVExperiment>
         return Fail("the component library " + library + " cannot be loaded (error " +
                     std::to_string(GetLastError()) + ")");
     m_application = std::make_unique<QMVZcfApplication>();
+    m_applicationRunning = true;
     m_application->InitInstance();
+    m_templatesRegistered = true;  // those registered go again even when registering throws partway
     QMGenModuleManager::RegisterDocTemplates();
-    m_templatesRegistered = true;
 
     m_framework = std::make_unique<QMVZcfHostInterface>(Zcf::ComponentAnalysis);
     m_document = new QMVAnaDoc(m_framework.get(), new QMVExpAnaInterface(m_experiment.get()));
+    m_deactivate = true;
+    m_listening = true;
     // The host hears the component's own notifications too, and says so.
     ComponentManager& manager = *m_document->GetChangeManager();
     for (Ana::Cm code : {Ana::CmHeadersChanged, Ana::CmCalculationComplete})
@@ -430,6 +451,7 @@ bool RunSession::Open(const std::string& library, std::unique_ptr<QMVExperiment>
         Close();
         return false;
     }
+    m_viewsSubscribed = true;
     QMVZcfZorActions::UpdateViews(m_document, Zcf::ActionViewSubscribe);
     m_document->OnActivateComponent();
     Pump();
@@ -438,32 +460,30 @@ bool RunSession::Open(const std::string& library, std::unique_ptr<QMVExperiment>
 
 void RunSession::Close()
 {
+    // Each part is marked undone (its member taken, its flag cleared) before the call that undoes
+    // it, which may throw when memory is short: a Close that threw goes on from the next part when
+    // it is called again, and frees nothing twice.
     if (m_document) {
-        m_document->OnDeactivateComponent();
-        if (m_frame) {
+        if (std::exchange(m_deactivate, false)) m_document->OnDeactivateComponent();
+        if (std::exchange(m_viewsSubscribed, false))
             QMVZcfZorActions::UpdateViews(m_document, Zcf::ActionViewUnsubscribe);
-            m_frame->DestroyWindow();  // the frame and its view delete themselves
-            m_frame = nullptr;
-        }
-        static_cast<ComponentManager&>(*m_document->GetChangeManager()).Unregister(static_cast<const void*>(this));
-        delete m_document;
-        m_document = nullptr;
+        // The frame and its view delete themselves.
+        if (CFrameWnd* frame = std::exchange(m_frame, nullptr)) frame->DestroyWindow();
+        if (std::exchange(m_listening, false))
+            static_cast<ComponentManager&>(*m_document->GetChangeManager()).Unregister(static_cast<const void*>(this));
+        delete std::exchange(m_document, nullptr);
     }
-    if (m_templatesRegistered) {
-        // The templates name the library's classes: they go before the library does.
-        QMCfwDocViewManager::Instance()->RemoveDocTemplates();
-        m_templatesRegistered = false;
-    }
+    // The templates name the library's classes: they go before the library does.
+    if (std::exchange(m_templatesRegistered, false)) QMCfwDocViewManager::Instance()->RemoveDocTemplates();
     if (m_application) {
-        Pump();
-        m_application->ExitInstance();
+        if (std::exchange(m_applicationRunning, false)) {
+            Pump();
+            m_application->ExitInstance();
+        }
         m_application.reset();
     }
     m_framework.reset();
-    if (m_module) {
-        FreeLibrary(m_module);
-        m_module = nullptr;
-    }
+    if (HMODULE module = std::exchange(m_module, nullptr)) FreeLibrary(module);
 }
 
 // ---------------------------------------------------------------------------
@@ -523,6 +543,9 @@ int RunCommand(const RunOptions& options, const std::string& library, const std:
     } catch (const trackinghost::ExperimentFileError& error) {
         err << "tracking-host: bad experiment " << hosts::PrintableUtf8(error.what()) << "\n";
         return 1;
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(err, "while reading the experiment");
+        return 1;
     }
 
     // What the host is told and asked, printed as it happens.
@@ -571,10 +594,17 @@ int RunCommand(const RunOptions& options, const std::string& library, const std:
                 }
             }
         } catch (const std::bad_alloc&) {
-            session.Fail("out of memory " + doing);
+            ReportOutOfMemory(err, doing);
             status = 1;
         }
-        session.Close();
+        // Memory that is still short (or runs out now) may stop the closing too: the session goes on
+        // closing as it ends.
+        try {
+            session.Close();
+        } catch (const std::bad_alloc&) {
+            if (status == 0) ReportOutOfMemory(err, "while closing the analysis component");
+            status = 1;
+        }
     }
     trackinghost::hooks::Reset();
     // An error the component reported fails the run, once its steps are done.

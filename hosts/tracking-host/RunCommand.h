@@ -55,6 +55,8 @@ public:
     bool Open(const std::string& library, std::unique_ptr<QMVExperiment> experiment);
     // Deactivates the document, sends action 101, destroys the frame and view,
     // deletes the document, releases the templates and frees the library.
+    // When it throws (memory that runs out) it may be called again: it goes on
+    // with what is left and undoes nothing twice.
     void Close();
 
     QMVExperiment& GetExperiment() const { return *m_experiment; }
@@ -77,7 +79,12 @@ private:
     HMODULE m_module = nullptr;
     QMVAnaDoc* m_document = nullptr;
     CFrameWnd* m_frame = nullptr;
+    // What Close has still to undo besides the members above.
     bool m_templatesRegistered = false;
+    bool m_applicationRunning = false;  // ExitInstance
+    bool m_deactivate = false;          // the document's OnDeactivateComponent
+    bool m_viewsSubscribed = false;     // the frame's views unsubscribed from the document
+    bool m_listening = false;           // the host's notifications unregistered
 };
 
 // The arguments that follow a step's name, taken in order by the step.

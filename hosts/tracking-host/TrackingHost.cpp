@@ -107,13 +107,29 @@ bool TrackingHost::ParseOptions(const std::vector<std::string>& args, Options& o
 int TrackingHost::Run(const std::vector<std::string>& args)
 {
     // No command ends in an abort: memory that runs out where a command has no answer of its
-    // own (reading a huge file, say) ends it with a message and status 1.
+    // own (reading a huge file, say) ends it with a message and status 1, as does any other
+    // failure that reaches here.
+    m_doing = nullptr;
     try {
         return RunCommandLine(args);
     } catch (const std::bad_alloc&) {
-        m_err << "tracking-host: out of memory" << std::endl;
-        return 1;
+        ReportOutOfMemory();
+    } catch (const std::exception& error) {
+        try {
+            m_err << "tracking-host: " << hosts::PrintableUtf8(error.what()) << std::endl;
+        } catch (const std::bad_alloc&) {
+            ReportOutOfMemory();
+        }
     }
+    return 1;
+}
+
+void TrackingHost::ReportOutOfMemory()
+{
+    // Asks for no memory: the texts are the host's own.
+    m_err << "tracking-host: out of memory";
+    if (m_doing) m_err << " " << m_doing;
+    m_err << std::endl;
 }
 
 int TrackingHost::RunCommandLine(const std::vector<std::string>& args)
@@ -156,12 +172,14 @@ int TrackingHost::Experiment(const std::vector<std::string>& args)
     }
     const std::string file = options.experimentFile.empty() ? DefaultExperimentFile() : options.experimentFile;
     std::unique_ptr<QMVExperiment> experiment;
+    m_doing = "while reading the experiment";
     try {
         experiment = trackinghost::ReadExperimentFile(file);
     } catch (const trackinghost::ExperimentFileError& error) {
         m_err << "tracking-host: bad experiment " << hosts::PrintableUtf8(error.what()) << "\n";
         return 1;
     }
+    m_doing = "while printing the experiment";
     for (const std::string& line : DescribeExperiment(*experiment)) m_out << line << "\n";
     return 0;
 }
@@ -279,12 +297,14 @@ int TrackingHost::Load(const std::vector<std::string>& args)
         return 2;
     }
     const std::string library = rest.empty() ? DefaultComponentLibrary() : rest[0];
+    m_doing = "while loading the component library";
     HMODULE module = LoadLibraryW(win::FromUtf8(library).c_str());
     if (!module) {
         m_err << "tracking-host: the component library " << hosts::PrintableUtf8(library) << " cannot be loaded (error "
               << GetLastError() << ")\n";
         return 1;
     }
+    m_doing = "while registering the component's templates";
     m_out << "extension-modules " << mfc::DynLinkLibraries().size() << "\n";
     m_out << "modules " << QMGenModuleManager::GetModuleCount() << "\n";
 

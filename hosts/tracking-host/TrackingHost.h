@@ -51,8 +51,12 @@ private:
     // Separates the options from the positional arguments; false (and a message) on bad usage.
     bool ParseOptions(const std::vector<std::string>& args, Options& options, std::vector<std::string>& rest);
 
+    // The one line of memory that ran out, with what the command was doing when that is known.
+    void ReportOutOfMemory();
+
     std::ostream& m_out;
     std::ostream& m_err;
+    const char* m_doing = nullptr;  // what the command is doing, for the message of memory that runs out
 };
 
 }  // namespace tracking_host

@@ -5,7 +5,11 @@
 // sanitizer's: they take memory from malloc (the sanitizer's, which still
 // checks every access) as the C++ library's do, and throw std::bad_alloc once
 // the program's live objects would hold more than ANALYSIS_MEMORY_LIMIT_MB
-// megabytes (no limit when it is not set); what is deleted is given back.
+// megabytes (no limit when it is not set); what is deleted is given back. With
+// ANALYSIS_MEMORY_SHORT_FOR=N as well, memory stays short after the first
+// allocation the limit refuses: the N allocations asked for next are refused
+// too, whatever their size (what the program then does, closing what it had
+// opened, say, runs short of memory again).
 //
 // Without it a program under the sanitizer never sees its memory run out as it
 // does under a limit of its address space (ulimit -v, which the sanitizer's
@@ -35,15 +39,41 @@ std::size_t Limit()
     return limit;
 }
 
+// The allocations refused after the first the limit refused (ANALYSIS_MEMORY_SHORT_FOR; none when not set).
+std::size_t ShortFor()
+{
+    static const std::size_t count = [] {
+        const char* text = std::getenv("ANALYSIS_MEMORY_SHORT_FOR");
+        return text && *text ? static_cast<std::size_t>(std::strtoull(text, nullptr, 10)) : std::size_t{0};
+    }();
+    return count;
+}
+
 // Bytes held by live objects (as malloc_usable_size counts them).
 std::atomic<std::size_t> g_held{0};
+// Whether the limit has refused an allocation yet, and the further ones still to refuse.
+std::atomic<bool> g_refused{false};
+std::atomic<std::size_t> g_stillShort{0};
+
+// Whether an allocation is refused while memory stays short after the first refusal.
+bool StillShort() noexcept
+{
+    std::size_t left = g_stillShort.load(std::memory_order_relaxed);
+    while (left > 0)
+        if (g_stillShort.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+    return false;
+}
 
 // The memory, or null when the limit or malloc refuses it.
 void* TryAllocate(std::size_t size, std::size_t alignment) noexcept
 {
     if (size == 0) size = 1;
+    if (StillShort()) return nullptr;
     const std::size_t held = g_held.load(std::memory_order_relaxed);
-    if (size > Limit() || held > Limit() - size) return nullptr;
+    if (size > Limit() || held > Limit() - size) {
+        if (!g_refused.exchange(true, std::memory_order_relaxed)) g_stillShort.store(ShortFor(), std::memory_order_relaxed);
+        return nullptr;
+    }
     void* memory = nullptr;
     if (alignment <= alignof(std::max_align_t)) {
         memory = std::malloc(size);

@@ -365,6 +365,49 @@ TEST(TrackingHostProgram, MemoryThatRunsOutInARunEndsItWithAMessage)
     EXPECT_EQ(sample.err, "");
 }
 
+// The program given megabytes by memory_limit_library.cpp in every build, its memory staying short for the
+// shortFor allocations asked for after the first the limit refused.
+HostRun RunWithShortMemory(unsigned megabytes, unsigned shortFor, const std::vector<std::string>& command)
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return testsupport::RunProgram(command, {"LD_PRELOAD=" MEMORY_LIMIT_LIBRARY,
+                                             "ANALYSIS_MEMORY_LIMIT_MB=" + std::to_string(megabytes),
+                                             "ANALYSIS_MEMORY_SHORT_FOR=" + std::to_string(shortFor),
+                                             "ASAN_OPTIONS=" + std::string(options ? options : "") +
+                                                 ":verify_asan_link_order=0"});
+}
+
+// Memory still short after it ran out: the message asks for none, and a closing that runs short as well
+// (3: unsubscribing the views, then destroying the frame, one part each time; 10: the same, the rest left
+// while memory stays short) ends the run with one message in all and no abort.
+TEST(TrackingHostProgram, MemoryThatStaysShortWhileTheComponentClosesEndsTheRunWithOneMessage)
+{
+    ScratchDirectory scratch;
+    const std::string whole = "result 1 \"All tracks\"";
+    const std::string file = scratch.File("near.exp");
+    std::ofstream(file, std::ios::binary) << Replaced(SampleText(), whole, whole + " interval 0.0036");
+    for (unsigned shortFor : {0u, 1u, 3u, 10u}) {
+        const HostRun run =
+            RunWithShortMemory(250, shortFor, {TRACKING_HOST, "run", "--experiment", file, "calculate", "panel"});
+        EXPECT_EQ(run.status, 1) << shortFor << ": " << run.err.substr(0, 2000);
+        EXPECT_EQ(run.err, "tracking-host: out of memory while opening the analysis component\n") << shortFor;
+    }
+}
+
+// An experiment too big for the memory the host has is refused while it is read, by every command that reads it.
+TEST(TrackingHostProgram, AnExperimentTooBigForTheMemoryEndsTheCommandWithAMessage)
+{
+    ScratchDirectory scratch;
+    const std::string file = scratch.File("long-name.exp");
+    std::ofstream(file, std::ios::binary) << "experiment \"" << std::string(48 << 20, 'x') << "\"\n";
+    for (const char* command : {"experiment", "run"}) {
+        const HostRun run = RunWithShortMemory(16, 0, {TRACKING_HOST, command, "--experiment", file});
+        EXPECT_EQ(run.status, 1) << command << ": " << run.err.substr(0, 2000);
+        EXPECT_EQ(run.err, "tracking-host: out of memory while reading the experiment\n") << command;
+        EXPECT_EQ(run.out, "") << command;
+    }
+}
+
 TEST(TrackingHost, LoadsTheComponentRegistersItsTemplateAndUnloadsIt)
 {
     const HostRun run = RunHost({"load", COMPONENT_LIBRARY});
