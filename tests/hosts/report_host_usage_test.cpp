@@ -133,12 +133,7 @@ TEST_F(ReportHostUsageTest, AProblemQuotesNoControlCharacter)
 // memory_limit_library.cpp loaded before the sanitizer.
 HostRun RunWithMemory(unsigned megabytes, const std::vector<std::string>& command)
 {
-    if (!testsupport::kAddressSanitized) return testsupport::RunProgramWithin(megabytes, command);
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return testsupport::RunProgram(command, {"LD_PRELOAD=" MEMORY_LIMIT_LIBRARY,
-                                             "ANALYSIS_MEMORY_LIMIT_MB=" + std::to_string(megabytes),
-                                             "ASAN_OPTIONS=" + std::string(options ? options : "") +
-                                                 ":verify_asan_link_order=0"});
+    return testsupport::RunProgramWithMemory(MEMORY_LIMIT_LIBRARY, megabytes, command);
 }
 
 std::string FileText(const std::filesystem::path& file)

@@ -334,18 +334,9 @@ TEST(TrackingHostProgram, AnExperimentWhoseResultsTogetherAskForTooManyTimeBinsI
     EXPECT_NE(listed.out.find("interval 0.0006"), std::string::npos) << listed.out.substr(0, 2000);
 }
 
-// The program run with its memory limited to megabytes, an allocation beyond failing with std::bad_alloc as in a
-// release build: its address space limited, or, under AddressSanitizer (which reserves its shadow memory beyond any
-// such limit, and ends a program whose allocation fails), its live objects, by the operator new of
-// memory_limit_library.cpp loaded before the sanitizer.
 HostRun RunWithMemory(unsigned megabytes, const std::vector<std::string>& command)
 {
-    if (!testsupport::kAddressSanitized) return testsupport::RunProgramWithin(megabytes, command);
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return testsupport::RunProgram(command, {"LD_PRELOAD=" MEMORY_LIMIT_LIBRARY,
-                                             "ANALYSIS_MEMORY_LIMIT_MB=" + std::to_string(megabytes),
-                                             "ASAN_OPTIONS=" + std::string(options ? options : "") +
-                                                 ":verify_asan_link_order=0"});
+    return testsupport::RunProgramWithMemory(MEMORY_LIMIT_LIBRARY, megabytes, command);
 }
 
 TEST(TrackingHostProgram, MemoryThatRunsOutInARunEndsItWithAMessage)
@@ -369,12 +360,8 @@ TEST(TrackingHostProgram, MemoryThatRunsOutInARunEndsItWithAMessage)
 // shortFor allocations asked for after the first the limit refused.
 HostRun RunWithShortMemory(unsigned megabytes, unsigned shortFor, const std::vector<std::string>& command)
 {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return testsupport::RunProgram(command, {"LD_PRELOAD=" MEMORY_LIMIT_LIBRARY,
-                                             "ANALYSIS_MEMORY_LIMIT_MB=" + std::to_string(megabytes),
-                                             "ANALYSIS_MEMORY_SHORT_FOR=" + std::to_string(shortFor),
-                                             "ASAN_OPTIONS=" + std::string(options ? options : "") +
-                                                 ":verify_asan_link_order=0"});
+    return testsupport::RunProgramWithLimitedNew(MEMORY_LIMIT_LIBRARY, megabytes, command,
+                                                 {"ANALYSIS_MEMORY_SHORT_FOR=" + std::to_string(shortFor)});
 }
 
 // Memory still short after it ran out: the message asks for none, and a closing that runs short as well

@@ -261,4 +261,29 @@ inline HostRun RunProgramWithin(unsigned megabytes, const std::vector<std::strin
     return RunProgram(limited);
 }
 
+// The program with its live objects limited to megabytes by the operator new of
+// tests/hosts/memory_limit_library.cpp (library: its path), loaded before the
+// sanitizer, so that an allocation beyond fails with std::bad_alloc in every
+// build; settings add the library's other settings (ANALYSIS_MEMORY_SHORT_FOR).
+inline HostRun RunProgramWithLimitedNew(const std::string& library, unsigned megabytes,
+                                        const std::vector<std::string>& command,
+                                        std::vector<std::string> settings = {})
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    settings.insert(settings.begin(), {"LD_PRELOAD=" + library, "ANALYSIS_MEMORY_LIMIT_MB=" + std::to_string(megabytes),
+                                       "ASAN_OPTIONS=" + std::string(options ? options : "") +
+                                           ":verify_asan_link_order=0"});
+    return RunProgram(command, settings);
+}
+
+// The program with its memory limited to megabytes, an allocation beyond failing with std::bad_alloc as in a
+// release build: its address space limited, or, under AddressSanitizer (which reserves its shadow memory beyond
+// any such limit, and ends a program whose allocation fails), its live objects (RunProgramWithLimitedNew).
+inline HostRun RunProgramWithMemory(const std::string& library, unsigned megabytes,
+                                    const std::vector<std::string>& command)
+{
+    if (!kAddressSanitized) return RunProgramWithin(megabytes, command);
+    return RunProgramWithLimitedNew(library, megabytes, command);
+}
+
 }  // namespace testsupport
