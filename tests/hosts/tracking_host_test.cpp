@@ -190,7 +190,7 @@ TEST(TrackingHost, HostileValuesAndLineEndsAreReadAsMeantOrRefusedWithAMessage)
         {"time.exp", Replaced(SampleText(), "value 7002 315", "value 7002 time 1e300"),
          "time.exp:27: bad time: above 9e12 seconds"},
         {"quote.exp", Replaced(SampleText(), "export delimiter \";\" format 1 swap no", "export delimiter \"\\\"\""),
-         "quote.exp:6: an export delimiter cannot hold a double quote, CR or LF"},
+         "quote.exp:6: an export delimiter cannot be empty or hold a double quote, CR or LF"},
     };
     for (const Case& c : cases) {
         const std::string path = scratch.File(c.name);
@@ -689,6 +689,22 @@ TEST(TrackingHostRun, OptionsComeBeforeTheSteps)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         ExpectClosed();
     }
+}
+
+// A failure that escapes a command (here the output refusing the usage) ends the run with one message
+// and status 1, never an abort.
+TEST(TrackingHost, AFailureThatEscapesACommandEndsTheRunWithAMessage)
+{
+    struct Refusing : std::streambuf {};  // takes no character
+    Refusing refusing;
+    std::ostream out(&refusing);
+    out.exceptions(std::ios::badbit);
+    std::ostringstream err;
+    tracking_host::TrackingHost host(out, err);
+    EXPECT_EQ(host.Run({"--help"}), 1);
+    const std::string text = err.str();
+    EXPECT_EQ(text.rfind("tracking-host: ", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
 TEST(TrackingHost, UsageErrorsAndUnknownCommands)

@@ -145,6 +145,7 @@ TEST(ExperimentFile, HostileValuesAndLineEnds)
         std::string text;
         std::string message;
     };
+    const std::string kBadDelimiter = "an export delimiter cannot be empty or hold a double quote, CR or LF";
     const Case cases[] = {
         {track + "value 7002 time 1e300", "<text>:6: bad time: above 9e12 seconds"},
         {track + "value 7002 time -1e300", "<text>:6: bad time: above 9e12 seconds"},
@@ -155,11 +156,13 @@ TEST(ExperimentFile, HostileValuesAndLineEnds)
         {std::string("experiment \"x\"\nfoo\0bar baz\n", 26), "<text>:2: unknown statement foo\\x00bar"},
         {std::string("trial 1 \"T\0U\" date\n", 19), "<text>:1: missing date"},
         {std::string("experiment \"x\" \0\n", 17), "<text>:1: unexpected \\x00"},
-        // The delimiter of the text export: a quote or a line end would cut the table apart.
-        {"export delimiter \"\\\"\"", "<text>:1: an export delimiter cannot hold a double quote, CR or LF"},
-        {"export delimiter \"a\\\"b\"", "<text>:1: an export delimiter cannot hold a double quote, CR or LF"},
+        // The delimiter of the text export: a quote or a line end would cut the table apart, and none at all
+        // would run the cells together.
+        {"export delimiter \"\\\"\"", "<text>:1: " + kBadDelimiter},
+        {"export delimiter \"a\\\"b\"", "<text>:1: " + kBadDelimiter},
         {"export delimiter \"\r\"", "<text>:1: a text is not closed"},
         {"export delimiter \"\n\"", "<text>:1: a text is not closed"},
+        {"export delimiter \"\"", "<text>:1: " + kBadDelimiter},
         {"export delimiter \"|\"", "read"},
     };
     for (const Case& c : cases) EXPECT_EQ(Refusal(c.text), c.message) << c.text;

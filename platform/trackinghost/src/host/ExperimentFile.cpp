@@ -594,11 +594,10 @@ private:
         while (More()) {
             const std::string option = Word("export option");
             if (option == "delimiter") {
-                // The settings refuse a quote or a line end, which between the cells would no longer read back
-                // as the table; an empty text leaves the delimiter as it is.
-                const std::string delimiter = Text("delimiter");
-                if (!epo.SetDelimiter(delimiter) && !delimiter.empty())
-                    Fail("an export delimiter cannot hold a double quote, CR or LF");
+                // The settings refuse an empty text, and a quote or a line end, which between the cells would no
+                // longer read back as the table.
+                if (!epo.SetDelimiter(Text("delimiter")))
+                    Fail("an export delimiter cannot be empty or hold a double quote, CR or LF");
             } else if (option == "format") {
                 const LONG format = Id("export format");
                 epo.exportFormat = static_cast<EpoS::EExportFormat>(format);
