@@ -341,9 +341,10 @@ std::optional<StylesheetReads> ReadsOf(IXMLDOMDocument* stylesheet, std::u16stri
             std::optional<std::u16string> base(file);
             for (const CComPtr<IXMLDOMNode>& at : Selected(element, u"ancestor-or-self::*/@xml:base"))
                 if (base) base = ResolveStylesheetReference(*base, TextOf(at));
-            if (!base) continue;
-            if (std::optional<std::u16string> read = ResolveStylesheetReference(*base, TextOf(hrefs.front())))
-                reads.files.push_back(std::move(*read));
+            std::optional<std::u16string> read;
+            if (base) read = ResolveStylesheetReference(*base, TextOf(hrefs.front()));
+            // The processor reads nothing of another host or scheme (the stylesheet does not compile).
+            if (read) reads.files.push_back(std::move(*read));
         }
         return reads;
     } catch (...) {
@@ -552,17 +553,29 @@ private:
         if (!watch(file)) return {};
         KeptStylesheet kept{LoadStylesheet(path), 0, false};
         const CopierSource copier = [this] { return Copier(); };
+        // Only the files of the stylesheet's folder (and the folders below it) are read for it: a reference
+        // to any other file, which the processor may read in another way, makes what it reads unknown.
+        const std::u16string self = ResolveStylesheetReference(file, u"").value_or(file);
+        const std::u16string folder = self.substr(0, self.rfind(u'/') + 1);
+        const auto inFolder = [&folder](const StylesheetReads& reads) {
+            for (const std::u16string& read : reads.files)
+                if (folder.empty() || read.size() <= folder.size() || read.compare(0, folder.size(), folder) != 0)
+                    return false;
+            return true;
+        };
         std::optional<StylesheetReads> reads = ReadsOf(kept.document, file, copier);
+        if (reads && !inFolder(*reads)) reads.reset();
         if (reads) {
             kept.keepsFragments = reads->files.empty() && !reads->makesIdsOrReadsDocuments;
             // The files it reads, and those they read in turn, each once.
             std::deque<std::u16string> pending(reads->files.begin(), reads->files.end());
-            std::unordered_set<std::u16string> seen{file};
+            std::unordered_set<std::u16string> seen{self};
             while (reads && !pending.empty()) {
                 const std::u16string next = std::move(pending.front());
                 pending.pop_front();
                 if (!seen.insert(next).second || !watch(next)) continue;
                 reads = ReadsOf(LoadedOrNull(next), next, copier);
+                if (reads && !inFolder(*reads)) reads.reset();
                 if (reads) pending.insert(pending.end(), reads->files.begin(), reads->files.end());
             }
         }

@@ -208,6 +208,9 @@ TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPa
         const char* name;
         std::vector<File> files;  // written first; the one named `edited` holds "first"
         std::string edited;
+        // It names a file by an absolute URL, which may stand for a file of any folder: what it reads is not
+        // known, and every page loads and compiles it.
+        bool everyPage = false;
     };
     // Stands for the absolute path of the directory's Application folder.
     const std::string absolute = "@APPLICATION@";
@@ -240,7 +243,13 @@ TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPa
         {"an imported file named by a file: URL",
          {{"Transition.xslt", Transition("<xsl:import href=\"file://" + absolute + "/caption.xslt\"/>", kCallCaption)},
           {"caption.xslt", Part("", "first")}},
-         "caption.xslt"},
+         "caption.xslt", true},
+        {"a file that an imported file names by a file: URL",
+         {{"Transition.xslt", Transition("<xsl:import href=\"outer.xslt\"/>", kCallCaption)},
+          {"outer.xslt", std::string("<xsl:stylesheet version=\"1.0\" ") + kXslt + "><xsl:include href=\"file://" +
+                             absolute + "/caption.xslt\"/></xsl:stylesheet>"},
+          {"caption.xslt", Part("", "first")}},
+         "caption.xslt", true},
         {"an imported file of a stylesheet that writes the XSLT namespace with another prefix",
          {{"Transition.xslt",
            "<t:stylesheet version=\"1.0\" xmlns:t=\"http://www.w3.org/1999/XSL/Transform\">"
@@ -267,7 +276,8 @@ TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPa
         ASSERT_EQ(first.result, S_OK);
         EXPECT_NE(first.page.find(u"<B>first</B>"), std::u16string::npos) << testsupport::Narrow(first.page);
         EXPECT_EQ(View(plugin, web, id, &compiled), first);
-        EXPECT_EQ(compiled, 0);
+        const long warm = c.everyPage ? 1 : 0;
+        EXPECT_EQ(compiled, warm);
 
         const auto edited = std::find_if(c.files.begin(), c.files.end(),
                                          [&](const File& file) { return file.path == c.edited; });
@@ -279,14 +289,14 @@ TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPa
         EXPECT_NE(second.page.find(u"<B>second</B>"), std::u16string::npos) << testsupport::Narrow(second.page);
         EXPECT_EQ(compiled, 1);
         // A file: URL names this directory's file, which a stylesheet of another directory may not read.
-        if (c.files.front().text.find(absolute) == std::string::npos) {
+        if (!c.everyPage) {
             EXPECT_EQ(second, Fresh(files, id));
         }
         reportserver::WebSession other;
         EXPECT_EQ(View(NewPlugin(id), other, id, &compiled), second);
-        EXPECT_EQ(compiled, 0);
+        EXPECT_EQ(compiled, warm);
         EXPECT_EQ(View(plugin, web, id, &compiled), second);
-        EXPECT_EQ(compiled, 0);
+        EXPECT_EQ(compiled, warm);
     }
 }
 
