@@ -144,11 +144,11 @@ std::string Transition(const std::string& top, const std::string& body)
            "</B></xsl:template></xsl:stylesheet>";
 }
 
-// A stylesheet to import or include: `top`, then a template "caption" that writes `caption`.
-std::string Part(const std::string& top, const std::string& caption)
+// A stylesheet to import or include: a template "caption" that writes `caption`.
+std::string Part(const std::string& caption)
 {
-    return std::string("<xsl:stylesheet version=\"1.0\" ") + kXslt + ">" + top +
-           "<xsl:template name=\"caption\">" + caption + "</xsl:template></xsl:stylesheet>";
+    return std::string("<xsl:stylesheet version=\"1.0\" ") + kXslt + "><xsl:template name=\"caption\">" + caption +
+           "</xsl:template></xsl:stylesheet>";
 }
 
 const std::string kCallCaption = "<xsl:call-template name=\"caption\"/>";
@@ -218,44 +218,44 @@ TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPa
         {"the stylesheet itself", {{"Transition.xslt", Transition("", "first")}}, "Transition.xslt"},
         {"an imported file",
          {{"Transition.xslt", Transition("<xsl:import href=\"caption.xslt\"/>", kCallCaption)},
-          {"caption.xslt", Part("", "first")}},
+          {"caption.xslt", Part("first")}},
          "caption.xslt"},
         {"an included file",
          {{"Transition.xslt", Transition("<xsl:include href=\"caption.xslt\"/>", kCallCaption)},
-          {"caption.xslt", Part("", "first")}},
+          {"caption.xslt", Part("first")}},
          "caption.xslt"},
         {"a file that an imported file includes, in a folder of its own",
          {{"Transition.xslt", Transition("<xsl:import href=\"parts/outer.xslt\"/>", kCallCaption)},
           {"parts/outer.xslt",
            std::string("<xsl:stylesheet version=\"1.0\" ") + kXslt +
                "><xsl:include href=\"inner/caption.xslt\"/></xsl:stylesheet>"},
-          {"parts/inner/caption.xslt", Part("", "first")}},
+          {"parts/inner/caption.xslt", Part("first")}},
          "parts/inner/caption.xslt"},
         {"an imported file in a folder that xml:base names",
          {{"Transition.xslt", Transition("<xsl:import xml:base=\"parts/\" href=\"caption.xslt\"/>", kCallCaption)},
-          {"caption.xslt", Part("", "not read")},
-          {"parts/caption.xslt", Part("", "first")}},
+          {"caption.xslt", Part("not read")},
+          {"parts/caption.xslt", Part("first")}},
          "parts/caption.xslt"},
         {"an imported file named with dot segments and an escape",
          {{"Transition.xslt", Transition("<xsl:import href=\"parts/../my%2Dcaption.xslt\"/>", kCallCaption)},
-          {"my-caption.xslt", Part("", "first")}},
+          {"my-caption.xslt", Part("first")}},
          "my-caption.xslt"},
         {"an imported file named by a file: URL",
          {{"Transition.xslt", Transition("<xsl:import href=\"file://" + absolute + "/caption.xslt\"/>", kCallCaption)},
-          {"caption.xslt", Part("", "first")}},
+          {"caption.xslt", Part("first")}},
          "caption.xslt", true},
         {"a file that an imported file names by a file: URL",
          {{"Transition.xslt", Transition("<xsl:import href=\"outer.xslt\"/>", kCallCaption)},
           {"outer.xslt", std::string("<xsl:stylesheet version=\"1.0\" ") + kXslt + "><xsl:include href=\"file://" +
                              absolute + "/caption.xslt\"/></xsl:stylesheet>"},
-          {"caption.xslt", Part("", "first")}},
+          {"caption.xslt", Part("first")}},
          "caption.xslt", true},
         {"an imported file of a stylesheet that writes the XSLT namespace with another prefix",
          {{"Transition.xslt",
            "<t:stylesheet version=\"1.0\" xmlns:t=\"http://www.w3.org/1999/XSL/Transform\">"
            "<t:import href=\"caption.xslt\"/><t:output method=\"xml\" omit-xml-declaration=\"yes\"/>"
            "<t:template match=\"/*\"><B><t:call-template name=\"caption\"/></B></t:template></t:stylesheet>"},
-          {"caption.xslt", Part("", "first")}},
+          {"caption.xslt", Part("first")}},
          "caption.xslt"},
     };
     for (const Case& c : cases) {
@@ -310,15 +310,15 @@ TEST_F(StylesheetReadsTest, AFileThatDisappearsOrBecomesUnreadableGivesWhatAProc
     // The file that goes, and what it holds when it comes back.
     const std::pair<const char*, std::string> goes[] = {
         {"Transition.xslt", Transition("", "back")},
-        {"parts/outer.xslt", Part("", "back")},
-        {"parts/caption.xslt", Part("", "back")},
+        {"parts/outer.xslt", Part("back")},
+        {"parts/caption.xslt", Part("back")},
     };
     for (const auto& [gone, back] : goes) {
         SCOPED_TRACE(gone);
         OwnStylesheetDirectory files;
         files.Write("Transition.xslt", Transition("<xsl:import href=\"parts/outer.xslt\"/>", kCallCaption));
         files.Write("parts/outer.xslt", outer);
-        files.Write("parts/caption.xslt", Part("", "first"));
+        files.Write("parts/caption.xslt", Part("first"));
         files.Use();
         const LONG id = AddReport(u"Report", kButtonReport);
         auto plugin = NewPlugin(id);
