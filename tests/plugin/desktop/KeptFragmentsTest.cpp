@@ -207,6 +207,7 @@ TEST_F(KeptFragmentsTest, AStylesheetThatMayReadOtherFilesOrMakeIdsIsAppliedEver
          "</stylesheet>",
          2, Ids::None},
         {"generate-id()", sheet("", "", "/*", "<B ID=\"{generate-id(.)}\">x</B>"), 2, Ids::Made},
+        {"generate-id() of the definition", sheet("", "", "/", "<B ID=\"{generate-id(*)}\">x</B>"), 2, Ids::Made},
         {"generate-id() after a line feed written as a reference",
          sheet("", "", "/", "<B ID=\"{generate-id&#10;(*)}\">x</B>"), 2, Ids::Made},
         {"generate-id() after a carriage return written as a reference",
