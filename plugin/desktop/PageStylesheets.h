@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "atl/atlcomcli.h"
 #include "msxml/msxml.h"
@@ -15,10 +17,19 @@ namespace desktop {
 
 // A stylesheet as the process keeps it for its file.
 struct KeptStylesheet {
-    ATL::CComPtr<IXMLDOMDocument> document;  // null when the file cannot be read (nothing is kept of it)
-    std::uint64_t version = 0;               // grows with every stylesheet kept, never given twice
-    bool keepsFragments = false;             // what it renders depends on nothing but its input
+    // Null when nothing is kept of it: its file cannot be read, or what it reads
+    // besides its file cannot be told (every page loads it anew).
+    ATL::CComPtr<IXMLDOMDocument> document;
+    std::uint64_t version = 0;  // grows with every stylesheet kept, never given twice
+    bool keepsFragments = false;  // what it renders depends on nothing but its input
 };
+
+// The file that a reference in a stylesheet names (the href of an xsl:import or
+// xsl:include, or an xml:base), resolved as a URI reference against the file or
+// base it stands in (a path, with backslashes or slashes); its percent-escapes
+// decoded, its query and fragment dropped, "." and ".." taken out. Nothing when
+// it names no file of this machine (another scheme than "file", another host).
+std::optional<std::u16string> ResolveStylesheetReference(std::u16string_view base, std::u16string_view reference);
 
 class PageStylesheets {
 public:

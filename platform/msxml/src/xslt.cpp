@@ -272,6 +272,8 @@ void ResetForSource(xsltTransformContextPtr ctxt, xmlDocPtr doc)
     if (ctxt->document != nullptr) ctxt->document->main = 1;
     ctxt->state = XSLT_STATE_OK;
     ctxt->opCount = 0;
+    // generate-id() numbers the nodes of each transformation from the start, as a new context does.
+    ctxt->currentId = 0;
 }
 
 // Lets go of everything a context knew of its source (and of the documents that document() read for it): the

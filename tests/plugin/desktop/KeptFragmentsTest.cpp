@@ -2,8 +2,8 @@
 // and labels are kept beside the session's cached report: a later page of the
 // session transforms only what it has not transformed before (another
 // definition, another value of the request or of the placement), the fragments
-// go with the cached document, and a stylesheet that may read other files is
-// applied anew every time. A kept fragment is exactly what a session of its
+// go with the cached document, and a stylesheet that may read other files or
+// make ids is applied anew every time, however it is written. A kept fragment is exactly what a session of its
 // own renders for the request, whatever a site's stylesheet does with the view
 // URL (the request's logon token and posted id in it), and everything kept,
 // keys included, counts against its bound. The page reads the object's id
@@ -11,13 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,15 +22,17 @@
 
 #include "DesktopFixture.h"
 #include "NarrowText.h"
+#include "OwnStylesheetDirectory.h"
 #include "desktop/CachedReport.h"
 #include "msxml/faults.h"
 #include "../../../bench/support/LargeReport.h"
-#include "win/paths.h"
 
 namespace {
 
 // How many XSLT transformations this process has run.
 std::atomic<long> g_transformations{0};
+// How many of the next transformations fail as libxslt fails them (with no result).
+std::atomic<long> g_failingTransformations{0};
 
 }  // namespace
 
@@ -45,12 +44,12 @@ extern "C" void* xsltApplyStylesheetUser(void* style, void* doc, const char** pa
     using Apply = void* (*)(void*, void*, const char**, const char*, FILE*, void*);
     static const Apply next = reinterpret_cast<Apply>(dlsym(RTLD_NEXT, "xsltApplyStylesheetUser"));
     ++g_transformations;
+    for (long failing = g_failingTransformations; failing > 0;)
+        if (g_failingTransformations.compare_exchange_weak(failing, failing - 1)) return nullptr;
     return next(style, doc, params, output, profile, userCtxt);
 }
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class KeptFragmentsTest : public DesktopFixture {
 protected:
@@ -135,58 +134,108 @@ TEST_F(KeptFragmentsTest, ALabelPlacedAtAnotherSizeIsRenderedForIt)
 class OwnTransitionStylesheet {
 public:
     OwnTransitionStylesheet(const std::string& transition, const std::string& beside)
-        : m_path(fs::temp_directory_path() / ("kept-fragments-styles-" + std::to_string(::getpid())))
     {
-        const fs::path application = m_path / "Application";
-        fs::create_directories(application);
-        const fs::path source = fs::path(ANALYSIS_SOURCE_DIR) / "platform/reportserver/stylesheets/Application";
-        fs::copy_file(source / "Label.xslt", application / "Label.xslt", fs::copy_options::overwrite_existing);
-        std::ofstream(application / "Transition.xslt") << transition;
-        std::ofstream(application / "Beside.xsl") << beside;
-        desktop_fixture::SetStylesheetDirectory(win::paths::FromNative(m_path.string()));
-    }
-    OwnTransitionStylesheet(const OwnTransitionStylesheet&) = delete;
-    OwnTransitionStylesheet& operator=(const OwnTransitionStylesheet&) = delete;
-    ~OwnTransitionStylesheet()
-    {
-        desktop_fixture::SetStylesheetDirectory(desktop_fixture::SourceStylesheetDirectory());
-        fs::remove_all(m_path);
+        m_files.Write("Transition.xslt", transition);
+        m_files.Write("Beside.xsl", beside);
+        m_files.Use();
     }
 
 private:
-    fs::path m_path;
+    desktop_fixture::OwnStylesheetDirectory m_files;
 };
 
-TEST_F(KeptFragmentsTest, AStylesheetThatMayReadOtherFilesIsAppliedEveryTime)
+// A stylesheet that may read other files, or make what its input does not hold, is applied for every page,
+// however it is written: its calls of generate-id() and document() in any attribute, with character references
+// or an entity between the name and "(", or its import and include elements under any prefix of the XSLT
+// namespace. One that only mentions them in a comment or a text is kept. Either way, the second page of a session
+// is the first page of a session of its own, and the ids of every page count from the start.
+TEST_F(KeptFragmentsTest, AStylesheetThatMayReadOtherFilesOrMakeIdsIsAppliedEveryTime)
 {
-    const std::string open = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+    const std::string xslt = "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"";
     const std::string output = "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>";
-    const std::string beside = open + "<xsl:template name=\"caption\"><I>beside</I></xsl:template></xsl:stylesheet>";
+    // A transition stylesheet: a document type (or none), `top`, then a template of `match` writing `body`.
+    const auto sheet = [&](const std::string& doctype, const std::string& top, const std::string& match,
+                           const std::string& body) {
+        return doctype + "<xsl:stylesheet version=\"1.0\" " + xslt + ">" + top + output + "<xsl:template match=\"" +
+               match + "\">" + body + "</xsl:template></xsl:stylesheet>";
+    };
+    const std::string caption = "<B><xsl:value-of select=\"@Caption\"/></B>";
+    const std::string callCaption = "<B><xsl:call-template name=\"caption\"/></B>";
+    const std::string beside =
+        "<xsl:stylesheet version=\"1.0\" " + xslt + "><xsl:template name=\"caption\"><I>beside</I></xsl:template>"
+        "</xsl:stylesheet>";
+    // Whether the buttons carry ids that generate-id() made.
+    enum class Ids {
+        None,
+        Made,
+        // Made when the processor reads the entity that names the function where it stands: then the
+        // stylesheet is applied every time, else its buttons are kept.
+        AsTheEntityIsRead,
+    };
     struct Case {
         const char* name;
         std::string transition;
         long warm;  // transformations of the second view: the two buttons, or none
+        Ids ids;
     };
     const Case cases[] = {
-        {"a stylesheet of its own", open + output + "<xsl:template match=\"/*\"><B><xsl:value-of select=\"@Caption\"/>"
-                                    "</B></xsl:template></xsl:stylesheet>",
-         0},
+        {"a stylesheet of its own", sheet("", "", "/*", caption), 0, Ids::None},
+        {"the names in a comment and a text only",
+         sheet("", "<!-- generate-id(.), document('Beside.xsl'), <xsl:import href=\"Beside.xsl\"/> -->", "/*",
+               "<B><xsl:text>generate-id(.) document (</xsl:text></B>"),
+         0, Ids::None},
         {"document(), even in a branch never taken",
-         open + output + "<xsl:template match=\"/*\"><B><xsl:if test=\"false()\"><xsl:value-of "
-                         "select=\"document ('Beside.xsl')\"/></xsl:if><xsl:value-of select=\"@Caption\"/></B>"
-                         "</xsl:template></xsl:stylesheet>",
-         2},
-        {"xsl:include", open + "<xsl:include href=\"Beside.xsl\"/>" + output +
-                            "<xsl:template match=\"/*\"><B><xsl:call-template name=\"caption\"/></B></xsl:template>"
-                            "</xsl:stylesheet>",
-         2},
-        {"xsl:import", open + "<xsl:import href=\"Beside.xsl\"/>" + output +
-                           "<xsl:template match=\"/*\"><B><xsl:call-template name=\"caption\"/></B></xsl:template>"
-                           "</xsl:stylesheet>",
-         2},
-        {"generate-id()", open + output + "<xsl:template match=\"/*\"><B id=\"{generate-id(.)}\">x</B></xsl:template>"
-                                          "</xsl:stylesheet>",
-         2},
+         sheet("", "", "/*",
+               "<B><xsl:if test=\"false()\"><xsl:value-of select=\"document ('Beside.xsl')\"/></xsl:if>"
+               "<xsl:value-of select=\"@Caption\"/></B>"),
+         2, Ids::None},
+        {"document() after a line feed written as a reference",
+         sheet("", "", "/*",
+               "<B><xsl:if test=\"false()\"><xsl:value-of select=\"document&#10;('Beside.xsl')\"/></xsl:if></B>"),
+         2, Ids::None},
+        {"xsl:include", sheet("", "<xsl:include href=\"Beside.xsl\"/>", "/*", callCaption), 2, Ids::None},
+        {"xsl:import", sheet("", "<xsl:import href=\"Beside.xsl\"/>", "/*", callCaption), 2, Ids::None},
+        {"an import under another prefix",
+         "<t:stylesheet version=\"1.0\" xmlns:t=\"http://www.w3.org/1999/XSL/Transform\"><t:import "
+         "href=\"Beside.xsl\"/><t:output method=\"xml\" omit-xml-declaration=\"yes\"/><t:template match=\"/*\"><B>"
+         "<t:call-template name=\"caption\"/></B></t:template></t:stylesheet>",
+         2, Ids::None},
+        {"an include in the XSLT namespace as the default one",
+         "<stylesheet version=\"1.0\" xmlns=\"http://www.w3.org/1999/XSL/Transform\"><include href=\"Beside.xsl\"/>"
+         "<output method=\"xml\" omit-xml-declaration=\"yes\"/><template match=\"/*\"><B xmlns=\"\">"
+         "<call-template xmlns=\"http://www.w3.org/1999/XSL/Transform\" name=\"caption\"/></B></template>"
+         "</stylesheet>",
+         2, Ids::None},
+        {"generate-id()", sheet("", "", "/*", "<B ID=\"{generate-id(.)}\">x</B>"), 2, Ids::Made},
+        {"generate-id() of the definition", sheet("", "", "/", "<B ID=\"{generate-id(*)}\">x</B>"), 2, Ids::Made},
+        {"generate-id() after a line feed written as a reference",
+         sheet("", "", "/", "<B ID=\"{generate-id&#10;(*)}\">x</B>"), 2, Ids::Made},
+        {"generate-id() after a carriage return written as a reference",
+         sheet("", "", "/", "<B ID=\"{generate-id&#13;(*)}\">x</B>"), 2, Ids::Made},
+        {"generate-id() after a tab written as a hexadecimal reference",
+         sheet("", "", "/", "<B ID=\"{generate-id&#x9;(*)}\">x</B>"), 2, Ids::Made},
+        {"generate-id() after white space of every kind",
+         sheet("", "", "/*", "<B ID=\"{generate-id &#x20;&#9;&#xA;&#xd;(.)}\">x</B>"), 2, Ids::Made},
+        {"generate-id() beside an xsl:message",
+         sheet("", "", "/", "<xsl:message>made</xsl:message><B ID=\"{generate-id&#10;(*)}\">x</B>"), 2, Ids::Made},
+        {"generate-id() in a variable written into an xsl:attribute",
+         sheet("", "", "/*",
+               "<xsl:variable name=\"made\" select=\"generate-id&#13;(.)\"/><B><xsl:attribute name=\"ID\">"
+               "<xsl:value-of select=\"$made\"/></xsl:attribute>x</B>"),
+         2, Ids::Made},
+        {"generate-id() under another prefix of the XSLT namespace",
+         "<t:stylesheet version=\"1.0\" xmlns:t=\"http://www.w3.org/1999/XSL/Transform\"><t:output method=\"xml\" "
+         "omit-xml-declaration=\"yes\"/><t:template match=\"/*\"><B><t:attribute name=\"ID\"><t:value-of "
+         "select=\"generate-id&#10;()\"/></t:attribute>x</B></t:template></t:stylesheet>",
+         2, Ids::Made},
+        {"generate-id() named by an entity",
+         sheet("<!DOCTYPE xsl:stylesheet [<!ENTITY made \"generate-id\">]>", "", "/*", "<B ID=\"{&made;(.)}\">x</B>"),
+         -1, Ids::AsTheEntityIsRead},
+        {"generate-id() in an entity of markup",
+         sheet("<!DOCTYPE xsl:stylesheet [<!ENTITY made '<xsl:attribute name=\"ID\"><xsl:value-of "
+               "select=\"generate-id(.)\"/></xsl:attribute>'>]>",
+               "", "/*", "<B>&made;x</B>"),
+         -1, Ids::AsTheEntityIsRead},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,11 +243,56 @@ TEST_F(KeptFragmentsTest, AStylesheetThatMayReadOtherFilesIsAppliedEveryTime)
         const LONG id = AddReport(u"Report", large_report::Generate(3, large_report::kComponentsPerPage));
         auto plugin = NewPlugin(id);
         reportserver::WebSession web;
-        std::u16string page;
-        EXPECT_EQ(Transformations(plugin, web, id, 1, &page), kRenderedPerPage);
-        EXPECT_NE(page.find(u"<B"), std::u16string::npos);
-        EXPECT_EQ(Transformations(plugin, web, id, 1), c.warm);
+        std::u16string first;
+        // The first view reads a stylesheet with a document type in a copy that the processor makes.
+        const long cold = Transformations(plugin, web, id, 1, &first);
+        EXPECT_GE(cold, kRenderedPerPage);
+        EXPECT_LE(cold, kRenderedPerPage + 1);
+        EXPECT_NE(first.find(u"<B"), std::u16string::npos);
+        const bool made = first.find(u"ID=\"id1\"") != std::u16string::npos;
+        if (c.ids != Ids::AsTheEntityIsRead) {
+            EXPECT_EQ(made, c.ids == Ids::Made);
+        }
+        std::u16string second;
+        EXPECT_EQ(Transformations(plugin, web, id, 1, &second), c.warm >= 0 ? c.warm : made ? 2 : 0);
+        reportserver::WebSession alone;
+        std::u16string fresh;
+        Transformations(NewPlugin(id), alone, id, 1, &fresh);
+        EXPECT_EQ(desktop_fixture::WithoutUndoStackClearing(second), desktop_fixture::WithoutUndoStackClearing(fresh));
+        // Each button is a transformation of its own: its ids count from the start, whatever came before.
+        EXPECT_EQ(second.find(u"ID=\"id2\""), std::u16string::npos);
     }
+}
+
+// A stylesheet with a document type is read in a copy that the processor makes: when that copy cannot be had,
+// what the stylesheet reads cannot be told, and every page loads it anew, so that a change of a file that it
+// imports shows in the next page as it does in a process of its own.
+TEST_F(KeptFragmentsTest, AStylesheetWhoseReadsCannotBeToldIsLoadedForEveryPage)
+{
+    desktop_fixture::OwnStylesheetDirectory files;
+    files.Write("Transition.xslt",
+                "<!DOCTYPE xsl:stylesheet [<!ENTITY space \"&#160;\">]><xsl:stylesheet version=\"1.0\" "
+                "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:import href=\"caption.xslt\"/><xsl:output "
+                "method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/*\"><B>&space;<xsl:call-template "
+                "name=\"caption\"/></B></xsl:template></xsl:stylesheet>");
+    const auto caption = [](const std::string& text) {
+        return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:template "
+               "name=\"caption\">" +
+               text + "</xsl:template></xsl:stylesheet>";
+    };
+    files.Write("caption.xslt", caption("first"));
+    files.Use();
+    const LONG id = AddReport(u"Report", large_report::Generate(1, 1, large_report::Mix::AllButtons));
+    auto plugin = NewPlugin(id);
+    // The first transformation of the first page is the copy of the transition stylesheet.
+    g_failingTransformations = 1;
+    std::u16string page;
+    Transformations(plugin, session, id, 1, &page);
+    EXPECT_EQ(g_failingTransformations, 0);
+    EXPECT_NE(page.find(u"<B>\u00A0first</B>"), std::u16string::npos);
+    files.Write("caption.xslt", caption("second"));
+    Transformations(plugin, session, id, 1, &page);
+    EXPECT_NE(page.find(u"<B>\u00A0second</B>"), std::u16string::npos);
 }
 
 // The page for a token and a posted id (the posted text as it is) in a web session, and the transformations it

@@ -1,21 +1,48 @@
 // The stylesheets of the sections that one viewer page uses: each section's
-// own, loaded once for the page.
+// own, loaded once for the page. The process keeps them with every file that
+// they read (xsl:import and xsl:include, at any depth): a page renders what a
+// process of its own renders from the files as they are, and one whose files
+// are all as they were compiles nothing.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <latch>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DesktopFixture.h"
+#include "NarrowText.h"
+#include "OwnStylesheetDirectory.h"
 #include "desktop/PageStylesheets.h"
 #include "win/paths.h"
+
+namespace {
+
+// How many stylesheets this process has compiled.
+std::atomic<long> g_compilations{0};
+
+}  // namespace
+
+// Every stylesheet that the DOM compiles passes here first (the program exports
+// its symbols, so the DOM's calls come here too), then goes on to libxslt.
+extern "C" void* xsltParseStylesheetDoc(void* doc)
+{
+    using Parse = void* (*)(void*);
+    static const Parse next = reinterpret_cast<Parse>(dlsym(RTLD_NEXT, "xsltParseStylesheetDoc"));
+    ++g_compilations;
+    return next(doc);
+}
 
 namespace {
 
@@ -92,6 +119,267 @@ TEST_F(PageStylesheetsTest, PagesOnEightThreadsFindTheStylesheetsOfANewDirectory
         EXPECT_EQ(later.KeepingVersion(section).value_or(0), newest);
     }
     std::filesystem::remove_all(directory);
+}
+
+// ---------------------------------------------------------------------------
+// What the stylesheets read
+
+using desktop_fixture::OwnStylesheetDirectory;
+
+// A report whose page 1 places one transition button.
+constexpr const char* kButtonReport =
+    "<OLAPApplication><Style WebGenerated=\"True\"/><Pages>"
+    "<Page Position=\"1\" Title=\"One\"><Component Name=\"Go\" Top=\"0\" Left=\"0\" Width=\"90\" Height=\"20\"/>"
+    "</Page><Page Position=\"2\" Title=\"Two\"/></Pages>"
+    "<Links><Link SourceName=\"Chart\" DestinationName=\"Go\"/></Links><Components>"
+    "<TransitionButtonCtl Name=\"Go\" PageToGoto=\"Two\" Caption=\"Next\"/></Components></OLAPApplication>";
+
+constexpr const char* kXslt = "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"";
+
+// A transition stylesheet: `top` before its output and template, which writes `body` into a B element.
+std::string Transition(const std::string& top, const std::string& body)
+{
+    return std::string("<xsl:stylesheet version=\"1.0\" ") + kXslt + ">" + top +
+           "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/*\"><B>" + body +
+           "</B></xsl:template></xsl:stylesheet>";
+}
+
+// A stylesheet to import or include: a template "caption" that writes `caption`.
+std::string Part(const std::string& caption)
+{
+    return std::string("<xsl:stylesheet version=\"1.0\" ") + kXslt + "><xsl:template name=\"caption\">" + caption +
+           "</xsl:template></xsl:stylesheet>";
+}
+
+const std::string kCallCaption = "<xsl:call-template name=\"caption\"/>";
+
+// What a page request gave.
+struct Rendered {
+    HRESULT result = S_OK;
+    std::u16string page;
+    bool operator==(const Rendered&) const = default;
+};
+
+class StylesheetReadsTest : public DesktopFixture {
+protected:
+    // Page 1 of the report in the web session; the compilations it made in `compiled`.
+    Rendered View(const desktop_fixture::PluginHold& plugin, const reportserver::WebSession& web, LONG id,
+                  long* compiled = nullptr)
+    {
+        auto request = DesktopServer::NewRequest(web, id);
+        request->SetPostValue(u"Page", u"1");
+        const long before = g_compilations;
+        Rendered rendered;
+        rendered.result = plugin->DispatchDesktopPage(request->Object(), 0, 0);
+        rendered.page = desktop_fixture::WithoutUndoStackClearing(request->Text());
+        if (compiled) *compiled = g_compilations - before;
+        return rendered;
+    }
+
+    // Page 1 as a process of its own renders it from the files of the directory as they are: the same files in
+    // a directory of which the process keeps nothing, in a web session of its own.
+    Rendered Fresh(const OwnStylesheetDirectory& files, LONG id)
+    {
+        Rendered rendered;
+        {
+            const OwnStylesheetDirectory fresh;
+            std::filesystem::remove_all(fresh.Application());
+            std::filesystem::copy(files.Application(), fresh.Application(), std::filesystem::copy_options::recursive);
+            fresh.Use();
+            reportserver::WebSession alone;
+            rendered = View(NewPlugin(id), alone, id);
+        }
+        files.Use();
+        return rendered;
+    }
+};
+
+// Whatever file of a transition stylesheet changes between two requests of one process (the stylesheet's own,
+// one that it imports or includes, one that such a file includes, one found through xml:base, a file: URL or
+// under another prefix of the XSLT namespace), the next page of the session, and of any other session, shows the
+// change, as a process of its own does; a request whose files are all as they were compiles nothing.
+TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPage)
+{
+    struct File {
+        std::string path;  // under the stylesheet directory's Application folder
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<File> files;  // written first; the one named `edited` holds "first"
+        std::string edited;
+        // It names a file by an absolute URL, which may stand for a file of any folder: what it reads is not
+        // known, and every page loads and compiles it.
+        bool everyPage = false;
+    };
+    // Stands for the absolute path of the directory's Application folder.
+    const std::string absolute = "@APPLICATION@";
+    const Case cases[] = {
+        {"the stylesheet itself", {{"Transition.xslt", Transition("", "first")}}, "Transition.xslt"},
+        {"an imported file",
+         {{"Transition.xslt", Transition("<xsl:import href=\"caption.xslt\"/>", kCallCaption)},
+          {"caption.xslt", Part("first")}},
+         "caption.xslt"},
+        {"an included file",
+         {{"Transition.xslt", Transition("<xsl:include href=\"caption.xslt\"/>", kCallCaption)},
+          {"caption.xslt", Part("first")}},
+         "caption.xslt"},
+        {"a file that an imported file includes, in a folder of its own",
+         {{"Transition.xslt", Transition("<xsl:import href=\"parts/outer.xslt\"/>", kCallCaption)},
+          {"parts/outer.xslt",
+           std::string("<xsl:stylesheet version=\"1.0\" ") + kXslt +
+               "><xsl:include href=\"inner/caption.xslt\"/></xsl:stylesheet>"},
+          {"parts/inner/caption.xslt", Part("first")}},
+         "parts/inner/caption.xslt"},
+        {"an imported file in a folder that xml:base names",
+         {{"Transition.xslt", Transition("<xsl:import xml:base=\"parts/\" href=\"caption.xslt\"/>", kCallCaption)},
+          {"caption.xslt", Part("not read")},
+          {"parts/caption.xslt", Part("first")}},
+         "parts/caption.xslt"},
+        {"an imported file named with dot segments and an escape",
+         {{"Transition.xslt", Transition("<xsl:import href=\"parts/../my%2Dcaption.xslt\"/>", kCallCaption)},
+          {"my-caption.xslt", Part("first")}},
+         "my-caption.xslt"},
+        {"an imported file named by a file: URL",
+         {{"Transition.xslt", Transition("<xsl:import href=\"file://" + absolute + "/caption.xslt\"/>", kCallCaption)},
+          {"caption.xslt", Part("first")}},
+         "caption.xslt", true},
+        {"a file that an imported file names by a file: URL",
+         {{"Transition.xslt", Transition("<xsl:import href=\"outer.xslt\"/>", kCallCaption)},
+          {"outer.xslt", std::string("<xsl:stylesheet version=\"1.0\" ") + kXslt + "><xsl:include href=\"file://" +
+                             absolute + "/caption.xslt\"/></xsl:stylesheet>"},
+          {"caption.xslt", Part("first")}},
+         "caption.xslt", true},
+        {"an imported file of a stylesheet that writes the XSLT namespace with another prefix",
+         {{"Transition.xslt",
+           "<t:stylesheet version=\"1.0\" xmlns:t=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<t:import href=\"caption.xslt\"/><t:output method=\"xml\" omit-xml-declaration=\"yes\"/>"
+           "<t:template match=\"/*\"><B><t:call-template name=\"caption\"/></B></t:template></t:stylesheet>"},
+          {"caption.xslt", Part("first")}},
+         "caption.xslt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnStylesheetDirectory files;
+        const auto written = [&](std::string text) {
+            for (std::size_t at = text.find(absolute); at != std::string::npos; at = text.find(absolute, at + 1))
+                text.replace(at, absolute.size(), files.Application().string());
+            return text;
+        };
+        for (const File& file : c.files) files.Write(file.path, written(file.text));
+        files.Use();
+        const LONG id = AddReport(u"Report", kButtonReport);
+        auto plugin = NewPlugin(id);
+        reportserver::WebSession web;
+        long compiled = 0;
+        const Rendered first = View(plugin, web, id);
+        ASSERT_EQ(first.result, S_OK);
+        EXPECT_NE(first.page.find(u"<B>first</B>"), std::u16string::npos) << testsupport::Narrow(first.page);
+        EXPECT_EQ(View(plugin, web, id, &compiled), first);
+        const long warm = c.everyPage ? 1 : 0;
+        EXPECT_EQ(compiled, warm);
+
+        const auto edited = std::find_if(c.files.begin(), c.files.end(),
+                                         [&](const File& file) { return file.path == c.edited; });
+        ASSERT_NE(edited, c.files.end());
+        std::string text = written(edited->text);
+        text.replace(text.find("first"), 5, "second");
+        files.Write(c.edited, text);
+        const Rendered second = View(plugin, web, id, &compiled);
+        EXPECT_NE(second.page.find(u"<B>second</B>"), std::u16string::npos) << testsupport::Narrow(second.page);
+        EXPECT_EQ(compiled, 1);
+        // A file: URL names this directory's file, which a stylesheet of another directory may not read.
+        if (!c.everyPage) {
+            EXPECT_EQ(second, Fresh(files, id));
+        }
+        reportserver::WebSession other;
+        EXPECT_EQ(View(NewPlugin(id), other, id, &compiled), second);
+        EXPECT_EQ(compiled, warm);
+        EXPECT_EQ(View(plugin, web, id, &compiled), second);
+        EXPECT_EQ(compiled, warm);
+    }
+}
+
+// A file that a stylesheet reads that disappears, becomes unreadable or comes back gives the next page what a
+// process of its own gives from the files as they are then: the page fails while a file is missing, and shows
+// what the file holds once it is there again.
+TEST_F(StylesheetReadsTest, AFileThatDisappearsOrBecomesUnreadableGivesWhatAProcessOfItsOwnGives)
+{
+    const std::string outer = std::string("<xsl:stylesheet version=\"1.0\" ") + kXslt +
+                              "><xsl:include href=\"caption.xslt\"/></xsl:stylesheet>";
+    // The file that goes, and what it holds when it comes back.
+    const std::pair<const char*, std::string> goes[] = {
+        {"Transition.xslt", Transition("", "back")},
+        {"parts/outer.xslt", Part("back")},
+        {"parts/caption.xslt", Part("back")},
+    };
+    for (const auto& [gone, back] : goes) {
+        SCOPED_TRACE(gone);
+        OwnStylesheetDirectory files;
+        files.Write("Transition.xslt", Transition("<xsl:import href=\"parts/outer.xslt\"/>", kCallCaption));
+        files.Write("parts/outer.xslt", outer);
+        files.Write("parts/caption.xslt", Part("first"));
+        files.Use();
+        const LONG id = AddReport(u"Report", kButtonReport);
+        auto plugin = NewPlugin(id);
+        reportserver::WebSession web;
+        const Rendered first = View(plugin, web, id);
+        ASSERT_EQ(first.result, S_OK);
+        EXPECT_NE(first.page.find(u"<B>first</B>"), std::u16string::npos);
+
+        const std::pair<const char*, std::function<void()>> changes[] = {
+            {"removed", [&] { files.Remove(gone); }},
+            {"back", [&] { files.Write(gone, back); }},
+            {"unreadable", [&] { files.MakeUnreadable(gone); }},
+            {"back again", [&] { files.Write(gone, back); }},
+        };
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(name);
+            change();
+            const Rendered expected = Fresh(files, id);
+            EXPECT_EQ(View(plugin, web, id), expected);
+            EXPECT_EQ(View(plugin, web, id), expected);
+            const bool there = std::string(name).rfind("back", 0) == 0;
+            EXPECT_EQ(SUCCEEDED(expected.result), there);
+            EXPECT_EQ(expected.page.find(u"<B>back</B>") != std::u16string::npos, there);
+        }
+    }
+}
+
+// References resolve as URI references against the file that holds them.
+TEST(StylesheetReferences, ResolveAgainstTheFileThatHoldsThem)
+{
+    struct Case {
+        std::u16string base, reference;
+        std::optional<std::u16string> file;
+    };
+    const Case cases[] = {
+        {u"Z:\\styles\\Application/Transition.xslt", u"caption.xslt", u"Z:/styles/Application/caption.xslt"},
+        {u"Z:\\styles\\Application/Transition.xslt", u"parts/../../x.xslt", u"Z:/styles/x.xslt"},
+        {u"Z:\\styles/T.xslt", u"../../../x.xslt", u"Z:/x.xslt"},
+        {u"Z:/styles/T.xslt", u"./a/./b/../c.xslt", u"Z:/styles/a/c.xslt"},
+        {u"Z:/styles/T.xslt", u"a\\b.xslt", u"Z:/styles/a/b.xslt"},
+        {u"Z:/styles/T.xslt", u"parts/", u"Z:/styles/parts/"},
+        {u"Z:/styles/parts/", u"c.xslt", u"Z:/styles/parts/c.xslt"},
+        {u"Z:/styles/T.xslt", u"c.xslt?v=2#top", u"Z:/styles/c.xslt"},
+        {u"Z:/styles/T.xslt", u"my%20caption%2Exslt", u"Z:/styles/my caption.xslt"},
+        {u"Z:/styles/T.xslt", u"%C3%A9t%C3%A9.xslt", u"Z:/styles/\u00E9t\u00E9.xslt"},
+        {u"Z:/styles/T.xslt", u"%FF%2.xslt", u"Z:/styles/%FF%2.xslt"},
+        {u"Z:/styles/T.xslt", u"/other/c.xslt", u"/other/c.xslt"},
+        {u"/styles/T.xslt", u"c.xslt", u"/styles/c.xslt"},
+        {u"Z:/styles/T.xslt", u"C:\\other\\c.xslt", u"C:/other/c.xslt"},
+        {u"Z:/styles/T.xslt", u"file:///C:/other/c.xslt", u"C:/other/c.xslt"},
+        {u"Z:/styles/T.xslt", u"FILE://localhost/srv/c%20d.xslt", u"/srv/c d.xslt"},
+        {u"Z:/styles/T.xslt", u"file:/srv/c.xslt", u"/srv/c.xslt"},
+        {u"Z:/styles/T.xslt", u"file://server/share/c.xslt", std::nullopt},
+        {u"Z:/styles/T.xslt", u"//server/share/c.xslt", std::nullopt},
+        {u"Z:/styles/T.xslt", u"http://example.org/c.xslt", std::nullopt},
+        {u"Z:/styles/T.xslt", u"", u"Z:/styles/T.xslt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testsupport::Narrow(c.base) + " + " + testsupport::Narrow(c.reference));
+        EXPECT_EQ(desktop::ResolveStylesheetReference(c.base, c.reference), c.file);
+    }
 }
 
 }  // namespace
