@@ -19,11 +19,15 @@ const char* const kReportWithEntities =
 const char* const kCaption = "Sales of Acme & Co";
 const char* const kNote = "bold Acme & Co";
 
-// A stylesheet that writes what it reads of the label, each reading on a line of its own.
-const char* const kReadLabel = R"~(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-<xsl:output method="text"/><xsl:template match="/"><xsl:for-each select="//Label">
-<xsl:value-of select="@Caption"/>|<xsl:value-of select="Caption"/>|<xsl:value-of select="Caption/text()"/>|<xsl:value-of select="count(Caption/text())"/>|<xsl:value-of select="Note"/>|<xsl:value-of select="Note/b"/>|<xsl:value-of select="Note/b/@title"/>|<xsl:value-of select="count(self::*[@Caption = 'Sales of Acme &amp; Co'])"/>
-</xsl:for-each></xsl:template></xsl:stylesheet>)~";
+// A stylesheet that writes what it reads of the label, the readings separated by "|".
+const char* const kReadLabel =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:output method=\"text\"/><xsl:template match=\"/\"><xsl:for-each select=\"//Label\">"
+    "<xsl:value-of select=\"@Caption\"/>|<xsl:value-of select=\"Caption\"/>|"
+    "<xsl:value-of select=\"Caption/text()\"/>|<xsl:value-of select=\"count(Caption/text())\"/>|"
+    "<xsl:value-of select=\"Note\"/>|<xsl:value-of select=\"Note/b\"/>|<xsl:value-of select=\"Note/b/@title\"/>|"
+    "<xsl:value-of select=\"count(self::*[@Caption = 'Sales of Acme &amp; Co'])\"/>"
+    "</xsl:for-each></xsl:template></xsl:stylesheet>";
 const std::string kReadLabelOutput =
     "Sales of Acme & Co|Sales of Acme & Co|Sales of Acme & Co|1|bold Acme & Co|bold|Acme & Co|1";
 
@@ -185,8 +189,9 @@ TEST_F(Entities, EveryReadingExpandsThemWhereverTheNodeWent)
     }
 }
 
-// What the document's xml writes holds the declarations and the references: loaded again, or saved and loaded
-// from the file, it gives the same text and the same values. An element's xml writes its references as they are,
+// What the document's xml writes holds the declarations, the references in content and the attribute values as
+// they were expanded when loaded: loaded again, or saved and loaded from the file, it gives the same text and the
+// same values. An element's xml writes its references as they are,
 // which a document of their own refuses for want of the declarations (it drops nothing); a copy of the element in
 // another document holds the text itself.
 TEST_F(Entities, WhatTheDocumentWritesLoadsAgainWithNothingLost)
@@ -194,14 +199,16 @@ TEST_F(Entities, WhatTheDocumentWritesLoadsAgainWithNothingLost)
     struct Case {
         const char* declared;  // the entity's declared value
         const char* text;      // what it stands for
+        const char* written;   // as an attribute value writes it
     };
     const Case cases[] = {
-        {"\"Acme &amp; Co\"", "Acme & Co"},
-        {"'say \"hi\"'", "say \"hi\""},
-        {"\"it's\"", "it's"},
-        {"\"100&#37; &#34;sure&#34;\"", "100% \"sure\""},
-        {"\"&#38;#60;tag&#38;#62;\"", "<tag>"},
-        {"\"\xC3\xBC\xE2\x9C\x93 &#x1D11E;\"", "\xC3\xBC\xE2\x9C\x93 \xF0\x9D\x84\x9E"},
+        {"\"Acme &amp; Co\"", "Acme & Co", "Acme &amp; Co"},
+        {"'say \"hi\"'", "say \"hi\"", "say &quot;hi&quot;"},
+        {"\"it's\"", "it's", "it's"},
+        {"\"100&#37; &#34;sure&#34;\"", "100% \"sure\"", "100% &quot;sure&quot;"},
+        {"\"&#38;#60;tag&#38;#62;\"", "<tag>", "&lt;tag&gt;"},
+        {"\"\xC3\xBC\xE2\x9C\x93 &#x1D11E;\"", "\xC3\xBC\xE2\x9C\x93 \xF0\x9D\x84\x9E",
+         "\xC3\xBC\xE2\x9C\x93 \xF0\x9D\x84\x9E"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -212,7 +219,8 @@ TEST_F(Entities, WhatTheDocumentWritesLoadsAgainWithNothingLost)
         const std::string expected = std::string("[") + c.text + "]";
         const std::string written = Xml(doc.get());
         EXPECT_NE(written.find("<!ENTITY e "), std::string::npos) << written;
-        EXPECT_NE(written.find("<c>[&e;]</c>"), std::string::npos) << written;
+        EXPECT_NE(written.find(std::string("<r a=\"[") + c.written + "]\"><c>[&e;]</c></r>"), std::string::npos)
+            << written;
 
         const std::string file = dir.path() + "/saved.xml";
         Variant path(file);
@@ -251,7 +259,8 @@ TEST_F(Entities, StylesheetsExpandThemInAttributeValuesAsInText)
     const std::string stylesheet = R"~(<!DOCTYPE xsl:stylesheet [<!ENTITY cls "PM-Label"><!ENTITY sep " &amp; ">]>
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output method="xml" omit-xml-declaration="yes"/>
-<xsl:template match="/*"><DIV CLASS="&cls;" TITLE="{name()}&sep;&cls;"><xsl:attribute name="X">&cls;</xsl:attribute><xsl:value-of select="concat('&cls;', '|')"/>&cls;</DIV></xsl:template>
+<xsl:template match="/*"><DIV CLASS="&cls;" TITLE="{name()}&sep;&cls;"><xsl:attribute name="X">&cls;</xsl:attribute>
+<xsl:value-of select="concat('&cls;', '|')"/>&cls;</DIV></xsl:template>
 </xsl:stylesheet>)~";
     const std::string expected =
         "<DIV CLASS=\"PM-Label\" TITLE=\"r &amp; PM-Label\" X=\"PM-Label\">PM-Label|PM-Label</DIV>\n";
