@@ -191,9 +191,8 @@ TEST_F(Entities, EveryReadingExpandsThemWhereverTheNodeWent)
 
 // What the document's xml writes holds the declarations, the references in content and the attribute values as
 // they were expanded when loaded: loaded again, or saved and loaded from the file, it gives the same text and the
-// same values. An element's xml writes its references as they are,
-// which a document of their own refuses for want of the declarations (it drops nothing); a copy of the element in
-// another document holds the text itself.
+// same values. An element's xml writes its references as they are, which a document of their own refuses for want
+// of the declarations (it drops nothing); a copy of the element in another document holds the text itself.
 TEST_F(Entities, WhatTheDocumentWritesLoadsAgainWithNothingLost)
 {
     struct Case {
