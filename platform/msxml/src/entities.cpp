@@ -104,6 +104,32 @@ bool ExpandValues(xmlNodePtr element, xmlDocPtr from, xmlDocPtr target, int dept
     return true;
 }
 
+// The elements of an entity were read where none of the document's namespace declarations was in scope:
+// libxml2 declares each prefix it could not bind on the element that uses it, with no namespace name (a null
+// href), and points the element's descendants and attributes of that prefix at that declaration (the element
+// itself at none). Where the entity is referenced its prefixes are bound: this gives those declarations the
+// namespace that is in scope at context, the place of the reference (or, for a node copied away from its
+// declarations, on the document element of from), so that what the entity stands for reads as its text would
+// read in that place.
+void BindEntityPrefixes(xmlNodePtr first, xmlNodePtr stop, xmlNodePtr context, xmlDocPtr from)
+{
+    for (xmlNodePtr n = first; n != nullptr && n != stop; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        for (xmlNsPtr unbound = n->nsDef; unbound != nullptr; unbound = unbound->next) {
+            if (unbound->href != nullptr || xmlStrEqual(unbound->prefix, BAD_CAST "xml")) continue;
+            xmlNsPtr bound = context != nullptr ? xmlSearchNs(context->doc, context, unbound->prefix) : nullptr;
+            if (bound == nullptr || bound->href == nullptr) {
+                xmlNodePtr root = xmlDocGetRootElement(from);
+                bound = root != nullptr ? xmlSearchNs(from, root, unbound->prefix) : nullptr;
+            }
+            if (bound == nullptr || bound->href == nullptr) continue;
+            unbound->href = xmlStrdup(bound->href);
+            if (n->ns == nullptr) n->ns = unbound;
+        }
+        BindEntityPrefixes(n->children, nullptr, context, from);
+    }
+}
+
 // ExpandReferences for the nodes from first up to stop (null: the end of the list).
 bool ExpandRun(xmlNodePtr first, xmlNodePtr stop, xmlDocPtr from, xmlDocPtr target, int depth)
 {
@@ -122,7 +148,9 @@ bool ExpandRun(xmlNodePtr first, xmlNodePtr stop, xmlDocPtr from, xmlDocPtr targ
                     content = xmlDocCopyNodeList(target, entity->children);
                     if (content == nullptr) return false;
                 }
+                xmlNodePtr context = n->parent;
                 PutInPlaceOf(n, content);
+                BindEntityPrefixes(content, next, context, from);
                 // What the entity stands for may hold references of its own.
                 if (content != nullptr && !ExpandRun(content, next, from, target, depth + 1)) return false;
             }

@@ -10,11 +10,12 @@ namespace msxml_test {
 namespace {
 
 // A report whose label's caption, attribute and element alike, is made of entities: one within another, one that
-// stands for nothing, and one of markup with an attribute of its own.
+// stands for nothing, and one of markup with an attribute of its own and an element of a prefix that the document
+// declares.
 const char* const kReportWithEntities =
     "<!DOCTYPE OLAPApplication [<!ENTITY in \"Acme\"><!ENTITY co \"&in; &amp; Co\"><!ENTITY none \"\">"
-    "<!ENTITY note \"<b title='&co;'>bold</b> &co;\">]>"
-    "<OLAPApplication><Components><Label Name=\"L1\" Caption=\"Sales of &co;&none;\">"
+    "<!ENTITY note \"<b title='&co;'>bold</b> &co;<p:i/>\">]>"
+    "<OLAPApplication xmlns:p=\"urn:p\"><Components><Label Name=\"L1\" Caption=\"Sales of &co;&none;\">"
     "<Caption>Sales of &co;&none;</Caption><Note>&note;</Note></Label></Components></OLAPApplication>";
 const char* const kCaption = "Sales of Acme & Co";
 const char* const kNote = "bold Acme & Co";
@@ -26,10 +27,11 @@ const char* const kReadLabel =
     "<xsl:value-of select=\"@Caption\"/>|<xsl:value-of select=\"Caption\"/>|"
     "<xsl:value-of select=\"Caption/text()\"/>|<xsl:value-of select=\"count(Caption/text())\"/>|"
     "<xsl:value-of select=\"Note\"/>|<xsl:value-of select=\"Note/b\"/>|<xsl:value-of select=\"Note/b/@title\"/>|"
+    "<xsl:value-of select=\"namespace-uri(Note/*[2])\"/>|"
     "<xsl:value-of select=\"count(self::*[@Caption = 'Sales of Acme &amp; Co'])\"/>"
     "</xsl:for-each></xsl:template></xsl:stylesheet>";
 const std::string kReadLabelOutput =
-    "Sales of Acme & Co|Sales of Acme & Co|Sales of Acme & Co|1|bold Acme & Co|bold|Acme & Co|1";
+    "Sales of Acme & Co|Sales of Acme & Co|Sales of Acme & Co|1|bold Acme & Co|bold|Acme & Co|urn:p|1";
 
 struct Placed {
     Ptr<IXMLDOMDocument2> doc;  // the label's document
@@ -251,14 +253,15 @@ TEST_F(Entities, WhatTheDocumentWritesLoadsAgainWithNothingLost)
     }
 }
 
-// A stylesheet's entities stand for their text in literal attributes, attribute value templates, text and
-// expressions, in the stylesheet as loaded, shared, copied and imported from a file.
+// A stylesheet's entities stand for their text in literal attributes, attribute value templates, text, expressions
+// and instructions, in the stylesheet as loaded, shared, copied and imported from a file.
 TEST_F(Entities, StylesheetsExpandThemInAttributeValuesAsInText)
 {
-    const std::string stylesheet = R"~(<!DOCTYPE xsl:stylesheet [<!ENTITY cls "PM-Label"><!ENTITY sep " &amp; ">]>
+    const std::string stylesheet = R"~(<!DOCTYPE xsl:stylesheet [<!ENTITY cls "PM-Label"><!ENTITY sep " &amp; ">
+<!ENTITY x '<xsl:attribute name="X">&cls;</xsl:attribute>'>]>
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output method="xml" omit-xml-declaration="yes"/>
-<xsl:template match="/*"><DIV CLASS="&cls;" TITLE="{name()}&sep;&cls;"><xsl:attribute name="X">&cls;</xsl:attribute>
+<xsl:template match="/*"><DIV CLASS="&cls;" TITLE="{name()}&sep;&cls;">&x;
 <xsl:value-of select="concat('&cls;', '|')"/>&cls;</DIV></xsl:template>
 </xsl:stylesheet>)~";
     const std::string expected =
