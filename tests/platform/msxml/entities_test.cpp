@@ -408,6 +408,17 @@ TEST_F(Entities, ExpansionLimitsHoldForEveryShape)
     EXPECT_EQ(Text(distinct.get()).size(), 3000u);
 }
 
+// To XSLT, the text that a reference stands for, a CDATA section and the text around them are one text node.
+TEST_F(Entities, XsltReadsNeighbouringTextAsOneNode)
+{
+    Ptr<IXMLDOMDocument2> source = Parse("<!DOCTYPE r [<!ENTITY e \"b\">]><r>a&e;<![CDATA[<c>]]>d<x/>e</r>");
+    const std::string texts =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/><xsl:template match=\"/\"><xsl:value-of select=\"count(r/text())\"/>|"
+        "<xsl:value-of select=\"r/text()[1]\"/>|<xsl:value-of select=\"r/text()[2]\"/></xsl:template></xsl:stylesheet>";
+    EXPECT_EQ(Transform(source.get(), texts), "2|ab<c>d|e");
+}
+
 // A reference alone may stand for several nodes or none: it moves within its document, and is refused, with the
 // target unchanged, by another.
 TEST_F(Entities, AReferenceAloneStaysInItsDocument)
