@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "entities.h"
 #include "files.h"
 #include "libraries.h"
 #include "nodeobject.h"
@@ -31,7 +32,7 @@ HRESULT Document::NewWithSettings(TreePtr tree, REFIID riid, void** ppv) const
 TreePtr Document::TreeToShare()
 {
     if (tree_->Freeze()) return tree_;
-    xmlDocPtr copy = xmlCopyDoc(tree_->doc, 1);
+    xmlDocPtr copy = CopyDocument(tree_->doc);
     if (copy == nullptr) return nullptr;
     return std::make_shared<Tree>(copy, tree_->hadDeclaration);
 }

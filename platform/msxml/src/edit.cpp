@@ -1,6 +1,7 @@
 // IXMLDOMNode: inserting, removing, replacing and cloning nodes.
 #include "convert.h"
 #include "document.h"
+#include "entities.h"
 
 namespace msxml::detail::node {
 
@@ -61,7 +62,11 @@ HRESULT InsertLocked(INodeInternal* selfObject, INodeInternal* childObject, xmlN
     Tree& tree = *self.tree;
     xmlNodePtr n = child.node;
     if (!sameTree) {
-        n = xmlDocCopyNode(child.node, tree.doc, 1);
+        // The copy holds what the references in it stand for: this tree need not declare those entities. What a
+        // reference alone stands for may be more than one node, or none.
+        if (n->type == XML_ENTITY_REF_NODE)
+            return Fail(E_FAIL, "an entity reference cannot be inserted into another document");
+        n = CopyNodeInto(child.node, tree.doc, 1);
         if (n == nullptr) return E_OUTOFMEMORY;
     } else if (n->parent != nullptr) {
         tree.Unlink(n);

@@ -1,7 +1,6 @@
 #include "parse.h"
 
 #include <libxml/entities.h>
-#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
@@ -16,90 +15,106 @@
 namespace msxml::detail {
 namespace {
 
-// ---------------------------------------------------------------- entity expansion limits
+// ---------------------------------------------------------------- entity references
 
 constexpr size_t kFixedExpansionAllowance = 10u * 1024u * 1024u;
 constexpr size_t kExpansionRatio = 10;
 
-struct ExpansionCounter {
-    ExpansionCounter(xmlDocPtr d, size_t l) : doc(d), limit(l) {}
-    xmlDocPtr doc;
-    size_t limit;
-    size_t total = 0;
-    bool exceeded = false;
-    std::map<xmlEntityPtr, size_t> sizes;
+// What the entity references of a document expand to, walked once before the document is taken: a reference
+// that cannot be expanded (to an undeclared entity, or to an external one, which is never loaded) refuses the
+// document rather than leave its text out of every value, and so does a total beyond the limit. Each entity's
+// size is found once, however often it is referenced.
+class ExpansionCheck {
+public:
+    ExpansionCheck(xmlDocPtr doc, size_t limit) : doc_(doc), limit_(limit) {}
 
-    void Add(size_t n)
+    // Nothing when the document may be taken, else its fault.
+    std::optional<ParseOutcome> Fault()
     {
-        if (n > limit || total > limit - n) {
-            exceeded = true;
-            total = limit;
-        } else {
-            total += n;
-        }
+        const size_t total = Size(doc_->children, 0, 0);
+        if (unexpandable_) return std::move(unexpandable_);
+        if (total <= limit_) return std::nullopt;
+        ParseOutcome out;
+        out.errorCode = kErrorExpansion;
+        out.reason = "entity references expand beyond the allowed size";
+        return out;
     }
 
-    size_t EntitySize(xmlEntityPtr ent, int depth)
-    {
-        auto found = sizes.find(ent);
-        if (found != sizes.end()) return found->second;
-        sizes[ent] = 0;  // a loop counts as nothing; libxml2 refuses loops anyway
-        ExpansionCounter inner(doc, limit);
-        inner.sizes = sizes;
-        if (ent->children != nullptr)
-            inner.List(ent->children, depth + 1);
-        else if (ent->content != nullptr)
-            inner.Add(std::strlen(reinterpret_cast<const char*>(ent->content)));
-        sizes = std::move(inner.sizes);
-        size_t size = inner.exceeded ? limit + 1 : inner.total;
-        sizes[ent] = size;
-        return size;
-    }
+private:
+    size_t Beyond() const { return limit_ + 1; }
+    size_t Sum(size_t a, size_t b) const { return b > limit_ || a > limit_ - b ? Beyond() : a + b; }
 
-    void List(xmlNodePtr n, int depth)
+    // The size of what the list expands to, Beyond() past the limit or at a reference that cannot be expanded.
+    // line: that of the element the list belongs to.
+    size_t Size(xmlNodePtr n, int depth, LONG line)
     {
-        if (depth > kMaxEntityDepth) {
-            exceeded = true;
-            return;
-        }
-        for (; n != nullptr && !exceeded; n = n->next) {
+        if (depth > kMaxEntityDepth) return Beyond();
+        size_t sum = 0;
+        for (; n != nullptr && sum <= limit_; n = n->next) {
             switch (n->type) {
             case XML_TEXT_NODE:
             case XML_CDATA_SECTION_NODE:
-                if (n->content != nullptr) Add(std::strlen(reinterpret_cast<const char*>(n->content)));
+                if (n->content != nullptr) sum = Sum(sum, std::strlen(reinterpret_cast<const char*>(n->content)));
                 break;
-            case XML_ELEMENT_NODE:
-                for (xmlAttrPtr a = n->properties; a != nullptr && !exceeded; a = a->next) List(a->children, depth);
-                List(n->children, depth);
-                break;
-            case XML_ENTITY_REF_NODE: {
-                xmlEntityPtr ent = xmlGetDocEntity(doc, n->name);
-                if (ent != nullptr) Add(EntitySize(ent, depth));
+            case XML_ELEMENT_NODE: {
+                const LONG at = static_cast<LONG>(xmlGetLineNo(n));
+                for (xmlAttrPtr a = n->properties; a != nullptr && sum <= limit_; a = a->next)
+                    sum = Sum(sum, Size(a->children, depth, at));
+                sum = Sum(sum, Size(n->children, depth, at));
                 break;
             }
-            default:
-                break;
+            case XML_ENTITY_REF_NODE: sum = Sum(sum, EntitySize(n->name, depth, line)); break;
+            default: break;
             }
         }
+        return sum;
     }
-};
 
-// Whether a document declares entities of its own (in its internal subset; an external one is never loaded).
-bool DeclaresEntities(xmlDocPtr doc)
-{
-    for (xmlDtdPtr subset : {doc->intSubset, doc->extSubset})
-        if (subset != nullptr && subset->entities != nullptr && xmlHashSize(static_cast<xmlHashTablePtr>(subset->entities)) > 0)
-            return true;
-    return false;
-}
+    size_t EntitySize(const xmlChar* name, int depth, LONG line)
+    {
+        xmlEntityPtr entity = ExpandableEntity(doc_, name);
+        if (entity == nullptr) {
+            Unexpandable(name, line);
+            return Beyond();
+        }
+        if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY)
+            return entity->content != nullptr ? std::strlen(reinterpret_cast<const char*>(entity->content)) : 0;
+        if (auto found = sizes_.find(entity); found != sizes_.end()) return found->second;
+        sizes_[entity] = 0;  // a loop counts as nothing; the parser refuses loops anyway
+        const size_t size = Size(entity->children, depth + 1, line);
+        sizes_[entity] = size;
+        return size;
+    }
+
+    void Unexpandable(const xmlChar* name, LONG line)
+    {
+        if (unexpandable_) return;
+        const std::string entity = name != nullptr ? reinterpret_cast<const char*>(name) : "";
+        xmlEntityPtr declared = xmlGetDocEntity(doc_, name);
+        ParseOutcome out;
+        out.errorCode = kErrorEntityNotExpanded;
+        out.reason = declared == nullptr ? "Entity '" + entity + "' not defined"
+                     : declared->etype == XML_INTERNAL_GENERAL_ENTITY
+                         ? "the entity '" + entity + "' cannot be expanded"
+                         : "the entity '" + entity + "' is external, and external entities are not loaded";
+        out.line = line;
+        unexpandable_ = std::move(out);
+    }
+
+    xmlDocPtr doc_;
+    size_t limit_;
+    std::map<xmlEntityPtr, size_t> sizes_;
+    std::optional<ParseOutcome> unexpandable_;
+};
 
 // ---------------------------------------------------------------- the first fault
 
-// What the parse of one document keeps, through ctxt->_private: the outcome with the first fault, the attribute
-// limit, the attribute definitions that the internal subset gave each element, and libxml2's own handlers that
-// the counting ones hand on to.
+// What the parse of one document keeps, through ctxt->_private: the outcome with the first fault, the first
+// reference to an undeclared entity that the parser let pass, the attribute limit, the attribute definitions that
+// the internal subset gave each element, and libxml2's own handlers that the counting ones hand on to.
 struct ParseState {
     ParseOutcome* out = nullptr;
+    ParseOutcome undeclared;
     size_t maxAttributes = 0;
     std::map<std::string, size_t> defaultedAttributes;
     attributeDeclSAXFunc attributeDecl = nullptr;
@@ -155,13 +170,9 @@ void CountEntityDecl(void* userData, const xmlChar* name, int type, const xmlCha
     if (state.entityDecl != nullptr) state.entityDecl(userData, name, type, publicId, systemId, content);
 }
 
-// Keeps the first fault the parser meets, with its place, in the outcome: libxml2 goes on after a fault and ends
-// with a later one ("premature end of data"), which says nothing about the document.
-void KeepFirstFault(void* userData, xmlErrorPtr error)
+// Fills fault with the error and its place.
+void RecordFault(xmlParserCtxtPtr ctxt, xmlErrorPtr error, ParseOutcome* fault)
 {
-    auto ctxt = static_cast<xmlParserCtxtPtr>(userData);
-    ParseOutcome* fault = ctxt->_private != nullptr ? StateOf(userData).out : nullptr;
-    if (fault == nullptr || fault->errorCode != 0 || error == nullptr || error->level < XML_ERR_ERROR) return;
     fault->errorCode = ErrorCodeOf(error->code);
     fault->reason = TrimEnd(error->message != nullptr ? error->message : "the document is not well-formed");
     fault->line = error->line;
@@ -175,6 +186,21 @@ void KeepFirstFault(void* userData, xmlErrorPtr error)
         while (end < input->end && *end != '\n' && *end != '\r' && *end != 0 && end - input->cur < 200) ++end;
         fault->srcText.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start));
     }
+}
+
+// Keeps the first fault the parser meets, with its place, in the outcome: libxml2 goes on after a fault and ends
+// with a later one ("premature end of data"), which says nothing about the document. A reference to an undeclared
+// entity is no fault to the parser where a DTD outside the document could declare it (one is never loaded): it
+// leaves the reference out of an attribute value without a trace. The first such reference is kept apart.
+void KeepFirstFault(void* userData, xmlErrorPtr error)
+{
+    auto ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    if (ctxt->_private == nullptr || error == nullptr) return;
+    ParseState& state = StateOf(userData);
+    if (error->code == XML_WAR_UNDECLARED_ENTITY && state.undeclared.errorCode == 0)
+        RecordFault(ctxt, error, &state.undeclared);
+    if (state.out->errorCode != 0 || error->level < XML_ERR_ERROR) return;
+    RecordFault(ctxt, error, state.out);
 }
 
 }  // namespace
@@ -246,18 +272,29 @@ ParseOutcome ParseBytes(const char* data, size_t size, const char* url, const ch
         return out;
     }
     xmlFreeParserCtxt(ctxt);
-    // What the parser reported of a well-formed document (a namespace fault, say) is no failure.
-    out = ParseOutcome{};
-    // Internal entities stay references; refuse a document whose references would expand far beyond its size. A
-    // document that declares no entity has no reference to expand: its text is no larger than its bytes allow, and
-    // it is not walked.
-    ExpansionCounter counter(doc, size * kExpansionRatio + kFixedExpansionAllowance);
-    if (DeclaresEntities(doc)) counter.List(doc->children, 0);
-    if (counter.exceeded) {
+    // What the parser reported of a well-formed document (a namespace fault, say) is no failure, but a reference
+    // that it could not expand is.
+    if (state.undeclared.errorCode != 0) {
         xmlFreeDoc(doc);
-        out.errorCode = kErrorExpansion;
-        out.reason = "entity references expand beyond the allowed size";
-        return out;
+        return std::move(state.undeclared);
+    }
+    out = ParseOutcome{};
+    // Internal entities stay references in content; refuse a document with a reference that cannot be expanded, or
+    // whose references would expand far beyond its size. An attribute value takes its expanded text in place of
+    // its pieces. A document without a document type has no reference: its text is no larger than its bytes allow,
+    // and it is not walked.
+    if (doc->intSubset != nullptr || doc->extSubset != nullptr) {
+        std::optional<ParseOutcome> fault =
+            ExpansionCheck(doc, size * kExpansionRatio + kFixedExpansionAllowance).Fault();
+        if (!fault && !ExpandAttributeValues(doc, doc->children)) {
+            fault.emplace();
+            fault->errorCode = ErrorCodeOf(XML_ERR_NO_MEMORY);
+            fault->reason = "out of memory";
+        }
+        if (fault) {
+            xmlFreeDoc(doc);
+            return std::move(*fault);
+        }
     }
     out.hadDeclaration = doc->standalone != -1;
     out.doc = doc;

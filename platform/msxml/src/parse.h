@@ -1,11 +1,13 @@
 // Parsing: bytes into a libxml2 document without external entities, DTD loading or network, and the parse
-// error that the DOM's parseError reports.
+// error that the DOM's parseError reports. A document is taken only when each of its entity references can be
+// expanded (entities.h), and within the limits of what they expand to.
 #pragma once
 
 #include <libxml/tree.h>
 
 #include <string>
 
+#include "entities.h"
 #include "limits.h"
 #include "win/types.h"
 
@@ -29,10 +31,8 @@ inline constexpr LONG kErrorAccessDenied = static_cast<LONG>(0x80070005u);
 inline constexpr LONG kErrorExpansion = static_cast<LONG>(0xC00CE5FFu);
 inline constexpr LONG kErrorTooLarge = static_cast<LONG>(0xC00CE5FEu);
 inline constexpr LONG kErrorTooManyAttributes = static_cast<LONG>(0xC00CE5FDu);
+inline constexpr LONG kErrorEntityNotExpanded = static_cast<LONG>(0xC00CE5FCu);
 LONG ErrorCodeOf(int libxmlCode);
-
-// How deep entity references are followed inside one another, wherever they are expanded or counted.
-inline constexpr int kMaxEntityDepth = 40;
 
 // Parses bytes without external entities, DTD loading or network, within the limits. encoding null: from the
 // bytes. dict: share that dictionary (libxslt's stylesheets); null for a new one.

@@ -1,10 +1,8 @@
 #include "text.h"
 
-#include <libxml/entities.h>
-
 #include <vector>
 
-#include "parse.h"
+#include "entities.h"
 
 namespace msxml::detail {
 namespace {
@@ -25,12 +23,13 @@ void CollectText(xmlDocPtr doc, xmlNodePtr list, std::vector<std::string>& piece
             CollectText(doc, n->children, pieces, depth);
             break;
         case XML_ENTITY_REF_NODE: {
-            xmlEntityPtr ent = doc != nullptr ? xmlGetDocEntity(doc, n->name) : nullptr;
+            xmlEntityPtr ent = ExpandableEntity(doc, n->name);
             if (ent == nullptr) break;
-            if (ent->children != nullptr)
+            if (ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+                if (ent->content != nullptr) pieces.emplace_back(reinterpret_cast<const char*>(ent->content));
+            } else {
                 CollectText(doc, ent->children, pieces, depth + 1);
-            else if (ent->content != nullptr)
-                pieces.emplace_back(reinterpret_cast<const char*>(ent->content));
+            }
             break;
         }
         default:

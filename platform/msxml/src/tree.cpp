@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "entities.h"
 
 namespace msxml::detail {
 namespace {
@@ -128,7 +129,7 @@ xmlNodePtr CopyAtSamePlace(xmlNodePtr n, std::unordered_map<xmlNodePtr, xmlNodeP
     return at;
 }
 
-// What xmlCopyDoc(doc, 1) makes, but with a dictionary of the copy's own that looks names up in `names` first: the
+// What CopyDocument(doc) makes, but with a dictionary of the copy's own that looks names up in `names` first: the
 // copies of the nodes take the names found there instead of a string of their own each (nodes copied into a document
 // with a dictionary take their names from it), and free none of them. Null when memory runs out.
 xmlDocPtr CopyWithNamesFrom(xmlDocPtr doc, xmlDictPtr names)
@@ -174,6 +175,7 @@ xmlDocPtr CopyWithNamesFrom(xmlDocPtr doc, xmlDictPtr names)
         last = c;
     }
     copy->last = last;
+    if (!CopyEntityContent(doc, copy)) return failed();
     return copy;
 }
 
@@ -185,7 +187,7 @@ TreePtr Tree::PrivateCopy(const std::unordered_set<xmlNodePtr>& wanted,
     copies.clear();
     // Only a frozen tree's dictionary is left alone by its document from now on.
     xmlDictPtr names = Frozen() ? (namesFrom_ != nullptr ? namesFrom_ : doc->dict) : nullptr;
-    xmlDocPtr copy = names != nullptr ? CopyWithNamesFrom(doc, names) : xmlCopyDoc(doc, 1);
+    xmlDocPtr copy = names != nullptr ? CopyWithNamesFrom(doc, names) : CopyDocument(doc);
     if (copy == nullptr) return nullptr;
     auto tree = std::make_shared<Tree>(copy, hadDeclaration, names);
     if (wanted.empty()) return tree;

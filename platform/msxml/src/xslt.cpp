@@ -16,11 +16,14 @@
 #include <libxslt/xsltutils.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "entities.h"
 #include "files.h"
 #include "libraries.h"
 #include "parse.h"
@@ -29,65 +32,6 @@ namespace msxml::detail {
 namespace {
 
 // ---------------------------------------------------------------- copies
-
-void ExpandEntityReferences(xmlDocPtr doc, xmlNodePtr list, int depth)
-{
-    xmlNodePtr n = list;
-    while (n != nullptr) {
-        xmlNodePtr next = n->next;
-        if (n->type == XML_ENTITY_REF_NODE && depth < kMaxEntityDepth) {
-            xmlEntityPtr ent = xmlGetDocEntity(doc, n->name);
-            xmlNodePtr replacement = nullptr;
-            if (ent != nullptr && ent->etype == XML_INTERNAL_GENERAL_ENTITY) {
-                if (ent->children != nullptr)
-                    replacement = xmlDocCopyNodeList(doc, ent->children);
-                else if (ent->content != nullptr)
-                    replacement = xmlNewDocText(doc, ent->content);
-            }
-            if (replacement != nullptr) {
-                // Link the replacement list in place of the reference, without merging text nodes.
-                xmlNodePtr first = replacement, last = replacement;
-                for (xmlNodePtr r = replacement; r != nullptr; r = r->next) {
-                    r->parent = n->parent;
-                    last = r;
-                }
-                first->prev = n->prev;
-                last->next = n->next;
-                if (n->prev != nullptr) n->prev->next = first;
-                else if (n->parent != nullptr) n->parent->children = first;
-                if (n->next != nullptr) n->next->prev = last;
-                else if (n->parent != nullptr) n->parent->last = last;
-                n->prev = n->next = nullptr;
-                n->parent = nullptr;
-                xmlFreeNode(n);
-                // The replacement may hold references of its own.
-                ExpandEntityReferences(doc, first, depth + 1);
-                // Walk on after the replacement.
-                n = last->next;
-                continue;
-            }
-        } else if (n->type == XML_ELEMENT_NODE) {
-            for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next) {
-                bool hasReference = false;
-                for (xmlNodePtr c = a->children; c != nullptr; c = c->next)
-                    if (c->type == XML_ENTITY_REF_NODE) hasReference = true;
-                if (hasReference) {
-                    xmlChar* value = xmlNodeListGetString(doc, a->children, 1);
-                    xmlFreeNodeList(a->children);
-                    a->children = a->last = nullptr;
-                    xmlNodePtr text = xmlNewDocText(doc, value != nullptr ? value : BAD_CAST "");
-                    xmlFree(value);
-                    if (text != nullptr) {
-                        text->parent = reinterpret_cast<xmlNodePtr>(a);
-                        a->children = a->last = text;
-                    }
-                }
-            }
-            ExpandEntityReferences(doc, n->children, depth);
-        }
-        n = next;
-    }
-}
 
 void CdataToText(xmlNodePtr list)
 {
@@ -99,6 +43,40 @@ void CdataToText(xmlNodePtr list)
             CdataToText(n->children);
         }
     }
+}
+
+// Joins each run of neighbouring text nodes into its first: what an entity reference stood for, and the text
+// around it, is one text node to XPath (text() and its position), as it is in the document's text.
+bool JoinNeighbouringText(xmlNodePtr list)
+{
+    for (xmlNodePtr n = list; n != nullptr; n = n->next) {
+        if (n->type == XML_ELEMENT_NODE) {
+            if (!JoinNeighbouringText(n->children)) return false;
+            continue;
+        }
+        if (n->type != XML_TEXT_NODE || n->next == nullptr || n->next->type != XML_TEXT_NODE) continue;
+        std::string text = n->content != nullptr ? reinterpret_cast<const char*>(n->content) : "";
+        while (n->next != nullptr && n->next->type == XML_TEXT_NODE) {
+            xmlNodePtr joined = n->next;
+            if (joined->content != nullptr) text += reinterpret_cast<const char*>(joined->content);
+            xmlUnlinkNode(joined);
+            xmlFreeNode(joined);
+        }
+        if (text.size() > static_cast<size_t>(INT_MAX)) return false;
+        xmlNodeSetContentLen(n, BAD_CAST text.data(), static_cast<int>(text.size()));
+        if (n->content == nullptr && !text.empty()) return false;
+    }
+    return true;
+}
+
+// What XSLT reads of a copy: its entity references (expanded in from, the document it was copied from) replaced
+// by what they stand for, CDATA sections as text when cdataAsText, and neighbouring text joined. false when memory
+// runs out.
+bool ReadyForXslt(xmlDocPtr copy, xmlDocPtr from, bool cdataAsText)
+{
+    if (!ExpandReferences(copy->children, from, copy)) return false;
+    if (cdataAsText) CdataToText(copy->children);
+    return JoinNeighbouringText(copy->children);
 }
 
 // ---------------------------------------------------------------- loader and security
@@ -205,8 +183,11 @@ xmlDocPtr SafeLoader(const xmlChar* uri, xmlDictPtr dict, int, void* ctxt, xsltL
         CollectMessage(nullptr, "%s: %s\n", reinterpret_cast<const char*>(uri), outcome.reason.c_str());
         return nullptr;
     }
-    ExpandEntityReferences(outcome.doc, outcome.doc->children, 0);
-    if (type == XSLT_LOAD_STYLESHEET) CdataToText(outcome.doc->children);
+    if (!ReadyForXslt(outcome.doc, outcome.doc, type == XSLT_LOAD_STYLESHEET)) {
+        xmlFreeDoc(outcome.doc);
+        CollectMessage(nullptr, "%s: out of memory\n", reinterpret_cast<const char*>(uri));
+        return nullptr;
+    }
     return outcome.doc;
 }
 
@@ -235,18 +216,24 @@ xmlDocPtr CopyForTransform(xmlNodePtr node)
         if (copy == nullptr) return nullptr;
         xmlNodePtr root = nullptr;
         if (node->type == XML_ELEMENT_NODE) {
-            root = xmlDocCopyNode(node, copy, 1);
+            root = CopyNodeInto(node, copy, 1);
         } else {
             xmlChar* content = xmlNodeGetContent(node);
             root = xmlNewDocText(copy, content != nullptr ? content : BAD_CAST "");
             xmlFree(content);
         }
-        if (root != nullptr) xmlAddChild(reinterpret_cast<xmlNodePtr>(copy), root);
+        if (root == nullptr) {
+            xmlFreeDoc(copy);
+            return nullptr;
+        }
+        xmlAddChild(reinterpret_cast<xmlNodePtr>(copy), root);
     }
     if (copy == nullptr) return nullptr;
     if (node->doc != nullptr && node->doc->URL != nullptr && copy->URL == nullptr) copy->URL = xmlStrdup(node->doc->URL);
-    ExpandEntityReferences(copy, copy->children, 0);
-    CdataToText(copy->children);
+    if (!ReadyForXslt(copy, node->doc, true)) {
+        xmlFreeDoc(copy);
+        return nullptr;
+    }
     return copy;
 }
 

@@ -13,7 +13,8 @@ namespace msxml::detail {
 void InitXslt();
 
 // Copies for XSLT: the document (or the subtree of a node as a new document, keeping the document's URL), with
-// internal entity references replaced by their content and CDATA turned into text.
+// internal entity references replaced by what they stand for, CDATA turned into text and neighbouring text joined.
+// Null when memory runs out.
 xmlDocPtr CopyForTransform(xmlNodePtr node);
 
 // A compiled stylesheet. It is read only once compiled: transformations on several threads may apply it at once.

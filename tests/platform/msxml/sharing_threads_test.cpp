@@ -1,6 +1,7 @@
 // Documents that share one tree, used from several threads at once: each thread loads copies of one cached
-// document and reads them, one thread changes its own copy and another changes the cached document itself, while
-// the rest go on reading. Built a second time under ThreadSanitizer (tests/tsan).
+// document (whose text comes partly from an internal entity) and reads them, one thread changes its own copy and
+// another changes the cached document itself, while the rest go on reading. Built a second time under
+// ThreadSanitizer (tests/tsan).
 #include <future>
 #include <string>
 #include <vector>
@@ -15,13 +16,13 @@ constexpr int kItems = 120;
 std::string ItemValue(int i) { return "value " + std::to_string(i); }
 std::string ItemXml(int i)
 {
-    return "<item id=\"" + std::to_string(i) + "\" v=\"" + ItemValue(i) + "\"><sub>text " + std::to_string(i) +
+    return "<item id=\"" + std::to_string(i) + "\" v=\"" + ItemValue(i) + "\"><sub>&t; " + std::to_string(i) +
            "</sub></item>";
 }
 
 std::string CachedText()
 {
-    std::string xml = "<doc><items>";
+    std::string xml = "<!DOCTYPE doc [<!ENTITY t \"text\">]><doc><items>";
     for (int i = 0; i < kItems; ++i) xml += ItemXml(i);
     return xml + "</items></doc>";
 }
@@ -60,7 +61,10 @@ protected:
         item->get_firstChild(sub.out());
         Bstr xml;
         sub->get_xml(xml.out());
-        if (xml.utf8() != "<sub>text " + std::to_string(i) + "</sub>") return path + "/sub is " + xml.utf8();
+        if (xml.utf8() != "<sub>&t; " + std::to_string(i) + "</sub>") return path + "/sub is " + xml.utf8();
+        Bstr text;
+        sub->get_text(text.out());
+        if (text.utf8() != "text " + std::to_string(i)) return path + "/sub reads " + text.utf8();
         Ptr<IXMLDOMDocument> owner;
         sub->get_ownerDocument(owner.out());
         if (static_cast<IXMLDOMDocument*>(doc) != owner.get()) return path + "/sub has another owner";
@@ -129,11 +133,7 @@ TEST_F(SharedDocuments, CopiesOfOneDocumentAreReadAndChangedOnManyThreadsAtOnce)
     };
 
     RunTogether(kThreads, copyWriter, cachedWriter, reader);
-    EXPECT_EQ(Xml(cached.get()), "<doc><items>" + [] {
-        std::string items;
-        for (int i = 0; i < kItems; ++i) items += ItemXml(i);
-        return items;
-    }() + "</items></doc>\r\n");
+    EXPECT_EQ(Xml(cached.get()), Xml(Parse(CachedText()).get()));
 }
 
 // The elements of a name (getElementsByTagName, kept with a tree) on shared documents: readers find items by id

@@ -878,6 +878,44 @@ TEST_F(ViewerPageTest, AStylesheetThatFailsOrRejectsADefinitionFailsThePage)
     }
 }
 
+// A report that declares an entity for its label's caption, in the attribute and in the element, is viewed with
+// the whole caption in both places, through the site's stylesheets and through one that declares an entity of its
+// own for attribute values; so is the next view, from what the first one kept.
+TEST_F(ViewerPageTest, InternalEntitiesOfReportsAndStylesheetsReachThePageWhole)
+{
+    const std::string report =
+        "<!DOCTYPE OLAPApplication [<!ENTITY co \"Acme &amp; Co\">]>" +
+        ReportDefining("<Label Name=\"L1\" Caption=\"Sales of &co;\"><Caption>Sales of &co;</Caption></Label>",
+                       "<TransitionButtonCtl Name=\"B1\" PageToGoto=\"Details\" Caption=\"Next for &co;\"/>");
+    const LONG id = AddReport(u"Sales", report);
+    auto plugin = NewPlugin(id);
+    for (int view = 1; view <= 2; ++view) {
+        SCOPED_TRACE(view);
+        auto request = ViewRequest(id);
+        const std::u16string page = View(plugin, *request);
+        EXPECT_NE(page.find(u"height:20px;\">Sales of Acme &amp; Co</DIV>"), std::u16string::npos) << Utf8(page);
+        EXPECT_NE(page.find(u">Next for Acme &amp; Co</BUTTON>"), std::u16string::npos) << Utf8(page);
+    }
+
+    const std::string label =
+        "<!DOCTYPE xsl:stylesheet [<!ENTITY cls \"PM-Label\"><!ENTITY sep \" | \">]>"
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/*\">"
+        "<SPAN CLASS=\"&cls;\" TITLE=\"{@LabelName}&sep;&cls;\"><xsl:value-of select=\"@Caption\"/>&sep;"
+        "<xsl:value-of select=\"Caption/text()\"/></SPAN></xsl:template></xsl:stylesheet>";
+    const StylesheetDirectory styles(kCopyStylesheet, label);
+    auto again = NewPlugin(id);
+    for (int view = 1; view <= 2; ++view) {
+        SCOPED_TRACE(view);
+        auto request = ViewRequest(id);
+        const std::u16string page = View(again, *request);
+        EXPECT_NE(page.find(u"<SPAN CLASS=\"PM-Label\" TITLE=\"L1 | PM-Label\">Sales of Acme &amp; Co | Sales of "
+                            u"Acme &amp; Co</SPAN>"),
+                  std::u16string::npos)
+            << Utf8(page);
+    }
+}
+
 // A section's stylesheet is kept for later pages, but a page after its file
 // changed uses the new one (even one of the same size written at the same
 // time), and a page after it was removed fails as it always did.

@@ -11,9 +11,17 @@
 // - Parsing never resolves external entities, never loads a DTD and never
 //   reaches the network; async, validateOnParse and resolveExternals are
 //   accepted but change nothing (loading is synchronous). Internal entities
-//   are kept as entity references (their text counts in `text`); a document
-//   whose entities would expand far beyond its own size is refused as a parse
-//   error.
+//   are expanded wherever a value is read: an attribute value holds its
+//   expanded text, a reference in content stays an entity reference node
+//   whose text counts in `text`, XPath and XSLT (source documents and
+//   stylesheets alike) see what it stands for, and `xml` of a document writes
+//   the references and the internal subset that declares them. A copy of a
+//   node in another document holds the expanded text in place of its
+//   references; a reference alone is not inserted into another document. A
+//   document with a reference that cannot be expanded (to an undeclared
+//   entity, or to an external one, which is never loaded) is refused as a
+//   parse error rather than read without its text, and so is a document
+//   whose entities would expand far beyond its own size.
 // - load takes a Windows path (mapped through win::paths::ToNative), a
 //   "file://" URL, a VT_ARRAY|VT_UI1 byte array (the encoding is taken from the
 //   bytes) or another DOMDocument40 (VT_DISPATCH/VT_UNKNOWN, copied: the two
