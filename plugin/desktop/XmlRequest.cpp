@@ -139,7 +139,7 @@ void CAnalysisPlugin::HandleXmlRequest(IUnknown* request)
         body.parray = bytes;  // the variant owns the array from here on
     }
 
-    // The view document. The DOM never resolves entities or loads a DTD.
+    // The view document. The DOM loads no external entity or DTD: only the entities declared inside it expand.
     CComPtr<IXMLDOMDocument> view = NewDocument();
     LimitToMaxDocumentBytes(view);
     ThrowIfFailed(view->put_async(VARIANT_FALSE));
