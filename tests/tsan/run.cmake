@@ -1,6 +1,7 @@
 # cmake -DSOURCE=<this folder> -DBINARY=<build folder> [-DLAUNCHER=<compiler launcher>] [-DCXX=...] [-DCC=...]
 #       [-DBUILD_ONLY=ON] -P run.cmake
-# Configures and builds the ThreadSanitizer build of the thread tests, then runs them (not with BUILD_ONLY); any
+# Configures and builds the ThreadSanitizer build of the thread tests, then runs them (not with BUILD_ONLY): each
+# program of thread_tests.cmake in its folder, all of them even after one failed, so that every failure shows; any
 # failure, or any report of ThreadSanitizer, fails.
 cmake_minimum_required(VERSION 3.25)
 set(options -S ${SOURCE} -B ${BINARY} -G Ninja)
