@@ -1,5 +1,7 @@
 // The registry: one process-wide tree under three roots, behind one reader/writer
-// lock (reads of keys and values share it; a change holds it alone). The open
+// lock (reads of keys and values share it; a change holds it alone, and a read
+// that comes while a change waits for it waits behind the change, so that the
+// reads of many threads never hold a change off; no call takes it twice). The open
 // handles are kept in a few tables by handle value, each with a mutex of its own
 // that is taken inside the tree's lock and only briefly.
 //
@@ -53,6 +55,7 @@
 #include <vector>
 
 #include "win/codepage.h"
+#include "writerfirstlock.h"
 
 namespace {
 
@@ -115,7 +118,7 @@ struct Handle {
 Roots InstalledRoots();
 
 struct Registry {
-    std::shared_mutex lock;  // the tree: roots, keys, values and their deleted marks
+    win::detail::WriterFirstLock lock;  // the tree: roots, keys, values and their deleted marks
     Roots roots = InstalledRoots();
     struct HandleTable {
         std::mutex lock;
@@ -318,7 +321,7 @@ LONG OpenKey(HKEY hKey, LPCWSTR subKey, REGSAM samDesired, PHKEY result)
     *result = nullptr;
     const std::vector<std::u16string> names = FoldedPath(Name(subKey));
     Registry& registry = TheRegistry();
-    std::shared_lock<std::shared_mutex> guard(registry.lock);
+    std::shared_lock guard(registry.lock);
     std::shared_ptr<Key> base;
     REGSAM access = 0;
     if (const LONG status = Resolve(registry, hKey, base, access); status != ERROR_SUCCESS) return status;
@@ -337,7 +340,7 @@ LONG CreateKey(HKEY hKey, LPCWSTR subKey, REGSAM samDesired, PHKEY result, LPDWO
     if (!subKey || !result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     Registry& registry = TheRegistry();
-    std::unique_lock<std::shared_mutex> guard(registry.lock);
+    std::unique_lock guard(registry.lock);
     std::shared_ptr<Key> base;
     REGSAM access = 0;
     if (const LONG status = Resolve(registry, hKey, base, access); status != ERROR_SUCCESS) return status;
@@ -353,7 +356,7 @@ LONG QueryValue(HKEY hKey, std::u16string_view name, LPDWORD reserved, LPDWORD t
     if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
     const std::u16string folded = Folded(name);
     Registry& registry = TheRegistry();
-    std::shared_lock<std::shared_mutex> guard(registry.lock);
+    std::shared_lock guard(registry.lock);
     std::shared_ptr<Key> key;
     REGSAM access = 0;
     if (const LONG status = Resolve(registry, hKey, key, access); status != ERROR_SUCCESS) return status;
@@ -379,7 +382,7 @@ LONG SetValue(HKEY hKey, std::u16string_view name, DWORD type, const BYTE* data,
     if (!data && size > 0) return ERROR_INVALID_PARAMETER;
     Value value = MakeValue(name, type, data, size);
     Registry& registry = TheRegistry();
-    std::unique_lock<std::shared_mutex> guard(registry.lock);
+    std::unique_lock guard(registry.lock);
     std::shared_ptr<Key> key;
     REGSAM access = 0;
     if (const LONG status = Resolve(registry, hKey, key, access); status != ERROR_SUCCESS) return status;
@@ -393,7 +396,7 @@ LONG DeleteKey(HKEY hKey, LPCWSTR subKey)
     if (!subKey) return ERROR_INVALID_PARAMETER;
     const std::vector<std::u16string> names = FoldedPath(subKey);
     Registry& registry = TheRegistry();
-    std::unique_lock<std::shared_mutex> guard(registry.lock);
+    std::unique_lock guard(registry.lock);
     std::shared_ptr<Key> base;
     REGSAM access = 0;
     if (const LONG status = Resolve(registry, hKey, base, access); status != ERROR_SUCCESS) return status;
@@ -410,7 +413,7 @@ LONG DeleteKey(HKEY hKey, LPCWSTR subKey)
 LONG DeleteValue(HKEY hKey, std::u16string_view name)
 {
     Registry& registry = TheRegistry();
-    std::unique_lock<std::shared_mutex> guard(registry.lock);
+    std::unique_lock guard(registry.lock);
     std::shared_ptr<Key> key;
     REGSAM access = 0;
     if (const LONG status = Resolve(registry, hKey, key, access); status != ERROR_SUCCESS) return status;
@@ -470,7 +473,7 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
     if (!lpName || !lpcchName || lpReserved) return ERROR_INVALID_PARAMETER;
     return Guarded([&]() -> LONG {
         Registry& registry = TheRegistry();
-        std::shared_lock<std::shared_mutex> guard(registry.lock);
+        std::shared_lock guard(registry.lock);
         std::shared_ptr<Key> key;
         REGSAM access = 0;
         if (const LONG status = Resolve(registry, hKey, key, access); status != ERROR_SUCCESS) return status;
@@ -821,7 +824,7 @@ bool Load(const std::string& path)
     if (!roots) return false;
     Install(*roots);
     Registry& registry = TheRegistry();
-    std::unique_lock<std::shared_mutex> guard(registry.lock);
+    std::unique_lock guard(registry.lock);
     registry.Replace(std::move(*roots));
     return true;
 }
@@ -832,7 +835,7 @@ bool Save(const std::string& path)
     text += '\n';
     {
         Registry& registry = TheRegistry();
-        std::shared_lock<std::shared_mutex> guard(registry.lock);
+        std::shared_lock guard(registry.lock);
         for (std::size_t i = 0; i < registry.roots.size(); ++i) {
             std::vector<const Key*> keys;
             WriteKey(text, *registry.roots[i], keys, kRootNames[i]);
@@ -877,7 +880,7 @@ std::vector<KeyEntry> Snapshot()
 {
     std::vector<KeyEntry> out;
     Registry& registry = TheRegistry();
-    std::shared_lock<std::shared_mutex> guard(registry.lock);
+    std::shared_lock guard(registry.lock);
     for (std::size_t i = 0; i < registry.roots.size(); ++i)
         SnapshotKey(*registry.roots[i], FromUtf8(kRootNames[i]), true, out);
     return out;
@@ -887,7 +890,7 @@ void Clear()
 {
     Roots roots = InstalledRoots();
     Registry& registry = TheRegistry();
-    std::unique_lock<std::shared_mutex> guard(registry.lock);
+    std::unique_lock guard(registry.lock);
     registry.Replace(std::move(roots));
 }
 

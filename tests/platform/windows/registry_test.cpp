@@ -1,6 +1,7 @@
 // The registry answers as the Windows registry does, and a host can keep it in a file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "win/windows.h"
+#include "../../../platform/windows/src/writerfirstlock.h"
 
 namespace {
 
@@ -746,4 +748,34 @@ TEST_F(Registry, ReadersSeeWholeValuesWhileTheirKeyChangesAndGoes)
 
     HKEY last = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, watched.c_str(), 0, KEY_READ, &last), ERROR_FILE_NOT_FOUND);
+}
+
+// The tree's lock lets a waiting change in before any read that comes after it, so that the reads of many threads,
+// which can keep it shared without a pause, never hold a change off (the readers above would otherwise starve the
+// writer for as long as they read).
+TEST(RegistryLock, AReadThatComesWhileAChangeWaitsWaitsBehindIt)
+{
+    win::detail::WriterFirstLock lock;
+    lock.lock_shared();  // a read under way
+    std::atomic<bool> changed{false};
+    std::thread change([&] {
+        std::unique_lock guard(lock);
+        changed = true;
+    });
+    // Until the change waits, a new read still gets in; once it waits, none does.
+    bool heldOff = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!heldOff && std::chrono::steady_clock::now() < end) {
+        if (lock.try_lock_shared()) {
+            lock.unlock_shared();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            heldOff = true;
+        }
+    }
+    EXPECT_TRUE(heldOff);
+    EXPECT_FALSE(changed);
+    lock.unlock_shared();
+    change.join();
+    EXPECT_TRUE(changed);
 }
