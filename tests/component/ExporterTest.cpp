@@ -70,14 +70,7 @@ protected:
         QMVAnaExporter exporter(m_document.get(), settings);
         return exporter.Export();
     }
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_directory.Native()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Files() const { return testsupport::EntryNames(m_directory.Native()); }
     QMVAnaGridHeaderBase* Header(const std::string& title) const
     {
         for (QMVAnaGridHeaderBase* header : m_document->GetHeaderManager()->GetHeaders())

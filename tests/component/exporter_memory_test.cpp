@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -83,11 +82,7 @@ void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) no
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
 
 class ExporterMemoryTest : public tracking_test::DocumentTest {
 protected:
@@ -105,13 +100,7 @@ protected:
         g_given = -1;
         DocumentTest::TearDown();
     }
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_directory.Native()))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
+    std::vector<std::string> Files() const { return testsupport::EntryNames(m_directory.Native()); }
 
     tracking_test::ScratchDirectory m_directory;
 };

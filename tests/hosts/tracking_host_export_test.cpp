@@ -147,9 +147,7 @@ TEST(TrackingHostExport, AWriteThatFailsIsReportedAndLeavesTheEarlierFile)
     EXPECT_NE(run.out.find("Open field.txt cannot be written (File too large)."), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("The table was exported."), std::string::npos) << run.out;
     EXPECT_EQ(testsupport::ReadFile(earlier), "earlier");
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(out)) files.push_back(entry.path().filename().string());
-    EXPECT_EQ(files, std::vector<std::string>{"Open field.txt"});
+    EXPECT_EQ(testsupport::EntryNames(out), std::vector<std::string>{"Open field.txt"});
 }
 
 }  // namespace

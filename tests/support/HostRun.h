@@ -65,6 +65,17 @@ inline std::string ReadFile(const std::filesystem::path& file)
     return text.str();
 }
 
+// The names of the directory's entries, sorted; none when it cannot be read.
+inline std::vector<std::string> EntryNames(const std::filesystem::path& directory)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A host object run in this process: `run` writes to the two streams and
 // returns the exit status.
 inline HostRun RunInProcess(const std::function<int(std::ostream& out, std::ostream& err)>& run)

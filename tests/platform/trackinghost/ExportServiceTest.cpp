@@ -66,14 +66,7 @@ protected:
     }
 
     // The names of the scratch directory's entries, sorted.
-    std::vector<std::string> Entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(scratch.Native()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Entries() const { return testsupport::EntryNames(scratch.Native()); }
 
     ScratchDirectory scratch;
     QMEpoSManager manager;

@@ -108,6 +108,19 @@ std::string SheetName(const std::string& title)
     return name;
 }
 
+// Writes the bytes whole; errno of the write that failed, 0 when none did.
+int WriteWhole(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n >= 0)
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
 // A file written through a buffer, and read back; the first write or read
 // that fails is kept (errno) and every later one dropped.
 class SpillFile {
@@ -130,15 +143,7 @@ public:
     }
     void Flush()
     {
-        std::size_t done = 0;
-        while (m_error == 0 && done < m_buffer.size()) {
-            const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
-            if (n >= 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (errno != EINTR) {
-                m_error = errno;
-            }
-        }
+        if (m_error == 0) m_error = WriteWhole(m_fd, m_buffer);
         m_buffer.clear();
     }
     // Reads the bytes at the offset (after a Flush); false when they cannot be read.
@@ -418,15 +423,7 @@ struct QMEpoSManager::Table {
 
     void Flush()
     {
-        std::size_t done = 0;
-        while (error == 0 && done < out.size()) {
-            const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-            if (n >= 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (errno != EINTR) {
-                error = errno;
-            }
-        }
+        if (error == 0) error = WriteWhole(fd, out);
         out.clear();
     }
     void Written()
