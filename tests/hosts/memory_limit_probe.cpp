@@ -10,10 +10,14 @@
 
 namespace {
 
+// Where each block is kept until it is freed, so that the compiler cannot leave the allocation out.
+char* volatile g_block = nullptr;
+
 char Ask(std::size_t bytes)
 {
     try {
-        delete[] new char[bytes];
+        g_block = new char[bytes];
+        delete[] g_block;
         return '+';
     } catch (const std::bad_alloc&) {
         return '-';
