@@ -1,11 +1,14 @@
-// A case that skips itself, given a CTest entry of its own: that entry must
-// fail, as every entry of a case that does not run (GoogleTest counts a skip
-// as passed). Its entry's result is inverted (WILL_FAIL), so that it passes
-// exactly when the skip fails it.
+// Cases that skip themselves: the CTest entry that runs one must fail, as
+// every entry of a case that does not run (GoogleTest counts a skip as
+// passed), whether the case has an entry of its own or runs with the others of
+// its program. The entries' results are inverted (WILL_FAIL), so that each
+// passes exactly when the skip fails it.
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(SkipCheck, ACaseRunAloneThatSkipsItselfFailsItsEntry) { GTEST_SKIP() << "skipped on purpose"; }
+
+TEST(SkipCheck, ACaseRunWithTheOthersThatSkipsItselfFailsTheirEntry) { GTEST_SKIP() << "skipped on purpose"; }
 
 }  // namespace
