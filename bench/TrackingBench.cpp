@@ -10,10 +10,11 @@
 //   BM_OpenExperiment  the document set up over an experiment of 12,500 to
 //                   200,000 tracks and shown in the grid: headers built and the
 //                   first full refresh (fitted complexity).
-//   BM_ExportText   the exporter writing the table as delimited text, against a
-//                   plain buffered write of the same values in the export
-//                   service's number form (std::to_chars) and delimiter
-//                   (counter x_plain).
+//   BM_ExportText   the exporter writing the table as delimited text (/1 with
+//                   rows and columns swapped), against a plain buffered write
+//                   of the same values in the export service's number form
+//                   (std::to_chars) and delimiter (/1 a line per column, from
+//                   the values in memory) (counter x_plain).
 //   BM_Smoothing    the samples of a track of 150,000 read through an input
 //                   profile smoothing over windows of 3 to 2^31 - 1 samples,
 //                   against a plain running sum of the same windows (counter
@@ -252,6 +253,26 @@ void PlainWrite(const std::string& path, const std::vector<double>& values, uint
     std::fclose(file);
 }
 
+// The floor of a swapped export: the same, a line per column (the values of a
+// column, one from each row), read from the values in memory.
+void PlainWriteSwapped(const std::string& path, const std::vector<double>& values, uint32_t columns, char delimiter)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return;
+    std::string line;
+    char buffer[64];
+    for (uint32_t c = 0; c < columns; ++c) {
+        line.clear();
+        for (std::size_t i = c; i < values.size(); i += columns) {
+            if (i != c) line += delimiter;
+            line.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, values[i]).ptr);
+        }
+        line += "\r\n";
+        std::fwrite(line.data(), 1, line.size(), file);
+    }
+    std::fclose(file);
+}
+
 // Whether the floor writes each value as the export service does.
 bool SameTextsAsService(const std::vector<double>& values)
 {
@@ -342,8 +363,10 @@ void BM_GridSort(benchmark::State& state)
     state.counters["rows"] = rows;
 }
 
+// The export as delimited text, rows and columns swapped when the argument is 1.
 void BM_ExportText(benchmark::State& state)
 {
+    const bool swap = state.range(0) != 0;
     LargeDocument& large = Large();
     const std::vector<double> values = large.Values();
     const uint32_t columns = large.Columns();
@@ -352,11 +375,17 @@ void BM_ExportText(benchmark::State& state)
     settings.path = scratch.Windows("Large");
     settings.textFormat = true;
     settings.delimiter = '\t';
+    settings.swapRowsColumns = swap;
     if (!SameTextsAsService(values)) {
         state.SkipWithError("the floor's texts are not the export service's");
         return;
     }
-    FloorRatio ratio("plain", [&] { PlainWrite(scratch.Native("plain.txt"), values, columns, '\t'); });
+    FloorRatio ratio("plain", [&] {
+        if (swap)
+            PlainWriteSwapped(scratch.Native("plain.txt"), values, columns, '\t');
+        else
+            PlainWrite(scratch.Native("plain.txt"), values, columns, '\t');
+    });
     for (auto _ : state)
         ratio.Iteration(state, [&] {
             QMVAnaExporter exporter(&large.Document(), settings);
@@ -368,7 +397,7 @@ void BM_ExportText(benchmark::State& state)
     state.counters["values"] = static_cast<double>(values.size());
 }
 // CPU time, as the ratio (the file's writes are the thread's system time).
-BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The samples of one track of 150,000 samples read through an input profile
 // that smooths them over a window of N samples, against the plain running sum

@@ -1,6 +1,7 @@
 #include "QMVAnaExporter.h"
 
 #include <boost/shared_ptr.hpp>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,13 +61,26 @@ QMVAnaExporter::QMVAnaExporter(QMVAnaDoc* document, const QMVAnasExportSettingsS
     m_sessionStarted = m_manager->StartSession();
 }
 
-QMVAnaExporter::~QMVAnaExporter()
+QMVAnaExporter::~QMVAnaExporter() noexcept(false)
 {
     if (!m_sessionStarted) return;
-    std::string message = m_manager->GetLastError();
+    // Gone while a failure unwinds (memory that ran out in Export, say): the session ends, dropping the
+    // table unwritten, and the failure on its way tells the user; nothing here may pass for a success.
+    if (std::uncaught_exceptions() > m_uncaughtAtStart) {
+        m_manager->EndSession();
+        return;
+    }
+    std::string message;
+    try {
+        message = m_manager->GetLastError();
+    } catch (...) {
+        m_manager->EndSession();
+        throw;
+    }
     m_manager->EndSession();
     // A table that failed without a text of the service is no success either.
     if (message.empty() && m_failed) message = m_manager->GetExportSettings().GetFilePath();
+    // Memory too short to tell the outcome goes on to the caller as a failure of the export's own.
     if (!message.empty())
         m_document->ReportAndDisplay(kErrorExport, {message}, QMGenCodeLocation(kSourcePath, __PRETTY_FUNCTION__, 142));
     else

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ class QMVAnaGridHeaderManager;
 class QMVAnaExporter {
 public:
     QMVAnaExporter(QMVAnaDoc* document, const QMVAnasExportSettingsStatistics& settings);
-    virtual ~QMVAnaExporter();
+    // Ends the session and tells the user the outcome; what fails in telling it goes on to the caller.
+    virtual ~QMVAnaExporter() noexcept(false);
     QMVAnaExporter(const QMVAnaExporter&) = delete;
     QMVAnaExporter& operator=(const QMVAnaExporter&) = delete;
 
@@ -42,4 +44,6 @@ private:
     QMVAnaGridHeaderManager* m_headerManager;
     // The table did not open or close: reported even when the service has no text for it.
     bool m_failed = false;
+    // The failures unwinding when the exporter was made: one more at its end is the export's own.
+    int m_uncaughtAtStart = std::uncaught_exceptions();
 };

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "DialogFixture.h"
 #include "DocumentFixture.h"
+#include "FileSizeLimit.h"
 #include "GridFixture.h"
 #include "QMVAnaExporter.h"
 #include "QMVAnaGridHeader.h"
@@ -67,14 +70,7 @@ protected:
         QMVAnaExporter exporter(m_document.get(), settings);
         return exporter.Export();
     }
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_directory.Native()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Files() const { return testsupport::EntryNames(m_directory.Native()); }
     QMVAnaGridHeaderBase* Header(const std::string& title) const
     {
         for (QMVAnaGridHeaderBase* header : m_document->GetHeaderManager()->GetHeaders())
@@ -291,6 +287,63 @@ INSTANTIATE_TEST_SUITE_P(Injected, ExporterFaults,
                                            FaultCase{"Open", Fault::Open, false, true},
                                            FaultCase{"Close", Fault::Close, true, true}),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A failure that unwinds through the export (memory that runs out, say; here the platform's record of the file
+// it put in place throws) ends the session and shows no outcome: the failure goes on to the caller, which tells
+// the user, and the success box never appears.
+TEST_F(ExporterTest, AFailureUnwindingThroughTheExportShowsNoSuccess)
+{
+    Calculate();
+    trackinghost::hooks::SetListener([](const trackinghost::HostEvent& event) {
+        if (event.kind == "export-file") throw std::bad_alloc();
+    });
+    EXPECT_THROW(Export(Settings("Grid")), std::bad_alloc);
+    trackinghost::hooks::SetListener(nullptr);
+    for (const std::string& line : Lines()) EXPECT_EQ(line.rfind("message-box", 0), std::string::npos) << line;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Grid.txt"}));
+}
+
+// Memory too short to tell the outcome (here the success box's) is a failure of the export that reaches the
+// caller, as one in Export does, never an end of the program.
+TEST_F(ExporterTest, AFailureToTellTheOutcomeReachesTheCaller)
+{
+    Calculate();
+    for (const char* kind : {"message-box", "error"}) {
+        SCOPED_TRACE(kind);
+        trackinghost::hooks::SetListener([kind](const trackinghost::HostEvent& event) {
+            if (event.kind == kind) throw std::bad_alloc();
+        });
+        QMVAnasExportSettingsStatistics settings = Settings("Grid");
+        if (std::string(kind) == "error") settings.path = m_directory.Windows() + "\\missing\\Grid";
+        EXPECT_THROW(Export(settings), std::bad_alloc);
+        trackinghost::hooks::SetListener(nullptr);
+        Lines();
+    }
+}
+
+// A write that fails (the disk full) is the export service's error, reported with its text; there is no
+// success box, and the file of an earlier export stays as it was, with nothing beside it.
+TEST_F(ExporterTest, AWriteThatFailsIsReportedAndLeavesTheEarlierFile)
+{
+    Calculate();
+    for (const bool text : {true, false}) {
+        const std::string file = text ? "Grid.txt" : "Grid (Statistics).xls";
+        std::ofstream(m_directory.File(file), std::ios::binary) << "earlier";
+        SetMessageBoxAnswer(9004, IDYES);
+        {
+            const testsupport::FileSizeLimit limit(100);
+            EXPECT_TRUE(Export(Settings("Grid", text)));
+        }
+        const std::vector<std::string> lines = Lines();
+        ASSERT_EQ(lines.size(), 2u) << text;
+        EXPECT_EQ(lines[0].rfind("message-box 9004 ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1].rfind("error 0xE02A38A7 .\\Implementation\\QMVAnaExporter 142 ", 0), 0u) << lines[1];
+        EXPECT_NE(lines[1].find(file + " cannot be written (" + std::strerror(EFBIG) + ")."), std::string::npos)
+            << lines[1];
+        EXPECT_EQ(ReadFile(m_directory.File(file)), "earlier");
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Grid (Statistics).xls", "Grid.txt"}));
+}
 
 TEST_F(ExporterTest, AnErrorOfTheServiceIsReportedWithItsText)
 {

@@ -11,6 +11,10 @@
 // too, whatever their size (what the program then does, closing what it had
 // opened, say, runs short of memory again).
 //
+// With ANALYSIS_MEMORY_PEAK_FILE=PATH the most that the live objects held at
+// once (in bytes, a decimal number) is written to PATH when the program ends
+// normally (returning from main or calling exit).
+//
 // Without it a program under the sanitizer never sees its memory run out as it
 // does under a limit of its address space (ulimit -v, which the sanitizer's
 // reserved shadow memory rules out): the sanitizer's operator new ends the
@@ -18,7 +22,9 @@
 // limit of resident memory (soft_rss_limit_mb) fails every allocation from
 // the moment it is crossed until the memory is back with the system, which
 // freed memory held in the sanitizer's quarantine never is.
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
@@ -49,8 +55,9 @@ std::size_t ShortFor()
     return count;
 }
 
-// Bytes held by live objects (as malloc_usable_size counts them).
+// Bytes held by live objects (as malloc_usable_size counts them), and the most they held.
 std::atomic<std::size_t> g_held{0};
+std::atomic<std::size_t> g_peak{0};
 // Whether the limit has refused an allocation yet, and the further ones still to refuse.
 std::atomic<bool> g_refused{false};
 std::atomic<std::size_t> g_stillShort{0};
@@ -80,8 +87,34 @@ void* TryAllocate(std::size_t size, std::size_t alignment) noexcept
     } else if (::posix_memalign(&memory, alignment, size) != 0) {
         memory = nullptr;
     }
-    if (memory) g_held.fetch_add(::malloc_usable_size(memory), std::memory_order_relaxed);
+    if (memory) {
+        const std::size_t now = g_held.fetch_add(::malloc_usable_size(memory), std::memory_order_relaxed) +
+                                ::malloc_usable_size(memory);
+        std::size_t peak = g_peak.load(std::memory_order_relaxed);
+        while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
     return memory;
+}
+
+// Writes the peak where ANALYSIS_MEMORY_PEAK_FILE says, asking for no memory.
+__attribute__((destructor)) void WritePeak()
+{
+    const char* path = std::getenv("ANALYSIS_MEMORY_PEAK_FILE");
+    if (!path || !*path) return;
+    char text[32];
+    char* end = text + sizeof text;
+    char* digits = end;
+    std::size_t peak = g_peak.load(std::memory_order_relaxed);
+    do {
+        *--digits = static_cast<char>('0' + peak % 10);
+        peak /= 10;
+    } while (peak > 0);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const ssize_t written = ::write(fd, digits, static_cast<std::size_t>(end - digits));
+    static_cast<void>(written);
+    ::close(fd);
 }
 
 // As the C++ library allocates: the new-handler is called while there is one, else std::bad_alloc.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "HostRun.h"
+#include "RefusingStream.h"
 #include "ReportHost.h"
 #include "ReportHostFixture.h"
 #include "ResultNames.h"
@@ -460,10 +461,7 @@ TEST_F(ReportHostTest, APageOfFilesThatCannotBeUsedFailsClearly)
 // one line and status 1, never an abort.
 TEST(ReportHostMain, AFailureThatEscapesACommandEndsTheRunWithAMessage)
 {
-    struct Refusing : std::streambuf {};  // takes no character
-    Refusing refusing;
-    std::ostream out(&refusing);
-    out.exceptions(std::ios::badbit);
+    testsupport::RefusingStream out;
     std::ostringstream err;
     EXPECT_EQ(reporthost::Main({"--help"}, out, err), 1);
     const std::string text = err.str();

@@ -133,7 +133,7 @@ TEST_F(ReportHostUsageTest, AProblemQuotesNoControlCharacter)
 // memory_limit_library.cpp loaded before the sanitizer.
 HostRun RunWithMemory(unsigned megabytes, const std::vector<std::string>& command)
 {
-    return testsupport::RunProgramWithMemory(MEMORY_LIMIT_LIBRARY, megabytes, command);
+    return testsupport::RunProgramWithThrowingAllocation(MEMORY_LIMIT_LIBRARY, megabytes, command);
 }
 
 std::string FileText(const std::filesystem::path& file)

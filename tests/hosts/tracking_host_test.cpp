@@ -9,6 +9,7 @@
 
 #include "HostRun.h"
 #include "HostileExperiments.h"
+#include "RefusingStream.h"
 #include "TrackingFixture.h"
 #include "TrackingHost.h"
 #include "afxwin.h"
@@ -223,7 +224,7 @@ TEST(TrackingHostProgram, HostileExperimentsAreRefusedBeforeAnythingIsBuilt)
         const std::string file = scratch.File(hostile.name);
         std::ofstream(file, std::ios::binary) << hostile.text;
         if (hostile.refusal.empty()) {
-            const HostRun run = testsupport::RunProgramWithin(
+            const HostRun run = testsupport::RunProgramBoundedTo(
                 400, {TRACKING_HOST, "run", "--experiment", file, "calculate", "grid"});
             EXPECT_EQ(run.status, 0) << hostile.name << ": " << run.err.substr(0, 2000);
             EXPECT_NE(run.out.find("notify 1002\n"), std::string::npos) << hostile.name;
@@ -232,7 +233,7 @@ TEST(TrackingHostProgram, HostileExperimentsAreRefusedBeforeAnythingIsBuilt)
         const std::size_t line = hostile.line;
         ASSERT_NE(line, 0u) << hostile.name;
         for (const char* command : {"run", "experiment"}) {
-            const HostRun run = testsupport::RunProgramWithin(400, {TRACKING_HOST, command, "--experiment", file});
+            const HostRun run = testsupport::RunProgramBoundedTo(400, {TRACKING_HOST, command, "--experiment", file});
             EXPECT_EQ(run.status, 1) << hostile.name << " " << command;
             EXPECT_EQ(run.out, "") << hostile.name << " " << command;
             EXPECT_EQ(run.err, "tracking-host: bad experiment " + file + ":" + std::to_string(line) + ": " +
@@ -264,13 +265,13 @@ TEST(TrackingHostProgram, AnExperimentOfTooManyTimeBinsIsRefusedBeforeItsBinsAre
                                 ":10: result 1 of data profile 1 cuts track 1 1 1 into 100000000 time bins, more than "
                                 "the limit of 100000 time bins per result\n";
     for (const char* command : {"run", "experiment"}) {
-        const HostRun run = testsupport::RunProgramWithin(400, {TRACKING_HOST, command, "--experiment", file});
+        const HostRun run = testsupport::RunProgramBoundedTo(400, {TRACKING_HOST, command, "--experiment", file});
         EXPECT_EQ(run.status, 1) << command << ": " << run.err.substr(0, 2000);
         EXPECT_EQ(run.err, message) << command;
         EXPECT_EQ(run.out, "") << command;
     }
     // The sample runs within the same limit.
-    const HostRun sample = testsupport::RunProgramWithin(400, {TRACKING_HOST, "run", "calculate", "grid"});
+    const HostRun sample = testsupport::RunProgramBoundedTo(400, {TRACKING_HOST, "run", "calculate", "grid"});
     EXPECT_EQ(sample.status, 0) << sample.err.substr(0, 2000);
     EXPECT_NE(sample.out.find("notify 1002"), std::string::npos);
 }
@@ -306,9 +307,9 @@ TEST(TrackingHostProgram, AnExperimentWhoseResultsTogetherAskForTooManyTimeBinsI
                                     " brings the experiment's grid to ";
         for (const char* command : {"run", "experiment"}) {
             const std::vector<std::string> args = {TRACKING_HOST, command, "--experiment", file, "calculate", "panel"};
-            const HostRun run = testsupport::RunProgramWithin(400, std::string(command) == "run"
-                                                                       ? args
-                                                                       : std::vector<std::string>(args.begin(), args.begin() + 4));
+            const HostRun run = testsupport::RunProgramBoundedTo(400, std::string(command) == "run"
+                                                                          ? args
+                                                                          : std::vector<std::string>(args.begin(), args.begin() + 4));
             EXPECT_EQ(run.status, 1) << c.name << " " << command << ": " << run.err.substr(0, 2000);
             EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err.substr(0, 2000);
             EXPECT_NE(run.err.find(", more than the limit of 20000000 cells\n"), std::string::npos) << run.err;
@@ -318,7 +319,7 @@ TEST(TrackingHostProgram, AnExperimentWhoseResultsTogetherAskForTooManyTimeBinsI
     // A fine but sane interval, about 1,000 bins a track, is calculated and shown within the same limit.
     const std::string fine = scratch.File("fine.exp");
     std::ofstream(fine, std::ios::binary) << Replaced(SampleText(), whole, whole + " interval 0.06");
-    const HostRun run = testsupport::RunProgramWithin(400, {TRACKING_HOST, "run", "--experiment", fine, "calculate", "panel"});
+    const HostRun run = testsupport::RunProgramBoundedTo(400, {TRACKING_HOST, "run", "--experiment", fine, "calculate", "panel"});
     EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
     EXPECT_NE(run.out.find("notify 1002\n"), std::string::npos);
     EXPECT_NE(run.out.find("panel \"Units\" shown\n"), std::string::npos);
@@ -336,7 +337,7 @@ TEST(TrackingHostProgram, AnExperimentWhoseResultsTogetherAskForTooManyTimeBinsI
 
 HostRun RunWithMemory(unsigned megabytes, const std::vector<std::string>& command)
 {
-    return testsupport::RunProgramWithMemory(MEMORY_LIMIT_LIBRARY, megabytes, command);
+    return testsupport::RunProgramWithThrowingAllocation(MEMORY_LIMIT_LIBRARY, megabytes, command);
 }
 
 TEST(TrackingHostProgram, MemoryThatRunsOutInARunEndsItWithAMessage)
@@ -360,8 +361,8 @@ TEST(TrackingHostProgram, MemoryThatRunsOutInARunEndsItWithAMessage)
 // shortFor allocations asked for after the first the limit refused.
 HostRun RunWithShortMemory(unsigned megabytes, unsigned shortFor, const std::vector<std::string>& command)
 {
-    return testsupport::RunProgramWithLimitedNew(MEMORY_LIMIT_LIBRARY, megabytes, command,
-                                                 {"ANALYSIS_MEMORY_SHORT_FOR=" + std::to_string(shortFor)});
+    return testsupport::RunProgramWithThrowingNew(MEMORY_LIMIT_LIBRARY, megabytes, command,
+                                                  {"ANALYSIS_MEMORY_SHORT_FOR=" + std::to_string(shortFor)});
 }
 
 // Memory still short after it ran out: the message asks for none, and a closing that runs short as well
@@ -695,10 +696,7 @@ TEST(TrackingHostRun, OptionsComeBeforeTheSteps)
 // and status 1, never an abort.
 TEST(TrackingHost, AFailureThatEscapesACommandEndsTheRunWithAMessage)
 {
-    struct Refusing : std::streambuf {};  // takes no character
-    Refusing refusing;
-    std::ostream out(&refusing);
-    out.exceptions(std::ios::badbit);
+    testsupport::RefusingStream out;
     std::ostringstream err;
     tracking_host::TrackingHost host(out, err);
     EXPECT_EQ(host.Run({"--help"}), 1);

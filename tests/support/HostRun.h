@@ -1,6 +1,7 @@
 // Host runs for the host programs' tests: a host object run in the test's own
 // process or a program started with its arguments (with more environment or a
-// memory limit where a run needs them, and a time limit for each), each ending
+// memory limit where a run needs them: a bound it must keep, or allocations
+// that throw beyond it; and a time limit for each), each ending
 // in its exit status and everything it wrote; a file read whole; a scratch
 // directory.
 //
@@ -62,6 +63,17 @@ inline std::string ReadFile(const std::filesystem::path& file)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The names of the directory's entries, sorted; none when it cannot be read.
+inline std::vector<std::string> EntryNames(const std::filesystem::path& directory)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A host object run in this process: `run` writes to the two streams and
@@ -242,13 +254,14 @@ inline constexpr bool kAddressSanitized = false;
 inline constexpr bool kAddressSanitized = false;
 #endif
 
-// The same with the program's memory limited to megabytes. AddressSanitizer
-// reserves its shadow memory when a program starts, far beyond any limit of the
-// address space: a program built with it has its resident memory limited by the
-// sanitizer instead (it ends the program when the limit is crossed, where a
-// plain program sees its allocation fail); any other has its address space
-// limited by the shell that starts it.
-inline HostRun RunProgramWithin(unsigned megabytes, const std::vector<std::string>& command)
+// The program run under a bound of megabytes that it must keep: a run that
+// needs more is ended, never given the chance to go on. A program built with
+// AddressSanitizer (whose shadow memory, reserved when it starts, is far beyond
+// any limit of the address space) is killed by the sanitizer once its resident
+// memory passes the bound (hard_rss_limit_mb); any other has its address space
+// limited to it by the shell that starts it, a tighter bound, where the
+// allocation that would pass it fails.
+inline HostRun RunProgramBoundedTo(unsigned megabytes, const std::vector<std::string>& command)
 {
     if (kAddressSanitized) {
         const char* options = std::getenv("ASAN_OPTIONS");
@@ -261,13 +274,14 @@ inline HostRun RunProgramWithin(unsigned megabytes, const std::vector<std::strin
     return RunProgram(limited);
 }
 
-// The program with its live objects limited to megabytes by the operator new of
+// The program whose operator new throws std::bad_alloc once its live objects
+// would hold more than megabytes, in every build: the operator new of
 // tests/hosts/memory_limit_library.cpp (library: its path), loaded before the
-// sanitizer, so that an allocation beyond fails with std::bad_alloc in every
-// build; settings add the library's other settings (ANALYSIS_MEMORY_SHORT_FOR).
-inline HostRun RunProgramWithLimitedNew(const std::string& library, unsigned megabytes,
-                                        const std::vector<std::string>& command,
-                                        std::vector<std::string> settings = {})
+// sanitizer. settings add the library's other settings
+// (ANALYSIS_MEMORY_SHORT_FOR).
+inline HostRun RunProgramWithThrowingNew(const std::string& library, unsigned megabytes,
+                                         const std::vector<std::string>& command,
+                                         std::vector<std::string> settings = {})
 {
     const char* options = std::getenv("ASAN_OPTIONS");
     settings.insert(settings.begin(), {"LD_PRELOAD=" + library, "ANALYSIS_MEMORY_LIMIT_MB=" + std::to_string(megabytes),
@@ -276,14 +290,16 @@ inline HostRun RunProgramWithLimitedNew(const std::string& library, unsigned meg
     return RunProgram(command, settings);
 }
 
-// The program with its memory limited to megabytes, an allocation beyond failing with std::bad_alloc as in a
-// release build: its address space limited, or, under AddressSanitizer (which reserves its shadow memory beyond
-// any such limit, and ends a program whose allocation fails), its live objects (RunProgramWithLimitedNew).
-inline HostRun RunProgramWithMemory(const std::string& library, unsigned megabytes,
-                                    const std::vector<std::string>& command)
+// The program whose allocations throw std::bad_alloc beyond megabytes, as in a
+// release build: its address space limited (every allocation counts, the C
+// libraries' too), or, under AddressSanitizer (which reserves its shadow memory
+// beyond any such limit, and ends a program whose allocation fails), its live
+// objects (RunProgramWithThrowingNew).
+inline HostRun RunProgramWithThrowingAllocation(const std::string& library, unsigned megabytes,
+                                                const std::vector<std::string>& command)
 {
-    if (!kAddressSanitized) return RunProgramWithin(megabytes, command);
-    return RunProgramWithLimitedNew(library, megabytes, command);
+    if (!kAddressSanitized) return RunProgramBoundedTo(megabytes, command);
+    return RunProgramWithThrowingNew(library, megabytes, command);
 }
 
 }  // namespace testsupport

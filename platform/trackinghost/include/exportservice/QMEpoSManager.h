@@ -14,13 +14,23 @@
 // - Numbers are written in their shortest form that reads back as the same
 //   double, in the "C" locale ("0.1", "1234.5", "1e+100"); see NumberText.
 // - With rows and columns swapped, the table is transposed when it is closed
-//   (short lines padded with empty values).
+//   (short lines padded with empty values); until then its values are kept in
+//   files of their own beside its file (eight bytes a value, and each text
+//   once for as long as the lines after repeat it in its place), read back a
+//   band of columns at a time, so that the memory a table takes does not grow
+//   with its values.
+// - A table is written as its values come, into a new hidden file beside its
+//   file ".NAME.EXT.xxxxxxxx"; closing it puts that file in the place of its
+//   file, whole (written to the disk first). A table that fails, or that is
+//   dropped unclosed (EndSession, the manager's end), leaves no file of its
+//   own, and the file of an earlier export as it was.
 //
 // Failures: StartSession, Open and Close can be made to fail through the hooks
 // (faults StartSession, Open, Close; no error text then). A table that cannot
-// be opened (no session, missing directory, no file name) or written gives an
-// error text, kept until the next StartSession (GetLastError). Closing a
-// table writes its file and records "export-file PATH" (the Windows path).
+// be opened (no session, missing directory, no file name, no file beside its
+// file) or written gives an error text, kept until the next StartSession
+// (GetLastError). Closing a table puts its file in place and records
+// "export-file PATH" (the Windows path).
 #pragma once
 
 #include <map>

@@ -1,6 +1,10 @@
 #include "general/QMGenFileUtils.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <string_view>
 #include <filesystem>
 #include <system_error>
 
@@ -159,13 +163,24 @@ bool QMGenFileUtils::GetDirectoryListing(const std::string& directory, const std
     const std::string native = ToNativePath(directory);
     std::error_code ec;
     if (native.empty() || !fs::is_directory(native, ec)) return false;
-    fs::directory_iterator it(native, ec);
-    if (ec) return false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return false;
+    // Read with the system's calls: the library's directory iterator ends the program when memory runs out
+    // while it opens the directory.
+    DIR* entries = ::opendir(native.c_str());
+    if (!entries) return false;
+    struct Closer {
+        DIR* entries;
+        ~Closer() { ::closedir(entries); }
+    } closer{entries};
+    for (errno = 0; const dirent* entry = ::readdir(entries); errno = 0) {
+        const std::string_view file = entry->d_name;
+        if (file == "." || file == "..") continue;
         std::string name;
-        if (!AnsiName(it->path().filename().string(), name)) continue;
+        if (!AnsiName(std::string(file), name)) continue;
         if (MatchesPattern(name, pattern)) names.push_back(name);
+    }
+    if (errno != 0) {
+        names.clear();
+        return false;
     }
     std::sort(names.begin(), names.end());
     return true;

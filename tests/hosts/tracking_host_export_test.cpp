@@ -1,0 +1,153 @@
+// The tracking host's export as a program: whatever the form, swapped or not,
+// the export takes no memory that grows with the table (it runs within a fixed
+// allowance over what calculating the table takes), and a write that fails is
+// reported, with no success shown and the file of an earlier export left as it
+// was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "HostRun.h"
+#include "TrackingFixture.h"
+#include "TrackingHost.h"
+
+namespace {
+
+using testsupport::HostRun;
+using tracking_test::ScratchDirectory;
+
+// One track of 100 s cut into 50,000 bins, a sample in each, and its distance to four points with all six
+// statistics: a table of 50,000 rows of 24 values.
+constexpr int kBins = 50000;
+constexpr int kValuesPerRow = 24;
+
+std::string LongTrack()
+{
+    std::string text = "experiment \"Long\"\ntrial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1 duration 100\n";
+    char sample[64];
+    for (int i = 0; i < kBins; ++i) {
+        if (i % 50 == 0) text += i ? "\nsamples" : "samples";
+        std::snprintf(sample, sizeof sample, " %.3f %d %d", i * 0.002, (i * 7) % 100, (i * 13) % 100);
+        text += sample;
+    }
+    text +=
+        "\ninput-profile 1 \"Raw\"\ndata-profile 1 \"D\"\nresult 1 \"R\" interval 0.002\n"
+        "parameter-profile 1 \"P\"\nparameter 0 distance-to-point \"To\" statistics total,mean,sd,min,max,count "
+        "point \"P0\" 0 0 point \"P1\" 10 90 point \"P2\" 50 50 point \"P3\" 90 10\n"
+        "current input 1 data 1 parameter 1\n";
+    return text;
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The most that the live objects of the program held at once, in bytes, as memory_limit_library.cpp counts them.
+std::size_t PeakOf(const std::vector<std::string>& command, const ScratchDirectory& scratch)
+{
+    const std::string file = scratch.File("peak.txt");
+    const HostRun run = testsupport::RunProgramWithThrowingNew(MEMORY_LIMIT_LIBRARY, 1 << 20, command,
+                                                               {"ANALYSIS_MEMORY_PEAK_FILE=" + file});
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    return std::stoull("0" + testsupport::ReadFile(file));
+}
+
+// The export's own memory, beyond what calculating the table takes: buffers for the files, a band of a swapped
+// table's columns (8 MB at most), a count for each line.
+constexpr std::size_t kAllowanceMegabytes = 12;
+
+TEST(TrackingHostExport, TheExportTakesNoMemoryThatGrowsWithTheTable)
+{
+    ScratchDirectory scratch;
+    const std::string experiment = scratch.File("long.exp");
+    std::ofstream(experiment, std::ios::binary) << LongTrack();
+    // Calculating twice, as the exports below do (each calculates the table again before it writes it).
+    const std::size_t calculated =
+        PeakOf({TRACKING_HOST, "run", "--experiment", experiment, "calculate", "calculate"}, scratch);
+
+    struct Form {
+        const char* name;
+        const char* path;    // the file's name as typed in the dialog
+        const char* format;  // the dialog's entry: 0 delimited text, 1 spreadsheet
+        bool swap;
+        const char* file;    // the file written
+    };
+    const Form forms[] = {
+        {"text", "text", "0", false, "text.txt"},
+        {"text swapped", "swapped", "0", true, "swapped.txt"},
+        {"spreadsheet", "sheet", "1", false, "sheet (Statistics).xls"},
+        {"spreadsheet swapped", "swapped sheet", "1", true, "swapped sheet (Statistics).xls"},
+    };
+    // The directory as typed in a dialog's script, where a backslash is written twice.
+    std::string directory;
+    for (const char c : scratch.Windows()) directory += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    std::vector<std::string> command = {TRACKING_HOST, "run", "--experiment", experiment};
+    for (const Form& form : forms) {
+        command.push_back("--script");
+        command.push_back("14020=text 14021 " + directory + "\\\\" + form.path + ";select 14028 " + form.format +
+                          (form.swap ? ";tick 14023" : ";untick 14023") + ";ok");
+    }
+    for (std::size_t i = 0; i < std::size(forms); ++i) {
+        command.push_back("command");
+        command.push_back("33051");
+    }
+    const unsigned limit = static_cast<unsigned>(calculated >> 20) + kAllowanceMegabytes;
+    const HostRun run = testsupport::RunProgramWithThrowingNew(MEMORY_LIMIT_LIBRARY, limit, command);
+    ASSERT_EQ(run.status, 0) << "within " << limit << " MB: " << run.err.substr(0, 2000);
+    EXPECT_EQ(Count(run.out, "text \"The table was exported.\""), std::size(forms)) << run.out;
+
+    // Each file is the whole table: a line per row (and four of labels: parameter, pin, statistic, unit) of a value
+    // per column (and two of labels: trial, time bin), or the same swapped.
+    constexpr std::size_t kLines = kBins + 4, kValues = kValuesPerRow + 2;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        const std::string file = testsupport::ReadFile(scratch.File(form.file));
+        const std::size_t lines = form.swap ? kValues : kLines, values = form.swap ? kLines : kValues;
+        if (std::string(form.format) == "0") {
+            EXPECT_EQ(Count(file, "\r\n"), lines);
+            EXPECT_EQ(Count(file, "\t"), lines * (values - 1));
+        } else {
+            EXPECT_EQ(Count(file, "<Row>"), lines);
+            EXPECT_EQ(Count(file, "<Cell"), lines * values);
+        }
+    }
+}
+
+// A write that fails (here beyond the largest file the process may write, as on a full disk) is reported with the
+// export service's text; no success is shown, and the file of an earlier export stays as it was, with nothing
+// beside it.
+TEST(TrackingHostExport, AWriteThatFailsIsReportedAndLeavesTheEarlierFile)
+{
+    ScratchDirectory scratch;
+    const std::string experiment = scratch.File("fine.exp");
+    std::string text = testsupport::ReadFile(tracking_host::DefaultExperimentFile());
+    const std::string whole = "result 1 \"All tracks\"\n";
+    text.replace(text.find(whole), whole.size(), "result 1 \"All tracks\" interval 0.06\n");  // about 1 MB exported
+    std::ofstream(experiment, std::ios::binary) << text;
+    const std::filesystem::path out = std::filesystem::path(scratch.Native()) / "out";
+    std::filesystem::create_directory(out);
+    const std::string earlier = (out / "Open field.txt").string();
+    std::ofstream(earlier, std::ios::binary) << "earlier";
+
+    // Files of at most 64 KB (128 blocks of 512 bytes), a write beyond failing instead of ending the program.
+    const HostRun run = testsupport::RunProgram(
+        {"/bin/sh", "-c", "trap '' XFSZ && ulimit -f 128 && exec \"$@\"", "sh", TRACKING_HOST, "run", "--experiment",
+         experiment, "--export-directory", out.string(), "--answer", "9004=yes", "--script", "14020=ok", "command",
+         "33051"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.out.find("error 0xE02A38A7 .\\Implementation\\QMVAnaExporter 142 "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Open field.txt cannot be written (File too large)."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("The table was exported."), std::string::npos) << run.out;
+    EXPECT_EQ(testsupport::ReadFile(earlier), "earlier");
+    EXPECT_EQ(testsupport::EntryNames(out), std::vector<std::string>{"Open field.txt"});
+}
+
+}  // namespace
