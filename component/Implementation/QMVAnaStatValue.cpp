@@ -12,7 +12,16 @@ QMVAnaStatValue::QMVAnaStatValue(const QMVAnasStatistics& statistics, Pars::Stat
 {
     const auto [ok, value] = statistics.Get(statistic, pin, bin);
     m_valid = ok;
-    if (ok) m_value = value * factor;
+    if (!ok) return;
+    m_value = value * factor;
+    // A total beyond a double in the host's unit may still be one in the display unit (metres of
+    // centimetres): it is then the mean, which the host keeps in range, converted first and times
+    // the count. An infinite mean means an infinite value, which stays the infinity.
+    if (statistic == Pars::StatTotal && std::isinf(value) && std::isfinite(factor) && std::fabs(factor) < 1.0) {
+        const auto [meanOk, mean] = statistics.Get(Pars::StatMean, pin, bin);
+        const auto [countOk, count] = statistics.Get(Pars::StatCount, pin, bin);
+        if (meanOk && countOk && std::isfinite(mean)) m_value = mean * factor * count;
+    }
 }
 
 std::string QMVAnaStatValue::GetText() const

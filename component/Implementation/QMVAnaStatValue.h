@@ -17,6 +17,7 @@ class QMVAnaStatValue {
 public:
     QMVAnaStatValue() = default;
     // The value of the statistic at the pin and bin, times factor; invalid when the host has none.
+    // A total that only the host's unit cannot hold is the mean times factor times the count.
     QMVAnaStatValue(const QMVAnasStatistics& statistics, Pars::StatisticsType statistic, LONG pin, int64_t bin,
                     double factor);
 

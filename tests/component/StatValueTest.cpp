@@ -120,4 +120,39 @@ TEST(StatValue, AValueIsReadScaledAndWrittenOrMarkedNotCalculable)
     EXPECT_EQ(none.GetText(), QMVAnasDelimiters::ms_szCannotCalculate);
 }
 
+TEST(StatValue, ATotalBeyondADoubleOnlyInTheHostsUnitIsShownInTheDisplayUnit)
+{
+    // Two moves of 1.5e308 cm: 3e308 cm is no double, but 3e306 m is.
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> twoHuge{1.5e308, 1.5e308};
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        double factor;
+        double total;
+        bool exact;  // to the bit, as the plain product gives it
+    };
+    const Case cases[] = {
+        {"metres of centimetres", twoHuge, 0.01, 3e306, false},
+        {"millimetres: beyond a double in the display unit too", twoHuge, 10.0, inf, true},
+        {"the host's own unit", twoHuge, 1.0, inf, true},
+        {"beyond a double in the display unit as well", std::vector<double>(20, 1.5e308), 0.9, inf, true},
+        {"an infinite value stays infinite", {1.0, inf}, 0.01, inf, true},
+        {"a sum that a double holds is the sum times the factor", {0.1, 0.2}, 0.01, (0.1 + 0.2) * 0.01, true},
+    };
+    for (const Case& c : cases) {
+        QMVAnasStatistics statistics(1, 1);
+        for (double value : c.values) statistics.Add(0, 0, value);
+        const QMVAnaStatValue total(statistics, Pars::StatTotal, 0, 0, c.factor);
+        ASSERT_TRUE(total.IsValid()) << c.name;
+        if (c.exact)
+            EXPECT_EQ(total.GetValue(), c.total) << c.name;
+        else
+            EXPECT_NEAR(total.GetValue() / c.total, 1.0, 1e-15) << c.name;
+    }
+    QMVAnasStatistics statistics(1, 1);
+    for (double value : twoHuge) statistics.Add(0, 0, value);
+    EXPECT_EQ(QMVAnaStatValue(statistics, Pars::StatTotal, 0, 0, 0.01).GetText(), "3E+306");
+}
+
 }  // namespace
