@@ -99,7 +99,7 @@ private:
     std::uint64_t length_ = 0;
 };
 
-// The first 16 bytes in hexadecimal, lower case: 128 bits are plenty to tell documents apart.
+// Bytes in hexadecimal, lower case.
 std::string Hex(const std::uint8_t* bytes, std::size_t size)
 {
     static const char digits[] = "0123456789abcdef";
@@ -110,6 +110,7 @@ std::string Hex(const std::uint8_t* bytes, std::size_t size)
     }
     return text;
 }
+// The first 16 bytes of a digest: 128 bits are plenty to tell documents apart.
 std::string Hex(const Digest& digest) { return Hex(digest.data(), 16); }
 
 // What goes into a document's digest: each item a mark (a character, or the type of a node, all below 32), then
@@ -214,14 +215,12 @@ public:
     std::optional<std::string> IdOf(xmlXPathParserContextPtr xpath, xmlNodePtr node)
     {
         if (node->type == XML_NAMESPACE_DECL) {
-            // A namespace node stands for the prefix on its element (which libxml2 puts in its next).
+            // A namespace node of a node-set is a copy that stands for the prefix on its element, which libxml2
+            // puts in its next.
             const auto* ns = reinterpret_cast<const xmlNs*>(node);
             const std::size_t length = ns->prefix != nullptr ? std::strlen(reinterpret_cast<const char*>(ns->prefix)) : 0;
-            const std::string suffix = "n" + node_ids::Hex(ns->prefix, length);
-            auto* element = reinterpret_cast<xmlNodePtr>(ns->next);
-            if (element == nullptr || element->type != XML_ELEMENT_NODE) return sourcePrefix_ + suffix;
-            std::optional<std::string> id = IdOf(xpath, element);
-            return id ? *id + suffix : id;
+            std::optional<std::string> id = IdOf(xpath, reinterpret_cast<xmlNodePtr>(ns->next));
+            return id ? *id + "n" + node_ids::Hex(ns->prefix, length) : id;
         }
         if (node_ids::IsFragment(node->doc)) return FragmentId(xpath, node);
         Read& read = ReadOf(node->doc);
@@ -272,11 +271,8 @@ private:
         xsltGenerateIdFunction(xpath, 1);
         if (xpath->error != XPATH_EXPRESSION_OK) return std::nullopt;
         xmlXPathObjectPtr made = valuePop(xpath);
-        // libxslt writes "id" and the number.
-        std::string number;
-        if (made != nullptr && made->type == XPATH_STRING && made->stringval != nullptr &&
-            xmlStrlen(made->stringval) > 2)
-            number = reinterpret_cast<const char*>(made->stringval) + 2;
+        // The number after libxslt's "id".
+        const std::string number = reinterpret_cast<const char*>(made->stringval) + 2;
         xmlXPathFreeObject(made);
         return sourcePrefix_ + "t" + number + root;
     }
