@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace msxml::detail {
 // Named apart from the other sources of the library, which may be compiled into one unit with this one.
@@ -28,6 +30,11 @@ public:
     {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         length_ += size;
+        if (size < block_.size() - used_) {
+            std::memcpy(block_.data() + used_, bytes, size);
+            used_ += size;
+            return;
+        }
         while (size > 0) {
             const std::size_t take = std::min(size, block_.size() - used_);
             std::memcpy(block_.data() + used_, bytes, take);
@@ -43,12 +50,15 @@ public:
     Digest Finish()
     {
         const std::uint64_t bits = length_ * 8;
-        const std::uint8_t one = 0x80, zero = 0;
-        Add(&one, 1);
-        while (used_ != 56) Add(&zero, 1);
-        std::uint8_t length[8];
-        for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-        Add(length, sizeof length);
+        block_[used_++] = 0x80;
+        if (used_ > 56) {
+            std::fill(block_.begin() + static_cast<std::ptrdiff_t>(used_), block_.end(), 0);
+            Compress();
+            used_ = 0;
+        }
+        std::fill(block_.begin() + static_cast<std::ptrdiff_t>(used_), block_.begin() + 56, 0);
+        for (int i = 0; i < 8; ++i) block_[56 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+        Compress();
         Digest digest;
         for (std::size_t i = 0; i < digest.size(); ++i)
             digest[i] = static_cast<std::uint8_t>(state_[i / 4] >> (24 - 8 * (i % 4)));
@@ -114,28 +124,52 @@ std::string Hex(const std::uint8_t* bytes, std::size_t size)
 std::string Hex(const Digest& digest) { return Hex(digest.data(), 16); }
 
 // What goes into a document's digest: each item a mark (a character, or the type of a node, all below 32), then
-// its texts each with its length before it, so that two different documents never read the same.
-void AddNumber(Sha256& hash, std::uint32_t number)
-{
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
-                                   static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
-    hash.Add(bytes, sizeof bytes);
-}
+// its texts each with its length before it (7 bits a byte), so that two different documents never read the same.
 void AddText(Sha256& hash, const xmlChar* text)
 {
     const std::size_t length = text != nullptr ? std::strlen(reinterpret_cast<const char*>(text)) : 0;
-    AddNumber(hash, static_cast<std::uint32_t>(length));
-    hash.Add(text, length);
+    std::uint8_t bytes[10];
+    std::size_t used = 0;
+    for (std::size_t rest = length;; rest >>= 7) {
+        bytes[used++] = static_cast<std::uint8_t>((rest & 0x7f) | (rest > 0x7f ? 0x80 : 0));
+        if (rest <= 0x7f) break;
+    }
+    hash.Add(bytes, used);
+    if (length != 0) hash.Add(text, length);
 }
-void AddItem(Sha256& hash, char mark, const xmlChar* first, const xmlChar* second = nullptr)
+void AddItem(Sha256& hash, char mark, const xmlChar* first = nullptr, const xmlChar* second = nullptr)
 {
     hash.Add(&mark, 1);
     AddText(hash, first);
     AddText(hash, second);
 }
 
-// The place of each node of a document in document order (the document 0); attributes follow their element.
-using Ordinals = std::unordered_map<const void*, std::uint32_t>;
+}  // namespace
+
+// The place of each node of a document in document order (the document 0; attributes follow their element).
+// (Outside the unnamed namespace: the numbering of a run holds them.)
+class Ordinals {
+public:
+    void Add(const void* node) { byNode_.emplace_back(reinterpret_cast<std::uintptr_t>(node), Count()); }
+    // Once every node that the reading meets is added.
+    void Sort() { std::sort(byNode_.begin(), byNode_.end()); }
+    // The ordinal of a node; a node that the reading did not meet comes after all that it met.
+    std::uint32_t Of(const void* node)
+    {
+        const std::pair<std::uintptr_t, std::uint32_t> key(reinterpret_cast<std::uintptr_t>(node), 0);
+        const auto at = std::lower_bound(byNode_.begin(), byNode_.end(), key);
+        if (at != byNode_.end() && at->first == key.first) return at->second;
+        return unmet_.emplace(node, Count()).first->second;
+    }
+
+private:
+    std::uint32_t Count() const { return static_cast<std::uint32_t>(byNode_.size() + unmet_.size()); }
+
+    std::vector<std::pair<std::uintptr_t, std::uint32_t>> byNode_;  // by node
+    std::unordered_map<const void*, std::uint32_t> unmet_;
+};
+
+namespace {
 
 // The start of an element, its namespace declarations and its attributes (numbered as they come).
 void AddStartTag(Sha256& hash, const xmlNode* element, Ordinals& ordinals)
@@ -143,12 +177,12 @@ void AddStartTag(Sha256& hash, const xmlNode* element, Ordinals& ordinals)
     AddItem(hash, '<', element->ns != nullptr ? element->ns->href : nullptr, element->name);
     for (const xmlNs* ns = element->nsDef; ns != nullptr; ns = ns->next) AddItem(hash, 'n', ns->prefix, ns->href);
     for (const xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
-        ordinals.emplace(attribute, static_cast<std::uint32_t>(ordinals.size()));
+        ordinals.Add(attribute);
         AddItem(hash, '@', attribute->ns != nullptr ? attribute->ns->href : nullptr, attribute->name);
         for (const xmlNode* part = attribute->children; part != nullptr; part = part->next)
             AddItem(hash, part->type == XML_TEXT_NODE ? 't' : '&', part->type == XML_TEXT_NODE ? part->content : part->name);
     }
-    AddItem(hash, '>', nullptr);
+    AddItem(hash, '>');
 }
 
 // Reads a document in document order: the digest of its URL and its content, and the ordinal of each node.
@@ -156,10 +190,10 @@ Digest ReadDocument(const xmlDoc* doc, Ordinals& ordinals)
 {
     Sha256 hash;
     AddItem(hash, 'D', doc->URL);
-    ordinals.emplace(doc, 0);
+    ordinals.Add(doc);
     const xmlNode* node = doc->children;
     while (node != nullptr) {
-        ordinals.emplace(node, static_cast<std::uint32_t>(ordinals.size()));
+        ordinals.Add(node);
         switch (node->type) {
         case XML_ELEMENT_NODE:
             AddStartTag(hash, node, ordinals);
@@ -179,7 +213,7 @@ Digest ReadDocument(const xmlDoc* doc, Ordinals& ordinals)
         }
         // On to the next node after this one and the elements that it ends.
         for (;;) {
-            if (node->type == XML_ELEMENT_NODE) AddItem(hash, '/', nullptr);
+            if (node->type == XML_ELEMENT_NODE) AddItem(hash, '/');
             if (node->next != nullptr) {
                 node = node->next;
                 break;
@@ -191,6 +225,7 @@ Digest ReadDocument(const xmlDoc* doc, Ordinals& ordinals)
             }
         }
     }
+    ordinals.Sort();
     return hash.Finish();
 }
 
@@ -224,9 +259,7 @@ public:
         }
         if (node_ids::IsFragment(node->doc)) return FragmentId(xpath, node);
         Read& read = ReadOf(node->doc);
-        // A node that the reading did not meet comes after all that it met.
-        const auto [at, added] = read.ordinals.emplace(node, static_cast<std::uint32_t>(read.ordinals.size()));
-        return read.prefix + "-" + std::to_string(at->second);
+        return read.prefix + "-" + std::to_string(read.ordinals.Of(node));
     }
 
 private:
