@@ -25,6 +25,7 @@
 
 #include "entities.h"
 #include "files.h"
+#include "generateid.h"
 #include "libraries.h"
 #include "parse.h"
 
@@ -259,8 +260,6 @@ void ResetForSource(xsltTransformContextPtr ctxt, xmlDocPtr doc)
     if (ctxt->document != nullptr) ctxt->document->main = 1;
     ctxt->state = XSLT_STATE_OK;
     ctxt->opCount = 0;
-    // generate-id() numbers the nodes of each transformation from the start, as a new context does.
-    ctxt->currentId = 0;
 }
 
 // Lets go of everything a context knew of its source (and of the documents that document() read for it): the
@@ -394,6 +393,7 @@ bool Transform(xmlDocPtr source, const CompiledStylesheet& compiled, bool allowD
     if (ctxt != nullptr && prefs != nullptr) {
         xsltSetCtxtSecurityPrefs(prefs, ctxt);
         xsltSetTransformErrorFunc(ctxt, nullptr, CollectMessage);
+        const NodeIdsOfRun ids(ctxt, source);
         xmlDocPtr result = xsltApplyStylesheetUser(style, source, nullptr, nullptr, nullptr, ctxt);
         if (result != nullptr && ctxt->state != XSLT_STATE_ERROR && ctxt->state != XSLT_STATE_STOPPED) {
             xmlChar* text = nullptr;

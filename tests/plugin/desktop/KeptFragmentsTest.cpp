@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,24 @@ protected:
 
 // Each page of the generated report places two labels and two transition buttons among its 20 components.
 constexpr long kRenderedPerPage = 4;
+
+// The ids of the page's B elements (which the test's stylesheets write), in page order; an empty ID is none.
+std::vector<std::u16string> IdsOfBs(const std::u16string& page)
+{
+    std::vector<std::u16string> ids;
+    const std::u16string start = u"<B ID=\"";
+    for (auto at = page.find(start); at != std::u16string::npos; at = page.find(start, at)) {
+        at += start.size();
+        const std::u16string id = page.substr(at, page.find(u'"', at) - at);
+        if (!id.empty()) ids.push_back(id);
+    }
+    return ids;
+}
+
+bool AllDifferent(const std::vector<std::u16string>& ids)
+{
+    return std::set<std::u16string>(ids.begin(), ids.end()).size() == ids.size();
+}
 
 TEST_F(KeptFragmentsTest, ALaterPageTransformsOnlyWhatItHasNotTransformedBefore)
 {
@@ -147,8 +166,8 @@ private:
 // A stylesheet that may read other files, or make what its input does not hold, is applied for every page,
 // however it is written: its calls of generate-id() and document() in any attribute, with character references
 // or an entity between the name and "(", or its import and include elements under any prefix of the XSLT
-// namespace. One that only mentions them in a comment or a text is kept. Either way, the second page of a session
-// is the first page of a session of its own, and the ids of every page count from the start.
+// namespace. One that only mentions them in a comment or a text is kept. Either way, the first and the second page
+// of a session are the first page of a session of its own, and the two buttons of a page have ids of their own.
 TEST_F(KeptFragmentsTest, AStylesheetThatMayReadOtherFilesOrMakeIdsIsAppliedEveryTime)
 {
     const std::string xslt = "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"";
@@ -249,19 +268,71 @@ TEST_F(KeptFragmentsTest, AStylesheetThatMayReadOtherFilesOrMakeIdsIsAppliedEver
         EXPECT_GE(cold, kRenderedPerPage);
         EXPECT_LE(cold, kRenderedPerPage + 1);
         EXPECT_NE(first.find(u"<B"), std::u16string::npos);
-        const bool made = first.find(u"ID=\"id1\"") != std::u16string::npos;
+        const bool made = !IdsOfBs(first).empty();
         if (c.ids != Ids::AsTheEntityIsRead) {
-            EXPECT_EQ(made, c.ids == Ids::Made);
+            EXPECT_EQ(IdsOfBs(first).size(), c.ids == Ids::Made ? 2u : 0u);
         }
         std::u16string second;
         EXPECT_EQ(Transformations(plugin, web, id, 1, &second), c.warm >= 0 ? c.warm : made ? 2 : 0);
         reportserver::WebSession alone;
         std::u16string fresh;
         Transformations(NewPlugin(id), alone, id, 1, &fresh);
+        EXPECT_EQ(desktop_fixture::WithoutUndoStackClearing(first), desktop_fixture::WithoutUndoStackClearing(fresh));
         EXPECT_EQ(desktop_fixture::WithoutUndoStackClearing(second), desktop_fixture::WithoutUndoStackClearing(fresh));
-        // Each button is a transformation of its own: its ids count from the start, whatever came before.
-        EXPECT_EQ(second.find(u"ID=\"id2\""), std::u16string::npos);
+        // Each button is a transformation of a definition of its own: the ids of the two differ.
+        EXPECT_TRUE(AllDifferent(IdsOfBs(second)));
     }
+}
+
+// Each button and label of a page is a transformation of its own definition: the ids that generate-id() makes in
+// them differ from one to another (two buttons, two labels, and one label placed twice at two sizes), and every page
+// of a session, the tenth as the first, is the page of a session of its own, whatever the process rendered before.
+TEST_F(KeptFragmentsTest, IdsThatTheStylesheetsMakeAreEachButtonsAndLabelsOwnOnEveryPage)
+{
+    desktop_fixture::OwnStylesheetDirectory files;
+    const auto writingIds = [](const std::string& kind) {
+        return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output "
+               "method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/\"><B ID=\"{generate-id(*)}\">" +
+               kind + "</B></xsl:template></xsl:stylesheet>";
+    };
+    files.Write("Transition.xslt", writingIds("button"));
+    files.Write("Label.xslt", writingIds("label"));
+    files.Use();
+    const auto placed = [](const char* name, int top, int width) {
+        return "<Component Name=\"" + std::string(name) + "\" Top=\"" + std::to_string(top) + "\" Left=\"0\" Width=\"" +
+               std::to_string(width) + "\" Height=\"20\"/>";
+    };
+    const std::string report =
+        "<OLAPApplication><Style WebGenerated=\"True\"/><Pages><Page Position=\"1\" Title=\"One\">" + placed("Go", 0, 90) +
+        placed("Back", 30, 90) + placed("L", 60, 100) + placed("L", 90, 250) + placed("M", 120, 100) +
+        "</Page><Page Position=\"2\" Title=\"Two\">" + placed("Go", 0, 90) + placed("M", 30, 100) +
+        "</Page></Pages><Links><Link SourceName=\"Chart\" DestinationName=\"Go\"/><Link SourceName=\"Chart\" "
+        "DestinationName=\"Back\"/></Links><Components><TransitionButtonCtl Name=\"Go\" PageToGoto=\"Two\" "
+        "Caption=\"Next\"/><TransitionButtonCtl Name=\"Back\" PageToGoto=\"One\" Caption=\"Back\"/><Label Name=\"L\" "
+        "Caption=\"Hello\"/><Label Name=\"M\" Caption=\"Hello\"/></Components></OLAPApplication>";
+    const LONG id = AddReport(u"Report", report);
+    const auto view = [&](const reportserver::WebSession& web, LONG page) {
+        std::u16string text;
+        Transformations(NewPlugin(id), web, id, page, &text);
+        return desktop_fixture::WithoutUndoStackClearing(text);
+    };
+    const std::size_t placements[] = {5, 2};
+    std::u16string expected[2];
+    for (LONG page = 1; page <= 2; ++page) {
+        SCOPED_TRACE(page);
+        reportserver::WebSession alone;
+        expected[page - 1] = view(alone, page);
+        const std::vector<std::u16string> ids = IdsOfBs(expected[page - 1]);
+        EXPECT_EQ(ids.size(), placements[page - 1]);
+        EXPECT_TRUE(AllDifferent(ids));
+    }
+    reportserver::WebSession web;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(view(web, i % 2 + 1), expected[i % 2]);
+    }
+    reportserver::WebSession alone;
+    EXPECT_EQ(view(alone, 1), expected[0]);
 }
 
 // A stylesheet with a document type is read in a copy that the processor makes: when that copy cannot be had,
