@@ -375,7 +375,7 @@ TEST(TrackingHostProgram, MemoryThatStaysShortWhileTheComponentClosesEndsTheRunW
     std::ofstream(file, std::ios::binary) << Replaced(SampleText(), whole, whole + " interval 0.0036");
     for (unsigned shortFor : {0u, 1u, 3u, 10u}) {
         const HostRun run =
-            RunWithShortMemory(250, shortFor, {TRACKING_HOST, "run", "--experiment", file, "calculate", "panel"});
+            RunWithShortMemory(150, shortFor, {TRACKING_HOST, "run", "--experiment", file, "calculate", "panel"});
         EXPECT_EQ(run.status, 1) << shortFor << ": " << run.err.substr(0, 2000);
         EXPECT_EQ(run.err, "tracking-host: out of memory while opening the analysis component\n") << shortFor;
     }

@@ -2,6 +2,7 @@
 #include "store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
 
@@ -12,6 +13,62 @@ namespace {
 void Mix(size_t& seed, size_t value) { seed ^= value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2); }
 
 }  // namespace
+
+SharedText* CellText::GetShared() const
+{
+    SharedText* shared = nullptr;
+    std::memcpy(&shared, m_bytes, sizeof shared);
+    return shared;
+}
+
+std::string_view CellText::View() const
+{
+    if (IsShared()) return GetShared()->first;
+    return std::string_view(m_bytes, static_cast<unsigned char>(m_bytes[kInline]));
+}
+
+TextPool::~TextPool() = default;
+
+void TextPool::Assign(CellText& cell, std::string_view text)
+{
+    if (text.size() <= CellText::kInline) {
+        std::memcpy(cell.m_bytes, text.data(), text.size());
+        cell.m_bytes[CellText::kInline] = static_cast<char>(text.size());
+        return;
+    }
+    SharedText* shared = m_last;
+    if (!shared || shared->first != text) {
+        auto found = m_texts.find(text);
+        if (found == m_texts.end()) found = m_texts.emplace(std::string(text), 0).first;
+        shared = &*found;
+        m_last = shared;
+    }
+    ++shared->second;
+    std::memcpy(cell.m_bytes, &shared, sizeof shared);
+    cell.m_bytes[CellText::kInline] = static_cast<char>(CellText::kSharedMark);
+}
+
+void TextPool::Release(CellText& cell)
+{
+    if (cell.IsShared()) {
+        SharedText* shared = cell.GetShared();
+        if (--shared->second == 0) {
+            if (m_last == shared) m_last = nullptr;
+            m_texts.erase(m_texts.find(std::string_view(shared->first)));
+        }
+    }
+    cell.m_bytes[CellText::kInline] = 0;
+}
+
+void TextPool::Clear()
+{
+    m_texts.clear();
+    m_last = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+CellStore::~CellStore() = default;
 
 size_t CellStore::Hash::operator()(const CGXStyle::Attributes& a) const
 {
@@ -77,22 +134,23 @@ bool CellStore::Get(ROWCOL row, ROWCOL col, CGXStyle& style) const
 {
     const Entry* entry = Find(row, col);
     if (!entry) return false;
-    style.m_attributes = m_table[entry->attributes];
-    style.m_value = entry->value;
+    Take(*entry, style);
     return true;
 }
 
-void CellStore::Take(Entry& entry, CGXStyle& style) const
+void CellStore::Take(const Entry& entry, CGXStyle& style) const
 {
     style.m_attributes = m_table[entry.attributes];
-    style.m_value = std::move(entry.value);
+    style.m_value.assign(entry.value.View());
 }
 
 const std::string* CellStore::Value(ROWCOL row, ROWCOL col) const
 {
     const Entry* entry = Find(row, col);
     if (!entry || !(m_table[entry->attributes].include & CGXStyle::kValue)) return nullptr;
-    return &entry->value;
+    if (entry->value.IsShared()) return &entry->value.GetShared()->first;
+    m_shown.assign(entry->value.View());
+    return &m_shown;
 }
 
 int CellStore::ReadOnly(const Entry& entry) const
@@ -112,9 +170,15 @@ void CellStore::Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry)
     if (!style.GetIncludeValue()) style.m_value.clear();
     if (entry) {
         entry->attributes = attributes;
-        entry->value = std::move(style.m_value);
+        // A cell stored again with its own text (its colours changed, say) keeps it as it is.
+        if (!entry->value.Equals(style.m_value)) {
+            m_texts.Release(entry->value);
+            m_texts.Assign(entry->value, style.m_value);
+        }
         return;
     }
+    Entry added{col, attributes, CellText()};
+    m_texts.Assign(added.value, style.m_value);
     if (row >= m_rows.size()) m_rows.resize(static_cast<size_t>(row) + 1);
     Row& cells = m_rows[row];
     ++m_count;
@@ -124,11 +188,11 @@ void CellStore::Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry)
         // of a table are mostly alike, and the row then grows in one step instead of doubling.
         if (cells.size() == cells.capacity() && row > 0 && m_rows[row - 1].size() > cells.size())
             cells.reserve(m_rows[row - 1].size());
-        cells.push_back(Entry{col, attributes, std::move(style.m_value)});
+        cells.push_back(added);
         return;
     }
     auto at = std::lower_bound(cells.begin(), cells.end(), col, ColumnLess);
-    cells.insert(at, Entry{col, attributes, std::move(style.m_value)});
+    cells.insert(at, added);
 }
 
 void CellStore::Erase(ROWCOL row, ROWCOL col)
@@ -137,6 +201,7 @@ void CellStore::Erase(ROWCOL row, ROWCOL col)
     Row& cells = m_rows[row];
     auto at = std::lower_bound(cells.begin(), cells.end(), col, ColumnLess);
     if (at == cells.end() || at->col != col) return;
+    m_texts.Release(at->value);
     cells.erase(at);
     --m_count;
 }
@@ -158,19 +223,24 @@ std::vector<std::pair<ROWCOL, ROWCOL>> CellStore::CellsIn(const CGXRange& range)
 void CellStore::Truncate(ROWCOL maxRow, ROWCOL maxCol)
 {
     if (m_rows.size() > static_cast<size_t>(maxRow) + 1) {
-        for (size_t row = static_cast<size_t>(maxRow) + 1; row < m_rows.size(); ++row) m_count -= m_rows[row].size();
+        for (size_t row = static_cast<size_t>(maxRow) + 1; row < m_rows.size(); ++row) {
+            for (Entry& entry : m_rows[row]) m_texts.Release(entry.value);
+            m_count -= m_rows[row].size();
+        }
         m_rows.resize(static_cast<size_t>(maxRow) + 1);
     }
     for (Row& cells : m_rows) {
         auto cut = std::upper_bound(cells.begin(), cells.end(), maxCol,
                                     [](ROWCOL c, const Entry& e) { return c < e.col; });
+        for (auto dropped = cut; dropped != cells.end(); ++dropped) m_texts.Release(dropped->value);
         m_count -= static_cast<size_t>(cells.end() - cut);
         cells.erase(cut, cells.end());
     }
-    if (m_count == 0) {  // nothing refers to the attribute table any more
+    if (m_count == 0) {  // nothing refers to the attribute table or a text any more
         std::vector<Row>().swap(m_rows);
         m_table.clear();
         m_index.clear();
+        m_texts.Clear();
     }
 }
 
