@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/shared_ptr.hpp>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "QMVAnaCmChangeManager.h"
@@ -33,12 +34,13 @@ constexpr int kMinimumColumnWidth = 20;
 constexpr int kMaximumHeaderColumnWidth = 150;
 constexpr ROWCOL kNoRow = static_cast<ROWCOL>(-1);
 
-// A row's sort key, read once per row.
+// A row's sort key, read once per row: the statistic's value, or the place of the row's
+// variable value among those read (a track's value once for all of its rows).
 struct RowKey {
-    QMVAnaGridCell cell;
-    bool hasValue = false;
     double value = 0.0;
-    QMStvValue variable;
+    uint32_t row = 0;
+    uint32_t variable = 0;
+    bool hasValue = false;
 };
 
 }  // namespace
@@ -696,37 +698,47 @@ void QMVAnaGrid::SortRows(bool ascending)
 
     // Each row's key, read once.
     std::vector<RowKey> keys(g.dataRows);
+    std::vector<QMStvValue> variables;
+    std::map<Zor::TrackId, uint32_t> variableOf;
     const LONG input = document->GetInpsServices()->GetCurrentInputProfileHandle();
     const LONG data = document->GetDslsServices()->GetCurrentDataProfileHandle();
     const QMVAnasServices& anas = *document->GetAnasServices();
     const LONG profile = anas.GetCurrentParameterProfileHandle();
     for (ROWCOL r = 0; r < g.dataRows; ++r) {
         RowKey& key = keys[r];
-        key.cell = manager.GetCell(column, r);
+        key.row = r;
+        const QMVAnaGridCell cell = manager.GetCell(column, r);
         if (byVariable) {
-            key.variable = document->GetStvServices()->GetStvValue(key.cell.independentVariable, key.cell.GetTrack());
+            const auto [at, added] = variableOf.try_emplace(cell.GetTrack(), static_cast<uint32_t>(variables.size()));
+            if (added)
+                variables.push_back(document->GetStvServices()->GetStvValue(cell.independentVariable, cell.GetTrack()));
+            key.variable = at->second;
             key.hasValue = true;
             continue;
         }
-        const LONG output = document->GetDataOutput(key.cell);
+        const LONG output = document->GetDataOutput(cell);
         if (output == -1) continue;
         const boost::shared_ptr<QMVAnasStatistics> statistics =
-            anas.GetStatistics(input, data, profile, output, key.cell.parameter);
+            anas.GetStatistics(input, data, profile, output, cell.parameter);
         if (!statistics || statistics->IsEmpty()) continue;
-        key.value = QMVAnaStatValue(*statistics, key.cell.statistic, key.cell.pin, key.cell.timeBin, 1.0).GetValue();
+        key.value = QMVAnaStatValue(*statistics, cell.statistic, cell.pin, cell.timeBin, 1.0).GetValue();
         key.hasValue = !std::isnan(key.value);
     }
 
     // Rows without a value (and NaN) go last whichever the direction; equal rows keep their order.
-    std::stable_sort(keys.begin(), keys.end(), [byVariable, ascending](const RowKey& a, const RowKey& b) {
+    std::stable_sort(keys.begin(), keys.end(), [&variables, byVariable, ascending](const RowKey& a, const RowKey& b) {
         if (a.hasValue != b.hasValue) return a.hasValue;
         if (!a.hasValue) return false;
-        if (byVariable) return ascending ? a.variable < b.variable : b.variable < a.variable;
+        if (byVariable)
+            return ascending ? variables[a.variable] < variables[b.variable] : variables[b.variable] < variables[a.variable];
         return ascending ? a.value < b.value : a.value > b.value;
     });
     std::vector<QMVAnaGridCell> rows;
     rows.reserve(keys.size());
-    for (const RowKey& key : keys) rows.push_back(key.cell);
+    for (const RowKey& key : keys) rows.push_back(manager.GetCell(column, key.row));
+    keys = std::vector<RowKey>();
     manager.SetRowOrder(rows);
+    // The headers keep the order: the lists go before the grid is built again.
+    rows = std::vector<QMVAnaGridCell>();
     Refresh();
 }
