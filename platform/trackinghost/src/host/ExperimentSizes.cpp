@@ -1,0 +1,228 @@
+#include "ExperimentSizes.h"
+
+#include <algorithm>
+
+namespace trackinghost {
+
+namespace {
+
+// The most time bins that one result may cut one track into.
+constexpr int64_t kTimeBinLimit = 100000;
+// Outputs, given or implied, over every pair of input and data profile: each is
+// a calculation job, statistics and a line of the experiment's description.
+constexpr int64_t kOutputLimit = 200000;
+// Cells of the grid of the widest pair of profiles: each data row (a result,
+// trial, arena and subject for each time bin) has a cell for each column (each
+// statistic of each pin of each parameter), each independent variable and
+// each label.
+constexpr int64_t kGridCellLimit = 20000000;
+// A column of the grid costs some hundred bytes besides its cells (its width, its styles).
+constexpr int64_t kGridColumnLimit = 100000;
+// Statistics the calculation keeps over every profile: a cell for each pin of
+// each parameter in each bin of each output, and a record per output and parameter.
+constexpr int64_t kStatisticsLimit = 10000000;
+// Values the calculation takes from the samples: each sample of each output's
+// track, for each pin of each parameter.
+constexpr int64_t kSampleValueLimit = 200000000;
+// A result is tested against each track to find what it selects, and each
+// track's description shows a value of each variable.
+constexpr int64_t kSelectionLimit = 20000000;
+constexpr int64_t kShownValueLimit = 20000000;
+// The grid's row labels beside the columns (results, trials, arenas, subjects and time bins), and
+// its column labels (parameters, pins and statistics) and units above the rows.
+constexpr int64_t kRowLabelColumns = 5;
+constexpr int64_t kLabelRows = 4;
+// Every statistic a parameter may show is a column of the grid.
+constexpr int64_t kStatisticColumns = 6;
+
+// Counts that cannot wrap: a count beyond 64 bits is as good as any other beyond a limit.
+int64_t Plus(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
+}
+int64_t Times(int64_t a, int64_t b)
+{
+    int64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
+}
+std::string CountText(int64_t count)
+{
+    return count == INT64_MAX ? "more than " + std::to_string(INT64_MAX) : std::to_string(count);
+}
+
+}  // namespace
+
+std::string TrackText(const Zor::TrackId& t)
+{
+    return std::to_string(t.GetTrial()) + " " + std::to_string(t.GetArena()) + " " + std::to_string(t.GetSubject());
+}
+
+std::string ExperimentSizes::AddTrack(const Track& track)
+{
+    m_named = track.line;
+    m_trackAt[track.id] = m_tracks.size();
+    m_tracks.push_back(track);
+    for (Result& result : m_results) {
+        if (std::string crossed = Select(result, track); !crossed.empty()) return crossed;
+    }
+    // A result read after the track's line is named with it.
+    std::string what = "track " + TrackText(track.id);
+    for (const Result& result : m_results)
+        if (result.line == m_named && m_named != track.line) what = ResultName(result) + " with " + what;
+    return Check(what);
+}
+
+std::string ExperimentSizes::AddResult(LONG data, const QMVDslsResultDefinition& definition, std::size_t line)
+{
+    m_named = line;
+    m_results.push_back(Result{data, definition, QMVDslsAdmSinkInfo(definition), line});
+    DataProfile& profile = m_data[data];
+    ++profile.results;
+    Result& result = m_results.back();
+    for (const Track& track : m_tracks) {
+        if (std::string crossed = Select(result, track); !crossed.empty()) return crossed;
+    }
+    CountRows(profile);
+    return Check(ResultName(result));
+}
+
+std::string ExperimentSizes::AddOutput(LONG data, LONG result, const Zor::TrackId& id, std::size_t line)
+{
+    m_named = line;
+    const auto found = std::find_if(m_results.begin(), m_results.end(), [&](const Result& e) {
+        return e.data == data && e.definition.handle == result;
+    });
+    const auto at = m_trackAt.find(id);
+    if (found == m_results.end() || at == m_trackAt.end()) return std::string();
+    const Result& r = *found;
+    const Track& track = m_tracks[at->second];
+    const int64_t bins = r.info.CalculateNumberOfBins(track.duration);
+    if (bins > kTimeBinLimit) return TooManyBins(r, track, bins);
+    ++m_given.outputs;
+    m_given.bins = Plus(m_given.bins, bins);
+    m_given.samples = Plus(m_given.samples, track.samples);
+    DataProfile& profile = m_data[data];
+    profile.trials.insert(track.id.GetTrial());
+    profile.arenas.insert(track.id.GetArena());
+    profile.subjects.insert(track.id.GetSubject());
+    CountRows(profile);
+    return Check("output of " + ResultName(r) + " for track " + TrackText(track.id));
+}
+
+std::string ExperimentSizes::AddInputProfile(LONG id, std::size_t line)
+{
+    m_named = line;
+    ++m_inputs;
+    return Check("input profile " + std::to_string(id));
+}
+
+std::string ExperimentSizes::AddParameter(LONG profile, LONG id, LONG pins, std::size_t line)
+{
+    m_named = line;
+    ParameterProfile& p = m_parameters[profile];
+    ++p.parameters;
+    p.pins = std::max<int64_t>(p.pins, pins);
+    m_columns = std::max(m_columns, Times(Times(p.parameters, p.pins), kStatisticColumns));
+    ++m_parameterCount;
+    m_pinCount = Plus(m_pinCount, pins);
+    m_valuesPerSample = Plus(m_valuesPerSample, std::max<int64_t>(1, pins));
+    return Check("parameter " + std::to_string(id) + " of parameter profile " + std::to_string(profile));
+}
+
+std::string ExperimentSizes::AddVariable(LONG id, std::size_t line)
+{
+    m_named = line;
+    ++m_variables;
+    return Check("variable " + std::to_string(id));
+}
+
+std::string ExperimentSizes::ResultName(const Result& result)
+{
+    return "result " + std::to_string(result.definition.handle) + " of data profile " + std::to_string(result.data);
+}
+
+std::string ExperimentSizes::TooManyBins(const Result& result, const Track& track, int64_t bins)
+{
+    return ResultName(result) + " cuts track " + TrackText(track.id) + " into " + std::to_string(bins) +
+           " time bins, more than the limit of " + std::to_string(kTimeBinLimit) + " time bins per result";
+}
+
+std::string ExperimentSizes::Select(Result& result, const Track& track)
+{
+    if (++m_selections > kSelectionLimit) {
+        m_named = std::max(result.line, track.line);
+        return ResultName(result) + " and track " + TrackText(track.id) + " make " + std::to_string(m_selections) +
+               " tests of a track by a result, more than the limit of " + std::to_string(kSelectionLimit) +
+               " (results times tracks)";
+    }
+    if (!result.definition.Selects(track.id)) return std::string();
+    m_named = std::max({m_named, result.line, track.line});
+    const int64_t bins = result.info.CalculateNumberOfBins(track.duration);
+    if (bins > kTimeBinLimit) {
+        m_named = std::max(result.line, track.line);
+        return TooManyBins(result, track, bins);
+    }
+    ++m_implied.outputs;
+    m_implied.bins = Plus(m_implied.bins, bins);
+    m_implied.samples = Plus(m_implied.samples, track.samples);
+    DataProfile& profile = m_data[result.data];
+    profile.trials.insert(track.id.GetTrial());
+    profile.arenas.insert(track.id.GetArena());
+    profile.subjects.insert(track.id.GetSubject());
+    profile.bins = std::max(profile.bins, bins);
+    CountRows(profile);
+    return std::string();
+}
+
+void ExperimentSizes::CountRows(const DataProfile& p)
+{
+    const int64_t rows = Times(Times(Times(Times(p.results, static_cast<int64_t>(p.trials.size())),
+                                           static_cast<int64_t>(p.arenas.size())),
+                                     static_cast<int64_t>(p.subjects.size())),
+                               p.bins);
+    m_rows = std::max(m_rows, rows);
+}
+
+int64_t ExperimentSizes::OverInputProfiles(int64_t implied, int64_t given) const
+{ return Plus(Times(m_inputs, implied), given); }
+
+std::string ExperimentSizes::Check(const std::string& what) const
+{
+    const int64_t outputs = OverInputProfiles(m_implied.outputs, m_given.outputs);
+    if (outputs > kOutputLimit)
+        return what + " brings the experiment to " + CountText(outputs) +
+               " outputs (those given and those its results imply for each input profile), more than the limit "
+               "of " + std::to_string(kOutputLimit) + " outputs";
+    const int64_t width = Plus(Plus(m_columns, m_variables), kRowLabelColumns);
+    if (width > kGridColumnLimit)
+        return what + " brings the experiment's grid to " + CountText(width) +
+               " columns (each statistic of each parameter at each pin, each variable and each label), more "
+               "than the limit of " + std::to_string(kGridColumnLimit) + " columns";
+    // A grid without a data row is not built; one with rows has its label and units rows too.
+    const int64_t height = m_rows == 0 ? 0 : Plus(m_rows, kLabelRows);
+    const int64_t cells = Times(height, width);
+    if (cells > kGridCellLimit)
+        return what + " brings the experiment's grid to " + CountText(cells) + " cells (" + CountText(height) +
+               " rows of " + CountText(width) + " cells), more than the limit of " +
+               std::to_string(kGridCellLimit) + " cells";
+    const int64_t statistics =
+        Plus(Times(OverInputProfiles(m_implied.bins, m_given.bins), m_pinCount), Times(outputs, m_parameterCount));
+    if (statistics > kStatisticsLimit)
+        return what + " brings the experiment's calculation to " + CountText(statistics) +
+               " statistics (each pin of each parameter in each time bin of each output), more than the limit of " +
+               std::to_string(kStatisticsLimit) + " statistics";
+    const int64_t values = Times(OverInputProfiles(m_implied.samples, m_given.samples), m_valuesPerSample);
+    if (values > kSampleValueLimit)
+        return what + " brings the experiment's calculation to " + CountText(values) +
+               " values (each sample of each output for each pin of each parameter), more than the limit of " +
+               std::to_string(kSampleValueLimit) + " values";
+    const int64_t shown = Times(static_cast<int64_t>(m_tracks.size()), m_variables);
+    if (shown > kShownValueLimit)
+        return what + " brings the experiment to " + CountText(shown) +
+               " values of variables (each variable of each track), more than the limit of " +
+               std::to_string(kShownValueLimit) + " values";
+    return std::string();
+}
+
+}  // namespace trackinghost
