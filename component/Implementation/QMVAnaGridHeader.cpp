@@ -16,6 +16,20 @@ namespace {
 constexpr UINT kStartText = 14012;
 constexpr UINT kStopText = 14013;
 
+// Sums and products of times, stopped at the ends of 64 bits instead of wrapping.
+int64_t SaturatedSum(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+int64_t SaturatedProduct(int64_t a, int64_t b)
+{
+    int64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    return product;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -334,8 +348,11 @@ std::string QMVAnaGridHeaderTimeBin::GetLabel(const QMVAnaGridHeaderIterator& po
     QMGenTimeDiff start = hasStart ? startTime : QMGenTimeDiff();
     QMGenTimeDiff stop = hasStop ? stopTime : QMGenTimeDiff();
     if (hasInterval) {
-        start += QMGenTimeDiff::FromMicroseconds(interval.GetMicroseconds() * bin);
-        stop = start + interval;
+        // The bin's start and stop in microseconds, never beyond the times that 64 bits hold: a bin that
+        // ends beyond them shows the last time they hold.
+        const int64_t from = SaturatedSum(start.GetMicroseconds(), SaturatedProduct(interval.GetMicroseconds(), bin));
+        start = QMGenTimeDiff::FromMicroseconds(from);
+        stop = QMGenTimeDiff::FromMicroseconds(SaturatedSum(from, interval.GetMicroseconds()));
     }
     const std::string from = start.IsZero() ? m_startText : m_formatter.Format(start, 1);
     const std::string to = stop.IsZero() ? m_stopText : m_formatter.Format(stop, 1);
