@@ -106,7 +106,15 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
         for (int i = 1; i <= tracks; ++i) text += "track 1 1 " + std::to_string(i) + "\n";
         return text;
     };
+    // A track of the longest time cut into three bins from the start: the last ends at the start and 3 x 3e12.
+    const auto binEnds = [](const std::string& start) {
+        return People(1) + "data-profile 1 \"D\"\nresult 1 \"R\" interval 3000000000000 start " + start +
+               "\ntrack 1 1 1 duration 9000000000000\n";
+    };
     const Case cases[] = {
+        {"time bins' end", binEnds("0"), binEnds("0.000001"),
+         "6: result 1 of data profile 1 cuts track 1 1 1 into time bins that end after 9e12 seconds, the longest time "
+         "the host keeps"},
         {"grid cells", grid("95.693"), grid("95.694"),
          "44: track 1 1 19 brings the experiment's grid to 20000090 cells (1818190 rows of 11 cells), more than the "
          "limit of 20000000 cells"},

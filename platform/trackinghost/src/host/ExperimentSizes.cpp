@@ -32,6 +32,8 @@ constexpr int64_t kShownValueLimit = 20000000;
 // its column labels (parameters, pins and statistics) and units above the rows.
 constexpr int64_t kRowLabelColumns = 5;
 constexpr int64_t kLabelRows = 4;
+// The longest time the host keeps, in microseconds (9e12 seconds): a result's bins end within it.
+constexpr int64_t kLongestTime = 9000000000000000000;
 // Every statistic a parameter may show is a column of the grid.
 constexpr int64_t kStatisticColumns = 6;
 
@@ -76,6 +78,7 @@ std::string ExperimentSizes::AddTrack(const Track& track)
 std::string ExperimentSizes::AddResult(LONG data, const QMVDslsResultDefinition& definition, std::size_t line)
 {
     m_named = line;
+    m_resultAt.emplace(std::make_pair(data, definition.handle), m_results.size());
     m_results.push_back(Result{data, definition, QMVDslsAdmSinkInfo(definition), line});
     DataProfile& profile = m_data[data];
     ++profile.results;
@@ -90,23 +93,19 @@ std::string ExperimentSizes::AddResult(LONG data, const QMVDslsResultDefinition&
 std::string ExperimentSizes::AddOutput(LONG data, LONG result, const Zor::TrackId& id, std::size_t line)
 {
     m_named = line;
-    const auto found = std::find_if(m_results.begin(), m_results.end(), [&](const Result& e) {
-        return e.data == data && e.definition.handle == result;
-    });
+    const auto found = m_resultAt.find({data, result});
     const auto at = m_trackAt.find(id);
-    if (found == m_results.end() || at == m_trackAt.end()) return std::string();
-    const Result& r = *found;
+    if (found == m_resultAt.end() || at == m_trackAt.end()) return std::string();
+    const Result& r = m_results[found->second];
     const Track& track = m_tracks[at->second];
-    const int64_t bins = r.info.CalculateNumberOfBins(track.duration);
-    if (bins > kTimeBinLimit) return TooManyBins(r, track, bins);
+    // The grid lays out the bins of the tracks a result selects: an output of another track would not be shown.
+    if (!r.definition.Selects(track.id))
+        return "output of " + ResultName(r) + " for track " + TrackText(track.id) +
+               ": the result does not select that track";
+    // The track's bins and rows were counted when the result was found to select it.
     ++m_given.outputs;
-    m_given.bins = Plus(m_given.bins, bins);
+    m_given.bins = Plus(m_given.bins, r.info.CalculateNumberOfBins(track.duration));
     m_given.samples = Plus(m_given.samples, track.samples);
-    DataProfile& profile = m_data[data];
-    profile.trials.insert(track.id.GetTrial());
-    profile.arenas.insert(track.id.GetArena());
-    profile.subjects.insert(track.id.GetSubject());
-    CountRows(profile);
     return Check("output of " + ResultName(r) + " for track " + TrackText(track.id));
 }
 
@@ -142,10 +141,21 @@ std::string ExperimentSizes::ResultName(const Result& result)
     return "result " + std::to_string(result.definition.handle) + " of data profile " + std::to_string(result.data);
 }
 
-std::string ExperimentSizes::TooManyBins(const Result& result, const Track& track, int64_t bins)
+std::string ExperimentSizes::CheckBins(const Result& result, const Track& track, int64_t bins)
 {
-    return ResultName(result) + " cuts track " + TrackText(track.id) + " into " + std::to_string(bins) +
-           " time bins, more than the limit of " + std::to_string(kTimeBinLimit) + " time bins per result";
+    if (bins > kTimeBinLimit)
+        return ResultName(result) + " cuts track " + TrackText(track.id) + " into " + std::to_string(bins) +
+               " time bins, more than the limit of " + std::to_string(kTimeBinLimit) + " time bins per result";
+    // The last bin ends an interval after its start, which may be after the track's end.
+    const auto [hasInterval, interval] = result.info.GetIntervalInfo();
+    if (!hasInterval || bins == 0) return std::string();
+    const auto [hasStart, start] = result.info.GetStartTime();
+    int64_t length = 0, end = 0;
+    if (!__builtin_mul_overflow(bins, interval.GetMicroseconds(), &length) &&
+        !__builtin_add_overflow(hasStart ? start.GetMicroseconds() : 0, length, &end) && end <= kLongestTime)
+        return std::string();
+    return ResultName(result) + " cuts track " + TrackText(track.id) +
+           " into time bins that end after 9e12 seconds, the longest time the host keeps";
 }
 
 std::string ExperimentSizes::Select(Result& result, const Track& track)
@@ -159,9 +169,9 @@ std::string ExperimentSizes::Select(Result& result, const Track& track)
     if (!result.definition.Selects(track.id)) return std::string();
     m_named = std::max({m_named, result.line, track.line});
     const int64_t bins = result.info.CalculateNumberOfBins(track.duration);
-    if (bins > kTimeBinLimit) {
+    if (std::string bad = CheckBins(result, track, bins); !bad.empty()) {
         m_named = std::max(result.line, track.line);
-        return TooManyBins(result, track, bins);
+        return bad;
     }
     ++m_implied.outputs;
     m_implied.bins = Plus(m_implied.bins, bins);

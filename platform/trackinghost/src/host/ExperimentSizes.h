@@ -43,7 +43,7 @@ public:
 
     std::string AddTrack(const Track& track);
     std::string AddResult(LONG data, const QMVDslsResultDefinition& definition, std::size_t line);
-    // A given output of a result for a track, both known.
+    // A given output of a result for a track, both known: refused unless the result selects the track.
     std::string AddOutput(LONG data, LONG result, const Zor::TrackId& id, std::size_t line);
     std::string AddInputProfile(LONG id, std::size_t line);
     std::string AddParameter(LONG profile, LONG id, LONG pins, std::size_t line);
@@ -75,7 +75,9 @@ private:
     };
 
     static std::string ResultName(const Result& result);
-    static std::string TooManyBins(const Result& result, const Track& track, int64_t bins);
+    // The refusal of a result that cuts a track into too many bins, or into bins that end after the longest
+    // time the host keeps; empty for bins within both.
+    static std::string CheckBins(const Result& result, const Track& track, int64_t bins);
 
     // Tests whether the result selects the track, and counts what that implies: an output of each input profile.
     std::string Select(Result& result, const Track& track);
@@ -89,6 +91,7 @@ private:
     std::vector<Track> m_tracks;
     std::map<Zor::TrackId, std::size_t> m_trackAt;
     std::vector<Result> m_results;
+    std::map<std::pair<LONG, LONG>, std::size_t> m_resultAt;  // by data profile and handle
     std::map<LONG, DataProfile> m_data;
     std::map<LONG, ParameterProfile> m_parameters;
     int64_t m_inputs = 0;
