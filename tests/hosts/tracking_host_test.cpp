@@ -190,7 +190,7 @@ TEST(TrackingHost, HostileValuesAndLineEndsAreReadAsMeantOrRefusedWithAMessage)
         {"time.exp", Replaced(SampleText(), "value 7002 315", "value 7002 time 1e300"),
          "time.exp:27: bad time: above 9e12 seconds"},
         {"quote.exp", Replaced(SampleText(), "export delimiter \";\" format 1 swap no", "export delimiter \"\\\"\""),
-         "quote.exp:6: an export delimiter cannot be empty or hold a double quote, CR or LF"},
+         "quote.exp:6: an export delimiter cannot be empty or hold a NUL, a double quote, CR or LF"},
     };
     for (const Case& c : cases) {
         const std::string path = scratch.File(c.name);

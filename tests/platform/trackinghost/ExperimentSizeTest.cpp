@@ -153,7 +153,7 @@ TEST(ExperimentFile, HostileValuesAndLineEnds)
         std::string text;
         std::string message;
     };
-    const std::string kBadDelimiter = "an export delimiter cannot be empty or hold a double quote, CR or LF";
+    const std::string kBadDelimiter = "an export delimiter cannot be empty or hold a NUL, a double quote, CR or LF";
     const Case cases[] = {
         {track + "value 7002 time 1e300", "<text>:6: bad time: above 9e12 seconds"},
         {track + "value 7002 time -1e300", "<text>:6: bad time: above 9e12 seconds"},
@@ -171,6 +171,9 @@ TEST(ExperimentFile, HostileValuesAndLineEnds)
         {"export delimiter \"\r\"", "<text>:1: a text is not closed"},
         {"export delimiter \"\n\"", "<text>:1: a text is not closed"},
         {"export delimiter \"\"", "<text>:1: " + kBadDelimiter},
+        // A NUL would be taken for no delimiter at all.
+        {std::string("export delimiter \"\0\"", 20), "<text>:1: " + kBadDelimiter},
+        {std::string("export delimiter \";\0\"", 21), "<text>:1: " + kBadDelimiter},
         {"export delimiter \"|\"", "read"},
     };
     for (const Case& c : cases) EXPECT_EQ(Refusal(c.text), c.message) << c.text;

@@ -311,9 +311,9 @@ private:
             const std::string option = Word("export option");
             if (option == "delimiter") {
                 // The settings refuse an empty text, and a quote or a line end, which between the cells would no
-                // longer read back as the table.
+                // longer read back as the table, and a NUL, which the export takes for none.
                 if (!epo.SetDelimiter(Text("delimiter")))
-                    Fail("an export delimiter cannot be empty or hold a double quote, CR or LF");
+                    Fail("an export delimiter cannot be empty or hold a NUL, a double quote, CR or LF");
             } else if (option == "format") {
                 const LONG format = Id("export format");
                 epo.exportFormat = static_cast<EpoS::EExportFormat>(format);
