@@ -144,6 +144,28 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
     }
 }
 
+// A count beyond 64 bits is beyond its limit, not a count that wrapped to a small one: 20,000 tracks of as many
+// trials, arenas and subjects, each too short for the 13 results' window, make no bin; one track of 100,000 s
+// then gives each result 99,990 bins, 13 x 20,000 cubed x 99,990 rows.
+TEST(ExperimentSizes, ACountBeyond64BitsIsRefusedAsBeyondItsLimit)
+{
+    std::string text;
+    for (int i = 1; i <= 20000; ++i) {
+        const std::string id = std::to_string(i);
+        text += "trial " + id + " \"T\"\narena " + id + " \"A\"\nsubject " + id + " \"S\"\n";
+    }
+    text += "data-profile 1 \"D\"\n";
+    for (int i = 1; i <= 13; ++i) text += "result " + std::to_string(i) + " \"R\" start 10 interval 1\n";
+    for (int i = 1; i <= 20000; ++i) {
+        const std::string id = std::to_string(i);
+        text += "track " + id + " " + id + " " + id + " duration 1\n";
+    }
+    text += "track 1 1 2 duration 100000\n";
+    EXPECT_EQ(Refusal(text), "<text>:80015: track 1 1 2 brings the experiment's grid to more than 9223372036854775807 "
+                             "cells (more than 9223372036854775807 rows of 5 cells), more than the limit of 20000000 "
+                             "cells");
+}
+
 // A time value is bounded as every other time is; a NUL, a CR alone and a quote as delimiter are
 // read as the file means them, or refused with a message that says why.
 TEST(ExperimentFile, HostileValuesAndLineEnds)
