@@ -1,8 +1,11 @@
 // Small experiment files that ask the tracking host for far more than their
 // tracks seem to: each case of the reader's bound, with the statement that
 // crosses a limit and the refusal's text after "FILE:LINE: " (empty: the file
-// is read, and within the bound). The reader's, the host's and the fuzzer's
-// tests share them.
+// is read, and within the bound). The reader's and the host's tests share
+// them, and the experiment file fuzzer starts from them: its seeds
+// (fuzz/corpus/experiment_file/) hold each of these files under its name, as a
+// test of the reader checks (run with ANALYSIS_WRITE_FUZZ_CORPUS=1, that test
+// writes them there after a change of the table).
 #pragma once
 
 #include <string>

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,23 @@ TEST(ExperimentSizes, HostileFilesAreRefusedAtTheStatementThatCrossesALimit)
         }
         ASSERT_NE(file.line, 0u) << file.name;
         EXPECT_EQ(Refusal(file.text), "<text>:" + std::to_string(file.line) + ": " + file.refusal) << file.name;
+    }
+}
+
+// The fuzzer's seeds hold the hostile files as the table gives them; with ANALYSIS_WRITE_FUZZ_CORPUS set the
+// table's files are written there first (after a change of the table).
+TEST(ExperimentSizes, TheFuzzersSeedsHoldEachHostileFile)
+{
+    const std::filesystem::path seeds = std::filesystem::path(ANALYSIS_SOURCE_DIR) / "fuzz/corpus/experiment_file";
+    const bool write = std::getenv("ANALYSIS_WRITE_FUZZ_CORPUS") != nullptr;
+    for (const hostile_experiments::HostileFile& file : hostile_experiments::HostileFiles()) {
+        if (write) std::ofstream(seeds / file.name, std::ios::binary) << file.text;
+        std::ifstream in(seeds / file.name, std::ios::binary);
+        std::ostringstream seed;
+        seed << in.rdbuf();
+        EXPECT_TRUE(in.is_open() && seed.str() == file.text)
+            << (seeds / file.name).string() << " is not the table's file: ANALYSIS_WRITE_FUZZ_CORPUS=1 "
+            << "trackinghost_tests --gtest_filter=ExperimentSizes.TheFuzzersSeedsHoldEachHostileFile writes it";
     }
 }
 
