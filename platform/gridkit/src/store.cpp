@@ -182,12 +182,15 @@ void CellStore::Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry)
     if (row >= m_rows.size()) m_rows.resize(static_cast<size_t>(row) + 1);
     Row& cells = m_rows[row];
     ++m_count;
+    // A full row grows to the room of the row above when that has more cells (the rows of a table
+    // are mostly alike, and the row then grows in one step), else by an eighth: a cell added to each
+    // full row of a large table (a column coloured after the rest) does not double the table.
+    if (cells.size() == cells.capacity()) {
+        const size_t above = row > 0 ? m_rows[row - 1].size() : 0;
+        cells.reserve(above > cells.size() ? above : cells.size() + cells.size() / 8 + 4);
+    }
     // Cells are mostly filled left to right: appending is the common case.
     if (cells.empty() || cells.back().col < col) {
-        // A full row takes at once the room of the row above when that has more cells: the rows
-        // of a table are mostly alike, and the row then grows in one step instead of doubling.
-        if (cells.size() == cells.capacity() && row > 0 && m_rows[row - 1].size() > cells.size())
-            cells.reserve(m_rows[row - 1].size());
         cells.push_back(added);
         return;
     }
