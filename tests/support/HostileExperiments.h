@@ -110,13 +110,14 @@ inline std::vector<HostileFile> HostileFiles()
             head + "result 1 \"R\" interval 0.000001 trials 2\n" + profile + "track 1 1 1 duration 1000\noutput 1 1 1 1 1 1\n";
         files.push_back({"unselected.exp", text, LineNumber(text, "output 1 1 1 1 1 1"),
                          "output of result 1 of data profile 1 for track 1 1 1: the result does not select that track"});
-        // The same output 3,000 times over a track of 10 s at 1 ms: 30,000,000 bins besides the implied output's.
+        // The same output 3,000 times over a track of 10 s at 1 ms: 30,000,000 bins besides the implied output's
+        // (10,003 statistics an output: a bin's and three for the record of the parameter).
         text = head + "result 1 \"R\" interval 0.001\n" + profile + "track 1 1 1 duration 10\n";
         for (int i = 0; i < 3000; ++i) text += "output 1 1 1 1 1 1\n";
         files.push_back({"repeated.exp", text, LineNumber(text, "output 1 1 1 1 1 1", 999),
                          "output of result 1 of data profile 1 for track 1 1 1 brings the experiment's calculation to "
-                         "10001000 statistics (each pin of each parameter in each time bin of each output), more "
-                         "than the limit of 10000000 statistics"});
+                         "10003000 statistics (each pin of each parameter in each time bin of each output, and three "
+                         "for each parameter of each output), more than the limit of 10000000 statistics"});
     }
     // Times each within the 9e12 seconds the host keeps, whose sum is not: the second bin of the window from
     // 4e12 seconds ends at 1e13.

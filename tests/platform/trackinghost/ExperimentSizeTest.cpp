@@ -96,7 +96,7 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
         for (int i = 0; i < given; ++i) text += "output 1 1 1 1 1 1\n";
         return text;
     };
-    // The implied output and 99 given of one track cut into milliseconds: 100 x bins statistics and 100.
+    // The implied output and 99 given of one track cut into milliseconds: 100 x bins statistics and 300.
     const auto statistics = [&](const std::string& duration) {
         std::string text = People(1) + distance + "input-profile 1 \"I\"\ndata-profile 1 \"D\"\n"
                                                   "result 1 \"R\" interval 0.001\ntrack 1 1 1 duration " + duration + "\n";
@@ -132,7 +132,40 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
         return People(1) + "data-profile 1 \"D\"\nresult 1 \"R\" interval 3000000000000 start " + start +
                "\ntrack 1 1 1 duration 9000000000000\n";
     };
+    // Objects: trials 1..n.
+    const auto objects = [](int n) {
+        std::string text;
+        for (int i = 1; i <= n; ++i) text += "trial " + std::to_string(i) + " \"T\"\n";
+        return text;
+    };
+    // 100,000 rows (a track of 100 s cut into milliseconds), each showing the result's, the trial's, the arena's,
+    // the subject's and the bin's labels (1 + 1 + 1 + n + 33 characters), and a variable's value (24, or its
+    // longest text).
+    const auto rowLabels = [](int subjectName, int value) {
+        return "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"" + std::string(subjectName, 'S') +
+               "\"\nvariable 1 \"V\" user\ndata-profile 1 \"D\"\nresult 1 \"R\" interval 0.001\n"
+               "track 1 1 1 duration 100\nvalue 1 \"" + std::string(value, 'v') + "\"\n";
+    };
+    // A distance to 16,665 points of empty names, labelled n characters: 99,990 columns each showing the label,
+    // the pin's name and the statistic (n + 0 + 32 characters).
+    const auto columnLabels = [](int label) {
+        std::string text = "parameter-profile 1 \"P\"\nparameter 0 distance-to-point \"" + std::string(label, 'L') + "\"";
+        for (int i = 0; i < 16665; ++i) text += " point \"\" 0 0";
+        return text + "\n";
+    };
+    const std::string kLabels = " characters of labels (each row's result, trial, arena, subject, time bin and values "
+                                "of variables, each column's parameter, pin and statistic), more than the limit of "
+                                "200000000 characters";
     const Case cases[] = {
+        {"objects", objects(200000), objects(200001),
+         "200001: trial 200001 brings the experiment to 200001 objects (trials, arenas, subjects, variables, values, "
+         "tracks, profiles, results and the ids they list, parameters and their points, outputs), more than the limit "
+         "of 200000 objects"},
+        {"row labels", rowLabels(1940, 24), rowLabels(1941, 24), "7: track 1 1 1 brings the experiment's grid to 200100000" + kLabels},
+        {"values shown in rows", rowLabels(1, 1963), rowLabels(1, 1964),
+         "7: track 1 1 1 brings the experiment's grid to 200100000" + kLabels},
+        {"column labels", columnLabels(1968), columnLabels(1969),
+         "2: parameter 0 of parameter profile 1 brings the experiment's grid to 200079990" + kLabels},
         {"time bins' end", binEnds("0"), binEnds("0.000001"),
          "6: result 1 of data profile 1 cuts track 1 1 1 into time bins that end after 9e12 seconds, the longest time "
          "the host keeps"},
@@ -145,10 +178,10 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
         {"outputs", outputs(0), outputs(1),
          "1405: output of result 1 of data profile 1 for track 1 1 1 brings the experiment to 200001 outputs (those "
          "given and those its results imply for each input profile), more than the limit of 200000 outputs"},
-        {"statistics", statistics("99.999"), statistics("100"),
+        {"statistics", statistics("99.997"), statistics("99.998"),
          "108: output of result 1 of data profile 1 for track 1 1 1 brings the experiment's calculation to 10000100 "
-         "statistics (each pin of each parameter in each time bin of each output), more than the limit of 10000000 "
-         "statistics"},
+         "statistics (each pin of each parameter in each time bin of each output, and three for each parameter of "
+         "each output), more than the limit of 10000000 statistics"},
         {"sample values", values(1000), values(1001),
          "209: output of result 1 of data profile 1 for track 1 1 1 brings the experiment's calculation to 200200000 "
          "values (each sample of each output for each pin of each parameter), more than the limit of 200000000 values"},

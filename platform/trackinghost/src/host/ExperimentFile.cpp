@@ -46,6 +46,8 @@ public:
 
     std::unique_ptr<QMVExperiment> Read(const std::string& text)
     {
+        if (std::string refused = ExperimentSizes::CheckFileSize(static_cast<int64_t>(text.size())); !refused.empty())
+            Fail(refused);
         // A file saved by a Windows editor may start with the UTF-8 byte-order mark.
         constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
         const std::string_view body =
@@ -54,7 +56,7 @@ public:
         std::size_t start = 0;
         while (start < body.size()) {
             const std::size_t end = body.find_first_of("\r\n", start);
-            const std::string line(body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+            const std::string_view line = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
             if (end == std::string_view::npos)
                 start = body.size();
             else
@@ -90,7 +92,7 @@ private:
         return written;
     }
 
-    std::vector<Token> Tokenize(const std::string& line) const
+    std::vector<Token> Tokenize(std::string_view line) const
     {
         std::vector<Token> tokens;
         std::size_t i = 0;
@@ -235,14 +237,17 @@ private:
                 date = Word("date");
             }
             if (!m_experiment->GetTrlsServices()->AddTrial(id, name, date)) Fail("trial " + std::to_string(id) + " twice");
+            Within(m_sizes.AddNamed(ExperimentSizes::Named::Trial, id, name.size(), m_line));
         } else if (keyword == "arena") {
             const LONG id = Id("arena id");
-            if (!m_experiment->GetAsServices()->AddArena(id, Text("arena's name")))
-                Fail("arena " + std::to_string(id) + " twice");
+            const std::string name = Text("arena's name");
+            if (!m_experiment->GetAsServices()->AddArena(id, name)) Fail("arena " + std::to_string(id) + " twice");
+            Within(m_sizes.AddNamed(ExperimentSizes::Named::Arena, id, name.size(), m_line));
         } else if (keyword == "subject") {
             const LONG id = Id("subject id");
-            if (!m_experiment->GetObjsServices()->AddSubject(id, Text("subject's name")))
-                Fail("subject " + std::to_string(id) + " twice");
+            const std::string name = Text("subject's name");
+            if (!m_experiment->GetObjsServices()->AddSubject(id, name)) Fail("subject " + std::to_string(id) + " twice");
+            Within(m_sizes.AddNamed(ExperimentSizes::Named::Subject, id, name.size(), m_line));
         } else if (keyword == "variable") {
             Variable();
         } else if (keyword == "track") {
@@ -258,6 +263,7 @@ private:
             if (!m_experiment->GetDslsServices()->AddDataProfile(id, Text("data profile's name")))
                 Fail("data profile " + std::to_string(id) + " twice");
             m_dataProfile = id;
+            Within(m_sizes.AddObject("data profile " + std::to_string(id), m_line));
         } else if (keyword == "result") {
             Result();
         } else if (keyword == "output") {
@@ -267,6 +273,7 @@ private:
             if (!m_experiment->GetAnasServices()->AddParameterProfile(id, Text("parameter profile's name")))
                 Fail("parameter profile " + std::to_string(id) + " twice");
             m_parameterProfile = id;
+            Within(m_sizes.AddObject("parameter profile " + std::to_string(id), m_line));
         } else if (keyword == "parameter") {
             Parameter();
         } else if (keyword == "current") {
@@ -432,6 +439,7 @@ private:
             }
         }
         m_experiment->GetStvServices()->SetValue(id, *m_track, value);
+        Within(m_sizes.AddValue(id, value.GetType() == QMStvValue::Text ? value.GetText().size() : 0, m_line));
     }
 
     void Samples()
@@ -506,9 +514,8 @@ private:
         const LONG result = Id("result id");
         const Zor::TrackId track = TrackArguments();
         if (!m_experiment->GetInpsServices()->HasInputProfile(input)) Fail("unknown input profile " + std::to_string(input));
-        const auto results = m_experiment->GetDslsServices()->GetSinkHandles(data);
         if (!m_experiment->GetDslsServices()->HasDataProfile(data)) Fail("unknown data profile " + std::to_string(data));
-        if (std::find(results.begin(), results.end(), result) == results.end())
+        if (!m_experiment->GetDslsServices()->GetSinkInfo(data, result).IsValid())
             Fail("unknown result " + std::to_string(result) + " of data profile " + std::to_string(data));
         if (!m_experiment->GetInpsServices()->HasTrack(track)) Fail("unknown track " + TrackText(track));
         m_experiment->GetDslsServices()->AddOutput(input, data, result, track);
@@ -522,7 +529,8 @@ private:
         const std::string typeName = Word("parameter type");
         const Pars::ParameterType type = QMVParsEnumerator::Instance()->FindType(typeName);
         if (type == Pars::ParNone) Fail("unknown parameter type " + typeName);
-        auto parameter = std::make_unique<QMVParsParameter>(type, Text("parameter's label"));
+        const std::string label = Text("parameter's label");
+        auto parameter = std::make_unique<QMVParsParameter>(type, label);
         std::vector<QMVParsParameter::Point> points;
         while (More()) {
             const std::string option = Word("parameter option");
@@ -553,11 +561,13 @@ private:
                 Fail("unknown parameter option " + option);
             }
         }
+        std::size_t longestPointName = 0;
+        for (const QMVParsParameter::Point& point : points) longestPointName = std::max(longestPointName, point.name.size());
         parameter->SetPoints(std::move(points));
         const LONG pins = parameter->GetPinCount();
         QMVAnasParameterProfile* profile = m_experiment->GetAnasServices()->FindParameterProfile(*m_parameterProfile);
         if (!profile->Insert(id, std::move(parameter))) Fail("parameter " + std::to_string(id) + " twice");
-        Within(m_sizes.AddParameter(*m_parameterProfile, id, pins, m_line));
+        Within(m_sizes.AddParameter(*m_parameterProfile, id, pins, label.size(), longestPointName, m_line));
     }
 
     void Current()
@@ -640,12 +650,26 @@ std::unique_ptr<QMVExperiment> ReadExperimentFile(const std::string& path)
     if (std::filesystem::is_directory(path, ec)) throw ExperimentFileError(path + ": is a directory, not a file");
     std::ifstream file(path, std::ios::binary);
     if (!file) throw ExperimentFileError(path + ": cannot be read");
-    std::ostringstream content;
-    content << file.rdbuf();
+    // A file of more bytes than the limit is refused before it is read; one that grows beyond it while it is
+    // read (or a stream without end) once it is read that far.
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    const auto refuseBeyond = [&path](uintmax_t bytes) {
+        const std::string refused = ExperimentSizes::CheckFileSize(static_cast<int64_t>(std::min<uintmax_t>(bytes, INT64_MAX)));
+        if (!refused.empty()) throw ExperimentFileError(path + ": " + refused);
+    };
+    if (!ec) refuseBeyond(size);
+    std::string content;
+    if (!ec) content.reserve(static_cast<std::size_t>(size));
+    char buffer[1 << 16];
+    while (file && static_cast<int64_t>(content.size()) <= ExperimentSizes::kFileByteLimit) {
+        file.read(buffer, sizeof buffer);
+        content.append(buffer, static_cast<std::size_t>(file.gcount()));
+    }
     if (file.bad()) throw ExperimentFileError(path + ": cannot be read");
+    refuseBeyond(content.size());
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     const std::string folder = ec ? std::string() : absolute.parent_path().lexically_normal().string();
-    return ReadExperimentText(content.str(), path, folder);
+    return ReadExperimentText(content, path, folder);
 }
 
 std::unique_ptr<QMVExperiment> ReadExperimentText(const std::string& text, const std::string& name,

@@ -19,8 +19,10 @@ constexpr int64_t kGridCellLimit = 20000000;
 // A column of the grid costs some hundred bytes besides its cells (its width, its styles).
 constexpr int64_t kGridColumnLimit = 100000;
 // Statistics the calculation keeps over every profile: a cell for each pin of
-// each parameter in each bin of each output, and a record per output and parameter.
+// each parameter in each bin of each output, and a record per output and parameter
+// that holds them, which weighs as much as three cells.
 constexpr int64_t kStatisticsLimit = 10000000;
+constexpr int64_t kRecordWeight = 3;
 // Values the calculation takes from the samples: each sample of each output's
 // track, for each pin of each parameter.
 constexpr int64_t kSampleValueLimit = 200000000;
@@ -34,6 +36,17 @@ constexpr int64_t kRowLabelColumns = 5;
 constexpr int64_t kLabelRows = 4;
 // The longest time the host keeps, in microseconds (9e12 seconds): a result's bins end within it.
 constexpr int64_t kLongestTime = 9000000000000000000;
+// Objects the experiment holds, each some hundred bytes: trials, arenas, subjects, variables, values,
+// tracks, profiles, results (and each id their lists name), parameters (and each of their points) and outputs.
+constexpr int64_t kObjectLimit = 200000;
+// Characters of the labels the grid and the export show: each row's labels (its result, trial, arena,
+// subject and time bin) and values of variables, each column's labels.
+constexpr int64_t kLabelCharacterLimit = 200000000;
+// The longest label of a time bin ("2500000000:00:00-2500000000:00:00", the longest times the host keeps), of
+// a statistic with its unit, and the text of a variable's value that is no text (a number, a date, a time).
+constexpr int64_t kBinLabel = 33;
+constexpr int64_t kStatisticLabel = 32;
+constexpr int64_t kShortValue = 24;
 // Every statistic a parameter may show is a column of the grid.
 constexpr int64_t kStatisticColumns = 6;
 
@@ -60,9 +73,33 @@ std::string TrackText(const Zor::TrackId& t)
     return std::to_string(t.GetTrial()) + " " + std::to_string(t.GetArena()) + " " + std::to_string(t.GetSubject());
 }
 
+std::string ExperimentSizes::CheckFileSize(int64_t bytes)
+{
+    if (bytes <= kFileByteLimit) return std::string();
+    return std::to_string(bytes) + " bytes, more than the limit of " + std::to_string(kFileByteLimit) +
+           " bytes of an experiment file";
+}
+
+std::string ExperimentSizes::AddNamed(Named kind, LONG id, std::size_t nameBytes, std::size_t line)
+{
+    m_named = line;
+    ++m_objects;
+    m_names[static_cast<int>(kind)][id] = static_cast<int64_t>(nameBytes);
+    static const char* const kKinds[] = {"trial ", "arena ", "subject "};
+    return Check(kKinds[static_cast<int>(kind)] + std::to_string(id));
+}
+
+std::string ExperimentSizes::AddObject(const std::string& what, std::size_t line)
+{
+    m_named = line;
+    ++m_objects;
+    return Check(what);
+}
+
 std::string ExperimentSizes::AddTrack(const Track& track)
 {
     m_named = track.line;
+    ++m_objects;
     m_trackAt[track.id] = m_tracks.size();
     m_tracks.push_back(track);
     for (Result& result : m_results) {
@@ -80,8 +117,11 @@ std::string ExperimentSizes::AddResult(LONG data, const QMVDslsResultDefinition&
     m_named = line;
     m_resultAt.emplace(std::make_pair(data, definition.handle), m_results.size());
     m_results.push_back(Result{data, definition, QMVDslsAdmSinkInfo(definition), line});
+    m_objects = Plus(m_objects, 1 + static_cast<int64_t>(definition.trials.size() + definition.arenas.size() +
+                                                         definition.subjects.size()));
     DataProfile& profile = m_data[data];
     ++profile.results;
+    profile.resultName = std::max(profile.resultName, static_cast<int64_t>(definition.name.size()));
     Result& result = m_results.back();
     for (const Track& track : m_tracks) {
         if (std::string crossed = Select(result, track); !crossed.empty()) return crossed;
@@ -103,6 +143,7 @@ std::string ExperimentSizes::AddOutput(LONG data, LONG result, const Zor::TrackI
         return "output of " + ResultName(r) + " for track " + TrackText(track.id) +
                ": the result does not select that track";
     // The track's bins and rows were counted when the result was found to select it.
+    ++m_objects;
     ++m_given.outputs;
     m_given.bins = Plus(m_given.bins, r.info.CalculateNumberOfBins(track.duration));
     m_given.samples = Plus(m_given.samples, track.samples);
@@ -112,17 +153,26 @@ std::string ExperimentSizes::AddOutput(LONG data, LONG result, const Zor::TrackI
 std::string ExperimentSizes::AddInputProfile(LONG id, std::size_t line)
 {
     m_named = line;
+    ++m_objects;
     ++m_inputs;
     return Check("input profile " + std::to_string(id));
 }
 
-std::string ExperimentSizes::AddParameter(LONG profile, LONG id, LONG pins, std::size_t line)
+std::string ExperimentSizes::AddParameter(LONG profile, LONG id, LONG pins, std::size_t labelBytes,
+                                          std::size_t pinNameBytes, std::size_t line)
 {
     m_named = line;
+    // The parameter and each of its points.
+    m_objects = Plus(m_objects, 1 + std::max<int64_t>(0, pins));
     ParameterProfile& p = m_parameters[profile];
     ++p.parameters;
     p.pins = std::max<int64_t>(p.pins, pins);
-    m_columns = std::max(m_columns, Times(Times(p.parameters, p.pins), kStatisticColumns));
+    p.label = std::max(p.label, static_cast<int64_t>(labelBytes));
+    p.pinName = std::max(p.pinName, static_cast<int64_t>(pinNameBytes));
+    const int64_t columns = Times(Times(p.parameters, p.pins), kStatisticColumns);
+    m_columns = std::max(m_columns, columns);
+    // A column shows its parameter's label, its pin's name and its statistic with its unit.
+    m_columnLabels = std::max(m_columnLabels, Times(columns, Plus(Plus(p.label, p.pinName), kStatisticLabel)));
     ++m_parameterCount;
     m_pinCount = Plus(m_pinCount, pins);
     m_valuesPerSample = Plus(m_valuesPerSample, std::max<int64_t>(1, pins));
@@ -132,8 +182,24 @@ std::string ExperimentSizes::AddParameter(LONG profile, LONG id, LONG pins, std:
 std::string ExperimentSizes::AddVariable(LONG id, std::size_t line)
 {
     m_named = line;
+    ++m_objects;
     ++m_variables;
+    m_valueText[id] = kShortValue;
+    m_valueTexts = Plus(m_valueTexts, kShortValue);
     return Check("variable " + std::to_string(id));
+}
+
+std::string ExperimentSizes::AddValue(LONG variable, std::size_t textBytes, std::size_t line)
+{
+    m_named = line;
+    ++m_objects;
+    // Each row shows the value of its track: the longest value of a variable counts for every row.
+    int64_t& longest = m_valueText[variable];
+    if (static_cast<int64_t>(textBytes) > longest) {
+        m_valueTexts = Plus(m_valueTexts, static_cast<int64_t>(textBytes) - longest);
+        longest = static_cast<int64_t>(textBytes);
+    }
+    return Check("value of variable " + std::to_string(variable));
 }
 
 std::string ExperimentSizes::ResultName(const Result& result)
@@ -177,12 +243,25 @@ std::string ExperimentSizes::Select(Result& result, const Track& track)
     m_implied.bins = Plus(m_implied.bins, bins);
     m_implied.samples = Plus(m_implied.samples, track.samples);
     DataProfile& profile = m_data[result.data];
-    profile.trials.insert(track.id.GetTrial());
-    profile.arenas.insert(track.id.GetArena());
-    profile.subjects.insert(track.id.GetSubject());
+    AddRowsOf(profile, track.id);
     profile.bins = std::max(profile.bins, bins);
     CountRows(profile);
     return std::string();
+}
+
+void ExperimentSizes::AddRowsOf(DataProfile& profile, const Zor::TrackId& track)
+{
+    const auto name = [this](Named kind, LONG id) {
+        const std::map<LONG, int64_t>& names = m_names[static_cast<int>(kind)];
+        const auto found = names.find(id);
+        return found == names.end() ? int64_t(0) : found->second;
+    };
+    if (profile.trials.insert(track.GetTrial()).second)
+        profile.trialName = std::max(profile.trialName, name(Named::Trial, track.GetTrial()));
+    if (profile.arenas.insert(track.GetArena()).second)
+        profile.arenaName = std::max(profile.arenaName, name(Named::Arena, track.GetArena()));
+    if (profile.subjects.insert(track.GetSubject()).second)
+        profile.subjectName = std::max(profile.subjectName, name(Named::Subject, track.GetSubject()));
 }
 
 void ExperimentSizes::CountRows(const DataProfile& p)
@@ -192,6 +271,8 @@ void ExperimentSizes::CountRows(const DataProfile& p)
                                      static_cast<int64_t>(p.subjects.size())),
                                p.bins);
     m_rows = std::max(m_rows, rows);
+    const int64_t labels = Plus(Plus(Plus(Plus(p.resultName, p.trialName), p.arenaName), p.subjectName), kBinLabel);
+    m_rowLabels = std::max(m_rowLabels, Times(rows, labels));
 }
 
 int64_t ExperimentSizes::OverInputProfiles(int64_t implied, int64_t given) const
@@ -216,12 +297,12 @@ std::string ExperimentSizes::Check(const std::string& what) const
         return what + " brings the experiment's grid to " + CountText(cells) + " cells (" + CountText(height) +
                " rows of " + CountText(width) + " cells), more than the limit of " +
                std::to_string(kGridCellLimit) + " cells";
-    const int64_t statistics =
-        Plus(Times(OverInputProfiles(m_implied.bins, m_given.bins), m_pinCount), Times(outputs, m_parameterCount));
+    const int64_t statistics = Plus(Times(OverInputProfiles(m_implied.bins, m_given.bins), m_pinCount),
+                                    Times(Times(outputs, m_parameterCount), kRecordWeight));
     if (statistics > kStatisticsLimit)
         return what + " brings the experiment's calculation to " + CountText(statistics) +
-               " statistics (each pin of each parameter in each time bin of each output), more than the limit of " +
-               std::to_string(kStatisticsLimit) + " statistics";
+               " statistics (each pin of each parameter in each time bin of each output, and three for each "
+               "parameter of each output), more than the limit of " + std::to_string(kStatisticsLimit) + " statistics";
     const int64_t values = Times(OverInputProfiles(m_implied.samples, m_given.samples), m_valuesPerSample);
     if (values > kSampleValueLimit)
         return what + " brings the experiment's calculation to " + CountText(values) +
@@ -232,6 +313,18 @@ std::string ExperimentSizes::Check(const std::string& what) const
         return what + " brings the experiment to " + CountText(shown) +
                " values of variables (each variable of each track), more than the limit of " +
                std::to_string(kShownValueLimit) + " values";
+    // The rows show the values of the variables too (a bound: the rows of the profile with the most).
+    const int64_t labels = Plus(Plus(m_rowLabels, Times(m_rows, m_valueTexts)), m_columnLabels);
+    if (labels > kLabelCharacterLimit)
+        return what + " brings the experiment's grid to " + CountText(labels) +
+               " characters of labels (each row's result, trial, arena, subject, time bin and values of variables, "
+               "each column's parameter, pin and statistic), more than the limit of " +
+               std::to_string(kLabelCharacterLimit) + " characters";
+    if (m_objects > kObjectLimit)
+        return what + " brings the experiment to " + CountText(m_objects) +
+               " objects (trials, arenas, subjects, variables, values, tracks, profiles, results and the ids they "
+               "list, parameters and their points, outputs), more than the limit of " + std::to_string(kObjectLimit) +
+               " objects";
     return std::string();
 }
 

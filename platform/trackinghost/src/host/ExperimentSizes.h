@@ -39,15 +39,31 @@ public:
         std::size_t line = 0;
     };
 
+    // What names a row of the grid shows a label of.
+    enum class Named { Trial, Arena, Subject };
+
+    // The most bytes of an experiment file: it is read whole.
+    static constexpr int64_t kFileByteLimit = int64_t(64) << 20;
+    // The refusal of a file of that many bytes; empty within the limit.
+    static std::string CheckFileSize(int64_t bytes);
+
     std::size_t NamedLine() const { return m_named; }
 
+    // A trial, arena or subject and the bytes of its name.
+    std::string AddNamed(Named kind, LONG id, std::size_t nameBytes, std::size_t line);
+    // Another object of the experiment that the statement on the line makes (a data or parameter profile).
+    std::string AddObject(const std::string& what, std::size_t line);
     std::string AddTrack(const Track& track);
     std::string AddResult(LONG data, const QMVDslsResultDefinition& definition, std::size_t line);
     // A given output of a result for a track, both known: refused unless the result selects the track.
     std::string AddOutput(LONG data, LONG result, const Zor::TrackId& id, std::size_t line);
     std::string AddInputProfile(LONG id, std::size_t line);
-    std::string AddParameter(LONG profile, LONG id, LONG pins, std::size_t line);
+    // A parameter, the bytes of its label and of its longest pin name (a point's).
+    std::string AddParameter(LONG profile, LONG id, LONG pins, std::size_t labelBytes, std::size_t pinNameBytes,
+                             std::size_t line);
     std::string AddVariable(LONG id, std::size_t line);
+    // A value of a variable for a track, and the bytes of its text (0: a number, a date or a time).
+    std::string AddValue(LONG variable, std::size_t textBytes, std::size_t line);
 
 private:
     struct Result {
@@ -62,10 +78,14 @@ private:
         int64_t results = 0;
         std::set<LONG> trials, arenas, subjects;
         int64_t bins = 0;
+        // The longest name of its results, and of the trials, arenas and subjects in its rows.
+        int64_t resultName = 0, trialName = 0, arenaName = 0, subjectName = 0;
     };
     struct ParameterProfile {
         int64_t parameters = 0;
         int64_t pins = 0;  // the widest parameter's
+        // The longest label of its parameters and the longest name of their pins.
+        int64_t label = 0, pinName = 0;
     };
     // Outputs, their bins and their tracks' samples.
     struct Outputs {
@@ -81,13 +101,21 @@ private:
 
     // Tests whether the result selects the track, and counts what that implies: an output of each input profile.
     std::string Select(Result& result, const Track& track);
-    // The data profile's grid lays out a row for each result, trial, arena and subject, in each time bin.
+    // The data profile's grid lays out a row for each result, trial, arena and subject, in each time bin; each
+    // row shows a label of each.
     void CountRows(const DataProfile& profile);
+    // The profile takes in the trial, arena and subject of a track that one of its results selects.
+    void AddRowsOf(DataProfile& profile, const Zor::TrackId& track);
     // Implied outputs (their bins, their samples) are made for every input profile; given ones only for theirs.
     int64_t OverInputProfiles(int64_t implied, int64_t given) const;
     // The refusal of the statement that brings a count beyond its limit ("what" names it); empty while none is.
     std::string Check(const std::string& what) const;
 
+    // The bytes of the names of the trials, arenas and subjects.
+    std::map<LONG, int64_t> m_names[3];
+    // The longest text of each variable's values (a short one for a variable without texts), and their sum.
+    std::map<LONG, int64_t> m_valueText;
+    int64_t m_valueTexts = 0;
     std::vector<Track> m_tracks;
     std::map<Zor::TrackId, std::size_t> m_trackAt;
     std::vector<Result> m_results;
@@ -99,6 +127,11 @@ private:
     Outputs m_given;
     int64_t m_rows = 0;     // of the data profile with the most
     int64_t m_columns = 0;  // of the parameter profile with the most
+    // The characters of the labels the rows show (each row's result, trial, arena, subject and bin) and of
+    // the columns' labels, of the profile with the most of each.
+    int64_t m_rowLabels = 0;
+    int64_t m_columnLabels = 0;
+    int64_t m_objects = 0;
     int64_t m_parameterCount = 0;
     int64_t m_pinCount = 0;
     int64_t m_valuesPerSample = 0;
