@@ -134,14 +134,9 @@ bool CellStore::Get(ROWCOL row, ROWCOL col, CGXStyle& style) const
 {
     const Entry* entry = Find(row, col);
     if (!entry) return false;
-    Take(*entry, style);
+    style.m_attributes = m_table[entry->attributes];
+    style.m_value.assign(entry->value.View());
     return true;
-}
-
-void CellStore::Take(const Entry& entry, CGXStyle& style) const
-{
-    style.m_attributes = m_table[entry.attributes];
-    style.m_value.assign(entry.value.View());
 }
 
 const std::string* CellStore::Value(ROWCOL row, ROWCOL col) const
@@ -160,34 +155,43 @@ int CellStore::ReadOnly(const Entry& entry) const
     return attributes.readOnly ? 1 : 0;
 }
 
-void CellStore::Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry)
+void CellStore::Store(ROWCOL row, ROWCOL col, const CGXStyle::Attributes& attributes, const std::string* value,
+                      Entry* entry)
 {
-    if (style.IsEmpty()) {
+    if (attributes.include == 0) {
         if (entry) Erase(row, col);
         return;
     }
-    const std::uint32_t attributes = Intern(style.m_attributes);
-    if (!style.GetIncludeValue()) style.m_value.clear();
+    const std::uint32_t interned = Intern(attributes);
+    // What the attributes do not include keeps no text.
+    static const std::string none;
+    if (!(attributes.include & CGXStyle::kValue)) value = &none;
     if (entry) {
-        entry->attributes = attributes;
+        entry->attributes = interned;
         // A cell stored again with its own text (its colours changed, say) keeps it as it is.
-        if (!entry->value.Equals(style.m_value)) {
+        if (value && !entry->value.Equals(*value)) {
             m_texts.Release(entry->value);
-            m_texts.Assign(entry->value, style.m_value);
+            m_texts.Assign(entry->value, *value);
         }
         return;
     }
-    Entry added{col, attributes, CellText()};
-    m_texts.Assign(added.value, style.m_value);
+    Entry added{col, interned, CellText()};
+    m_texts.Assign(added.value, value ? *value : none);
     if (row >= m_rows.size()) m_rows.resize(static_cast<size_t>(row) + 1);
     Row& cells = m_rows[row];
     ++m_count;
     // A full row grows to the room of the row above when that has more cells (the rows of a table
-    // are mostly alike, and the row then grows in one step), else by an eighth: a cell added to each
-    // full row of a large table (a column coloured after the rest) does not double the table.
+    // are mostly alike, and the row then grows in one step), else a short row to double its room and a
+    // longer one by an eighth: a cell added to each full row of a large table (a column coloured after
+    // the rest) does not double the table.
     if (cells.size() == cells.capacity()) {
         const size_t above = row > 0 ? m_rows[row - 1].size() : 0;
-        cells.reserve(above > cells.size() ? above : cells.size() + cells.size() / 8 + 4);
+        // A row's first cell: room for the columns of a narrow grid at once (the grid's rows are mostly
+        // full, and are filled a column at a time as often as a row at a time).
+        const size_t grown = cells.empty()         ? std::min<size_t>(m_columns, 256)
+                             : cells.size() < 64 ? 2 * cells.size() + 4
+                                                 : cells.size() + cells.size() / 8;
+        cells.reserve(std::max({above, grown, size_t(1)}));
     }
     // Cells are mostly filled left to right: appending is the common case.
     if (cells.empty() || cells.back().col < col) {
@@ -225,6 +229,7 @@ std::vector<std::pair<ROWCOL, ROWCOL>> CellStore::CellsIn(const CGXRange& range)
 
 void CellStore::Truncate(ROWCOL maxRow, ROWCOL maxCol)
 {
+    m_columns = static_cast<size_t>(maxCol) + 1;
     if (m_rows.size() > static_cast<size_t>(maxRow) + 1) {
         for (size_t row = static_cast<size_t>(maxRow) + 1; row < m_rows.size(); ++row) {
             for (Entry& entry : m_rows[row]) m_texts.Release(entry.value);

@@ -87,16 +87,15 @@ public:
     // The cell's entry; null without one.
     Entry* Find(ROWCOL row, ROWCOL col);
     const Entry* Find(ROWCOL row, ROWCOL col) const;
-    // The entry's style (the entry is about to be stored again).
-    void Take(const Entry& entry, CGXStyle& style) const;
-    // Stores the style; an empty style removes the cell. entry: the cell's entry as Find gave it
-    // (no change to the store since).
-    void Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry);
-    void Put(ROWCOL row, ROWCOL col, const CGXStyle& style) { Put(row, col, CGXStyle(style), Find(row, col)); }
+    const CGXStyle::Attributes& Attributes(const Entry& entry) const { return m_table[entry.attributes]; }
+    // Stores the cell's attributes and its value: the text given, or with none the entry's own text; attributes
+    // that include nothing remove the cell. entry: the cell's entry as Find gave it (no change to the store
+    // since), null for a cell without one (which then needs a text).
+    void Store(ROWCOL row, ROWCOL col, const CGXStyle::Attributes& attributes, const std::string* value, Entry* entry);
     // The stored cells of a range, row by row.
     std::vector<std::pair<ROWCOL, ROWCOL>> CellsIn(const CGXRange& range) const;
     void Erase(ROWCOL row, ROWCOL col);
-    // Drops every cell below row maxRow or right of column maxCol.
+    // Drops every cell below row maxRow or right of column maxCol (the grid's new counts).
     void Truncate(ROWCOL maxRow, ROWCOL maxCol);
     // The distinct long texts kept (for tests).
     std::size_t SharedTexts() const { return m_texts.Size(); }
@@ -117,6 +116,7 @@ private:
     std::uint32_t m_nextRecent = 0;
     std::uint32_t m_lastInterned = 0;
     size_t m_count = 0;
+    size_t m_columns = 0;  // of the grid, counting the header column, as the last Truncate gave them
     TextPool m_texts;
     // What Value hands out for a text kept in its cell.
     mutable std::string m_shown;
