@@ -134,9 +134,10 @@ void QMVAnaGrid::Refresh()
     CWaitCursor wait;
     m_geometry = QMVAnaGridGeometry(document->GetHeaderManager());
     LockUpdate(TRUE);
-    if (BuildGrid()) {
+    const DataRows rows = ReadDataRows();
+    if (BuildGrid(rows)) {
         FillUnitsRow();
-        FillValues(true);
+        FillValues(true, rows);
     }
     EndUpdate();
 }
@@ -148,13 +149,30 @@ void QMVAnaGrid::OnCalculationComplete()
     if (m_geometry.dataRows == 0) return;
     LockUpdate(TRUE);
     SetReadOnly(false);
-    FillValues(false);
+    FillValues(false, ReadDataRows());
     EndUpdate();
 }
 
-void QMVAnaGrid::FillValues(bool built)
+QMVAnaGrid::DataRows QMVAnaGrid::ReadDataRows() const
 {
-    FillIndependentVariableCells();
+    DataRows rows;
+    const QMVAnaGridGeometry& g = m_geometry;
+    QMVAnaDoc& document = *GetDocument();
+    const QMVAnaGridHeaderManager& manager = *document.GetHeaderManager();
+    rows.valid.resize(g.dataRows);
+    rows.tracks.resize(g.dataRows);
+    for (ROWCOL r = 0; r < g.dataRows; ++r) {
+        // Whether the row's time bin is in its track.
+        const QMVAnaGridCell cell = manager.GetCell(0, r);
+        rows.tracks[r] = cell.GetTrack();
+        rows.valid[r] = document.IsBinValid(rows.tracks[r], cell.result, cell.timeBin);
+    }
+    return rows;
+}
+
+void QMVAnaGrid::FillValues(bool built, const DataRows& rows)
+{
+    FillIndependentVariableCells(rows);
     HideEmptyColumns(FillDataCells(built));
     FitColumnWidths();
 }
@@ -169,7 +187,7 @@ void QMVAnaGrid::EndUpdate()
     UpdateScrollbars(TRUE, FALSE);
 }
 
-bool QMVAnaGrid::BuildGrid()
+bool QMVAnaGrid::BuildGrid(const DataRows& rows)
 {
     const QMVAnaGridGeometry& g = m_geometry;
     const ROWCOL lastRow = g.columnHeaderLevels + g.dataRows + 1;
@@ -190,7 +208,7 @@ bool QMVAnaGrid::BuildGrid()
     if (g.columnHeaderLevels > 0 && g.rowHeaderLevels > 0)
         SetCoveredCellsRowCol(1, 1, g.columnHeaderLevels + 1, g.rowHeaderLevels);
 
-    FillRowHeaderCells();
+    FillRowHeaderCells(rows);
     FillColumnHeaderCells();
 
     const QMVAnaGridUnits* units = GetDocument()->GetHeaderManager()->GetUnits();
@@ -201,14 +219,12 @@ bool QMVAnaGrid::BuildGrid()
     return true;
 }
 
-void QMVAnaGrid::FillRowHeaderCells()
+void QMVAnaGrid::FillRowHeaderCells(const DataRows& rows)
 {
     const QMVAnaGridGeometry& g = m_geometry;
     const QMVAnaGridHeaderManager& manager = *GetDocument()->GetHeaderManager();
     bool anyShown = false;
-    // Whether each row's time bin is in its track, asked once for every level.
-    std::vector<bool> valid(g.dataRows);
-    for (ROWCOL r = 0; r < g.dataRows; ++r) valid[r] = IsRowValid(r);
+    const std::vector<bool>& valid = rows.valid;
     for (ROWCOL level = 0; level < g.rowHeaderLevels; ++level) {
         const QMVAnaGridHeaderBase* header = manager.GetHeader(static_cast<int>(level), QMVAnaGridHeaderManager::AxisRows);
         if (!header) continue;
@@ -282,7 +298,7 @@ void QMVAnaGrid::FillUnitsRow()
         SetCellValue(g.firstDataRow - 1, g.rowHeaderLevels + 1 + c, units->GetUnitText(manager.GetCell(c, 0)));
 }
 
-void QMVAnaGrid::FillIndependentVariableCells()
+void QMVAnaGrid::FillIndependentVariableCells(const DataRows& rows)
 {
     const QMVAnaGridGeometry& g = m_geometry;
     if (g.independentVariableColumns == 0) return;
@@ -303,13 +319,8 @@ void QMVAnaGrid::FillIndependentVariableCells()
         SetCellValue(1, firstColumn, header->GetTitle());
     }
 
-    // The tracks of the rows, read once for every column.
-    std::vector<bool> valid(g.dataRows);
-    std::vector<Zor::TrackId> tracks(g.dataRows);
-    for (ROWCOL r = 0; r < g.dataRows; ++r) {
-        valid[r] = IsRowValid(r);
-        tracks[r] = manager.GetCell(0, r).GetTrack();
-    }
+    const std::vector<bool>& valid = rows.valid;
+    const std::vector<Zor::TrackId>& tracks = rows.tracks;
     for (ROWCOL column = firstColumn; position.Next() && column <= g.rowHeaderLevels + g.independentVariableColumns;
          ++column) {
         const QMVAnaGridHeaderItem<LONG>* item = header->GetItemAt(position);
@@ -318,14 +329,16 @@ void QMVAnaGrid::FillIndependentVariableCells()
             continue;
         }
         if (g.columnHeaderLevels > 0) SetCellValue(g.columnHeaderLevels, column, item->GetLabel());
-        std::string previous;
+        std::string previous, text;
         ROWCOL groupRow = 0;
+        const Zor::TrackId* read = nullptr;  // the track whose value text holds
         for (ROWCOL r = 0; r < g.dataRows; ++r) {
             if (!valid[r]) continue;
-            const std::string text = document.GetStvValue(item->GetValue(), tracks[r]);
+            // A track's value, read once for its rows that follow each other.
+            if (!read || !(*read == tracks[r])) text = document.GetStvValue(item->GetValue(), tracks[r]);
+            read = &tracks[r];
             const ROWCOL row = g.firstDataRow + r;
-            SetCellValue(row, column, text);
-            ColourCell(row, column);
+            ColourCell(row, column, SetCellValue(row, column, text));
             if (text == previous) {
                 SetCoveredCellsRowCol(g.firstDataRow + groupRow, column, row, column);
             } else {
@@ -483,13 +496,6 @@ void QMVAnaGrid::SetColumnWidth(ROWCOL row, ROWCOL column, int width, int height
     } else {
         SetColWidth(column, column, width, nullptr, kFlags);
     }
-}
-
-bool QMVAnaGrid::IsRowValid(ROWCOL r) const
-{
-    QMVAnaDoc& document = *GetDocument();
-    const QMVAnaGridCell cell = document.GetHeaderManager()->GetCell(0, r);
-    return document.IsBinValid(cell.GetTrack(), cell.result, cell.timeBin);
 }
 
 // ---------------------------------------------------------------------------
