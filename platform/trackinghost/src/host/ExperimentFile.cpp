@@ -71,6 +71,11 @@ public:
         return std::move(m_experiment);
     }
 
+    ExperimentGridCount GridCount() const
+    {
+        return ExperimentGridCount{m_sizes.Rows(), m_sizes.Columns(), m_sizes.Variables()};
+    }
+
 private:
     [[noreturn]] void Fail(const std::string& message) const
     {
@@ -673,9 +678,12 @@ std::unique_ptr<QMVExperiment> ReadExperimentFile(const std::string& path)
 }
 
 std::unique_ptr<QMVExperiment> ReadExperimentText(const std::string& text, const std::string& name,
-                                                  const std::string& baseFolder)
+                                                  const std::string& baseFolder, ExperimentGridCount* grid)
 {
-    return Reader(name, baseFolder).Read(text);
+    Reader reader(name, baseFolder);
+    std::unique_ptr<QMVExperiment> experiment = reader.Read(text);
+    if (grid) *grid = reader.GridCount();
+    return experiment;
 }
 
 }  // namespace trackinghost

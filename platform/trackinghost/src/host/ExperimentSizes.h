@@ -48,6 +48,11 @@ public:
     static std::string CheckFileSize(int64_t bytes);
 
     std::size_t NamedLine() const { return m_named; }
+    // The grid counted: the data rows of the data profile with the most, the data columns of the parameter
+    // profile with the most, the variables.
+    int64_t Rows() const { return m_rows; }
+    int64_t Columns() const { return m_columns; }
+    int64_t Variables() const { return m_variables; }
 
     // A trial, arena or subject and the bytes of its name.
     std::string AddNamed(Named kind, LONG id, std::size_t nameBytes, std::size_t line);
