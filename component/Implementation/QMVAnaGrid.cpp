@@ -43,6 +43,47 @@ struct RowKey {
     bool hasValue = false;
 };
 
+// The cells of equal labels that follow each other down a column (or along a row) merge: a group covers
+// from its first position to the last that shows the same, covered once when the group is complete (as
+// covering it again at each position it grows by would leave it).
+class GroupCover {
+public:
+    // The group's column (its row, across), and the grid position of the labels' position 0.
+    GroupCover(CGXGridCore& grid, ROWCOL line, ROWCOL first, bool across = false)
+        : m_grid(grid), m_line(line), m_first(first), m_across(across)
+    {
+    }
+    ~GroupCover() { Cover(); }
+    GroupCover(const GroupCover&) = delete;
+    GroupCover& operator=(const GroupCover&) = delete;
+
+    // A group starts at position p (the one before it is complete).
+    void Start(ROWCOL p)
+    {
+        Cover();
+        m_start = p;
+        m_end = p;
+    }
+    // Position p shows the same as the group's start.
+    void Extend(ROWCOL p) { m_end = p; }
+
+private:
+    void Cover()
+    {
+        if (m_end == m_start) return;
+        if (m_across)
+            m_grid.SetCoveredCellsRowCol(m_line, m_first + m_start, m_line, m_first + m_end);
+        else
+            m_grid.SetCoveredCellsRowCol(m_first + m_start, m_line, m_first + m_end, m_line);
+        m_end = m_start;
+    }
+
+    CGXGridCore& m_grid;
+    ROWCOL m_line, m_first;
+    bool m_across;
+    ROWCOL m_start = 0, m_end = 0;
+};
+
 }  // namespace
 
 IMPLEMENT_DYNCREATE(QMVAnaGrid, CGXGridView)
@@ -236,7 +277,7 @@ void QMVAnaGrid::FillRowHeaderCells(const DataRows& rows)
         anyShown = true;
         QMVAnaGridHeaderIterator position = header->GetIterator(true, false);
         QMVAnaGridHeaderIterator groupStart = position;
-        ROWCOL groupRow = 0;
+        GroupCover group(*this, column, g.firstDataRow);
         for (ROWCOL r = 0; r < g.dataRows; ++r) {
             position.Next();
             const ROWCOL row = g.firstDataRow + r;
@@ -246,10 +287,10 @@ void QMVAnaGrid::FillRowHeaderCells(const DataRows& rows)
             }
             SetCellValue(row, column, header->GetLabel(position));
             if (r != 0 && header->IsSameItem(position, groupStart)) {
-                SetCoveredCellsRowCol(g.firstDataRow + groupRow, column, row, column);
+                group.Extend(r);
             } else {
                 groupStart = position;
-                groupRow = r;
+                group.Start(r);
             }
         }
     }
@@ -273,16 +314,16 @@ void QMVAnaGrid::FillColumnHeaderCells()
         }
         QMVAnaGridHeaderIterator position = header->GetIterator(true, false);
         QMVAnaGridHeaderIterator groupStart = position;
-        ROWCOL groupColumn = 0;
+        GroupCover group(*this, row, g.firstDataColumn, true);
         for (ROWCOL c = 0; c < g.dataColumns; ++c) {
             position.Next();
             const ROWCOL column = g.firstDataColumn + c;
             SetCellValue(row, column, header->GetLabel(position));
             if (c != 0 && header->IsSameItem(position, groupStart)) {
-                SetCoveredCellsRowCol(row, g.firstDataColumn + groupColumn, row, column);
+                group.Extend(c);
             } else {
                 groupStart = position;
-                groupColumn = c;
+                group.Start(c);
             }
         }
     }
@@ -330,7 +371,7 @@ void QMVAnaGrid::FillIndependentVariableCells(const DataRows& rows)
         }
         if (g.columnHeaderLevels > 0) SetCellValue(g.columnHeaderLevels, column, item->GetLabel());
         std::string previous, text;
-        ROWCOL groupRow = 0;
+        GroupCover group(*this, column, g.firstDataRow);
         const Zor::TrackId* read = nullptr;  // the track whose value text holds
         for (ROWCOL r = 0; r < g.dataRows; ++r) {
             if (!valid[r]) continue;
@@ -340,10 +381,10 @@ void QMVAnaGrid::FillIndependentVariableCells(const DataRows& rows)
             const ROWCOL row = g.firstDataRow + r;
             ColourCell(row, column, SetCellValue(row, column, text));
             if (text == previous) {
-                SetCoveredCellsRowCol(g.firstDataRow + groupRow, column, row, column);
+                group.Extend(r);
             } else {
                 previous = text;
-                groupRow = r;
+                group.Start(r);
             }
         }
     }
