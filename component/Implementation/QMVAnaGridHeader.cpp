@@ -122,10 +122,17 @@ uint64_t QMVAnaGridHeader<T>::GetPositionCount(bool nested, bool allItems) const
     if (nested && !m_order.empty()) return m_order.size();
     const uint64_t items = allItems ? m_items.size() : CheckedCount();
     if (!nested || !GetInner() || items == 0) return items;
+    // A grid asks for the nested counts at each of its positions: they are kept until a header changes.
+    if (m_nested.counts != CountsNow()) m_nested = NestedCounts{CountsNow(), {false, false}, {0, 0}};
+    const int slot = allItems ? 1 : 0;
+    if (m_nested.known[slot]) return m_nested.positions[slot];
     const uint64_t inner = GetInner()->GetPositionCount(true, allItems);
     // Beyond 64 bits is as far beyond what an iterator can count as any other.
     uint64_t count = 0;
-    return __builtin_mul_overflow(items, inner, &count) ? UINT64_MAX : count;
+    if (__builtin_mul_overflow(items, inner, &count)) count = UINT64_MAX;
+    m_nested.known[slot] = true;
+    m_nested.positions[slot] = count;
+    return count;
 }
 
 template <class T>
@@ -243,6 +250,7 @@ void QMVAnaGridHeader<T>::AddItem(const ItemPtr& item)
     if (!item) return;
     Adopt(*item);
     m_items.push_back(item);
+    CountsChanged();
     if (IsIndexStale()) return;
     // An index in step with the items takes the new one in as it is: the header's
     // builders append item after item and look each id up before they do.
@@ -269,6 +277,7 @@ template <class T>
 void QMVAnaGridHeader<T>::SetOrder(std::vector<T> order)
 {
     m_order = std::move(order);
+    CountsChanged();
 }
 
 template <class T>
