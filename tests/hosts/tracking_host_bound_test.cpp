@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,15 @@ TEST(TrackingHostBound, TheHeaviestExperimentsRunWithinThePromisedMemory)
     for (const Shape& shape : shapes) {
         const std::string text = shape.text(Beyond::Nothing);
         ASSERT_EQ(Refusal(text), "read") << shape.name;
-        for (Beyond beyond : shape.atLimits)
-            EXPECT_NE(Refusal(shape.text(beyond)), "read") << shape.name << " " << static_cast<int>(beyond);
+        for (Beyond beyond : shape.atLimits) {
+            // The count grown names itself in the refusal.
+            static const std::map<Beyond, std::string> kCounts = {
+                {Beyond::Cells, " cells ("}, {Beyond::Bins, " time bins, more"}, {Beyond::Statistics, " statistics ("},
+                {Beyond::Labels, " characters of labels"}, {Beyond::Objects, " objects ("},
+                {Beyond::Bytes, " bytes, more"}, {Beyond::Columns, " columns ("}};
+            const std::string refusal = Refusal(shape.text(beyond));
+            EXPECT_NE(refusal.find(kCounts.at(beyond)), std::string::npos) << shape.name << ": " << refusal;
+        }
 
         const std::string file = (scratch.Path() / "shape.exp").string();
         std::ofstream(file, std::ios::binary) << text;

@@ -37,7 +37,7 @@ enum class Beyond { Nothing, Cells, Bins, Statistics, Labels, Objects, Bytes, Co
 // profile of results that select nothing up to 199,999 objects, and a comment that makes the file 64 MiB.
 inline std::string EverythingAtOnce(Beyond beyond)
 {
-    const std::string trialName(beyond == Beyond::Labels ? 643 : 642, 'T');
+    const std::string trialName(beyond == Beyond::Labels ? 650 : 649, 'T');
     std::string text = "experiment \"" + std::string(1000, 'E') + "\"\n"
                        "trial 1 \"" + trialName + "\"\narena 1 \"" + std::string(400, 'A') +
                        "\"\nsubject 1 \"" + std::string(400, 'S') + "\"\n"
@@ -67,7 +67,7 @@ inline std::string EverythingAtOnce(Beyond beyond)
 // statistics, two variables and five labels: 19,982,352 cells), as long a trial name as the labels allow.
 inline std::string MostRows(Beyond beyond)
 {
-    std::string text = "trial 1 \"" + std::string(beyond == Beyond::Labels ? 45 : 44, 'T') + "\"\narena 1 \"A\"\n";
+    std::string text = "trial 1 \"" + std::string(beyond == Beyond::Labels ? 74 : 73, 'T') + "\"\narena 1 \"A\"\n";
     for (int i = 1; i <= 19; ++i) text += "subject " + std::to_string(i) + " \"S" + std::to_string(i) + "\"\n";
     text += "variable 7001 \"Treatment\" user\nvariable 7002 \"Duration\" system 5012\n"
             "input-profile 1 \"I\"\ndata-profile 1 \"D\"\nresult 1 \"R\" interval 0.001\n"

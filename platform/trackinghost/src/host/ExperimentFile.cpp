@@ -242,7 +242,7 @@ private:
                 date = Word("date");
             }
             if (!m_experiment->GetTrlsServices()->AddTrial(id, name, date)) Fail("trial " + std::to_string(id) + " twice");
-            Within(m_sizes.AddNamed(ExperimentSizes::Named::Trial, id, name.size(), m_line));
+            Within(m_sizes.AddNamed(ExperimentSizes::Named::Trial, id, name.size(), m_line, date.size()));
         } else if (keyword == "arena") {
             const LONG id = Id("arena id");
             const std::string name = Text("arena's name");
@@ -369,7 +369,7 @@ private:
         else
             variable = std::make_unique<QMStvHiddenVariable>(id, name, unit, valid);
         stv->AddVariable(std::move(variable));
-        Within(m_sizes.AddVariable(id, m_line));
+        Within(m_sizes.AddVariable(id, kind == "system" ? static_cast<int32_t>(type) : 0, m_line));
     }
 
     void FinishTrack()
@@ -444,7 +444,8 @@ private:
             }
         }
         m_experiment->GetStvServices()->SetValue(id, *m_track, value);
-        Within(m_sizes.AddValue(id, value.GetType() == QMStvValue::Text ? value.GetText().size() : 0, m_line));
+        // The grid shows the value's text form.
+        Within(m_sizes.AddValue(id, value.GetAsStringRep().size(), m_line));
     }
 
     void Samples()

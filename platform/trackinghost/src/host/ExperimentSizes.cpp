@@ -43,10 +43,15 @@ constexpr int64_t kObjectLimit = 200000;
 // subject and time bin) and values of variables, each column's labels.
 constexpr int64_t kLabelCharacterLimit = 200000000;
 // The longest label of a time bin ("2500000000:00:00-2500000000:00:00", the longest times the host keeps), of
-// a statistic with its unit, and the text of a variable's value that is no text (a number, a date, a time).
+// a statistic with its unit, and the longest text of a system variable's value other than a trial's date (a
+// track's duration, "-2500000000:00:00").
 constexpr int64_t kBinLabel = 33;
 constexpr int64_t kStatisticLabel = 32;
-constexpr int64_t kShortValue = 24;
+constexpr int64_t kSystemValue = 17;
+// The system variables the grid shows no column of (names, the trial's id, the track's start and state), and
+// the trial's date.
+constexpr int32_t kUnshownSystemTypes[] = {5000, 5001, 5002, 5004, 5005, 5006};
+constexpr int32_t kTrialDate = 5003;
 // Every statistic a parameter may show is a column of the grid.
 constexpr int64_t kStatisticColumns = 6;
 
@@ -80,10 +85,12 @@ std::string ExperimentSizes::CheckFileSize(int64_t bytes)
            " bytes of an experiment file";
 }
 
-std::string ExperimentSizes::AddNamed(Named kind, LONG id, std::size_t nameBytes, std::size_t line)
+std::string ExperimentSizes::AddNamed(Named kind, LONG id, std::size_t nameBytes, std::size_t line,
+                                      std::size_t dateBytes)
 {
     m_named = line;
     ++m_objects;
+    m_longestDate = std::max(m_longestDate, static_cast<int64_t>(dateBytes));
     m_names[static_cast<int>(kind)][id] = static_cast<int64_t>(nameBytes);
     static const char* const kKinds[] = {"trial ", "arena ", "subject "};
     return Check(kKinds[static_cast<int>(kind)] + std::to_string(id));
@@ -179,13 +186,20 @@ std::string ExperimentSizes::AddParameter(LONG profile, LONG id, LONG pins, std:
     return Check("parameter " + std::to_string(id) + " of parameter profile " + std::to_string(profile));
 }
 
-std::string ExperimentSizes::AddVariable(LONG id, std::size_t line)
+std::string ExperimentSizes::AddVariable(LONG id, int32_t systemType, std::size_t line)
 {
     m_named = line;
     ++m_objects;
     ++m_variables;
-    m_valueText[id] = kShortValue;
-    m_valueTexts = Plus(m_valueTexts, kShortValue);
+    // A system variable's values are the host's: the longest a date of the trials, or a short text.
+    int64_t shown = 0;
+    if (systemType == kTrialDate)
+        ++m_dateVariables;
+    else if (systemType != 0 && std::find(std::begin(kUnshownSystemTypes), std::end(kUnshownSystemTypes), systemType) ==
+                                    std::end(kUnshownSystemTypes))
+        shown = kSystemValue;
+    m_valueText[id] = shown;
+    m_valueTexts = Plus(m_valueTexts, shown);
     return Check("variable " + std::to_string(id));
 }
 
@@ -314,7 +328,8 @@ std::string ExperimentSizes::Check(const std::string& what) const
                " values of variables (each variable of each track), more than the limit of " +
                std::to_string(kShownValueLimit) + " values";
     // The rows show the values of the variables too (a bound: the rows of the profile with the most).
-    const int64_t labels = Plus(Plus(m_rowLabels, Times(m_rows, m_valueTexts)), m_columnLabels);
+    const int64_t valueTexts = Plus(m_valueTexts, Times(m_dateVariables, std::max(kSystemValue, m_longestDate)));
+    const int64_t labels = Plus(Plus(m_rowLabels, Times(m_rows, valueTexts)), m_columnLabels);
     if (labels > kLabelCharacterLimit)
         return what + " brings the experiment's grid to " + CountText(labels) +
                " characters of labels (each row's result, trial, arena, subject, time bin and values of variables, "

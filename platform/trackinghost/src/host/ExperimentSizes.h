@@ -54,8 +54,8 @@ public:
     int64_t Columns() const { return m_columns; }
     int64_t Variables() const { return m_variables; }
 
-    // A trial, arena or subject and the bytes of its name.
-    std::string AddNamed(Named kind, LONG id, std::size_t nameBytes, std::size_t line);
+    // A trial, arena or subject and the bytes of its name (and of a trial's date).
+    std::string AddNamed(Named kind, LONG id, std::size_t nameBytes, std::size_t line, std::size_t dateBytes = 0);
     // Another object of the experiment that the statement on the line makes (a data or parameter profile).
     std::string AddObject(const std::string& what, std::size_t line);
     std::string AddTrack(const Track& track);
@@ -66,8 +66,9 @@ public:
     // A parameter, the bytes of its label and of its longest pin name (a point's).
     std::string AddParameter(LONG profile, LONG id, LONG pins, std::size_t labelBytes, std::size_t pinNameBytes,
                              std::size_t line);
-    std::string AddVariable(LONG id, std::size_t line);
-    // A value of a variable for a track, and the bytes of its text (0: a number, a date or a time).
+    // A variable; a system variable's type (0 for another kind): its values are the host's.
+    std::string AddVariable(LONG id, int32_t systemType, std::size_t line);
+    // A value of a variable for a track, and the bytes of the text the grid shows of it.
     std::string AddValue(LONG variable, std::size_t textBytes, std::size_t line);
 
 private:
@@ -118,9 +119,12 @@ private:
 
     // The bytes of the names of the trials, arenas and subjects.
     std::map<LONG, int64_t> m_names[3];
-    // The longest text of each variable's values (a short one for a variable without texts), and their sum.
+    // The longest text of each variable's values given, and their sum; the system variables of the trials'
+    // dates (whose values are the longest date's) and the longest date.
     std::map<LONG, int64_t> m_valueText;
     int64_t m_valueTexts = 0;
+    int64_t m_dateVariables = 0;
+    int64_t m_longestDate = 0;
     std::vector<Track> m_tracks;
     std::map<Zor::TrackId, std::size_t> m_trackAt;
     std::vector<Result> m_results;
