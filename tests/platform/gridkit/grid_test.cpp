@@ -324,6 +324,35 @@ TEST_F(GridTest, CellsReadBackWhateverTheOrderTheyWereStoredIn)
     }
 }
 
+// A store combines the style with the cell's own as the styles' own combination does, in every mode,
+// whether the cell or the style has a value or not (the value too: the cell's own, the style's or none).
+TEST_F(GridTest, AStoreCombinesAsStylesDoInEveryMode)
+{
+    const std::string longText(40, 'L');
+    std::vector<CGXStyle> cells = {CGXStyle(), CGXStyle().SetInterior(RGB(1, 2, 3)),
+                                   CGXStyle().SetValue("old").SetInterior(RGB(1, 2, 3)), CGXStyle().SetValue(longText)};
+    std::vector<CGXStyle> styles = {CGXStyle().SetValue("new"), CGXStyle().SetValue(longText + "x").SetTextColor(RGB(9, 9, 9)),
+                                    CGXStyle().SetInterior(RGB(4, 5, 6)), CGXStyle().SetValue("")};
+    for (GXModifyType mt : {gxOverride, gxApplyNew, gxCopy, gxExclude}) {
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            for (std::size_t s = 0; s < styles.size(); ++s) {
+                grid.SetRowCount(0);
+                grid.SetRowCount(10);
+                if (!cells[c].IsEmpty()) {
+                    ASSERT_TRUE(grid.StoreStyleRowCol(2, 2, &cells[c], gxCopy));
+                }
+                ASSERT_TRUE(grid.StoreStyleRowCol(2, 2, &styles[s], mt));
+                CGXStyle expected = cells[c];
+                expected.ChangeStyle(styles[s], mt);
+                CGXStyle stored;
+                grid.GetStyleRowCol(2, 2, stored, gxCopy);
+                EXPECT_TRUE(stored == expected) << "mode " << mt << ", cell " << c << ", style " << s << ": \""
+                                                << stored.GetValue() << "\" for \"" << expected.GetValue() << "\"";
+            }
+        }
+    }
+}
+
 // Texts of every length, many cells holding one long text (as a row label's column does): each cell
 // reads back its own text through every change of the others (a new text, a colour stored over it, its
 // value taken away, cells cleared or cut off by a smaller count), whatever texts they held before.

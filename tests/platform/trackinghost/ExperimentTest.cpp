@@ -324,6 +324,12 @@ TEST_F(TrackingTest, RefusesBadFilesNamingTheLine)
         {"current data five", "<text>:1: bad current data profile five"},
         {"current", "<text>:1: missing a current profile"},
         {"input-profile 1 \"I\"\noutput 1 1 1 1 1 1", "<text>:2: unknown trial 1"},
+        {"trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1\ninput-profile 1 \"I\"\ndata-profile 1 \"D\"\n"
+         "result 1 \"R\"\noutput 1 1 2 1 1 1",
+         "<text>:8: unknown result 2 of data profile 1"},
+        {"trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1\ninput-profile 1 \"I\"\ndata-profile 1 \"D\"\n"
+         "result 1 \"R\"\ndata-profile 2 \"E\"\noutput 1 2 1 1 1 1",
+         "<text>:9: unknown result 1 of data profile 2"},
         {"trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1\nsamples 1e999 0 0",
          "<text>:5: bad sample time: 1e999"},
         {"trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1 duration 9.1e12",
