@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/shared_ptr.hpp>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "QMVAnaCmChangeManager.h"
@@ -33,12 +34,54 @@ constexpr int kMinimumColumnWidth = 20;
 constexpr int kMaximumHeaderColumnWidth = 150;
 constexpr ROWCOL kNoRow = static_cast<ROWCOL>(-1);
 
-// A row's sort key, read once per row.
+// A row's sort key, read once per row: the statistic's value, or the place of the row's
+// variable value among those read (a track's value once for all of its rows).
 struct RowKey {
-    QMVAnaGridCell cell;
-    bool hasValue = false;
     double value = 0.0;
-    QMStvValue variable;
+    uint32_t row = 0;
+    uint32_t variable = 0;
+    bool hasValue = false;
+};
+
+// The cells of equal labels that follow each other down a column (or along a row) merge: a group covers
+// from its first position to the last that shows the same, covered once when the group is complete (as
+// covering it again at each position it grows by would leave it).
+class GroupCover {
+public:
+    // The group's column (its row, across), and the grid position of the labels' position 0.
+    GroupCover(CGXGridCore& grid, ROWCOL line, ROWCOL first, bool across = false)
+        : m_grid(grid), m_line(line), m_first(first), m_across(across)
+    {
+    }
+    ~GroupCover() { Cover(); }
+    GroupCover(const GroupCover&) = delete;
+    GroupCover& operator=(const GroupCover&) = delete;
+
+    // A group starts at position p (the one before it is complete).
+    void Start(ROWCOL p)
+    {
+        Cover();
+        m_start = p;
+        m_end = p;
+    }
+    // Position p shows the same as the group's start.
+    void Extend(ROWCOL p) { m_end = p; }
+
+private:
+    void Cover()
+    {
+        if (m_end == m_start) return;
+        if (m_across)
+            m_grid.SetCoveredCellsRowCol(m_line, m_first + m_start, m_line, m_first + m_end);
+        else
+            m_grid.SetCoveredCellsRowCol(m_first + m_start, m_line, m_first + m_end, m_line);
+        m_end = m_start;
+    }
+
+    CGXGridCore& m_grid;
+    ROWCOL m_line, m_first;
+    bool m_across;
+    ROWCOL m_start = 0, m_end = 0;
 };
 
 }  // namespace
@@ -132,9 +175,10 @@ void QMVAnaGrid::Refresh()
     CWaitCursor wait;
     m_geometry = QMVAnaGridGeometry(document->GetHeaderManager());
     LockUpdate(TRUE);
-    if (BuildGrid()) {
+    const DataRows rows = ReadDataRows();
+    if (BuildGrid(rows)) {
         FillUnitsRow();
-        FillValues(true);
+        FillValues(true, rows);
     }
     EndUpdate();
 }
@@ -146,13 +190,30 @@ void QMVAnaGrid::OnCalculationComplete()
     if (m_geometry.dataRows == 0) return;
     LockUpdate(TRUE);
     SetReadOnly(false);
-    FillValues(false);
+    FillValues(false, ReadDataRows());
     EndUpdate();
 }
 
-void QMVAnaGrid::FillValues(bool built)
+QMVAnaGrid::DataRows QMVAnaGrid::ReadDataRows() const
 {
-    FillIndependentVariableCells();
+    DataRows rows;
+    const QMVAnaGridGeometry& g = m_geometry;
+    QMVAnaDoc& document = *GetDocument();
+    const QMVAnaGridHeaderManager& manager = *document.GetHeaderManager();
+    rows.valid.resize(g.dataRows);
+    rows.tracks.resize(g.dataRows);
+    for (ROWCOL r = 0; r < g.dataRows; ++r) {
+        // Whether the row's time bin is in its track.
+        const QMVAnaGridCell cell = manager.GetCell(0, r);
+        rows.tracks[r] = cell.GetTrack();
+        rows.valid[r] = document.IsBinValid(rows.tracks[r], cell.result, cell.timeBin);
+    }
+    return rows;
+}
+
+void QMVAnaGrid::FillValues(bool built, const DataRows& rows)
+{
+    FillIndependentVariableCells(rows);
     HideEmptyColumns(FillDataCells(built));
     FitColumnWidths();
 }
@@ -167,7 +228,7 @@ void QMVAnaGrid::EndUpdate()
     UpdateScrollbars(TRUE, FALSE);
 }
 
-bool QMVAnaGrid::BuildGrid()
+bool QMVAnaGrid::BuildGrid(const DataRows& rows)
 {
     const QMVAnaGridGeometry& g = m_geometry;
     const ROWCOL lastRow = g.columnHeaderLevels + g.dataRows + 1;
@@ -188,7 +249,7 @@ bool QMVAnaGrid::BuildGrid()
     if (g.columnHeaderLevels > 0 && g.rowHeaderLevels > 0)
         SetCoveredCellsRowCol(1, 1, g.columnHeaderLevels + 1, g.rowHeaderLevels);
 
-    FillRowHeaderCells();
+    FillRowHeaderCells(rows);
     FillColumnHeaderCells();
 
     const QMVAnaGridUnits* units = GetDocument()->GetHeaderManager()->GetUnits();
@@ -199,14 +260,12 @@ bool QMVAnaGrid::BuildGrid()
     return true;
 }
 
-void QMVAnaGrid::FillRowHeaderCells()
+void QMVAnaGrid::FillRowHeaderCells(const DataRows& rows)
 {
     const QMVAnaGridGeometry& g = m_geometry;
     const QMVAnaGridHeaderManager& manager = *GetDocument()->GetHeaderManager();
     bool anyShown = false;
-    // Whether each row's time bin is in its track, asked once for every level.
-    std::vector<bool> valid(g.dataRows);
-    for (ROWCOL r = 0; r < g.dataRows; ++r) valid[r] = IsRowValid(r);
+    const std::vector<bool>& valid = rows.valid;
     for (ROWCOL level = 0; level < g.rowHeaderLevels; ++level) {
         const QMVAnaGridHeaderBase* header = manager.GetHeader(static_cast<int>(level), QMVAnaGridHeaderManager::AxisRows);
         if (!header) continue;
@@ -218,7 +277,7 @@ void QMVAnaGrid::FillRowHeaderCells()
         anyShown = true;
         QMVAnaGridHeaderIterator position = header->GetIterator(true, false);
         QMVAnaGridHeaderIterator groupStart = position;
-        ROWCOL groupRow = 0;
+        GroupCover group(*this, column, g.firstDataRow);
         for (ROWCOL r = 0; r < g.dataRows; ++r) {
             position.Next();
             const ROWCOL row = g.firstDataRow + r;
@@ -228,10 +287,10 @@ void QMVAnaGrid::FillRowHeaderCells()
             }
             SetCellValue(row, column, header->GetLabel(position));
             if (r != 0 && header->IsSameItem(position, groupStart)) {
-                SetCoveredCellsRowCol(g.firstDataRow + groupRow, column, row, column);
+                group.Extend(r);
             } else {
                 groupStart = position;
-                groupRow = r;
+                group.Start(r);
             }
         }
     }
@@ -255,16 +314,16 @@ void QMVAnaGrid::FillColumnHeaderCells()
         }
         QMVAnaGridHeaderIterator position = header->GetIterator(true, false);
         QMVAnaGridHeaderIterator groupStart = position;
-        ROWCOL groupColumn = 0;
+        GroupCover group(*this, row, g.firstDataColumn, true);
         for (ROWCOL c = 0; c < g.dataColumns; ++c) {
             position.Next();
             const ROWCOL column = g.firstDataColumn + c;
             SetCellValue(row, column, header->GetLabel(position));
             if (c != 0 && header->IsSameItem(position, groupStart)) {
-                SetCoveredCellsRowCol(row, g.firstDataColumn + groupColumn, row, column);
+                group.Extend(c);
             } else {
                 groupStart = position;
-                groupColumn = c;
+                group.Start(c);
             }
         }
     }
@@ -280,7 +339,7 @@ void QMVAnaGrid::FillUnitsRow()
         SetCellValue(g.firstDataRow - 1, g.rowHeaderLevels + 1 + c, units->GetUnitText(manager.GetCell(c, 0)));
 }
 
-void QMVAnaGrid::FillIndependentVariableCells()
+void QMVAnaGrid::FillIndependentVariableCells(const DataRows& rows)
 {
     const QMVAnaGridGeometry& g = m_geometry;
     if (g.independentVariableColumns == 0) return;
@@ -301,13 +360,8 @@ void QMVAnaGrid::FillIndependentVariableCells()
         SetCellValue(1, firstColumn, header->GetTitle());
     }
 
-    // The tracks of the rows, read once for every column.
-    std::vector<bool> valid(g.dataRows);
-    std::vector<Zor::TrackId> tracks(g.dataRows);
-    for (ROWCOL r = 0; r < g.dataRows; ++r) {
-        valid[r] = IsRowValid(r);
-        tracks[r] = manager.GetCell(0, r).GetTrack();
-    }
+    const std::vector<bool>& valid = rows.valid;
+    const std::vector<Zor::TrackId>& tracks = rows.tracks;
     for (ROWCOL column = firstColumn; position.Next() && column <= g.rowHeaderLevels + g.independentVariableColumns;
          ++column) {
         const QMVAnaGridHeaderItem<LONG>* item = header->GetItemAt(position);
@@ -316,19 +370,21 @@ void QMVAnaGrid::FillIndependentVariableCells()
             continue;
         }
         if (g.columnHeaderLevels > 0) SetCellValue(g.columnHeaderLevels, column, item->GetLabel());
-        std::string previous;
-        ROWCOL groupRow = 0;
+        std::string previous, text;
+        GroupCover group(*this, column, g.firstDataRow);
+        const Zor::TrackId* read = nullptr;  // the track whose value text holds
         for (ROWCOL r = 0; r < g.dataRows; ++r) {
             if (!valid[r]) continue;
-            const std::string text = document.GetStvValue(item->GetValue(), tracks[r]);
+            // A track's value, read once for its rows that follow each other.
+            if (!read || !(*read == tracks[r])) text = document.GetStvValue(item->GetValue(), tracks[r]);
+            read = &tracks[r];
             const ROWCOL row = g.firstDataRow + r;
-            SetCellValue(row, column, text);
-            ColourCell(row, column);
+            ColourCell(row, column, SetCellValue(row, column, text));
             if (text == previous) {
-                SetCoveredCellsRowCol(g.firstDataRow + groupRow, column, row, column);
+                group.Extend(r);
             } else {
                 previous = text;
-                groupRow = r;
+                group.Start(r);
             }
         }
     }
@@ -481,13 +537,6 @@ void QMVAnaGrid::SetColumnWidth(ROWCOL row, ROWCOL column, int width, int height
     } else {
         SetColWidth(column, column, width, nullptr, kFlags);
     }
-}
-
-bool QMVAnaGrid::IsRowValid(ROWCOL r) const
-{
-    QMVAnaDoc& document = *GetDocument();
-    const QMVAnaGridCell cell = document.GetHeaderManager()->GetCell(0, r);
-    return document.IsBinValid(cell.GetTrack(), cell.result, cell.timeBin);
 }
 
 // ---------------------------------------------------------------------------
@@ -696,37 +745,47 @@ void QMVAnaGrid::SortRows(bool ascending)
 
     // Each row's key, read once.
     std::vector<RowKey> keys(g.dataRows);
+    std::vector<QMStvValue> variables;
+    std::map<Zor::TrackId, uint32_t> variableOf;
     const LONG input = document->GetInpsServices()->GetCurrentInputProfileHandle();
     const LONG data = document->GetDslsServices()->GetCurrentDataProfileHandle();
     const QMVAnasServices& anas = *document->GetAnasServices();
     const LONG profile = anas.GetCurrentParameterProfileHandle();
     for (ROWCOL r = 0; r < g.dataRows; ++r) {
         RowKey& key = keys[r];
-        key.cell = manager.GetCell(column, r);
+        key.row = r;
+        const QMVAnaGridCell cell = manager.GetCell(column, r);
         if (byVariable) {
-            key.variable = document->GetStvServices()->GetStvValue(key.cell.independentVariable, key.cell.GetTrack());
+            const auto [at, added] = variableOf.try_emplace(cell.GetTrack(), static_cast<uint32_t>(variables.size()));
+            if (added)
+                variables.push_back(document->GetStvServices()->GetStvValue(cell.independentVariable, cell.GetTrack()));
+            key.variable = at->second;
             key.hasValue = true;
             continue;
         }
-        const LONG output = document->GetDataOutput(key.cell);
+        const LONG output = document->GetDataOutput(cell);
         if (output == -1) continue;
         const boost::shared_ptr<QMVAnasStatistics> statistics =
-            anas.GetStatistics(input, data, profile, output, key.cell.parameter);
+            anas.GetStatistics(input, data, profile, output, cell.parameter);
         if (!statistics || statistics->IsEmpty()) continue;
-        key.value = QMVAnaStatValue(*statistics, key.cell.statistic, key.cell.pin, key.cell.timeBin, 1.0).GetValue();
+        key.value = QMVAnaStatValue(*statistics, cell.statistic, cell.pin, cell.timeBin, 1.0).GetValue();
         key.hasValue = !std::isnan(key.value);
     }
 
     // Rows without a value (and NaN) go last whichever the direction; equal rows keep their order.
-    std::stable_sort(keys.begin(), keys.end(), [byVariable, ascending](const RowKey& a, const RowKey& b) {
+    std::stable_sort(keys.begin(), keys.end(), [&variables, byVariable, ascending](const RowKey& a, const RowKey& b) {
         if (a.hasValue != b.hasValue) return a.hasValue;
         if (!a.hasValue) return false;
-        if (byVariable) return ascending ? a.variable < b.variable : b.variable < a.variable;
+        if (byVariable)
+            return ascending ? variables[a.variable] < variables[b.variable] : variables[b.variable] < variables[a.variable];
         return ascending ? a.value < b.value : a.value > b.value;
     });
     std::vector<QMVAnaGridCell> rows;
     rows.reserve(keys.size());
-    for (const RowKey& key : keys) rows.push_back(key.cell);
+    for (const RowKey& key : keys) rows.push_back(manager.GetCell(column, key.row));
+    keys = std::vector<RowKey>();
     manager.SetRowOrder(rows);
+    // The headers keep the order: the lists go before the grid is built again.
+    rows = std::vector<QMVAnaGridCell>();
     Refresh();
 }

@@ -86,17 +86,25 @@ protected:
     afx_msg void OnSortDescending();
 
 private:
+    // What a fill asks of each data row, read once for all its steps: whether the row is valid (the
+    // document's IsBinValid of its track, result and time bin), and its track.
+    struct DataRows {
+        std::vector<bool> valid;
+        std::vector<Zor::TrackId> tracks;
+    };
+    DataRows ReadDataRows() const;
+
     // Empties the grid and, when there are data rows, sizes it and writes the header labels.
-    bool BuildGrid();
+    bool BuildGrid(const DataRows& rows);
     // The values of the independent variables and the data, the empty columns hidden, the widths fitted.
     // built: the grid was just built, its data cells have no style yet.
-    void FillValues(bool built);
+    void FillValues(bool built, const DataRows& rows);
     // Read-only again, the update unlocked, the window redrawn and the scroll bars set.
     void EndUpdate();
-    void FillRowHeaderCells();
+    void FillRowHeaderCells(const DataRows& rows);
     void FillColumnHeaderCells();
     void FillUnitsRow();
-    void FillIndependentVariableCells();
+    void FillIndependentVariableCells(const DataRows& rows);
     // Whether each data column got a value (built: as for FillValues).
     std::vector<bool> FillDataCells(bool built);
     // Hides the data columns without a value.
@@ -104,8 +112,6 @@ private:
     void FitColumnWidths();
     // A column's width; a header row given (not -1) grows taller instead of the column growing past 150.
     void SetColumnWidth(ROWCOL row, ROWCOL column, int width, int height);
-    // Whether data row r has its time bin in its track.
-    bool IsRowValid(ROWCOL r) const;
     // Writes a text; an empty text leaves the cell without value. Whether the cell has a value now.
     bool SetCellValue(ROWCOL row, ROWCOL column, const std::string& text);
     void RemoveCellValue(ROWCOL row, ROWCOL column);

@@ -16,6 +16,20 @@ namespace {
 constexpr UINT kStartText = 14012;
 constexpr UINT kStopText = 14013;
 
+// Sums and products of times, stopped at the ends of 64 bits instead of wrapping.
+int64_t SaturatedSum(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+int64_t SaturatedProduct(int64_t a, int64_t b)
+{
+    int64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    return product;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -108,10 +122,17 @@ uint64_t QMVAnaGridHeader<T>::GetPositionCount(bool nested, bool allItems) const
     if (nested && !m_order.empty()) return m_order.size();
     const uint64_t items = allItems ? m_items.size() : CheckedCount();
     if (!nested || !GetInner() || items == 0) return items;
+    // A grid asks for the nested counts at each of its positions: they are kept until a header changes.
+    if (m_nested.counts != CountsNow()) m_nested = NestedCounts{CountsNow(), {false, false}, {0, 0}};
+    const int slot = allItems ? 1 : 0;
+    if (m_nested.known[slot]) return m_nested.positions[slot];
     const uint64_t inner = GetInner()->GetPositionCount(true, allItems);
     // Beyond 64 bits is as far beyond what an iterator can count as any other.
     uint64_t count = 0;
-    return __builtin_mul_overflow(items, inner, &count) ? UINT64_MAX : count;
+    if (__builtin_mul_overflow(items, inner, &count)) count = UINT64_MAX;
+    m_nested.known[slot] = true;
+    m_nested.positions[slot] = count;
+    return count;
 }
 
 template <class T>
@@ -229,6 +250,7 @@ void QMVAnaGridHeader<T>::AddItem(const ItemPtr& item)
     if (!item) return;
     Adopt(*item);
     m_items.push_back(item);
+    CountsChanged();
     if (IsIndexStale()) return;
     // An index in step with the items takes the new one in as it is: the header's
     // builders append item after item and look each id up before they do.
@@ -255,6 +277,7 @@ template <class T>
 void QMVAnaGridHeader<T>::SetOrder(std::vector<T> order)
 {
     m_order = std::move(order);
+    CountsChanged();
 }
 
 template <class T>
@@ -334,8 +357,11 @@ std::string QMVAnaGridHeaderTimeBin::GetLabel(const QMVAnaGridHeaderIterator& po
     QMGenTimeDiff start = hasStart ? startTime : QMGenTimeDiff();
     QMGenTimeDiff stop = hasStop ? stopTime : QMGenTimeDiff();
     if (hasInterval) {
-        start += QMGenTimeDiff::FromMicroseconds(interval.GetMicroseconds() * bin);
-        stop = start + interval;
+        // The bin's start and stop in microseconds, never beyond the times that 64 bits hold: a bin that
+        // ends beyond them shows the last time they hold.
+        const int64_t from = SaturatedSum(start.GetMicroseconds(), SaturatedProduct(interval.GetMicroseconds(), bin));
+        start = QMGenTimeDiff::FromMicroseconds(from);
+        stop = QMGenTimeDiff::FromMicroseconds(SaturatedSum(from, interval.GetMicroseconds()));
     }
     const std::string from = start.IsZero() ? m_startText : m_formatter.Format(start, 1);
     const std::string to = stop.IsZero() ? m_stopText : m_formatter.Format(stop, 1);

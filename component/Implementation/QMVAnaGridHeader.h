@@ -82,6 +82,7 @@ public:
     {
         m_outer = outer;
         m_inner = inner;
+        CountsChanged();
     }
     bool HasSettings() const { return m_hasSettings; }
     bool IsSortAscending() const { return m_sortAscending; }
@@ -98,7 +99,20 @@ protected:
         if (item.m_header == this) item.m_header = nullptr;
     }
     // The items changed: the index is rebuilt when next read.
-    void ItemsChanged() const { m_indexStale = true; }
+    void ItemsChanged() const
+    {
+        m_indexStale = true;
+        CountsChanged();
+    }
+    // Some header's items, order or neighbours changed: every count of positions kept is counted afresh.
+    static void CountsChanged() { ++s_counts; }
+    // The counts of nested positions kept (over all items and over the checked ones), while no header changed.
+    struct NestedCounts {
+        uint64_t counts = 0;  // s_counts when they were counted; 0: never
+        bool known[2] = {false, false};
+        uint64_t positions[2] = {0, 0};
+    };
+    static uint64_t CountsNow() { return s_counts; }
     bool IsIndexStale() const { return m_indexStale; }
     void IndexBuilt() const { m_indexStale = false; }
 
@@ -117,6 +131,8 @@ private:
     std::string m_title;
     int32_t m_placement = PlacementRows;
     mutable bool m_indexStale = true;
+    // Grows with every change of a header that a count of nested positions reads (from 1).
+    static inline uint64_t s_counts = 1;
 };
 
 inline void QMVAnaGridHeaderItemBase::SetChecked(bool checked)
@@ -189,6 +205,7 @@ private:
     bool m_sortByLabel = true;
     T m_noneValue;
     mutable Index m_index;
+    mutable NestedCounts m_nested;
 };
 
 extern template class QMVAnaGridHeader<LONG>;

@@ -409,6 +409,8 @@ TEST_F(HeaderManagerTest, ALayoutOfMoreRowsThanAGridCanCountIsAnErrorTheUserSees
     EXPECT_TRUE(Lines("error").empty());
 }
 
+// A bin's span is its result's start and the interval times the bin: a span beyond the times that 64 bits of
+// microseconds hold ends at the last of them (a result that selects no track is read whatever its times).
 TEST_F(GridDocumentTest, TimeBinsAreLabelledByTheirSpanInTheirResult)
 {
     Open(R"(experiment "Bins"
@@ -424,23 +426,28 @@ result 2 "B whole"
 result 3 "C window" start 5 stop 3725
 result 4 "D late" interval 3 start 1
 result 5 "E to" stop 0
+result 6 "F far" interval 9000000000000 start 1 trials 2
 current input 1 data 1
 )");
     QMVAnaGridHeaderManager& manager = Manager();
-    manager.BuildResults({{1, "A two"}, {2, "B whole"}, {3, "C window"}, {4, "D late"}, {5, "E to"}, {9, "Z gone"}});
-    manager.BuildTimeBins(2);
+    manager.BuildResults(
+        {{1, "A two"}, {2, "B whole"}, {3, "C window"}, {4, "D late"}, {5, "E to"}, {6, "F far"}, {9, "Z gone"}});
+    manager.BuildTimeBins(3);
     manager.Layout();
     const QMVAnaGridHeaderBase* bins = manager.GetHeader(1, QMVAnaGridHeaderManager::AxisRows);
     ASSERT_NE(bins, nullptr);
     std::vector<std::string> labels;
-    for (int32_t p = 0; p < 12; ++p) labels.push_back(bins->GetLabel(At(*bins, true, false, p)));
+    for (int32_t p = 0; p < 21; ++p) labels.push_back(bins->GetLabel(At(*bins, true, false, p)));
     EXPECT_EQ(labels, (std::vector<std::string>{
-                          "Start-0:00:02", "0:00:02-0:00:04",  // an interval from a zero start
-                          "Start-End", "Start-End",            // neither interval nor window
-                          "0:00:05-1:02:05", "0:00:05-1:02:05",
-                          "0:00:01-0:00:04", "0:00:04-0:00:07",
-                          "Start-End", "Start-End",  // a zero stop
-                          "Start-End", "Start-End",  // a result the data profile does not have
+                          "Start-0:00:02", "0:00:02-0:00:04", "0:00:04-0:00:06",  // an interval from a zero start
+                          "Start-End", "Start-End", "Start-End",                  // neither interval nor window
+                          "0:00:05-1:02:05", "0:00:05-1:02:05", "0:00:05-1:02:05",
+                          "0:00:01-0:00:04", "0:00:04-0:00:07", "0:00:07-0:00:10",
+                          "Start-End", "Start-End", "Start-End",  // a zero stop
+                          // 2,562,047,788 hours and 54 seconds: the last time of 64 bits of microseconds
+                          "0:00:01-2500000000:00:01", "2500000000:00:01-2562047788:00:54",
+                          "2562047788:00:54-2562047788:00:54",
+                          "Start-End", "Start-End", "Start-End",  // a result the data profile does not have
                       }));
 }
 

@@ -333,6 +333,54 @@ TEST(GridHeader, LookupsFollowEveryChangeOfTheItems)
     EXPECT_EQ(Values(*header), std::vector<LONG>{4});
 }
 
+// The nested counts a header keeps between changes: read between the steps (so that they are kept when the
+// next change comes), each header's counts are what its items, its order and the headers inside it give.
+TEST(GridHeader, NestedCountsFollowEveryChangeOfAnyHeaderOnTheAxis)
+{
+    HeaderPtr outer = MakeHeader({{"R1", 1}, {"R2", 2}, {"R3", 3}});
+    HeaderPtr middle = MakeHeader({{"T1", 1}, {"T2", 2}});
+    HeaderPtr inner = MakeHeader({{"S1", 1}, {"S2", 2}, {"S3", 3}, {"S4", 4}});
+    const auto nest = [](const std::vector<Header*>& axis) {
+        for (std::size_t i = 0; i < axis.size(); ++i)
+            axis[i]->SetNeighbours(i > 0 ? axis[i - 1] : nullptr, i + 1 < axis.size() ? axis[i + 1] : nullptr);
+    };
+    nest({outer.get(), middle.get(), inner.get()});
+    // The count of a header's nested positions, multiplied out from the items.
+    const std::function<uint64_t(const QMVAnaGridHeaderBase&, bool)> expected = [&](const QMVAnaGridHeaderBase& base,
+                                                                                    bool allItems) -> uint64_t {
+        const Header& header = static_cast<const Header&>(base);
+        if (!header.GetOrder().empty()) return header.GetOrder().size();
+        uint64_t items = 0;
+        for (const Header::ItemPtr& item : header.GetItems()) items += allItems || item->IsChecked() ? 1 : 0;
+        return header.GetInner() && items ? items * expected(*header.GetInner(), allItems) : items;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"as built", [] {}},
+        {"the middle header taken off the axis", [&] { nest({outer.get(), inner.get()}); }},
+        {"put back", [&] { nest({outer.get(), middle.get(), inner.get()}); }},
+        {"an inner item unchecked", [&] { inner->GetItems()[1]->SetChecked(false); }},
+        {"an inner item appended", [&] { inner->AddItem(Header::ItemPtr(new Header::Item("S5", 5))); }},
+        {"the middle rows in an order", [&] { middle->SetOrder({2, 1, 2}); }},
+        {"the order dropped", [&] { middle->SetOrder({}); }},
+        {"a middle item removed", [&] { middle->RemoveItem(At(*middle, false, true, 0)); }},
+        {"the outer rows in an order", [&] { outer->SetOrder({3, 1, 3, 2, 2}); }},
+        {"that order dropped", [&] { outer->SetOrder({}); }},
+        {"the inner items updated", [&] { inner->UpdateItems({7, 8}, nullptr); }},
+        {"the inner items sorted", [&] { inner->SortItems(); }},
+        {"the inner items cleared", [&] { inner->ClearItems(); }},
+        {"an inner item appended to none", [&] { inner->AddItem(Header::ItemPtr(new Header::Item("S9", 9))); }},
+        {"a middle item checked by its header", [&] { middle->SetChecked(At(*middle, false, true, 0), false); }},
+    };
+    for (const auto& [what, change] : steps) {
+        SCOPED_TRACE(what);
+        change();
+        for (const Header* header : {outer.get(), middle.get(), inner.get()})
+            for (const bool allItems : {false, true})
+                EXPECT_EQ(header->GetPositionCount(true, allItems), expected(*header, allItems))
+                    << header->GetItems().size() << " items, all " << allItems;
+    }
+}
+
 TEST(GridHeader, UpdateItemsOnALongHeaderKeepsEveryLookup)
 {
     // The way the trials header of a large experiment is built and rebuilt.

@@ -191,7 +191,7 @@ TEST(TrackingHost, HostileValuesAndLineEndsAreReadAsMeantOrRefusedWithAMessage)
         {"time.exp", Replaced(SampleText(), "value 7002 315", "value 7002 time 1e300"),
          "time.exp:27: bad time: above 9e12 seconds"},
         {"quote.exp", Replaced(SampleText(), "export delimiter \";\" format 1 swap no", "export delimiter \"\\\"\""),
-         "quote.exp:6: an export delimiter cannot be empty or hold a double quote, CR or LF"},
+         "quote.exp:6: an export delimiter cannot be empty or hold a NUL, a double quote, CR or LF"},
     };
     for (const Case& c : cases) {
         const std::string path = scratch.File(c.name);
@@ -376,7 +376,7 @@ TEST(TrackingHostProgram, MemoryThatStaysShortWhileTheComponentClosesEndsTheRunW
     std::ofstream(file, std::ios::binary) << Replaced(SampleText(), whole, whole + " interval 0.0036");
     for (unsigned shortFor : {0u, 1u, 3u, 10u}) {
         const HostRun run =
-            RunWithShortMemory(250, shortFor, {TRACKING_HOST, "run", "--experiment", file, "calculate", "panel"});
+            RunWithShortMemory(150, shortFor, {TRACKING_HOST, "run", "--experiment", file, "calculate", "panel"});
         EXPECT_EQ(run.status, 1) << shortFor << ": " << run.err.substr(0, 2000);
         EXPECT_EQ(run.err, "tracking-host: out of memory while opening the analysis component\n") << shortFor;
     }

@@ -1,8 +1,11 @@
 // Small experiment files that ask the tracking host for far more than their
 // tracks seem to: each case of the reader's bound, with the statement that
 // crosses a limit and the refusal's text after "FILE:LINE: " (empty: the file
-// is read, and within the bound). The reader's, the host's and the fuzzer's
-// tests share them.
+// is read, and within the bound). The reader's and the host's tests share
+// them, and the experiment file fuzzer starts from them: its seeds
+// (fuzz/corpus/experiment_file/) hold each of these files under its name, as a
+// test of the reader checks (run with ANALYSIS_WRITE_FUZZ_CORPUS=1, that test
+// writes them there after a change of the table).
 #pragma once
 
 #include <string>
@@ -99,21 +102,32 @@ inline std::vector<HostileFile> HostileFiles()
                          "result 67 of data profile 1 brings the experiment to 200933 outputs (those given and those "
                          "its results imply for each input profile), more than the limit of 200000 outputs"});
     }
-    // A result that selects no track, given an output for one all the same: the output's bins are its
-    // window cut into the interval, 1,000,000,000 of a microsecond over 1,000 s.
+    // An output of a track that its result does not select: the grid lays out the bins of the selected
+    // tracks alone, so the output's would not be shown.
     {
         const std::string head = People(1) + "input-profile 1 \"I\"\ndata-profile 1 \"D\"\n";
         std::string text =
             head + "result 1 \"R\" interval 0.000001 trials 2\n" + profile + "track 1 1 1 duration 1000\noutput 1 1 1 1 1 1\n";
-        files.push_back({"unselected.exp", text, LineNumber(text, "output 1 1 1 1 1 1"), "result 1 of data profile 1 cuts track 1 1 1 into 1000000000 time bins, more than "
-                         "the limit of 100000 time bins per result"});
-        // The same output 3,000 times over a track of 10 s at 1 ms: 30,000,000 bins.
-        text = head + "result 1 \"R\" interval 0.001 trials 2\n" + profile + "track 1 1 1 duration 10\n";
+        files.push_back({"unselected.exp", text, LineNumber(text, "output 1 1 1 1 1 1"),
+                         "output of result 1 of data profile 1 for track 1 1 1: the result does not select that track"});
+        // The same output 3,000 times over a track of 10 s at 1 ms: 30,000,000 bins besides the implied output's
+        // (10,003 statistics an output: a bin's and three for the record of the parameter).
+        text = head + "result 1 \"R\" interval 0.001\n" + profile + "track 1 1 1 duration 10\n";
         for (int i = 0; i < 3000; ++i) text += "output 1 1 1 1 1 1\n";
-        files.push_back({"repeated.exp", text, LineNumber(text, "output 1 1 1 1 1 1", 1000),
+        files.push_back({"repeated.exp", text, LineNumber(text, "output 1 1 1 1 1 1", 999),
                          "output of result 1 of data profile 1 for track 1 1 1 brings the experiment's calculation to "
-                         "10001000 statistics (each pin of each parameter in each time bin of each output), more "
-                         "than the limit of 10000000 statistics"});
+                         "10003000 statistics (each pin of each parameter in each time bin of each output, and three "
+                         "for each parameter of each output), more than the limit of 10000000 statistics"});
+    }
+    // Times each within the 9e12 seconds the host keeps, whose sum is not: the second bin of the window from
+    // 4e12 seconds ends at 1e13.
+    {
+        std::string text = People(1) + "input-profile 1 \"I\"\ndata-profile 1 \"D\"\n"
+                                       "result 1 \"R\" start 4000000000000 interval 3000000000000\n" +
+                           profile + "track 1 1 1 duration 9000000000000\ncurrent input 1 data 1 parameter 1\n";
+        files.push_back({"time-sums.exp", text, LineNumber(text, "track 1 1 1 duration 9000000000000"),
+                         "result 1 of data profile 1 cuts track 1 1 1 into time bins that end after 9e12 seconds, the "
+                         "longest time the host keeps"});
     }
     return files;
 }

@@ -202,14 +202,18 @@ BOOL CGXGridCore::StoreStyleRowCol(ROWCOL nRow, ROWCOL nCol, const CGXStyle* pSt
 {
     CGXGridParam& p = Param();
     if (!pStyle || nRow > p.m_rows.count || nCol > p.m_cols.count) return FALSE;
-    // One look for the cell: its read-only attribute is read, and its style taken out, changed and
-    // put back in its place.
+    // One look for the cell: its read-only attribute is read, and its attributes changed and put back in
+    // their place. The value is the cell's own or the new style's, copied into no other style on the way.
     CellStore::Entry* entry = p.m_cells->Find(nRow, nCol);
     if (p.m_bLockReadOnly && ReadOnly(nRow, nCol, entry ? p.m_cells->ReadOnly(*entry) : -1)) return FALSE;
-    CGXStyle style;
-    if (entry) p.m_cells->Take(*entry, style);
-    style.ChangeStyle(*pStyle, mt);
-    p.m_cells->Put(nRow, nCol, std::move(style), entry);
+    CGXStyle attributes, incoming;
+    if (entry) attributes.SetAttributes(p.m_cells->Attributes(*entry));
+    incoming.SetAttributes(pStyle->GetAttributes());
+    const bool had = attributes.GetIncludeValue() != FALSE;
+    attributes.ChangeStyle(incoming, mt);
+    // The value after the change: the style's where it brings one that is taken, else the cell's own.
+    const bool brought = pStyle->GetIncludeValue() && (mt == gxCopy || mt == gxOverride || (mt == gxApplyNew && !had));
+    p.m_cells->Store(nRow, nCol, attributes.GetAttributes(), brought ? &pStyle->GetValue() : nullptr, entry);
     return TRUE;
 }
 

@@ -2,6 +2,7 @@
 #include "store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
 
@@ -12,6 +13,62 @@ namespace {
 void Mix(size_t& seed, size_t value) { seed ^= value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2); }
 
 }  // namespace
+
+SharedText* CellText::GetShared() const
+{
+    SharedText* shared = nullptr;
+    std::memcpy(&shared, m_bytes, sizeof shared);
+    return shared;
+}
+
+std::string_view CellText::View() const
+{
+    if (IsShared()) return GetShared()->first;
+    return std::string_view(m_bytes, static_cast<unsigned char>(m_bytes[kInline]));
+}
+
+TextPool::~TextPool() = default;
+
+void TextPool::Assign(CellText& cell, std::string_view text)
+{
+    if (text.size() <= CellText::kInline) {
+        std::memcpy(cell.m_bytes, text.data(), text.size());
+        cell.m_bytes[CellText::kInline] = static_cast<char>(text.size());
+        return;
+    }
+    SharedText* shared = m_last;
+    if (!shared || shared->first != text) {
+        auto found = m_texts.find(text);
+        if (found == m_texts.end()) found = m_texts.emplace(std::string(text), 0).first;
+        shared = &*found;
+        m_last = shared;
+    }
+    ++shared->second;
+    std::memcpy(cell.m_bytes, &shared, sizeof shared);
+    cell.m_bytes[CellText::kInline] = static_cast<char>(CellText::kSharedMark);
+}
+
+void TextPool::Release(CellText& cell)
+{
+    if (cell.IsShared()) {
+        SharedText* shared = cell.GetShared();
+        if (--shared->second == 0) {
+            if (m_last == shared) m_last = nullptr;
+            m_texts.erase(m_texts.find(std::string_view(shared->first)));
+        }
+    }
+    cell.m_bytes[CellText::kInline] = 0;
+}
+
+void TextPool::Clear()
+{
+    m_texts.clear();
+    m_last = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+CellStore::~CellStore() = default;
 
 size_t CellStore::Hash::operator()(const CGXStyle::Attributes& a) const
 {
@@ -78,21 +135,17 @@ bool CellStore::Get(ROWCOL row, ROWCOL col, CGXStyle& style) const
     const Entry* entry = Find(row, col);
     if (!entry) return false;
     style.m_attributes = m_table[entry->attributes];
-    style.m_value = entry->value;
+    style.m_value.assign(entry->value.View());
     return true;
-}
-
-void CellStore::Take(Entry& entry, CGXStyle& style) const
-{
-    style.m_attributes = m_table[entry.attributes];
-    style.m_value = std::move(entry.value);
 }
 
 const std::string* CellStore::Value(ROWCOL row, ROWCOL col) const
 {
     const Entry* entry = Find(row, col);
     if (!entry || !(m_table[entry->attributes].include & CGXStyle::kValue)) return nullptr;
-    return &entry->value;
+    if (entry->value.IsShared()) return &entry->value.GetShared()->first;
+    m_shown.assign(entry->value.View());
+    return &m_shown;
 }
 
 int CellStore::ReadOnly(const Entry& entry) const
@@ -102,33 +155,51 @@ int CellStore::ReadOnly(const Entry& entry) const
     return attributes.readOnly ? 1 : 0;
 }
 
-void CellStore::Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry)
+void CellStore::Store(ROWCOL row, ROWCOL col, const CGXStyle::Attributes& attributes, const std::string* value,
+                      Entry* entry)
 {
-    if (style.IsEmpty()) {
+    if (attributes.include == 0) {
         if (entry) Erase(row, col);
         return;
     }
-    const std::uint32_t attributes = Intern(style.m_attributes);
-    if (!style.GetIncludeValue()) style.m_value.clear();
+    const std::uint32_t interned = Intern(attributes);
+    // What the attributes do not include keeps no text.
+    static const std::string none;
+    if (!(attributes.include & CGXStyle::kValue)) value = &none;
     if (entry) {
-        entry->attributes = attributes;
-        entry->value = std::move(style.m_value);
+        entry->attributes = interned;
+        // A cell stored again with its own text (its colours changed, say) keeps it as it is.
+        if (value && !entry->value.Equals(*value)) {
+            m_texts.Release(entry->value);
+            m_texts.Assign(entry->value, *value);
+        }
         return;
     }
+    Entry added{col, interned, CellText()};
+    m_texts.Assign(added.value, value ? *value : none);
     if (row >= m_rows.size()) m_rows.resize(static_cast<size_t>(row) + 1);
     Row& cells = m_rows[row];
     ++m_count;
+    // A full row grows to the room of the row above when that has more cells (the rows of a table
+    // are mostly alike, and the row then grows in one step), else a short row to double its room and a
+    // longer one by an eighth: a cell added to each full row of a large table (a column coloured after
+    // the rest) does not double the table.
+    if (cells.size() == cells.capacity()) {
+        const size_t above = row > 0 ? m_rows[row - 1].size() : 0;
+        // A row's first cell: room for the columns of a narrow grid at once (the grid's rows are mostly
+        // full, and are filled a column at a time as often as a row at a time).
+        const size_t grown = cells.empty()         ? std::min<size_t>(m_columns, 256)
+                             : cells.size() < 64 ? 2 * cells.size() + 4
+                                                 : cells.size() + cells.size() / 8;
+        cells.reserve(std::max({above, grown, size_t(1)}));
+    }
     // Cells are mostly filled left to right: appending is the common case.
     if (cells.empty() || cells.back().col < col) {
-        // A full row takes at once the room of the row above when that has more cells: the rows
-        // of a table are mostly alike, and the row then grows in one step instead of doubling.
-        if (cells.size() == cells.capacity() && row > 0 && m_rows[row - 1].size() > cells.size())
-            cells.reserve(m_rows[row - 1].size());
-        cells.push_back(Entry{col, attributes, std::move(style.m_value)});
+        cells.push_back(added);
         return;
     }
     auto at = std::lower_bound(cells.begin(), cells.end(), col, ColumnLess);
-    cells.insert(at, Entry{col, attributes, std::move(style.m_value)});
+    cells.insert(at, added);
 }
 
 void CellStore::Erase(ROWCOL row, ROWCOL col)
@@ -137,6 +208,7 @@ void CellStore::Erase(ROWCOL row, ROWCOL col)
     Row& cells = m_rows[row];
     auto at = std::lower_bound(cells.begin(), cells.end(), col, ColumnLess);
     if (at == cells.end() || at->col != col) return;
+    m_texts.Release(at->value);
     cells.erase(at);
     --m_count;
 }
@@ -157,20 +229,26 @@ std::vector<std::pair<ROWCOL, ROWCOL>> CellStore::CellsIn(const CGXRange& range)
 
 void CellStore::Truncate(ROWCOL maxRow, ROWCOL maxCol)
 {
+    m_columns = static_cast<size_t>(maxCol) + 1;
     if (m_rows.size() > static_cast<size_t>(maxRow) + 1) {
-        for (size_t row = static_cast<size_t>(maxRow) + 1; row < m_rows.size(); ++row) m_count -= m_rows[row].size();
+        for (size_t row = static_cast<size_t>(maxRow) + 1; row < m_rows.size(); ++row) {
+            for (Entry& entry : m_rows[row]) m_texts.Release(entry.value);
+            m_count -= m_rows[row].size();
+        }
         m_rows.resize(static_cast<size_t>(maxRow) + 1);
     }
     for (Row& cells : m_rows) {
         auto cut = std::upper_bound(cells.begin(), cells.end(), maxCol,
                                     [](ROWCOL c, const Entry& e) { return c < e.col; });
+        for (auto dropped = cut; dropped != cells.end(); ++dropped) m_texts.Release(dropped->value);
         m_count -= static_cast<size_t>(cells.end() - cut);
         cells.erase(cut, cells.end());
     }
-    if (m_count == 0) {  // nothing refers to the attribute table any more
+    if (m_count == 0) {  // nothing refers to the attribute table or a text any more
         std::vector<Row>().swap(m_rows);
         m_table.clear();
         m_index.clear();
+        m_texts.Clear();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -11,6 +12,58 @@
 #include "gridkit/grid.h"
 
 namespace gridkit::detail {
+
+// The value texts of the cells. A short text (as a number is) stands in its cell; a longer one
+// (a label, a variable's value, a marker shown in many cells) is kept once for every cell that
+// holds the same text: a million rows that show one name hold one copy of it.
+// A long text and the number of cells that hold it.
+using SharedText = std::pair<const std::string, std::size_t>;
+
+class CellText {
+public:
+    static constexpr std::size_t kInline = 15;
+
+    bool IsShared() const { return static_cast<unsigned char>(m_bytes[kInline]) == kSharedMark; }
+    std::string_view View() const;
+    bool Equals(std::string_view text) const { return View() == text; }
+
+    // The text kept for the cells that hold it; only for a shared text.
+    SharedText* GetShared() const;
+
+private:
+    friend class TextPool;
+    static constexpr unsigned char kSharedMark = 0xFF;
+
+    // Inline: the characters, the last byte their count; shared: the text's address, the last byte the mark.
+    char m_bytes[kInline + 1] = {};
+};
+
+// The longer texts and how many cells hold each.
+class TextPool {
+public:
+    TextPool() = default;
+    ~TextPool();
+    TextPool(const TextPool&) = delete;
+    TextPool& operator=(const TextPool&) = delete;
+
+    // A cell's text (it held none, or one already let go); a long text is taken from the pool.
+    void Assign(CellText& cell, std::string_view text);
+    // A cell lets its text go.
+    void Release(CellText& cell);
+    // Forgets every text: no cell refers to one any more.
+    void Clear();
+    std::size_t Size() const { return m_texts.size(); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    // By text, with the number of cells that hold it; a node stays where it is while its text is held.
+    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> m_texts;
+    // The text taken last: the cells of a column or a row mostly hold the same few texts in runs.
+    SharedText* m_last = nullptr;
+};
 
 // Cells with a style of their own, row by row: a row is found by its number, and in each row
 // the cells are kept by column (a row filled from its first cell on, as most are, finds a cell
@@ -21,27 +74,31 @@ public:
     struct Entry {
         ROWCOL col;
         std::uint32_t attributes;
-        std::string value;
+        CellText value;
     };
 
+    ~CellStore();
+
     bool Get(ROWCOL row, ROWCOL col, CGXStyle& style) const;
-    const std::string* Value(ROWCOL row, ROWCOL col) const;   // null without a value
+    // The cell's value; null without one. Valid until the next call or change.
+    const std::string* Value(ROWCOL row, ROWCOL col) const;
     // The entry's own read-only attribute: -1 when its style does not include one, else 0 or 1.
     int ReadOnly(const Entry& entry) const;
     // The cell's entry; null without one.
     Entry* Find(ROWCOL row, ROWCOL col);
     const Entry* Find(ROWCOL row, ROWCOL col) const;
-    // The entry's style, its value moved out (the entry is about to be stored again).
-    void Take(Entry& entry, CGXStyle& style) const;
-    // Stores the style; an empty style removes the cell. entry: the cell's entry as Find gave it
-    // (no change to the store since).
-    void Put(ROWCOL row, ROWCOL col, CGXStyle&& style, Entry* entry);
-    void Put(ROWCOL row, ROWCOL col, const CGXStyle& style) { Put(row, col, CGXStyle(style), Find(row, col)); }
+    const CGXStyle::Attributes& Attributes(const Entry& entry) const { return m_table[entry.attributes]; }
+    // Stores the cell's attributes and its value: the text given, or with none the entry's own text; attributes
+    // that include nothing remove the cell. entry: the cell's entry as Find gave it (no change to the store
+    // since), null for a cell without one (which then needs a text).
+    void Store(ROWCOL row, ROWCOL col, const CGXStyle::Attributes& attributes, const std::string* value, Entry* entry);
     // The stored cells of a range, row by row.
     std::vector<std::pair<ROWCOL, ROWCOL>> CellsIn(const CGXRange& range) const;
     void Erase(ROWCOL row, ROWCOL col);
-    // Drops every cell below row maxRow or right of column maxCol.
+    // Drops every cell below row maxRow or right of column maxCol (the grid's new counts).
     void Truncate(ROWCOL maxRow, ROWCOL maxCol);
+    // The distinct long texts kept (for tests).
+    std::size_t SharedTexts() const { return m_texts.Size(); }
 
 private:
     struct Hash {
@@ -59,6 +116,10 @@ private:
     std::uint32_t m_nextRecent = 0;
     std::uint32_t m_lastInterned = 0;
     size_t m_count = 0;
+    size_t m_columns = 0;  // of the grid, counting the header column, as the last Truncate gave them
+    TextPool m_texts;
+    // What Value hands out for a text kept in its cell.
+    mutable std::string m_shown;
 };
 
 // Blocks of covered cells. Blocks never overlap. Each block is kept by its top-left cell, and

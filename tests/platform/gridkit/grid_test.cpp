@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -321,6 +322,95 @@ TEST_F(GridTest, CellsReadBackWhateverTheOrderTheyWereStoredIn)
         EXPECT_EQ(StoredCells(), 0u);
         grid.SetRowCount(10);
     }
+}
+
+// A store combines the style with the cell's own as the styles' own combination does, in every mode,
+// whether the cell or the style has a value or not (the value too: the cell's own, the style's or none).
+TEST_F(GridTest, AStoreCombinesAsStylesDoInEveryMode)
+{
+    const std::string longText(40, 'L');
+    std::vector<CGXStyle> cells = {CGXStyle(), CGXStyle().SetInterior(RGB(1, 2, 3)),
+                                   CGXStyle().SetValue("old").SetInterior(RGB(1, 2, 3)), CGXStyle().SetValue(longText)};
+    std::vector<CGXStyle> styles = {CGXStyle().SetValue("new"), CGXStyle().SetValue(longText + "x").SetTextColor(RGB(9, 9, 9)),
+                                    CGXStyle().SetInterior(RGB(4, 5, 6)), CGXStyle().SetValue("")};
+    for (GXModifyType mt : {gxOverride, gxApplyNew, gxCopy, gxExclude}) {
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            for (std::size_t s = 0; s < styles.size(); ++s) {
+                grid.SetRowCount(0);
+                grid.SetRowCount(10);
+                if (!cells[c].IsEmpty()) {
+                    ASSERT_TRUE(grid.StoreStyleRowCol(2, 2, &cells[c], gxCopy));
+                }
+                ASSERT_TRUE(grid.StoreStyleRowCol(2, 2, &styles[s], mt));
+                CGXStyle expected = cells[c];
+                expected.ChangeStyle(styles[s], mt);
+                CGXStyle stored;
+                grid.GetStyleRowCol(2, 2, stored, gxCopy);
+                EXPECT_TRUE(stored == expected) << "mode " << mt << ", cell " << c << ", style " << s << ": \""
+                                                << stored.GetValue() << "\" for \"" << expected.GetValue() << "\"";
+            }
+        }
+    }
+}
+
+// Texts of every length, many cells holding one long text (as a row label's column does): each cell
+// reads back its own text through every change of the others (a new text, a colour stored over it, its
+// value taken away, cells cleared or cut off by a smaller count), whatever texts they held before.
+TEST_F(GridTest, CellsSharingALongTextEachReadBackTheirOwn)
+{
+    const std::string label(1500, 'N');
+    const std::string other = std::string(1499, 'N') + "M";  // as long, and alike up to the last character
+    const std::vector<std::string> texts = {"", "1", std::string(15, 'a'), std::string(16, 'a'), label, other};
+    std::map<std::pair<ROWCOL, ROWCOL>, std::string> expected;  // the cells with a value
+    const auto check = [&](const std::string& step) {
+        for (ROWCOL row = 0; row <= 10; ++row)
+            for (ROWCOL col = 0; col <= 6; ++col) {
+                const auto it = expected.find({row, col});
+                EXPECT_EQ(grid.GetValueRowCol(row, col), it == expected.end() ? "" : it->second)
+                    << step << ": cell " << row << "," << col;
+            }
+    };
+    const auto store = [&](ROWCOL row, ROWCOL col, const std::string& text) {
+        const CGXStyle value = CGXStyle().SetValue(text);
+        ASSERT_TRUE(grid.StoreStyleRowCol(row, col, &value));
+        expected[{row, col}] = text;
+    };
+    // Every cell holds the label, then each text in turn goes down a column over it.
+    for (ROWCOL row = 1; row <= 10; ++row)
+        for (ROWCOL col = 1; col <= 6; ++col) store(row, col, label);
+    check("the label everywhere");
+    for (ROWCOL col = 1; col <= 6; ++col)
+        for (ROWCOL row = 1; row <= 10; row += 2) store(row, col, texts[(row + col) % texts.size()]);
+    check("other texts over every other row");
+    // A colour stored over a cell keeps its text.
+    const CGXStyle colour = CGXStyle().SetInterior(RGB(1, 2, 3));
+    for (ROWCOL row = 1; row <= 10; ++row) ASSERT_TRUE(grid.StoreStyleRowCol(row, 2, &colour));
+    check("coloured");
+    // Values taken away, cells cleared and cut off.
+    const CGXStyle noValue = CGXStyle().SetValue("");
+    for (ROWCOL row = 1; row <= 10; row += 3) {
+        ASSERT_TRUE(grid.StoreStyleRowCol(row, 3, &noValue, gxExclude));
+        expected.erase({row, 3});
+    }
+    check("values taken away");
+    grid.ClearCells(CGXRange(2, 4, 5, 6));
+    for (ROWCOL row = 2; row <= 5; ++row)
+        for (ROWCOL col = 4; col <= 6; ++col) expected.erase({row, col});
+    check("cleared");
+    grid.SetRowCount(6);
+    grid.SetColCount(5);
+    std::erase_if(expected, [](const auto& cell) { return cell.first.first > 6 || cell.first.second > 5; });
+    grid.SetRowCount(10);
+    grid.SetColCount(6);
+    check("cut off");
+    // The texts let go of come back as new ones.
+    for (ROWCOL row = 1; row <= 10; ++row) store(row, 6, row % 2 ? other : label);
+    check("stored again");
+    grid.SetRowCount(0);
+    expected.clear();
+    grid.SetRowCount(10);
+    store(1, 1, label);
+    check("emptied and stored again");
 }
 
 TEST(GridParamTest, AnOwnedParameterObjectGoesWithTheGridOrWhenReplaced)

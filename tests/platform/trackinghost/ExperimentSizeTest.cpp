@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,23 @@ TEST(ExperimentSizes, HostileFilesAreRefusedAtTheStatementThatCrossesALimit)
     }
 }
 
+// The fuzzer's seeds hold the hostile files as the table gives them; with ANALYSIS_WRITE_FUZZ_CORPUS set the
+// table's files are written there first (after a change of the table).
+TEST(ExperimentSizes, TheFuzzersSeedsHoldEachHostileFile)
+{
+    const std::filesystem::path seeds = std::filesystem::path(ANALYSIS_SOURCE_DIR) / "fuzz/corpus/experiment_file";
+    const bool write = std::getenv("ANALYSIS_WRITE_FUZZ_CORPUS") != nullptr;
+    for (const hostile_experiments::HostileFile& file : hostile_experiments::HostileFiles()) {
+        if (write) std::ofstream(seeds / file.name, std::ios::binary) << file.text;
+        std::ifstream in(seeds / file.name, std::ios::binary);
+        std::ostringstream seed;
+        seed << in.rdbuf();
+        EXPECT_TRUE(in.is_open() && seed.str() == file.text)
+            << (seeds / file.name).string() << " is not the table's file: ANALYSIS_WRITE_FUZZ_CORPUS=1 "
+            << "trackinghost_tests --gtest_filter=ExperimentSizes.TheFuzzersSeedsHoldEachHostileFile writes it";
+    }
+}
+
 // Each count of the bound at its limit is read; one more is refused, named by the statement that crosses it.
 TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
 {
@@ -75,7 +96,7 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
         for (int i = 0; i < given; ++i) text += "output 1 1 1 1 1 1\n";
         return text;
     };
-    // The implied output and 99 given of one track cut into milliseconds: 100 x bins statistics and 100.
+    // The implied output and 99 given of one track cut into milliseconds: 100 x bins statistics and 300.
     const auto statistics = [&](const std::string& duration) {
         std::string text = People(1) + distance + "input-profile 1 \"I\"\ndata-profile 1 \"D\"\n"
                                                   "result 1 \"R\" interval 0.001\ntrack 1 1 1 duration " + duration + "\n";
@@ -106,7 +127,48 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
         for (int i = 1; i <= tracks; ++i) text += "track 1 1 " + std::to_string(i) + "\n";
         return text;
     };
+    // A track of the longest time cut into three bins from the start: the last ends at the start and 3 x 3e12.
+    const auto binEnds = [](const std::string& start) {
+        return People(1) + "data-profile 1 \"D\"\nresult 1 \"R\" interval 3000000000000 start " + start +
+               "\ntrack 1 1 1 duration 9000000000000\n";
+    };
+    // Objects: trials 1..n.
+    const auto objects = [](int n) {
+        std::string text;
+        for (int i = 1; i <= n; ++i) text += "trial " + std::to_string(i) + " \"T\"\n";
+        return text;
+    };
+    // 100,000 rows (a track of 100 s cut into milliseconds), each showing the result's, the trial's, the arena's,
+    // the subject's and the bin's labels (1 + 1 + 1 + n + 33 characters), and a variable's value (24, or its
+    // longest text).
+    const auto rowLabels = [](int subjectName, int value) {
+        return "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"" + std::string(subjectName, 'S') +
+               "\"\nvariable 1 \"V\" user\ndata-profile 1 \"D\"\nresult 1 \"R\" interval 0.001\n"
+               "track 1 1 1 duration 100\nvalue 1 \"" + std::string(value, 'v') + "\"\n";
+    };
+    // A distance to 16,665 points of empty names, labelled n characters: 99,990 columns each showing the label,
+    // the pin's name and the statistic (n + 0 + 32 characters).
+    const auto columnLabels = [](int label) {
+        std::string text = "parameter-profile 1 \"P\"\nparameter 0 distance-to-point \"" + std::string(label, 'L') + "\"";
+        for (int i = 0; i < 16665; ++i) text += " point \"\" 0 0";
+        return text + "\n";
+    };
+    const std::string kLabels = " characters of labels (each row's result, trial, arena, subject, time bin and values "
+                                "of variables, each column's parameter, pin and statistic), more than the limit of "
+                                "200000000 characters";
     const Case cases[] = {
+        {"objects", objects(200000), objects(200001),
+         "200001: trial 200001 brings the experiment to 200001 objects (trials, arenas, subjects, variables, values, "
+         "tracks, profiles, results and the ids they list, parameters and their points, outputs), more than the limit "
+         "of 200000 objects"},
+        {"row labels", rowLabels(1940, 24), rowLabels(1941, 24), "7: track 1 1 1 brings the experiment's grid to 200100000" + kLabels},
+        {"values shown in rows", rowLabels(1, 1963), rowLabels(1, 1964),
+         "7: track 1 1 1 brings the experiment's grid to 200100000" + kLabels},
+        {"column labels", columnLabels(1968), columnLabels(1969),
+         "2: parameter 0 of parameter profile 1 brings the experiment's grid to 200079990" + kLabels},
+        {"time bins' end", binEnds("0"), binEnds("0.000001"),
+         "6: result 1 of data profile 1 cuts track 1 1 1 into time bins that end after 9e12 seconds, the longest time "
+         "the host keeps"},
         {"grid cells", grid("95.693"), grid("95.694"),
          "44: track 1 1 19 brings the experiment's grid to 20000090 cells (1818190 rows of 11 cells), more than the "
          "limit of 20000000 cells"},
@@ -116,10 +178,10 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
         {"outputs", outputs(0), outputs(1),
          "1405: output of result 1 of data profile 1 for track 1 1 1 brings the experiment to 200001 outputs (those "
          "given and those its results imply for each input profile), more than the limit of 200000 outputs"},
-        {"statistics", statistics("99.999"), statistics("100"),
+        {"statistics", statistics("99.997"), statistics("99.998"),
          "108: output of result 1 of data profile 1 for track 1 1 1 brings the experiment's calculation to 10000100 "
-         "statistics (each pin of each parameter in each time bin of each output), more than the limit of 10000000 "
-         "statistics"},
+         "statistics (each pin of each parameter in each time bin of each output, and three for each parameter of "
+         "each output), more than the limit of 10000000 statistics"},
         {"sample values", values(1000), values(1001),
          "209: output of result 1 of data profile 1 for track 1 1 1 brings the experiment's calculation to 200200000 "
          "values (each sample of each output for each pin of each parameter), more than the limit of 200000000 values"},
@@ -136,6 +198,28 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
     }
 }
 
+// A count beyond 64 bits is beyond its limit, not a count that wrapped to a small one: 20,000 tracks of as many
+// trials, arenas and subjects, each too short for the 13 results' window, make no bin; one track of 100,000 s
+// then gives each result 99,990 bins, 13 x 20,000 cubed x 99,990 rows.
+TEST(ExperimentSizes, ACountBeyond64BitsIsRefusedAsBeyondItsLimit)
+{
+    std::string text;
+    for (int i = 1; i <= 20000; ++i) {
+        const std::string id = std::to_string(i);
+        text += "trial " + id + " \"T\"\narena " + id + " \"A\"\nsubject " + id + " \"S\"\n";
+    }
+    text += "data-profile 1 \"D\"\n";
+    for (int i = 1; i <= 13; ++i) text += "result " + std::to_string(i) + " \"R\" start 10 interval 1\n";
+    for (int i = 1; i <= 20000; ++i) {
+        const std::string id = std::to_string(i);
+        text += "track " + id + " " + id + " " + id + " duration 1\n";
+    }
+    text += "track 1 1 2 duration 100000\n";
+    EXPECT_EQ(Refusal(text), "<text>:80015: track 1 1 2 brings the experiment's grid to more than 9223372036854775807 "
+                             "cells (more than 9223372036854775807 rows of 5 cells), more than the limit of 20000000 "
+                             "cells");
+}
+
 // A time value is bounded as every other time is; a NUL, a CR alone and a quote as delimiter are
 // read as the file means them, or refused with a message that says why.
 TEST(ExperimentFile, HostileValuesAndLineEnds)
@@ -145,7 +229,7 @@ TEST(ExperimentFile, HostileValuesAndLineEnds)
         std::string text;
         std::string message;
     };
-    const std::string kBadDelimiter = "an export delimiter cannot be empty or hold a double quote, CR or LF";
+    const std::string kBadDelimiter = "an export delimiter cannot be empty or hold a NUL, a double quote, CR or LF";
     const Case cases[] = {
         {track + "value 7002 time 1e300", "<text>:6: bad time: above 9e12 seconds"},
         {track + "value 7002 time -1e300", "<text>:6: bad time: above 9e12 seconds"},
@@ -163,6 +247,9 @@ TEST(ExperimentFile, HostileValuesAndLineEnds)
         {"export delimiter \"\r\"", "<text>:1: a text is not closed"},
         {"export delimiter \"\n\"", "<text>:1: a text is not closed"},
         {"export delimiter \"\"", "<text>:1: " + kBadDelimiter},
+        // A NUL would be taken for no delimiter at all.
+        {std::string("export delimiter \"\0\"", 20), "<text>:1: " + kBadDelimiter},
+        {std::string("export delimiter \";\0\"", 21), "<text>:1: " + kBadDelimiter},
         {"export delimiter \"|\"", "read"},
     };
     for (const Case& c : cases) EXPECT_EQ(Refusal(c.text), c.message) << c.text;

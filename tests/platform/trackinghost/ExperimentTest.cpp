@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -323,6 +324,12 @@ TEST_F(TrackingTest, RefusesBadFilesNamingTheLine)
         {"current data five", "<text>:1: bad current data profile five"},
         {"current", "<text>:1: missing a current profile"},
         {"input-profile 1 \"I\"\noutput 1 1 1 1 1 1", "<text>:2: unknown trial 1"},
+        {"trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1\ninput-profile 1 \"I\"\ndata-profile 1 \"D\"\n"
+         "result 1 \"R\"\noutput 1 1 2 1 1 1",
+         "<text>:8: unknown result 2 of data profile 1"},
+        {"trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1\ninput-profile 1 \"I\"\ndata-profile 1 \"D\"\n"
+         "result 1 \"R\"\ndata-profile 2 \"E\"\noutput 1 2 1 1 1 1",
+         "<text>:9: unknown result 1 of data profile 2"},
         {"trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1\nsamples 1e999 0 0",
          "<text>:5: bad sample time: 1e999"},
         {"trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1 duration 9.1e12",
@@ -394,6 +401,28 @@ TEST(ExperimentFile, RefusesFilesThatCannotBeReadAndSetsDirectories)
     EXPECT_EQ(e->GetDirectory(static_cast<Expbs::Directory>(7)), scratch.Windows() + "\\sub");
     auto windows = trackinghost::ReadExperimentText("directory 8 \"C:\\\\out\"");
     EXPECT_EQ(windows->GetDirectory(Expbs::DirExport), "C:\\out");
+
+    // A file of more than 64 MiB is refused before it is read (this one of a GiB has no bytes on the disk),
+    // and a text of more bytes too; a comment of 64 MiB is read.
+    const std::string big = scratch.File("big.exp");
+    std::ofstream(big, std::ios::binary).close();
+    std::filesystem::resize_file(big, uintmax_t(1) << 30);
+    const std::string refusal = " bytes, more than the limit of 67108864 bytes of an experiment file";
+    try {
+        trackinghost::ReadExperimentFile(big);
+        ADD_FAILURE() << "read";
+    } catch (const trackinghost::ExperimentFileError& error) {
+        EXPECT_EQ(std::string(error.what()), big + ": 1073741824" + refusal);
+    }
+    std::string comment = "#" + std::string((size_t(64) << 20) - 1, 'c');
+    EXPECT_NO_THROW(trackinghost::ReadExperimentText(comment));
+    comment += 'c';
+    try {
+        trackinghost::ReadExperimentText(comment);
+        ADD_FAILURE() << "read";
+    } catch (const trackinghost::ExperimentFileError& error) {
+        EXPECT_EQ(std::string(error.what()), "<text>: 67108865" + refusal);
+    }
 }
 
 TEST(ExperimentFile, ReadsTheSample)

@@ -98,11 +98,11 @@ TEST_F(ExportTest, QuotesNumbersHoldingTheDelimiterAndDefaultsToTab)
 
 // The experiment's export settings take no delimiter that would break the delimited text: a
 // quote, CR or LF anywhere in it (the dialog and the experiment file hand over texts) is refused
-// and the old delimiter stays; so is an empty one.
+// and the old delimiter stays; so is an empty one, and a NUL, which the export takes for none.
 TEST(ExportSettings, RefuseADelimiterWithAQuoteCrOrLfAndKeepTheOldOne)
 {
     for (const std::string& refused : {std::string(), std::string("\""), std::string("\r"), std::string("\n"),
-                                      std::string("\r\n"), std::string(",\""), std::string(";\n")}) {
+                                      std::string("\r\n"), std::string(",\""), std::string(";\n"), std::string(1, '\0')}) {
         QMVExpSettingsEpo epo;
         ASSERT_TRUE(epo.SetDelimiter(";"));
         EXPECT_FALSE(epo.SetDelimiter(refused)) << testing::PrintToString(refused);

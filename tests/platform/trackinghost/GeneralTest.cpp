@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <fstream>
 
 #include "TrackingFixture.h"
@@ -123,6 +124,38 @@ TEST(Time, FormatsAfterAPattern)
     EXPECT_EQ(QMGenTimeStringFormatter("H:mm:ss", 4).Format(QMGenTimeDiff::FromSeconds(3725), 1), "1:02");
     EXPECT_EQ(QMGenTimeDiff::FromMicroseconds(INT64_MIN).GetMicroseconds(), INT64_MIN);
     EXPECT_FALSE(QMGenTimeStringFormatter("H:mm:ss", 1024).Format(QMGenTimeDiff::FromMicroseconds(INT64_MIN), 1).empty());
+}
+
+// Time arithmetic never wraps: beyond the 64 bits of microseconds a sum, a difference or a number of
+// seconds stops at the largest or smallest span.
+TEST(Time, SumsDifferencesAndSecondsBeyondTheSpansKeptStopAtTheirEnds)
+{
+    const auto us = [](int64_t n) { return QMGenTimeDiff::FromMicroseconds(n); };
+    struct Case {
+        const char* what;
+        QMGenTimeDiff got;
+        int64_t expected;
+    };
+    QMGenTimeDiff accumulated = us(INT64_MAX - 1);
+    accumulated += us(5);
+    const Case cases[] = {
+        {"7e12 s + 3e12 s", QMGenTimeDiff::FromSeconds(7e12) + QMGenTimeDiff::FromSeconds(3e12), INT64_MAX},
+        {"largest + 1", us(INT64_MAX) + us(1), INT64_MAX},
+        {"smallest + -1", us(INT64_MIN) + us(-1), INT64_MIN},
+        {"largest - -1", us(INT64_MAX) - us(-1), INT64_MAX},
+        {"smallest - 1", us(INT64_MIN) - us(1), INT64_MIN},
+        {"-1 - smallest", us(-1) - us(INT64_MIN), INT64_MAX},
+        {"largest - 1 += 5", accumulated, INT64_MAX},
+        {"within: 4e12 s + 3e12 s", QMGenTimeDiff::FromSeconds(4e12) + QMGenTimeDiff::FromSeconds(3e12), 7000000000000000000},
+        {"within: 1 - 3", us(1) - us(3), -2},
+        {"1e300 s", QMGenTimeDiff::FromSeconds(1e300), INT64_MAX},
+        {"-1e300 s", QMGenTimeDiff::FromSeconds(-1e300), INT64_MIN},
+        {"9223372036854.775807 s", QMGenTimeDiff::FromSeconds(9223372036854.775807), INT64_MAX},
+        {"NaN s", QMGenTimeDiff::FromSeconds(std::nan("")), 0},
+        {"2.5e-6 s", QMGenTimeDiff::FromSeconds(2.5e-6), 3},
+        {"-2.5e-6 s", QMGenTimeDiff::FromSeconds(-2.5e-6), -3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got.GetMicroseconds(), c.expected) << c.what;
 }
 
 TEST(StringFormatter, FormatsInTheCLocaleWhateverTheProcessLocale)

@@ -5,7 +5,8 @@
 // Cells are stored sparsely: only cells with a style of their own take memory,
 // each as its value text and a small index into the table of the distinct
 // attribute sets in use, so a million filled cells stay cheap and empty cells
-// cost nothing. Row 0 and column 0 are the kit's own header row and column.
+// cost nothing. A text longer than a number is kept once however many cells
+// hold it. Row 0 and column 0 are the kit's own header row and column.
 //
 // Reading back (for printing or tests): GetRowCount/GetColCount, IsRowHidden/
 // IsColHidden, GetFrozenRows/GetFrozenCols, GetCoveredCellsRowCol (which block
@@ -320,7 +321,7 @@ public:
     // The cell's own stored style combined into style (gxCopy: style becomes it). FALSE when the
     // cell has none (style is emptied in copy mode).
     BOOL GetStyleRowCol(ROWCOL nRow, ROWCOL nCol, CGXStyle& style, GXModifyType mt = gxCopy, int nType = 0) const;
-    // The cell's stored value ("" without one).
+    // The cell's stored value ("" without one); the reference holds until the next call or change of the grid.
     const std::string& GetValueRowCol(ROWCOL nRow, ROWCOL nCol) const;
     // Removes the stored styles of the range's cells that are not read-only.
     BOOL ClearCells(const CGXRange& range, BOOL bStyleOnly = TRUE, UINT flags = GX_UPDATENOW);

@@ -125,6 +125,7 @@ private:
     struct Profile {
         std::string name;
         std::vector<QMVDslsResultDefinition> results;
+        std::map<LONG, std::size_t> resultAt;  // by handle
     };
     const QMVDslsResultDefinition* FindResult(LONG data, LONG result) const;
     std::vector<Zor::TrackId> SelectedTracks(const QMVDslsResultDefinition& result) const;

@@ -5,25 +5,33 @@
 #include <cstdint>
 #include <string>
 
-// A signed span of time in microseconds.
+// A signed span of time in microseconds. Its arithmetic never wraps: a sum or
+// difference beyond the 64 bits stops at the largest or smallest span.
 class QMGenTimeDiff {
 public:
     QMGenTimeDiff() = default;
     static QMGenTimeDiff FromMicroseconds(int64_t microseconds) { return QMGenTimeDiff(microseconds); }
-    // Rounded to the nearest microsecond.
+    // Rounded to the nearest microsecond; seconds beyond the spans kept give the largest or smallest
+    // span, and a NaN gives none.
     static QMGenTimeDiff FromSeconds(double seconds);
 
     int64_t GetMicroseconds() const { return m_us; }
     double GetSeconds() const { return static_cast<double>(m_us) / 1e6; }
     bool IsZero() const { return m_us == 0; }
 
-    QMGenTimeDiff operator+(QMGenTimeDiff other) const { return QMGenTimeDiff(m_us + other.m_us); }
-    QMGenTimeDiff operator-(QMGenTimeDiff other) const { return QMGenTimeDiff(m_us - other.m_us); }
-    QMGenTimeDiff& operator+=(QMGenTimeDiff other)
+    QMGenTimeDiff operator+(QMGenTimeDiff other) const
     {
-        m_us += other.m_us;
-        return *this;
+        int64_t sum = 0;
+        if (__builtin_add_overflow(m_us, other.m_us, &sum)) sum = other.m_us > 0 ? INT64_MAX : INT64_MIN;
+        return QMGenTimeDiff(sum);
     }
+    QMGenTimeDiff operator-(QMGenTimeDiff other) const
+    {
+        int64_t difference = 0;
+        if (__builtin_sub_overflow(m_us, other.m_us, &difference)) difference = other.m_us < 0 ? INT64_MAX : INT64_MIN;
+        return QMGenTimeDiff(difference);
+    }
+    QMGenTimeDiff& operator+=(QMGenTimeDiff other) { return *this = *this + other; }
     auto operator<=>(const QMGenTimeDiff&) const = default;
 
 private:

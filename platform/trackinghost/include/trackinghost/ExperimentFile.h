@@ -4,6 +4,7 @@
 // and the line.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,9 +29,21 @@ public:
 // Reads the file at a path of this machine. The experiment's directories
 // default to the file's folder (kind 0) and its "Export" subfolder (kind 8).
 std::unique_ptr<QMVExperiment> ReadExperimentFile(const std::string& path);
+// What the reader counted of the grid an experiment lays out: the data rows of
+// the data profile with the most, the data columns of the parameter profile
+// with the most (each whatever the other profiles), and the variables (those
+// the grid shows among them).
+struct ExperimentGridCount {
+    int64_t rows = 0;
+    int64_t columns = 0;
+    int64_t variables = 0;
+};
+
 // Reads an experiment from text (UTF-8). name stands for the file in error
-// texts; relative directories are taken from baseFolder (a path of this machine).
+// texts; relative directories are taken from baseFolder (a path of this
+// machine); grid, when given, receives what the reader counted of the grid.
 std::unique_ptr<QMVExperiment> ReadExperimentText(const std::string& text, const std::string& name = "<text>",
-                                                  const std::string& baseFolder = std::string());
+                                                  const std::string& baseFolder = std::string(),
+                                                  ExperimentGridCount* grid = nullptr);
 
 }  // namespace trackinghost

@@ -62,9 +62,8 @@ const QMVDslsResultDefinition* QMVDslsServices::FindResult(LONG data, LONG resul
 {
     auto it = m_profiles.find(data);
     if (it == m_profiles.end()) return nullptr;
-    for (const QMVDslsResultDefinition& r : it->second.results)
-        if (r.handle == result) return &r;
-    return nullptr;
+    auto at = it->second.resultAt.find(result);
+    return at == it->second.resultAt.end() ? nullptr : &it->second.results[at->second];
 }
 
 std::vector<LONG> QMVDslsServices::GetSinkHandles(LONG data) const
@@ -112,7 +111,7 @@ QMVDslsOutputInfo QMVDslsServices::GetOutputInfo(LONG output) const
 bool QMVDslsServices::AddDataProfile(LONG handle, std::string name)
 {
     if (handle == -1) return false;
-    return m_profiles.emplace(handle, Profile{std::move(name), {}}).second;
+    return m_profiles.emplace(handle, Profile{std::move(name), {}, {}}).second;
 }
 
 bool QMVDslsServices::SetCurrentDataProfileHandle(LONG handle)
@@ -126,6 +125,7 @@ bool QMVDslsServices::AddResult(LONG data, QMVDslsResultDefinition result)
 {
     auto it = m_profiles.find(data);
     if (it == m_profiles.end() || result.handle == -1 || FindResult(data, result.handle)) return false;
+    it->second.resultAt.emplace(result.handle, it->second.results.size());
     it->second.results.push_back(std::move(result));
     return true;
 }
@@ -140,10 +140,15 @@ LONG QMVDslsServices::AddOutput(LONG input, LONG data, LONG result, const Zor::T
 
 void QMVDslsServices::GenerateOutputs()
 {
+    // What each result selects is the same for every input profile: it is looked for once.
+    std::map<std::pair<LONG, LONG>, std::vector<Zor::TrackId>> selected;
     for (LONG input : m_experiment.GetInpsServices()->GetInputProfileHandles())
         for (const auto& [data, profile] : m_profiles) {
             if (m_outputsOf.count({input, data})) continue;
-            for (const QMVDslsResultDefinition& result : profile.results)
-                for (const Zor::TrackId& track : SelectedTracks(result)) AddOutput(input, data, result.handle, track);
+            for (const QMVDslsResultDefinition& result : profile.results) {
+                auto [tracks, added] = selected.try_emplace({data, result.handle});
+                if (added) tracks->second = SelectedTracks(result);
+                for (const Zor::TrackId& track : tracks->second) AddOutput(input, data, result.handle, track);
+            }
         }
 }

@@ -5,7 +5,13 @@
 
 QMGenTimeDiff QMGenTimeDiff::FromSeconds(double seconds)
 {
-    return QMGenTimeDiff(static_cast<int64_t>(std::llround(seconds * 1e6)));
+    const double microseconds = std::round(seconds * 1e6);
+    if (std::isnan(microseconds)) return QMGenTimeDiff();
+    // 2^63, the first microsecond count beyond the spans kept; -2^63 is the smallest span.
+    constexpr double kBeyond = 9223372036854775808.0;
+    if (microseconds >= kBeyond) return QMGenTimeDiff(INT64_MAX);
+    if (microseconds < -kBeyond) return QMGenTimeDiff(INT64_MIN);
+    return QMGenTimeDiff(static_cast<int64_t>(microseconds));
 }
 
 QMGenTimeStringFormatter::QMGenTimeStringFormatter(std::string pattern, std::size_t maxLength)

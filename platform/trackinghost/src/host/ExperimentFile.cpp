@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ExperimentSizes.h"
 #include "experiment/QMStv.h"
 #include "experiment/QMVAnas.h"
 #include "experiment/QMVDsls.h"
@@ -25,291 +26,6 @@
 
 namespace trackinghost {
 namespace {
-
-// What an experiment makes the host build, bounded as the file is read, so that
-// whatever is accepted is calculated and shown within some gigabyte and well
-// under a minute of one core. Each count is what the host and the component
-// really hold; the limits were taken from measurements of their worst cases.
-//
-// The most time bins that one result may cut one track into.
-constexpr int64_t kTimeBinLimit = 100000;
-// Outputs, given or implied, over every pair of input and data profile: each is
-// a calculation job, statistics and a line of the experiment's description.
-constexpr int64_t kOutputLimit = 200000;
-// Cells of the grid of the widest pair of profiles: each data row (a result,
-// trial, arena and subject for each time bin) has a cell for each column (each
-// statistic of each pin of each parameter), each independent variable and
-// each label.
-constexpr int64_t kGridCellLimit = 20000000;
-// A column of the grid costs some hundred bytes besides its cells (its width, its styles).
-constexpr int64_t kGridColumnLimit = 100000;
-// Statistics the calculation keeps over every profile: a cell for each pin of
-// each parameter in each bin of each output, and a record per output and parameter.
-constexpr int64_t kStatisticsLimit = 10000000;
-// Values the calculation takes from the samples: each sample of each output's
-// track, for each pin of each parameter.
-constexpr int64_t kSampleValueLimit = 200000000;
-// A result is tested against each track to find what it selects, and each
-// track's description shows a value of each variable.
-constexpr int64_t kSelectionLimit = 20000000;
-constexpr int64_t kShownValueLimit = 20000000;
-// The grid's row labels beside the columns (results, trials, arenas, subjects and time bins), and
-// its column labels (parameters, pins and statistics) and units above the rows.
-constexpr int64_t kRowLabelColumns = 5;
-constexpr int64_t kLabelRows = 4;
-// Every statistic a parameter may show is a column of the grid.
-constexpr int64_t kStatisticColumns = 6;
-
-// Counts that cannot wrap: a count beyond 64 bits is as good as any other beyond a limit.
-int64_t Plus(int64_t a, int64_t b)
-{
-    int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
-}
-int64_t Times(int64_t a, int64_t b)
-{
-    int64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
-}
-std::string CountText(int64_t count)
-{
-    return count == INT64_MAX ? "more than " + std::to_string(INT64_MAX) : std::to_string(count);
-}
-
-// The sizes of what an experiment asks for, kept up to date statement by
-// statement. Every count only grows as statements come, so the statement after
-// which one is beyond its limit is the one that crosses it. An answer is empty
-// while every count is within its limit, else the refusal's text; NamedLine
-// then gives the line of the statement refused. A track is counted when it
-// ends (its samples and duration known), and a result that selects it read
-// after its own line is named in its stead: it is the later statement of the two.
-class ExperimentSizes {
-public:
-    struct Track {
-        Zor::TrackId id;
-        QMGenTimeDiff duration;
-        int64_t samples = 0;
-        std::size_t line = 0;
-    };
-
-    std::size_t NamedLine() const { return m_named; }
-
-    std::string AddTrack(const Track& track)
-    {
-        m_named = track.line;
-        m_trackAt[track.id] = m_tracks.size();
-        m_tracks.push_back(track);
-        for (Result& result : m_results) {
-            if (std::string crossed = Test(result, track); !crossed.empty()) return crossed;
-        }
-        // A result read after the track's line is named with it.
-        std::string what = "track " + TrackText(track.id);
-        for (const Result& result : m_results)
-            if (result.line == m_named && m_named != track.line) what = ResultName(result) + " with " + what;
-        return Check(what);
-    }
-
-    std::string AddResult(LONG data, const QMVDslsResultDefinition& definition, std::size_t line)
-    {
-        m_named = line;
-        m_results.push_back(Result{data, definition, QMVDslsAdmSinkInfo(definition), line});
-        DataProfile& profile = m_data[data];
-        ++profile.results;
-        Result& result = m_results.back();
-        for (const Track& track : m_tracks) {
-            if (std::string crossed = Test(result, track); !crossed.empty()) return crossed;
-        }
-        Grown(profile);
-        return Check(ResultName(result));
-    }
-
-    // A given output of a result for a track, both known.
-    std::string AddOutput(LONG data, LONG result, const Zor::TrackId& id, std::size_t line)
-    {
-        m_named = line;
-        const auto found = std::find_if(m_results.begin(), m_results.end(), [&](const Result& e) {
-            return e.data == data && e.definition.handle == result;
-        });
-        const auto at = m_trackAt.find(id);
-        if (found == m_results.end() || at == m_trackAt.end()) return std::string();
-        const Result& r = *found;
-        const Track& track = m_tracks[at->second];
-        const int64_t bins = r.info.CalculateNumberOfBins(track.duration);
-        if (bins > kTimeBinLimit) return TooManyBins(r, track, bins);
-        ++m_given.outputs;
-        m_given.bins = Plus(m_given.bins, bins);
-        m_given.samples = Plus(m_given.samples, track.samples);
-        DataProfile& profile = m_data[data];
-        profile.trials.insert(track.id.GetTrial());
-        profile.arenas.insert(track.id.GetArena());
-        profile.subjects.insert(track.id.GetSubject());
-        Grown(profile);
-        return Check("output of " + ResultName(r) + " for track " + TrackText(track.id));
-    }
-
-    std::string AddInputProfile(LONG id, std::size_t line)
-    {
-        m_named = line;
-        ++m_inputs;
-        return Check("input profile " + std::to_string(id));
-    }
-
-    std::string AddParameter(LONG profile, LONG id, LONG pins, std::size_t line)
-    {
-        m_named = line;
-        ParameterProfile& p = m_parameters[profile];
-        ++p.parameters;
-        p.pins = std::max<int64_t>(p.pins, pins);
-        m_columns = std::max(m_columns, Times(Times(p.parameters, p.pins), kStatisticColumns));
-        ++m_parameterCount;
-        m_pinCount = Plus(m_pinCount, pins);
-        m_valuesPerSample = Plus(m_valuesPerSample, std::max<int64_t>(1, pins));
-        return Check("parameter " + std::to_string(id) + " of parameter profile " + std::to_string(profile));
-    }
-
-    std::string AddVariable(LONG id, std::size_t line)
-    {
-        m_named = line;
-        ++m_variables;
-        return Check("variable " + std::to_string(id));
-    }
-
-    static std::string TrackText(const Zor::TrackId& t)
-    {
-        return std::to_string(t.GetTrial()) + " " + std::to_string(t.GetArena()) + " " + std::to_string(t.GetSubject());
-    }
-
-private:
-    struct Result {
-        LONG data;
-        QMVDslsResultDefinition definition;
-        QMVDslsAdmSinkInfo info;
-        std::size_t line;
-    };
-    // Per data profile: its results, the trials, arenas and subjects of its
-    // outputs' tracks and the most bins of a track that one of its results selects.
-    struct DataProfile {
-        int64_t results = 0;
-        std::set<LONG> trials, arenas, subjects;
-        int64_t bins = 0;
-    };
-    struct ParameterProfile {
-        int64_t parameters = 0;
-        int64_t pins = 0;  // the widest parameter's
-    };
-    // Outputs, their bins and their tracks' samples.
-    struct Outputs {
-        int64_t outputs = 0;
-        int64_t bins = 0;
-        int64_t samples = 0;
-    };
-
-    static std::string ResultName(const Result& result)
-    {
-        return "result " + std::to_string(result.definition.handle) + " of data profile " + std::to_string(result.data);
-    }
-    static std::string TooManyBins(const Result& result, const Track& track, int64_t bins)
-    {
-        return ResultName(result) + " cuts track " + TrackText(track.id) + " into " + std::to_string(bins) +
-               " time bins, more than the limit of " + std::to_string(kTimeBinLimit) + " time bins per result";
-    }
-
-    // Whether the result selects the track, and what that implies: an output of each input profile.
-    std::string Test(Result& result, const Track& track)
-    {
-        if (++m_selections > kSelectionLimit) {
-            m_named = std::max(result.line, track.line);
-            return ResultName(result) + " and track " + TrackText(track.id) + " make " + std::to_string(m_selections) +
-                   " tests of a track by a result, more than the limit of " + std::to_string(kSelectionLimit) +
-                   " (results times tracks)";
-        }
-        if (!result.definition.Selects(track.id)) return std::string();
-        m_named = std::max({m_named, result.line, track.line});
-        const int64_t bins = result.info.CalculateNumberOfBins(track.duration);
-        if (bins > kTimeBinLimit) {
-            m_named = std::max(result.line, track.line);
-            return TooManyBins(result, track, bins);
-        }
-        ++m_implied.outputs;
-        m_implied.bins = Plus(m_implied.bins, bins);
-        m_implied.samples = Plus(m_implied.samples, track.samples);
-        DataProfile& profile = m_data[result.data];
-        profile.trials.insert(track.id.GetTrial());
-        profile.arenas.insert(track.id.GetArena());
-        profile.subjects.insert(track.id.GetSubject());
-        profile.bins = std::max(profile.bins, bins);
-        Grown(profile);
-        return std::string();
-    }
-
-    // The grid of a data profile lays out a row for each result, trial, arena and subject, in each time bin.
-    void Grown(const DataProfile& p)
-    {
-        const int64_t rows = Times(Times(Times(Times(p.results, static_cast<int64_t>(p.trials.size())),
-                                               static_cast<int64_t>(p.arenas.size())),
-                                         static_cast<int64_t>(p.subjects.size())),
-                                   p.bins);
-        m_rows = std::max(m_rows, rows);
-    }
-
-    // Implied outputs are made for every input profile; given ones only for theirs.
-    int64_t Made(int64_t implied, int64_t given) const { return Plus(Times(m_inputs, implied), given); }
-
-    std::string Check(const std::string& what) const
-    {
-        const int64_t outputs = Made(m_implied.outputs, m_given.outputs);
-        if (outputs > kOutputLimit)
-            return what + " brings the experiment to " + CountText(outputs) +
-                   " outputs (those given and those its results imply for each input profile), more than the limit "
-                   "of " + std::to_string(kOutputLimit) + " outputs";
-        const int64_t width = Plus(Plus(m_columns, m_variables), kRowLabelColumns);
-        if (width > kGridColumnLimit)
-            return what + " brings the experiment's grid to " + CountText(width) +
-                   " columns (each statistic of each parameter at each pin, each variable and each label), more "
-                   "than the limit of " + std::to_string(kGridColumnLimit) + " columns";
-        // A grid without a data row is not built; one with rows has its label and units rows too.
-        const int64_t height = m_rows == 0 ? 0 : Plus(m_rows, kLabelRows);
-        const int64_t cells = Times(height, width);
-        if (cells > kGridCellLimit)
-            return what + " brings the experiment's grid to " + CountText(cells) + " cells (" + CountText(height) +
-                   " rows of " + CountText(width) + " cells), more than the limit of " +
-                   std::to_string(kGridCellLimit) + " cells";
-        const int64_t statistics =
-            Plus(Times(Made(m_implied.bins, m_given.bins), m_pinCount), Times(outputs, m_parameterCount));
-        if (statistics > kStatisticsLimit)
-            return what + " brings the experiment's calculation to " + CountText(statistics) +
-                   " statistics (each pin of each parameter in each time bin of each output), more than the limit of " +
-                   std::to_string(kStatisticsLimit) + " statistics";
-        const int64_t values = Times(Made(m_implied.samples, m_given.samples), m_valuesPerSample);
-        if (values > kSampleValueLimit)
-            return what + " brings the experiment's calculation to " + CountText(values) +
-                   " values (each sample of each output for each pin of each parameter), more than the limit of " +
-                   std::to_string(kSampleValueLimit) + " values";
-        const int64_t shown = Times(static_cast<int64_t>(m_tracks.size()), m_variables);
-        if (shown > kShownValueLimit)
-            return what + " brings the experiment to " + CountText(shown) +
-                   " values of variables (each variable of each track), more than the limit of " +
-                   std::to_string(kShownValueLimit) + " values";
-        return std::string();
-    }
-
-    std::vector<Track> m_tracks;
-    std::map<Zor::TrackId, std::size_t> m_trackAt;
-    std::vector<Result> m_results;
-    std::map<LONG, DataProfile> m_data;
-    std::map<LONG, ParameterProfile> m_parameters;
-    int64_t m_inputs = 0;
-    Outputs m_implied;  // for each input profile
-    Outputs m_given;
-    int64_t m_rows = 0;     // of the data profile with the most
-    int64_t m_columns = 0;  // of the parameter profile with the most
-    int64_t m_parameterCount = 0;
-    int64_t m_pinCount = 0;
-    int64_t m_valuesPerSample = 0;
-    int64_t m_variables = 0;
-    int64_t m_selections = 0;
-    std::size_t m_named = 0;
-};
 
 // The host keeps times as whole microseconds in 64 bits: a time in seconds must stay well inside that.
 constexpr double kLargestSeconds = 9e12;
@@ -330,6 +46,8 @@ public:
 
     std::unique_ptr<QMVExperiment> Read(const std::string& text)
     {
+        if (std::string refused = ExperimentSizes::CheckFileSize(static_cast<int64_t>(text.size())); !refused.empty())
+            Fail(refused);
         // A file saved by a Windows editor may start with the UTF-8 byte-order mark.
         constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
         const std::string_view body =
@@ -338,7 +56,7 @@ public:
         std::size_t start = 0;
         while (start < body.size()) {
             const std::size_t end = body.find_first_of("\r\n", start);
-            const std::string line(body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+            const std::string_view line = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
             if (end == std::string_view::npos)
                 start = body.size();
             else
@@ -353,15 +71,20 @@ public:
         return std::move(m_experiment);
     }
 
+    ExperimentGridCount GridCount() const
+    {
+        return ExperimentGridCount{m_sizes.Rows(), m_sizes.Columns(), m_sizes.Variables()};
+    }
+
 private:
     [[noreturn]] void Fail(const std::string& message) const
     {
         const std::string where = m_line == 0 ? m_name + ": " : m_name + ":" + std::to_string(m_line) + ": ";
-        throw ExperimentFileError(WithoutNul(where + message));
+        throw ExperimentFileError(NulWritten(where + message));
     }
-    // An error's text ends at its first NUL: a NUL of the file is written \x00, as a
-    // terminal is shown every other control character, and the rest of the text stays.
-    static std::string WithoutNul(const std::string& text)
+    // A NUL of the file that an error quotes is written \x00 in its text, so that the text holds no NUL
+    // (the host writes each other control character \xHH as it prints the message).
+    static std::string NulWritten(const std::string& text)
     {
         std::string written;
         written.reserve(text.size());
@@ -374,7 +97,7 @@ private:
         return written;
     }
 
-    std::vector<Token> Tokenize(const std::string& line) const
+    std::vector<Token> Tokenize(std::string_view line) const
     {
         std::vector<Token> tokens;
         std::size_t i = 0;
@@ -519,14 +242,17 @@ private:
                 date = Word("date");
             }
             if (!m_experiment->GetTrlsServices()->AddTrial(id, name, date)) Fail("trial " + std::to_string(id) + " twice");
+            Within(m_sizes.AddNamed(ExperimentSizes::Named::Trial, id, name.size(), m_line, date.size()));
         } else if (keyword == "arena") {
             const LONG id = Id("arena id");
-            if (!m_experiment->GetAsServices()->AddArena(id, Text("arena's name")))
-                Fail("arena " + std::to_string(id) + " twice");
+            const std::string name = Text("arena's name");
+            if (!m_experiment->GetAsServices()->AddArena(id, name)) Fail("arena " + std::to_string(id) + " twice");
+            Within(m_sizes.AddNamed(ExperimentSizes::Named::Arena, id, name.size(), m_line));
         } else if (keyword == "subject") {
             const LONG id = Id("subject id");
-            if (!m_experiment->GetObjsServices()->AddSubject(id, Text("subject's name")))
-                Fail("subject " + std::to_string(id) + " twice");
+            const std::string name = Text("subject's name");
+            if (!m_experiment->GetObjsServices()->AddSubject(id, name)) Fail("subject " + std::to_string(id) + " twice");
+            Within(m_sizes.AddNamed(ExperimentSizes::Named::Subject, id, name.size(), m_line));
         } else if (keyword == "variable") {
             Variable();
         } else if (keyword == "track") {
@@ -542,6 +268,7 @@ private:
             if (!m_experiment->GetDslsServices()->AddDataProfile(id, Text("data profile's name")))
                 Fail("data profile " + std::to_string(id) + " twice");
             m_dataProfile = id;
+            Within(m_sizes.AddObject("data profile " + std::to_string(id), m_line));
         } else if (keyword == "result") {
             Result();
         } else if (keyword == "output") {
@@ -551,6 +278,7 @@ private:
             if (!m_experiment->GetAnasServices()->AddParameterProfile(id, Text("parameter profile's name")))
                 Fail("parameter profile " + std::to_string(id) + " twice");
             m_parameterProfile = id;
+            Within(m_sizes.AddObject("parameter profile " + std::to_string(id), m_line));
         } else if (keyword == "parameter") {
             Parameter();
         } else if (keyword == "current") {
@@ -595,9 +323,9 @@ private:
             const std::string option = Word("export option");
             if (option == "delimiter") {
                 // The settings refuse an empty text, and a quote or a line end, which between the cells would no
-                // longer read back as the table.
+                // longer read back as the table, and a NUL, which the export takes for none.
                 if (!epo.SetDelimiter(Text("delimiter")))
-                    Fail("an export delimiter cannot be empty or hold a double quote, CR or LF");
+                    Fail("an export delimiter cannot be empty or hold a NUL, a double quote, CR or LF");
             } else if (option == "format") {
                 const LONG format = Id("export format");
                 epo.exportFormat = static_cast<EpoS::EExportFormat>(format);
@@ -641,7 +369,7 @@ private:
         else
             variable = std::make_unique<QMStvHiddenVariable>(id, name, unit, valid);
         stv->AddVariable(std::move(variable));
-        Within(m_sizes.AddVariable(id, m_line));
+        Within(m_sizes.AddVariable(id, kind == "system" ? static_cast<int32_t>(type) : 0, m_line));
     }
 
     void FinishTrack()
@@ -656,8 +384,6 @@ private:
         m_samples.clear();
         m_duration.reset();
     }
-
-    static std::string TrackText(const Zor::TrackId& t) { return ExperimentSizes::TrackText(t); }
 
     Zor::TrackId TrackArguments()
     {
@@ -718,6 +444,8 @@ private:
             }
         }
         m_experiment->GetStvServices()->SetValue(id, *m_track, value);
+        // The grid shows the value's text form.
+        Within(m_sizes.AddValue(id, value.GetAsStringRep().size(), m_line));
     }
 
     void Samples()
@@ -792,9 +520,8 @@ private:
         const LONG result = Id("result id");
         const Zor::TrackId track = TrackArguments();
         if (!m_experiment->GetInpsServices()->HasInputProfile(input)) Fail("unknown input profile " + std::to_string(input));
-        const auto results = m_experiment->GetDslsServices()->GetSinkHandles(data);
         if (!m_experiment->GetDslsServices()->HasDataProfile(data)) Fail("unknown data profile " + std::to_string(data));
-        if (std::find(results.begin(), results.end(), result) == results.end())
+        if (!m_experiment->GetDslsServices()->GetSinkInfo(data, result).IsValid())
             Fail("unknown result " + std::to_string(result) + " of data profile " + std::to_string(data));
         if (!m_experiment->GetInpsServices()->HasTrack(track)) Fail("unknown track " + TrackText(track));
         m_experiment->GetDslsServices()->AddOutput(input, data, result, track);
@@ -808,7 +535,8 @@ private:
         const std::string typeName = Word("parameter type");
         const Pars::ParameterType type = QMVParsEnumerator::Instance()->FindType(typeName);
         if (type == Pars::ParNone) Fail("unknown parameter type " + typeName);
-        auto parameter = std::make_unique<QMVParsParameter>(type, Text("parameter's label"));
+        const std::string label = Text("parameter's label");
+        auto parameter = std::make_unique<QMVParsParameter>(type, label);
         std::vector<QMVParsParameter::Point> points;
         while (More()) {
             const std::string option = Word("parameter option");
@@ -839,11 +567,13 @@ private:
                 Fail("unknown parameter option " + option);
             }
         }
+        std::size_t longestPointName = 0;
+        for (const QMVParsParameter::Point& point : points) longestPointName = std::max(longestPointName, point.name.size());
         parameter->SetPoints(std::move(points));
         const LONG pins = parameter->GetPinCount();
         QMVAnasParameterProfile* profile = m_experiment->GetAnasServices()->FindParameterProfile(*m_parameterProfile);
         if (!profile->Insert(id, std::move(parameter))) Fail("parameter " + std::to_string(id) + " twice");
-        Within(m_sizes.AddParameter(*m_parameterProfile, id, pins, m_line));
+        Within(m_sizes.AddParameter(*m_parameterProfile, id, pins, label.size(), longestPointName, m_line));
     }
 
     void Current()
@@ -926,18 +656,35 @@ std::unique_ptr<QMVExperiment> ReadExperimentFile(const std::string& path)
     if (std::filesystem::is_directory(path, ec)) throw ExperimentFileError(path + ": is a directory, not a file");
     std::ifstream file(path, std::ios::binary);
     if (!file) throw ExperimentFileError(path + ": cannot be read");
-    std::ostringstream content;
-    content << file.rdbuf();
+    // A file of more bytes than the limit is refused before it is read; one that grows beyond it while it is
+    // read (or a stream without end) once it is read that far.
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    const auto refuseBeyond = [&path](uintmax_t bytes) {
+        const std::string refused = ExperimentSizes::CheckFileSize(static_cast<int64_t>(std::min<uintmax_t>(bytes, INT64_MAX)));
+        if (!refused.empty()) throw ExperimentFileError(path + ": " + refused);
+    };
+    if (!ec) refuseBeyond(size);
+    std::string content;
+    if (!ec) content.reserve(static_cast<std::size_t>(size));
+    char buffer[1 << 16];
+    while (file && static_cast<int64_t>(content.size()) <= ExperimentSizes::kFileByteLimit) {
+        file.read(buffer, sizeof buffer);
+        content.append(buffer, static_cast<std::size_t>(file.gcount()));
+    }
     if (file.bad()) throw ExperimentFileError(path + ": cannot be read");
+    refuseBeyond(content.size());
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     const std::string folder = ec ? std::string() : absolute.parent_path().lexically_normal().string();
-    return ReadExperimentText(content.str(), path, folder);
+    return ReadExperimentText(content, path, folder);
 }
 
 std::unique_ptr<QMVExperiment> ReadExperimentText(const std::string& text, const std::string& name,
-                                                  const std::string& baseFolder)
+                                                  const std::string& baseFolder, ExperimentGridCount* grid)
 {
-    return Reader(name, baseFolder).Read(text);
+    Reader reader(name, baseFolder);
+    std::unique_ptr<QMVExperiment> experiment = reader.Read(text);
+    if (grid) *grid = reader.GridCount();
+    return experiment;
 }
 
 }  // namespace trackinghost

@@ -1,0 +1,93 @@
+// The heaviest experiment files the tracking host's reader accepts: each holds
+// the reader's counts at their limits, and grows beyond one of them when asked
+// (the reader then refuses it). The host's memory test runs them within the
+// reader's promise, the tracking benchmark times them.
+//
+// Header-only.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace heaviest_experiments {
+
+// Points p0, p1, ... of a distance to points.
+inline std::string Points(int points)
+{
+    std::string text;
+    for (int i = 0; i < points; ++i) text += " point \"p" + std::to_string(i) + "\" " + std::to_string(i) + " 0";
+    return text;
+}
+
+// Samples of a track from 0 to its end, n of them.
+inline std::string Samples(double end, int n)
+{
+    std::string text = "samples";
+    for (int i = 0; i < n; ++i)
+        text += " " + std::to_string(end * i / (n - 1)) + " " + std::to_string(i % 7) + " " + std::to_string(i % 5);
+    return text + "\n";
+}
+
+// What a shape may be grown by: each makes the reader refuse it.
+enum class Beyond { Nothing, Cells, Bins, Statistics, Labels, Objects, Bytes, Columns };
+
+// Everything at its limit at once: a track of 100 s cut into milliseconds, read through three input profiles
+// (100,000 rows of 192 statistic columns, two variables and five labels: 19,900,796 cells; 3 x 3,200,003
+// statistics), the row labels' names as long as 200,000,000 characters of labels allow, a second data
+// profile of results that select nothing up to 199,999 objects, and a comment that makes the file 64 MiB.
+inline std::string EverythingAtOnce(Beyond beyond)
+{
+    const std::string trialName(beyond == Beyond::Labels ? 650 : 649, 'T');
+    std::string text = "experiment \"" + std::string(1000, 'E') + "\"\n"
+                       "trial 1 \"" + trialName + "\"\narena 1 \"" + std::string(400, 'A') +
+                       "\"\nsubject 1 \"" + std::string(400, 'S') + "\"\n"
+                       "variable 7001 \"Treatment\" user\nvariable 7002 \"Duration\" system 5012\n";
+    if (beyond == Beyond::Cells) text += "variable 7003 \"More\" user\n";
+    text += "input-profile 1 \"I1\"\ninput-profile 2 \"I2\" smoothing 3\ninput-profile 3 \"I3\" smoothing 5\n";
+    if (beyond == Beyond::Statistics) text += "input-profile 4 \"I4\"\n";
+    text += "data-profile 1 \"D\"\nresult 1 \"" + std::string(400, 'R') + "\" interval 0.001\n"
+            "parameter-profile 1 \"P\"\nparameter 0 distance-to-point \"X\" statistics total,mean,sd,min,max,count" +
+            Points(32) + "\n" + "track 1 1 1 duration " + (beyond == Beyond::Bins ? "100.001" : "100") + "\n" +
+            "value 7001 \"" + std::string(100, 'v') + "\"\n" + Samples(100, 2000);
+    // Objects so far: the trial, arena, subject, two variables, the value, the track, three input, two data and
+    // one parameter profile, the parameter and its 32 points, the result: 47; each result of data profile 2
+    // and the trial it lists make two more.
+    text += "data-profile 2 \"Other\"\n";
+    const int results = beyond == Beyond::Objects ? 99977 : 99976;
+    for (int i = 1; i <= results; ++i) text += "result " + std::to_string(i) + " \"\" trials 2\n";
+    text += "current input 1 data 1 parameter 1\n";
+    // (Left out where another count is grown, which it would only make slower to read.)
+    if (beyond != Beyond::Nothing && beyond != Beyond::Bytes) return text;
+    const std::size_t bytes = (std::size_t(64) << 20) + (beyond == Beyond::Bytes ? 1 : 0);
+    if (text.size() + 2 <= bytes) text += "#" + std::string(bytes - text.size() - 2, 'c') + "\n";
+    return text;
+}
+
+// The most rows: 19 subjects of a track of 80.9 s cut into milliseconds (1,537,100 rows of one parameter's six
+// statistics, two variables and five labels: 19,982,352 cells), as long a trial name as the labels allow.
+inline std::string MostRows(Beyond beyond)
+{
+    std::string text = "trial 1 \"" + std::string(beyond == Beyond::Labels ? 74 : 73, 'T') + "\"\narena 1 \"A\"\n";
+    for (int i = 1; i <= 19; ++i) text += "subject " + std::to_string(i) + " \"S" + std::to_string(i) + "\"\n";
+    text += "variable 7001 \"Treatment\" user\nvariable 7002 \"Duration\" system 5012\n"
+            "input-profile 1 \"I\"\ndata-profile 1 \"D\"\nresult 1 \"R\" interval 0.001\n"
+            "parameter-profile 1 \"P\"\nparameter 0 distance-moved \"D\" statistics total,mean,sd,min,max,count\n";
+    for (int i = 1; i <= 19; ++i) {
+        text += "track 1 1 " + std::to_string(i) + " duration " + (beyond == Beyond::Cells && i == 19 ? "81" : "80.9") +
+                "\nvalue 7001 \"v" + std::to_string(i % 3) + "\"\n" + Samples(80.9, 200);
+    }
+    return text + "current input 1 data 1 parameter 1\n";
+}
+
+// The most columns: a distance to 16,665 points (99,990 statistic columns) over 195 rows (a track of 0.195 s
+// cut into milliseconds: 19,899,005 cells), labelled as long as the labels allow.
+inline std::string MostColumns(Beyond beyond)
+{
+    return "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ninput-profile 1 \"I\"\ndata-profile 1 \"D\"\n"
+           "result 1 \"R\" interval 0.001\nparameter-profile 1 \"P\"\nparameter 0 distance-to-point \"" +
+           std::string(beyond == Beyond::Labels ? 1963 : 1962, 'L') + "\" statistics total,mean,sd,min,max,count" +
+           Points(beyond == Beyond::Columns ? 16666 : 16665) + "\ntrack 1 1 1 duration 0.195\n" + Samples(0.195, 196) +
+           "current input 1 data 1 parameter 1\n";
+}
+
+}  // namespace heaviest_experiments
