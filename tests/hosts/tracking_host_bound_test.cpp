@@ -30,7 +30,7 @@ constexpr unsigned kPromisedMegabytes = 2048;
 // The host run with its memory limited to the promise.
 HostRun RunWithinThePromise(const std::vector<std::string>& command)
 {
-    return testsupport::RunProgramWithMemory(MEMORY_LIMIT_LIBRARY, kPromisedMegabytes, command);
+    return testsupport::RunProgramWithThrowingAllocation(MEMORY_LIMIT_LIBRARY, kPromisedMegabytes, command);
 }
 
 // Why the reader refuses the text ("read" when it does not).
