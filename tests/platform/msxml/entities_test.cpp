@@ -453,7 +453,8 @@ TEST_F(Entities, NamespaceNamesExpandTheirReferences)
         "<xsl:output method=\"text\"/><xsl:template match=\"/\"><xsl:value-of select=\"namespace-uri(/*/*)\"/>"
         "</xsl:template></xsl:stylesheet>";
     const std::pair<std::string, std::string> cases[] = {
-        {"<a xmlns:p=\"urn:a&amp;b&#38;c&#x26;d\"><p:b/></a>", "urn:a&b&c&d"},
+        {"<a xmlns:p=\"urn:a&amp;b&#38;c&#x26;d&#60;e\"><p:b/></a>", "urn:a&b&c&d<e"},
+        {"<a xmlns:p=\"urn:&#60;x\"><p:b/></a>", "urn:<x"},
         {"<!DOCTYPE a [<!ENTITY co \"Acme\"><!ENTITY in \"&co;s&amp;\">]><a xmlns:p=\"urn:&in;\"><p:b/></a>",
          "urn:Acmes&"},
         {"<!DOCTYPE a [<!ENTITY ns \"urn:d\">]><a xmlns=\"&ns;\"><b/></a>", "urn:d"},
