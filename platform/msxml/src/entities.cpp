@@ -205,11 +205,35 @@ xmlNodePtr CopyNodeInto(xmlNodePtr node, xmlDocPtr target, int extended)
     return copy;
 }
 
+bool HoldsReferences(const xmlChar* namespaceName)
+{
+    return namespaceName != nullptr && xmlStrchr(namespaceName, '&') != nullptr;
+}
+
+xmlNodePtr NamespaceNamePieces(xmlDocPtr doc, const xmlChar* namespaceName)
+{
+    return xmlStringGetNodeList(doc, namespaceName);
+}
+
 bool ExpandAttributeValues(xmlDocPtr doc, xmlNodePtr list)
 {
     for (xmlNodePtr n = list; n != nullptr; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
-        if (!ExpandValues(n, doc, doc, 0) || !ExpandAttributeValues(doc, n->children)) return false;
+        if (!ExpandValues(n, doc, doc, 0)) return false;
+        for (xmlNsPtr ns = n->nsDef; ns != nullptr; ns = ns->next) {
+            if (!HoldsReferences(ns->href)) continue;
+            xmlNodePtr pieces = NamespaceNamePieces(doc, ns->href);
+            if (pieces == nullptr) return false;
+            std::string name;
+            AppendValueText(doc, pieces, name, 0);
+            xmlFreeNodeList(pieces);
+            xmlChar* expanded = xmlStrdup(BAD_CAST name.c_str());
+            if (expanded == nullptr) return false;
+            // The declaration's elements and attributes point at it, and so take the name too.
+            xmlFree(const_cast<xmlChar*>(ns->href));
+            ns->href = expanded;
+        }
+        if (!ExpandAttributeValues(doc, n->children)) return false;
     }
     return true;
 }

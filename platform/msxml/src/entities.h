@@ -34,8 +34,14 @@ xmlNodePtr CopyNodeInto(xmlNodePtr node, xmlDocPtr target, int extended);
 
 // Gives each attribute in list and below it whose value holds entity references its whole value as one text,
 // the references expanded: a value of many pieces is read (by libxml2 too, for XPath) in time that grows with
-// their number times its length. false when memory runs out.
+// their number times its length. A namespace declaration whose name holds references (the parser leaves them
+// in it as written, and an ampersand as "&#38;") gets the name they stand for. false when memory runs out.
 bool ExpandAttributeValues(xmlDocPtr doc, xmlNodePtr list);
+
+// Whether a namespace name as the parser left it holds references.
+bool HoldsReferences(const xmlChar* namespaceName);
+// The name as text and entity reference nodes of doc (null when it is empty, or memory runs out).
+xmlNodePtr NamespaceNamePieces(xmlDocPtr doc, const xmlChar* namespaceName);
 
 // Replaces every entity reference in list and below it (attribute values included) by a copy of what it stands
 // for in from, for target, the document that list belongs to; an attribute whose value held a reference holds its

@@ -58,6 +58,12 @@ private:
                 break;
             case XML_ELEMENT_NODE: {
                 const LONG at = static_cast<LONG>(xmlGetLineNo(n));
+                for (xmlNsPtr ns = n->nsDef; ns != nullptr && sum <= limit_; ns = ns->next) {
+                    if (!HoldsReferences(ns->href)) continue;
+                    xmlNodePtr pieces = NamespaceNamePieces(doc_, ns->href);
+                    sum = Sum(sum, Size(pieces, depth, at));
+                    xmlFreeNodeList(pieces);
+                }
                 for (xmlAttrPtr a = n->properties; a != nullptr && sum <= limit_; a = a->next)
                     sum = Sum(sum, Size(a->children, depth, at));
                 sum = Sum(sum, Size(n->children, depth, at));
@@ -119,6 +125,8 @@ struct ParseState {
     std::map<std::string, size_t> defaultedAttributes;
     attributeDeclSAXFunc attributeDecl = nullptr;
     entityDeclSAXFunc entityDecl = nullptr;
+    startElementNsSAX2Func startElement = nullptr;
+    bool namespaceNameReferences = false;  // a namespace declaration's value holds a reference
 };
 
 ParseState& StateOf(void* userData)
@@ -168,6 +176,18 @@ void CountEntityDecl(void* userData, const xmlChar* name, int type, const xmlCha
         return;
     }
     if (state.entityDecl != nullptr) state.entityDecl(userData, name, type, publicId, systemId, content);
+}
+
+// Notes a namespace declaration whose value holds a reference, which the parser leaves in the name as written.
+void NoteNamespaceNames(void* userData, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                        int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                        const xmlChar** attributes)
+{
+    ParseState& state = StateOf(userData);
+    for (int i = 0; i < namespaceCount && !state.namespaceNameReferences; ++i)
+        state.namespaceNameReferences = HoldsReferences(namespaces[2 * i + 1]);
+    state.startElement(userData, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
+                       attributes);
 }
 
 // Fills fault with the error and its place.
@@ -250,6 +270,10 @@ ParseOutcome ParseBytes(const char* data, size_t size, const char* url, const ch
     state.out = &out;
     ctxt->_private = &state;
     ctxt->sax->serror = KeepFirstFault;
+    if (ctxt->sax->startElementNs != nullptr) {
+        state.startElement = ctxt->sax->startElementNs;
+        ctxt->sax->startElementNs = NoteNamespaceNames;
+    }
     if (limits.maxAttributes != 0) {
         state.maxAttributes = limits.maxAttributes;
         state.attributeDecl = ctxt->sax->attributeDecl;
@@ -280,10 +304,11 @@ ParseOutcome ParseBytes(const char* data, size_t size, const char* url, const ch
     }
     out = ParseOutcome{};
     // Internal entities stay references in content; refuse a document with a reference that cannot be expanded, or
-    // whose references would expand far beyond its size. An attribute value takes its expanded text in place of
-    // its pieces. A document without a document type has no reference: its text is no larger than its bytes allow,
-    // and it is not walked.
-    if (doc->intSubset != nullptr || doc->extSubset != nullptr) {
+    // whose references would expand far beyond its size. An attribute value, and a namespace name, takes its
+    // expanded text in place of its pieces. A document without a document type has no reference (but for a
+    // character or predefined one in a namespace name): its text is no larger than its bytes allow, and it is not
+    // walked.
+    if (doc->intSubset != nullptr || doc->extSubset != nullptr || state.namespaceNameReferences) {
         std::optional<ParseOutcome> fault =
             ExpansionCheck(doc, size * kExpansionRatio + kFixedExpansionAllowance).Fault();
         if (!fault && !ExpandAttributeValues(doc, doc->children)) {

@@ -163,7 +163,9 @@ xmlDocPtr SafeLoader(const xmlChar* uri, xmlDictPtr dict, int, void* ctxt, xsltL
             CollectMessage(nullptr, "%s is not a local file\n", reinterpret_cast<const char*>(uri));
             return nullptr;
         }
-        if (parsed->scheme != nullptr && parsed->path != nullptr) path = parsed->path;
+        // A reference is a URI with or without its scheme: the file is its path, escapes decoded, without the
+        // query or fragment.
+        if (parsed->path != nullptr) path = parsed->path;
         xmlFreeURI(parsed);
     } else if (std::strstr(reinterpret_cast<const char*>(uri), "://") != nullptr) {
         return nullptr;

@@ -440,5 +440,56 @@ TEST_F(Entities, AReferenceAloneStaysInItsDocument)
     EXPECT_EQ(Text(Element(doc.get(), "/r/d").get()), "bold text");
 }
 
+
+// A namespace declaration's value expands its references as any attribute value does: the elements of the prefix,
+// or of the default namespace, are in the namespace that its text stands for, to XPath and XSLT alike, in the
+// document as loaded and loaded again from what it, or its element, writes; a stylesheet may name the XSLT
+// namespace by an entity.
+// The expansion limits, and the refusal of a reference that cannot be expanded, hold there too.
+TEST_F(Entities, NamespaceNamesExpandTheirReferences)
+{
+    const std::string namespaceOfChild =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/><xsl:template match=\"/\"><xsl:value-of select=\"namespace-uri(/*/*)\"/>"
+        "</xsl:template></xsl:stylesheet>";
+    const std::pair<std::string, std::string> cases[] = {
+        {"<a xmlns:p=\"urn:a&amp;b&#38;c&#x26;d&#60;e\"><p:b/></a>", "urn:a&b&c&d<e"},
+        {"<a xmlns:p=\"urn:&#60;x\"><p:b/></a>", "urn:<x"},
+        {"<!DOCTYPE a [<!ENTITY co \"Acme\"><!ENTITY in \"&co;s&amp;\">]><a xmlns:p=\"urn:&in;\"><p:b/></a>",
+         "urn:Acmes&"},
+        {"<!DOCTYPE a [<!ENTITY ns \"urn:d\">]><a xmlns=\"&ns;\"><b/></a>", "urn:d"},
+    };
+    for (const auto& [xml, uri] : cases) {
+        SCOPED_TRACE(xml);
+        Ptr<IXMLDOMDocument2> doc = Parse(xml);
+        Ptr<IXMLDOMDocument2> again = Parse(Xml(doc.get()));
+        Ptr<IXMLDOMDocument2> element = Parse(Xml(Element(doc.get(), "/*").get()));
+        for (IXMLDOMDocument2* form : {doc.get(), again.get(), element.get()}) {
+            EXPECT_EQ(Transform(form, namespaceOfChild), uri);
+            Ptr<IXMLDOMNode> child;
+            EXPECT_EQ(form->selectSingleNode(B("/*/*[namespace-uri() = '" + uri + "']"), child.out()), S_OK);
+        }
+    }
+
+    Ptr<IXMLDOMDocument2> style = Parse(
+        "<!DOCTYPE xsl:stylesheet [<!ENTITY xslt \"http://www.w3.org/1999/XSL/Transform\">]>"
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"&xslt;\"><xsl:output method=\"text\"/>"
+        "<xsl:template match=\"/\">transformed</xsl:template></xsl:stylesheet>");
+    Bstr out;
+    ASSERT_EQ(Parse("<r/>")->transformNode(style.get(), out.out()), S_OK);
+    EXPECT_EQ(out.utf8(), "transformed");
+
+    std::string bigReferences;
+    for (int i = 0; i < 2000; ++i) bigReferences += "&big;";
+    for (const std::string& xml : {std::string("<a xmlns:p=\"urn:&nope;\"><p:b/></a>"),
+                                   "<!DOCTYPE a [<!ENTITY big \"" + std::string(100000, 'x') + "\">]><a xmlns:p=\"" +
+                                       bigReferences + "\"><p:b/></a>"}) {
+        SCOPED_TRACE(xml.substr(0, 60));
+        LONG code = 0;
+        Refused(xml, &code);
+        EXPECT_LT(code, 0);
+    }
+}
+
 }  // namespace
 }  // namespace msxml_test

@@ -198,6 +198,29 @@ TEST_F(StylesheetReads, ImportsComeFromTheStylesheetDirectoryOnly)
     EXPECT_EQ(Run(Parse(Importer(dir_.path() + "/styles/part.xslt")).get()), "refused");
 }
 
+// A reference is a URI: the file it names is its path with the escapes decoded, without a query or fragment,
+// never a file named by the reference's text as it is written.
+TEST_F(StylesheetReads, AReferenceNamesTheFileOfItsDecodedPath)
+{
+    const std::string literal = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/">the text as written</xsl:template></xsl:stylesheet>)";
+    std::filesystem::copy_file(dir_.path() + "/styles/part.xslt", dir_.path() + "/styles/my part.xslt");
+    dir_.Write("styles/look up.xml", "<t><v>inside</v></t>");
+    for (const char* written : {"my%20part.xslt", "part.xslt?v=2", "part.xslt#top", "part.xslt?v=2#top"})
+        dir_.Write(std::string("styles/") + written, literal);
+    dir_.Write("styles/lookup.xml?v=2", "<t><v>the text as written</v></t>");
+    int n = 0;
+    for (const char* href : {"my%20part.xslt", "part.xslt?v=2", "part.xslt#top", "part.xslt?v=2#top"}) {
+        SCOPED_TRACE(href);
+        EXPECT_EQ(Run(FromFile("ref" + std::to_string(n++) + ".xslt", Importer(href), std::nullopt).get()),
+                  "imported");
+    }
+    for (const char* href : {"look%20up.xml", "lookup.xml?v=2"}) {
+        SCOPED_TRACE(href);
+        EXPECT_EQ(Run(FromFile("ref" + std::to_string(n++) + ".xslt", Reader(href), true).get()), "inside");
+    }
+}
+
 }  // namespace
 }  // namespace msxml_test
 

@@ -195,9 +195,10 @@ protected:
 };
 
 // Whatever file of a transition stylesheet changes between two requests of one process (the stylesheet's own,
-// one that it imports or includes, one that such a file includes, one found through xml:base, a file: URL or
-// under another prefix of the XSLT namespace), the next page of the session, and of any other session, shows the
-// change, as a process of its own does; a request whose files are all as they were compiles nothing.
+// one that it imports or includes, one that such a file includes, one found through xml:base, a file: URL, a
+// name with escapes, a query or a fragment, or under another prefix of the XSLT namespace), the next page of the
+// session, and of any other session, shows the change, as a process of its own does; a request whose files are
+// all as they were compiles nothing.
 TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPage)
 {
     struct File {
@@ -240,6 +241,16 @@ TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPa
          {{"Transition.xslt", Transition("<xsl:import href=\"parts/../my%2Dcaption.xslt\"/>", kCallCaption)},
           {"my-caption.xslt", Part("first")}},
          "my-caption.xslt"},
+        {"an imported file named with an escaped space, beside a file named by the text as written",
+         {{"Transition.xslt", Transition("<xsl:import href=\"my%20caption.xslt\"/>", kCallCaption)},
+          {"my%20caption.xslt", Part("not read")},
+          {"my caption.xslt", Part("first")}},
+         "my caption.xslt"},
+        {"an imported file named with a query and a fragment, beside a file named by the text as written",
+         {{"Transition.xslt", Transition("<xsl:import href=\"caption.xslt?v=2#top\"/>", kCallCaption)},
+          {"caption.xslt?v=2#top", Part("not read")},
+          {"caption.xslt", Part("first")}},
+         "caption.xslt"},
         {"an imported file named by a file: URL",
          {{"Transition.xslt", Transition("<xsl:import href=\"file://" + absolute + "/caption.xslt\"/>", kCallCaption)},
           {"caption.xslt", Part("first")}},
