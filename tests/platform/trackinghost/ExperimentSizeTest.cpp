@@ -161,6 +161,12 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
         for (int i = 1; i <= 200; ++i) text += "subject " + std::to_string(i) + " \"S\"\ntrack 1 1 " + std::to_string(i) + "\n";
         return text;
     };
+    // A result whose list names trials 1..n.
+    const auto listed = [](int n) {
+        std::string text = "trial 1 \"T\"\ndata-profile 1 \"D\"\nresult 1 \"R\" trials 1";
+        for (int i = 2; i <= n; ++i) text += "," + std::to_string(i);
+        return text + "\n";
+    };
     const std::string kLabels = " characters of labels (each row's result, trial, arena, subject, time bin and values "
                                 "of variables, each column's parameter, pin and statistic), more than the limit of "
                                 "200000000 characters";
@@ -200,6 +206,8 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
          "502: track 1 1 200 brings the experiment's description to 200020000 characters of values of system "
          "variables (each system variable of each track: the names of its trial, arena and subject, its trial's "
          "date, the host's short values), more than the limit of 200000000 characters"},
+        {"ids of a list", listed(199997), listed(200001),
+         "3: a list of more than 200000 trial ids, more than the limit of 200000 objects of an experiment"},
         {"variable values", variables(4000), variables(4001),
          "13004: track 1 1 4001 brings the experiment to 20005000 values of variables (each variable of each track), "
          "more than the limit of 20000000 values"},

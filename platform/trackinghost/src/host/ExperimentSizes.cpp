@@ -36,9 +36,6 @@ constexpr int64_t kRowLabelColumns = 5;
 constexpr int64_t kLabelRows = 4;
 // The longest time the host keeps, in microseconds (9e12 seconds): a result's bins end within it.
 constexpr int64_t kLongestTime = 9000000000000000000;
-// Objects the experiment holds, each some hundred bytes: trials, arenas, subjects, variables, values,
-// tracks, profiles, results (and each id their lists name), parameters (and each of their points) and outputs.
-constexpr int64_t kObjectLimit = 200000;
 // Characters of the labels the grid and the export show: each row's labels (its result, trial, arena,
 // subject and time bin) and values of variables, each column's labels.
 constexpr int64_t kLabelCharacterLimit = 200000000;

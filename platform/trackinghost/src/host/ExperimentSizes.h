@@ -42,6 +42,9 @@ public:
     // What names a row of the grid shows a label of.
     enum class Named { Trial, Arena, Subject };
 
+    // Objects the experiment holds, each some hundred bytes: trials, arenas, subjects, variables, values,
+    // tracks, profiles, results (and each id their lists name), parameters (and each of their points) and outputs.
+    static constexpr int64_t kObjectLimit = 200000;
     // The most bytes of an experiment file: it is read whole.
     static constexpr int64_t kFileByteLimit = int64_t(64) << 20;
     // The refusal of a file of that many bytes; empty within the limit.
