@@ -20,13 +20,7 @@
 #include "DocumentFixture.h"
 #include "GridFixture.h"
 #include "QMVAnaExporter.h"
-#include "QMVAnaGrid.h"
 #include "experiment/QMVAnas.h"
-#include "framework/QMCfwDocViewManager.h"
-#include "framework/QMVZcfComponentFrameWnd.h"
-#include "framework/QMVZcfZorActions.h"
-#include "framework/Zcf.h"
-#include "gui/QMGuiSharedSECMultiDocTemplate.h"
 
 namespace {
 
@@ -173,13 +167,8 @@ protected:
     void SetUp() override
     {
         ExporterMemoryTest::SetUp();
-        auto* docTemplate = new QMGuiSharedSECMultiDocTemplate(nullptr, 14001, RUNTIME_CLASS(CDocument),
-                                                               RUNTIME_CLASS(QMVZcfComponentFrameWnd),
-                                                               RUNTIME_CLASS(QMVAnaGrid), 0, nullptr);
-        QMCfwDocViewManager::Instance()->RegisterDocTemplate(Zcf::ComponentAnalysis, docTemplate);
-        m_frame = QMCfwDocViewManager::Instance()->CreateFrame(Zcf::ComponentAnalysis, m_document.get());
+        m_frame = grid_test::OpenGridFrame(m_document.get());
         ASSERT_NE(m_frame, nullptr);
-        QMVZcfZorActions::UpdateViews(m_document.get(), Zcf::ActionViewSubscribe);
         m_grid = dynamic_cast<QMVAnaGrid*>(m_frame->GetActiveView());
         ASSERT_NE(m_grid, nullptr);
     }
