@@ -45,7 +45,9 @@ struct RowKey {
 
 // The cells of equal labels that follow each other down a column (or along a row) merge: a group covers
 // from its first position to the last that shows the same, covered once when the group is complete (as
-// covering it again at each position it grows by would leave it).
+// covering it again at each position it grows by would leave it). The last group is covered by Complete,
+// never by the destructor: covering takes memory, and a destructor that runs while a failure (memory that
+// ran out) unwinds may not throw.
 class GroupCover {
 public:
     // The group's column (its row, across), and the grid position of the labels' position 0.
@@ -53,22 +55,20 @@ public:
         : m_grid(grid), m_line(line), m_first(first), m_across(across)
     {
     }
-    ~GroupCover() { Cover(); }
     GroupCover(const GroupCover&) = delete;
     GroupCover& operator=(const GroupCover&) = delete;
 
     // A group starts at position p (the one before it is complete).
     void Start(ROWCOL p)
     {
-        Cover();
+        Complete();
         m_start = p;
         m_end = p;
     }
     // Position p shows the same as the group's start.
     void Extend(ROWCOL p) { m_end = p; }
-
-private:
-    void Cover()
+    // The group so far is complete: its cells are covered.
+    void Complete()
     {
         if (m_end == m_start) return;
         if (m_across)
@@ -78,6 +78,7 @@ private:
         m_end = m_start;
     }
 
+private:
     CGXGridCore& m_grid;
     ROWCOL m_line, m_first;
     bool m_across;
@@ -293,6 +294,7 @@ void QMVAnaGrid::FillRowHeaderCells(const DataRows& rows)
                 group.Start(r);
             }
         }
+        group.Complete();
     }
     if (!anyShown)
         for (ROWCOL r = 0; r < g.dataRows; ++r)
@@ -326,6 +328,7 @@ void QMVAnaGrid::FillColumnHeaderCells()
                 group.Start(c);
             }
         }
+        group.Complete();
     }
 }
 
@@ -387,6 +390,7 @@ void QMVAnaGrid::FillIndependentVariableCells(const DataRows& rows)
                 group.Start(r);
             }
         }
+        group.Complete();
     }
 }
 

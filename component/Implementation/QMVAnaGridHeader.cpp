@@ -232,11 +232,12 @@ void QMVAnaGridHeader<T>::SortItems()
     m_order.clear();
     const bool byLabel = m_sortByLabel;
     const bool ascending = IsSortAscending();
+    // The comparison takes no memory: a sort whose comparison throws leaves its items moved from.
     std::stable_sort(m_items.begin(), m_items.end(), [byLabel, ascending](const ItemPtr& a, const ItemPtr& b) {
         if (byLabel) {
             // Byte-wise: std::string compares its characters as unsigned char.
-            const std::string la = a->GetLabel();
-            const std::string lb = b->GetLabel();
+            const std::string& la = a->GetLabel();
+            const std::string& lb = b->GetLabel();
             return ascending ? la < lb : lb < la;
         }
         return ascending ? a->GetValue() < b->GetValue() : b->GetValue() < a->GetValue();

@@ -30,7 +30,7 @@ public:
     }
     ~QMVAnaGridHeaderItemBase() override = default;
 
-    std::string GetLabel() const { return m_label; }
+    const std::string& GetLabel() const { return m_label; }
     void SetLabel(const std::string& label) { m_label = label; }
     bool IsChecked() const { return m_checked; }
     // Tells the header holding the item, which keeps its counts of checked items.

@@ -7,10 +7,16 @@
 #include <string>
 
 #include "QMVAnaDoc.h"
+#include "QMVAnaGrid.h"
 #include "QMVAnaGridHeaderManager.h"
 #include "TrackingFixture.h"
 #include "experiment/QMVExpInterface.h"
+#include "framework/QMCfwDocViewManager.h"
+#include "framework/QMVZcfComponentFrameWnd.h"
 #include "framework/QMVZcfInterface.h"
+#include "framework/QMVZcfZorActions.h"
+#include "framework/Zcf.h"
+#include "gui/QMGuiSharedSECMultiDocTemplate.h"
 
 namespace grid_test {
 
@@ -53,6 +59,19 @@ parameter-profile 2 "Q"
 parameter 0 velocity "Vel" statistics max
 current input 1 data 1 parameter 1
 )";
+
+// The document's frame with the grid as its view, made by the component's document template and subscribed,
+// as the host opens the component (null when it cannot be made). The test removes the templates.
+inline CFrameWnd* OpenGridFrame(QMVAnaDoc* document)
+{
+    auto* docTemplate = new QMGuiSharedSECMultiDocTemplate(nullptr, 14001, RUNTIME_CLASS(CDocument),
+                                                           RUNTIME_CLASS(QMVZcfComponentFrameWnd),
+                                                           RUNTIME_CLASS(QMVAnaGrid), 0, nullptr);
+    QMCfwDocViewManager::Instance()->RegisterDocTemplate(Zcf::ComponentAnalysis, docTemplate);
+    CFrameWnd* frame = QMCfwDocViewManager::Instance()->CreateFrame(Zcf::ComponentAnalysis, document);
+    if (frame) QMVZcfZorActions::UpdateViews(document, Zcf::ActionViewSubscribe);
+    return frame;
+}
 
 // A document over an experiment, started (subscribed, units registered) but not activated.
 class GridDocumentTest : public tracking_test::TrackingTest {

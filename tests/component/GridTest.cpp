@@ -74,13 +74,8 @@ protected:
         Open(text);
         m_document->GetChangeManager()->Register(Ana::CmHeadersChanged, m_document.get(),
                                                  [this] { ++m_headersChanged; }, this);
-        auto* docTemplate = new QMGuiSharedSECMultiDocTemplate(nullptr, 14001, RUNTIME_CLASS(CDocument),
-                                                               RUNTIME_CLASS(QMVZcfComponentFrameWnd),
-                                                               RUNTIME_CLASS(QMVAnaGrid), 0, nullptr);
-        QMCfwDocViewManager::Instance()->RegisterDocTemplate(Zcf::ComponentAnalysis, docTemplate);
-        m_frame = QMCfwDocViewManager::Instance()->CreateFrame(Zcf::ComponentAnalysis, m_document.get());
+        m_frame = grid_test::OpenGridFrame(m_document.get());
         ASSERT_NE(m_frame, nullptr);
-        QMVZcfZorActions::UpdateViews(m_document.get(), Zcf::ActionViewSubscribe);
         m_document->OnActivateComponent();
         m_grid = dynamic_cast<QMVAnaGrid*>(m_frame->GetActiveView());
         ASSERT_NE(m_grid, nullptr);

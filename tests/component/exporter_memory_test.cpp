@@ -1,10 +1,12 @@
-// The table exporter with memory that runs out: in a program of its own, whose
-// operator new refuses, once told to, the allocation it is told and every one
-// after it, the export is run with memory running out at each of its
-// allocations in turn, in each form. Whichever it is, the failure reaches the
-// caller, never an end of the program; the success box is shown only for a
+// The table exporter and the grid with memory that runs out: in a program of
+// its own, whose operator new refuses, once told to, the allocation it is told
+// and every one after it, the export is run with memory running out at each of
+// its allocations in turn, in each form. Whichever it is, the failure reaches
+// the caller, never an end of the program; the success box is shown only for a
 // file that was written whole; the file of an earlier export is otherwise left
-// as it was, and nothing else is left beside it.
+// as it was, and nothing else is left beside it. The grid is laid out again
+// with memory running out at each of its allocations in turn: the failure
+// reaches the caller there too.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -157,6 +159,72 @@ TEST_F(ExporterMemoryTest, MemoryThatRunsOutAnywhereInTheExportLeavesTheEarlierF
             EXPECT_GT(given, 20);
         }
     }
+}
+
+// The grid opened in its frame over the document, as the host opens the component.
+class GridMemoryTest : public ExporterMemoryTest {
+protected:
+    void SetUp() override
+    {
+        ExporterMemoryTest::SetUp();
+        m_frame = grid_test::OpenGridFrame(m_document.get());
+        ASSERT_NE(m_frame, nullptr);
+        m_grid = dynamic_cast<QMVAnaGrid*>(m_frame->GetActiveView());
+        ASSERT_NE(m_grid, nullptr);
+    }
+    void TearDown() override
+    {
+        g_given = -1;
+        if (m_frame) {
+            QMVZcfZorActions::UpdateViews(m_document.get(), Zcf::ActionViewUnsubscribe);
+            m_frame->DestroyWindow();
+        }
+        ExporterMemoryTest::TearDown();
+        QMCfwDocViewManager::Instance()->RemoveDocTemplates();
+    }
+    // The cells' values and the blocks that cover them, a line a row.
+    std::vector<std::string> Cells() const
+    {
+        std::vector<std::string> lines;
+        for (ROWCOL row = 0; row <= m_grid->GetRowCount(); ++row) {
+            std::string line;
+            for (ROWCOL column = 0; column <= m_grid->GetColCount(); ++column) {
+                CGXRange block;
+                const bool covered = m_grid->GetCoveredCellsRowCol(row, column, block);
+                line += "|" + m_grid->GetValueRowCol(row, column) +
+                        (covered ? "@" + std::to_string(block.top) + "," + std::to_string(block.left) : "");
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    CFrameWnd* m_frame = nullptr;
+    QMVAnaGrid* m_grid = nullptr;
+};
+
+// Laying the grid out again (as the headers change) with memory running out at each of its allocations: the
+// failure reaches the caller, even where a group of merged cells is still to be covered as it unwinds; with
+// memory enough, the same grid as before.
+TEST_F(GridMemoryTest, MemoryThatRunsOutAnywhereInLayingOutTheGridReachesTheCaller)
+{
+    m_document->UpdateHeaders();
+    const std::vector<std::string> before = Cells();
+    ASSERT_GT(before.size(), 5u);
+    long given = 0;
+    for (;; ++given) {
+        bool failed = false;
+        g_given = given;
+        try {
+            m_document->UpdateHeaders();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        g_given = -1;
+        if (!failed) break;
+    }
+    EXPECT_EQ(Cells(), before);
+    EXPECT_GT(given, 20);
 }
 
 }  // namespace

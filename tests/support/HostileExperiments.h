@@ -129,6 +129,20 @@ inline std::vector<HostileFile> HostileFiles()
                          "result 1 of data profile 1 cuts track 1 1 1 into time bins that end after 9e12 seconds, the "
                          "longest time the host keeps"});
     }
+    // A trial and an arena named with 10,000 characters each, and 50 system variables of each name: the
+    // experiment's description lists each variable's value for each track, 1,000,000 characters a track.
+    // 201 tracks of it would be 201,000,000 characters, of a file of 25 KB.
+    {
+        std::string text = "trial 1 \"" + std::string(10000, 'T') + "\"\narena 1 \"" + std::string(10000, 'A') + "\"\n";
+        for (int i = 1; i <= 100; ++i)
+            text += "variable " + std::to_string(i) + " \"V\" system " + (i <= 50 ? "5000" : "5001") + "\n";
+        for (int i = 1; i <= 201; ++i) text += "subject " + std::to_string(i) + " \"S\"\ntrack 1 1 " + std::to_string(i) + "\n";
+        files.push_back({"system-names.exp", text, LineNumber(text, "track 1 1 201"),
+                         "track 1 1 201 brings the experiment's description to 201000000 characters of values of "
+                         "system variables (each system variable of each track: the names of its trial, arena and "
+                         "subject, its trial's date, the host's short values), more than the limit of 200000000 "
+                         "characters"});
+    }
     return files;
 }
 

@@ -153,6 +153,20 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
         for (int i = 0; i < 16665; ++i) text += " point \"\" 0 0";
         return text + "\n";
     };
+    // A trial named with n characters and 100 system variables of its name over 200 tracks: the description lists
+    // 200 x 100 x n characters of their values.
+    const auto described = [](int name) {
+        std::string text = "trial 1 \"" + std::string(name, 'T') + "\"\narena 1 \"A\"\n";
+        for (int i = 1; i <= 100; ++i) text += "variable " + std::to_string(i) + " \"V\" system 5000\n";
+        for (int i = 1; i <= 200; ++i) text += "subject " + std::to_string(i) + " \"S\"\ntrack 1 1 " + std::to_string(i) + "\n";
+        return text;
+    };
+    // A result whose list names trials 1..n.
+    const auto listed = [](int n) {
+        std::string text = "trial 1 \"T\"\ndata-profile 1 \"D\"\nresult 1 \"R\" trials 1";
+        for (int i = 2; i <= n; ++i) text += "," + std::to_string(i);
+        return text + "\n";
+    };
     const std::string kLabels = " characters of labels (each row's result, trial, arena, subject, time bin and values "
                                 "of variables, each column's parameter, pin and statistic), more than the limit of "
                                 "200000000 characters";
@@ -188,6 +202,12 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
         {"track tests", tests(5000), tests(5001),
          "10006: result 1 of data profile 1 and track 1 1 5001 make 20000001 tests of a track by a result, more than "
          "the limit of 20000000 (results times tracks)"},
+        {"values of system variables", described(10000), described(10001),
+         "502: track 1 1 200 brings the experiment's description to 200020000 characters of values of system "
+         "variables (each system variable of each track: the names of its trial, arena and subject, its trial's "
+         "date, the host's short values), more than the limit of 200000000 characters"},
+        {"ids of a list", listed(199997), listed(200001),
+         "3: a list of more than 200000 trial ids, more than the limit of 200000 objects of an experiment"},
         {"variable values", variables(4000), variables(4001),
          "13004: track 1 1 4001 brings the experiment to 20005000 values of variables (each variable of each track), "
          "more than the limit of 20000000 values"},

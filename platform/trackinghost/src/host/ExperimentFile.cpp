@@ -207,6 +207,12 @@ private:
             if (part.empty() || ec != std::errc() || end != part.data() + part.size())
                 Fail(std::string("bad ") + what + ": " + text);
             ids.insert(value);
+            // Each id listed is an object of the experiment: a list of more is refused as it is read, before it
+            // is kept and copied.
+            if (static_cast<int64_t>(ids.size()) > ExperimentSizes::kObjectLimit)
+                Fail("a list of more than " + std::to_string(ExperimentSizes::kObjectLimit) + " " + what +
+                     ", more than the limit of " + std::to_string(ExperimentSizes::kObjectLimit) +
+                     " objects of an experiment");
             if (comma == std::string::npos) break;
             start = comma + 1;
         }

@@ -36,12 +36,12 @@ constexpr int64_t kRowLabelColumns = 5;
 constexpr int64_t kLabelRows = 4;
 // The longest time the host keeps, in microseconds (9e12 seconds): a result's bins end within it.
 constexpr int64_t kLongestTime = 9000000000000000000;
-// Objects the experiment holds, each some hundred bytes: trials, arenas, subjects, variables, values,
-// tracks, profiles, results (and each id their lists name), parameters (and each of their points) and outputs.
-constexpr int64_t kObjectLimit = 200000;
 // Characters of the labels the grid and the export show: each row's labels (its result, trial, arena,
 // subject and time bin) and values of variables, each column's labels.
 constexpr int64_t kLabelCharacterLimit = 200000000;
+// Characters of the values of system variables that the host's description of an experiment lists, each
+// system variable for each track (a name of the trial, arena or subject on every track of it).
+constexpr int64_t kDescribedValueLimit = 200000000;
 // The longest label of a time bin ("2500000000:00:00-2500000000:00:00", the longest times the host keeps), of
 // a statistic with its unit, and the longest text of a system variable's value other than a trial's date (a
 // track's duration, "-2500000000:00:00").
@@ -52,6 +52,8 @@ constexpr int64_t kSystemValue = 17;
 // the trial's date.
 constexpr int32_t kUnshownSystemTypes[] = {5000, 5001, 5002, 5004, 5005, 5006};
 constexpr int32_t kTrialDate = 5003;
+// The system variables of the trial's, the arena's and the subject's name.
+constexpr int32_t kSystemNames[] = {5000, 5001, 5002};
 // Every statistic a parameter may show is a column of the grid.
 constexpr int64_t kStatisticColumns = 6;
 
@@ -92,6 +94,7 @@ std::string ExperimentSizes::AddNamed(Named kind, LONG id, std::size_t nameBytes
     ++m_objects;
     m_longestDate = std::max(m_longestDate, static_cast<int64_t>(dateBytes));
     m_names[static_cast<int>(kind)][id] = static_cast<int64_t>(nameBytes);
+    if (kind == Named::Trial) m_dates[id] = static_cast<int64_t>(dateBytes);
     static const char* const kKinds[] = {"trial ", "arena ", "subject "};
     return Check(kKinds[static_cast<int>(kind)] + std::to_string(id));
 }
@@ -109,6 +112,12 @@ std::string ExperimentSizes::AddTrack(const Track& track)
     ++m_objects;
     m_trackAt[track.id] = m_tracks.size();
     m_tracks.push_back(track);
+    const LONG ids[3] = {track.id.GetTrial(), track.id.GetArena(), track.id.GetSubject()};
+    for (int kind = 0; kind < 3; ++kind) {
+        const auto found = m_names[kind].find(ids[kind]);
+        if (found != m_names[kind].end()) m_trackNames[kind] = Plus(m_trackNames[kind], found->second);
+    }
+    if (const auto date = m_dates.find(ids[0]); date != m_dates.end()) m_trackDates = Plus(m_trackDates, date->second);
     for (Result& result : m_results) {
         if (std::string crossed = Select(result, track); !crossed.empty()) return crossed;
     }
@@ -193,6 +202,10 @@ std::string ExperimentSizes::AddVariable(LONG id, int32_t systemType, std::size_
     ++m_variables;
     // A system variable's values are the host's: the longest a date of the trials, or a short text.
     int64_t shown = 0;
+    if (systemType >= kSystemNames[0] && systemType <= kSystemNames[2])
+        ++m_nameVariables[systemType - kSystemNames[0]];
+    else if (systemType != 0 && systemType != kTrialDate)
+        ++m_shortSystemVariables;
     if (systemType == kTrialDate)
         ++m_dateVariables;
     else if (systemType != 0 && std::find(std::begin(kUnshownSystemTypes), std::end(kUnshownSystemTypes), systemType) ==
@@ -335,6 +348,15 @@ std::string ExperimentSizes::Check(const std::string& what) const
                " characters of labels (each row's result, trial, arena, subject, time bin and values of variables, "
                "each column's parameter, pin and statistic), more than the limit of " +
                std::to_string(kLabelCharacterLimit) + " characters";
+    int64_t described = Times(m_trackDates, m_dateVariables);
+    for (int kind = 0; kind < 3; ++kind)
+        described = Plus(described, Times(m_trackNames[kind], m_nameVariables[kind]));
+    described = Plus(described, Times(Times(static_cast<int64_t>(m_tracks.size()), m_shortSystemVariables), kSystemValue));
+    if (described > kDescribedValueLimit)
+        return what + " brings the experiment's description to " + CountText(described) +
+               " characters of values of system variables (each system variable of each track: the names of its "
+               "trial, arena and subject, its trial's date, the host's short values), more than the limit of " +
+               std::to_string(kDescribedValueLimit) + " characters";
     if (m_objects > kObjectLimit)
         return what + " brings the experiment to " + CountText(m_objects) +
                " objects (trials, arenas, subjects, variables, values, tracks, profiles, results and the ids they "

@@ -42,6 +42,9 @@ public:
     // What names a row of the grid shows a label of.
     enum class Named { Trial, Arena, Subject };
 
+    // Objects the experiment holds, each some hundred bytes: trials, arenas, subjects, variables, values,
+    // tracks, profiles, results (and each id their lists name), parameters (and each of their points) and outputs.
+    static constexpr int64_t kObjectLimit = 200000;
     // The most bytes of an experiment file: it is read whole.
     static constexpr int64_t kFileByteLimit = int64_t(64) << 20;
     // The refusal of a file of that many bytes; empty within the limit.
@@ -117,8 +120,16 @@ private:
     // The refusal of the statement that brings a count beyond its limit ("what" names it); empty while none is.
     std::string Check(const std::string& what) const;
 
-    // The bytes of the names of the trials, arenas and subjects.
+    // The bytes of the names of the trials, arenas and subjects, and of the trials' dates.
     std::map<LONG, int64_t> m_names[3];
+    std::map<LONG, int64_t> m_dates;
+    // What the host's description of the experiment lists of each track's system variables: the system
+    // variables of names (by Named) and of the trial's date, and the sums over the tracks of their names' and
+    // dates' bytes; the system variables of short values.
+    int64_t m_nameVariables[3] = {};
+    int64_t m_trackNames[3] = {};
+    int64_t m_trackDates = 0;
+    int64_t m_shortSystemVariables = 0;
     // The longest text of each variable's values given, and their sum; the system variables of the trials'
     // dates (whose values are the longest date's) and the longest date.
     std::map<LONG, int64_t> m_valueText;
