@@ -2,18 +2,30 @@
 // within the 2 GB it promises: each shape holds the reader's counts at their
 // limits (a shape one step beyond each is refused), and tracking-host runs it
 // with its memory limited to 2 GB through the steps a user takes (open,
-// calculate, sort), ending with status 0.
+// calculate, sort, and the export in both forms, one with rows and columns
+// swapped), ending with status 0 and each exported file whole.
+//
+// The memory's peak is the run's, so one run of each shape takes every step:
+// a run within the limit shows that each step keeps within it, after the
+// others.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HeaviestExperiments.h"
 #include "HostRun.h"
 #include "experiment/QMVExperiment.h"
 #include "trackinghost/ExperimentFile.h"
+#include "win/codepage.h"
+#include "win/paths.h"
 
 namespace {
 
@@ -44,38 +56,140 @@ std::string Refusal(const std::string& text)
     return "read";
 }
 
+// How often each part occurs in the file, read a block at a time (an export of these shapes runs to a gigabyte;
+// the C library's search keeps the count quick in a build without optimisation).
+std::vector<std::size_t> Occurrences(const std::filesystem::path& file, const std::vector<std::string_view>& parts)
+{
+    std::size_t longest = 0;
+    for (std::string_view part : parts) longest = std::max(longest, part.size());
+    std::vector<std::size_t> counts(parts.size(), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::string buffer;  // what was read and not yet searched to its end: a part may start in it
+    std::vector<char> block(std::size_t(4) << 20);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        buffer.append(block.data(), static_cast<std::size_t>(in.gcount()));
+        // Parts that start in the last longest - 1 bytes may end in the next block: searched with it.
+        const std::size_t searched = in ? buffer.size() - std::min(buffer.size(), longest - 1) : buffer.size();
+        const char* const end = buffer.data() + buffer.size();
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const char* at = buffer.data();
+            while (const void* found = ::memmem(at, static_cast<std::size_t>(end - at), parts[i].data(), parts[i].size())) {
+                at = static_cast<const char*>(found);
+                if (static_cast<std::size_t>(at - buffer.data()) >= searched) break;
+                ++counts[i];
+                at += parts[i].size();
+            }
+        }
+        buffer.erase(0, searched);
+    }
+    return counts;
+}
+
+// An export of the table in each form, swapped and not.
+struct Export {
+    const char* name;
+    const char* typed;   // the file's name as typed in the dialog
+    const char* format;  // the dialog's entry: 0 delimited text, 1 spreadsheet
+    bool swap;
+    const char* file;  // the file written
+};
+const Export kExports[] = {
+    {"text", "text", "0", false, "text.txt"},
+    {"text swapped", "swapped", "0", true, "swapped.txt"},
+    {"spreadsheet", "sheet", "1", false, "sheet (Statistics).xls"},
+    {"spreadsheet swapped", "swapped sheet", "1", true, "swapped sheet (Statistics).xls"},
+};
+
+// The script of the export dialog that writes the export into the directory (as the host names it).
+std::string ExportScript(const Export& form, const std::string& directory)
+{
+    std::string path;  // typed in a dialog's script, where a backslash is written twice
+    for (const char c : directory) path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    path += std::string("\\\\") + form.typed;
+    return "14020=text 14021 " + path + ";select 14028 " + form.format + (form.swap ? ";tick 14023" : ";untick 14023") +
+           ";ok";
+}
+
+// Checks that the exported file holds the whole table: lines of values each, as laid out (swapped: values lines of
+// lines each).
+void ExpectWhole(const std::filesystem::path& file, const Export& form, std::size_t lines, std::size_t values)
+{
+    SCOPED_TRACE(form.name);
+    if (form.swap) std::swap(lines, values);
+    if (std::string_view(form.format) == "0") {
+        const std::vector<std::size_t> counts = Occurrences(file, {"\r\n", "\t"});
+        EXPECT_EQ(counts[0], lines);
+        EXPECT_EQ(counts[1], lines * (values - 1));
+    } else {
+        const std::vector<std::size_t> counts = Occurrences(file, {"<Row", "<Cell", "</Workbook>\n"});
+        EXPECT_EQ(counts[0], lines);
+        EXPECT_EQ(counts[1], lines * values);
+        EXPECT_EQ(counts[2], 1u);
+    }
+}
+
 struct Shape {
     const char* name;
     std::string (*text)(Beyond);
     // The counts it holds at their limits.
     std::vector<Beyond> atLimits;
-    // The run's options and steps after the file (opening and closing are the run's own).
-    std::vector<std::string> options;
+    // The steps after opening (closing is the run's own); "export" stands for an export of the next form.
     std::vector<std::string> steps;
+    std::vector<Export> exports;
     // The calculations the steps complete.
     int calculations;
+    // The exported table as laid out: its lines (the column headers' and the data rows'), the values of each
+    // (the row headers' and the data columns').
+    std::size_t lines, values;
 };
 
 TEST(TrackingHostBound, TheHeaviestExperimentsRunWithinThePromisedMemory)
 {
     // Sorting is a right click on the first data row (row 5, below three column headers and the units row)
     // and a pick of its menu; columns 1-5 hold the row labels, then come the variables (the duration's column
-    // hidden, as the variable is not ticked: selecting it colours cells its rows do not hold yet).
+    // hidden, as the variable is not ticked: selecting it colours cells its rows do not hold yet). An export
+    // calculates the table again before it writes it (so that an export before the sort calculates what the
+    // sort orders). It writes the row labels that tell the rows apart (the trial, a subject of several, the
+    // time bin), the ticked variable and the statistics, below four lines of column headers.
+    //
+    // Each shape is exported in both forms, rows and columns swapped in one of them, and each form is exported
+    // swapped and not among the shapes (the swapped text of the most rows has the longest lines, of 1,537,104
+    // values): an export of these tables takes up to two minutes under the sanitizers, so that a run of all four
+    // would pass the time a run of the host may take (HostRun.h).
+    const Export& text = kExports[0];
+    const Export& textSwapped = kExports[1];
+    const Export& sheet = kExports[2];
+    const Export& sheetSwapped = kExports[3];
     const Shape shapes[] = {
         {"everything at once",
          EverythingAtOnce,
          {Beyond::Cells, Beyond::Bins, Beyond::Statistics, Beyond::Labels, Beyond::Objects, Beyond::Bytes},
-         {},
-         {"calculate", "current", "input", "I2", "calculate", "current", "input", "I3", "calculate", "menu", "5", "7",
-          "33901"},
-         3},
-        {"most rows", MostRows, {Beyond::Cells, Beyond::Labels}, {}, {"menu", "5", "6", "33902"}, 0},
-        {"most columns", MostColumns, {Beyond::Columns, Beyond::Labels}, {}, {"calculate", "menu", "5", "7", "33901"}, 1},
+         {"calculate", "current", "input", "I2", "calculate", "current", "input", "I3", "export", "menu", "5", "7",
+          "33901", "export"},
+         {text, sheetSwapped},
+         4,
+         100004,
+         195},
+        {"most rows",
+         MostRows,
+         {Beyond::Cells, Beyond::Labels},
+         {"menu", "5", "6", "33902", "export", "export"},
+         {textSwapped, sheet},
+         2,
+         1537104,
+         10},
+        {"most columns",
+         MostColumns,
+         {Beyond::Columns, Beyond::Labels},
+         {"export", "menu", "5", "7", "33901", "export"},
+         {text, sheetSwapped},
+         2,
+         199,
+         99992},
     };
-    ScratchDirectory scratch("bound");
     for (const Shape& shape : shapes) {
-        const std::string text = shape.text(Beyond::Nothing);
-        ASSERT_EQ(Refusal(text), "read") << shape.name;
+        SCOPED_TRACE(shape.name);
         for (Beyond beyond : shape.atLimits) {
             // The count grown names itself in the refusal.
             static const std::map<Beyond, std::string> kCounts = {
@@ -83,20 +197,33 @@ TEST(TrackingHostBound, TheHeaviestExperimentsRunWithinThePromisedMemory)
                 {Beyond::Labels, " characters of labels"}, {Beyond::Objects, " objects ("},
                 {Beyond::Bytes, " bytes, more"}, {Beyond::Columns, " columns ("}};
             const std::string refusal = Refusal(shape.text(beyond));
-            EXPECT_NE(refusal.find(kCounts.at(beyond)), std::string::npos) << shape.name << ": " << refusal;
+            EXPECT_NE(refusal.find(kCounts.at(beyond)), std::string::npos) << refusal;
         }
 
+        // The shape itself is read by the host (a file it refused would end the run with status 1).
+        ScratchDirectory scratch("bound");
         const std::string file = (scratch.Path() / "shape.exp").string();
-        std::ofstream(file, std::ios::binary) << text;
+        std::ofstream(file, std::ios::binary) << shape.text(Beyond::Nothing);
+        const std::string directory = win::ToAnsi(win::paths::FromNative(scratch.Path().string()));
         std::vector<std::string> command = {TRACKING_HOST, "run", "--experiment", file};
-        command.insert(command.end(), shape.options.begin(), shape.options.end());
-        command.insert(command.end(), shape.steps.begin(), shape.steps.end());
+        for (const Export& form : shape.exports) command.insert(command.end(), {"--script", ExportScript(form, directory)});
+        for (const std::string& step : shape.steps) {
+            if (step == "export")
+                command.insert(command.end(), {"command", "33051"});
+            else
+                command.push_back(step);
+        }
         const HostRun run = RunWithinThePromise(command);
-        EXPECT_EQ(run.status, 0) << shape.name << ": " << run.err.substr(0, 2000);
-        EXPECT_EQ(run.err, "") << shape.name;
-        int calculated = 0;
-        for (const std::string& line : run.OutLines()) calculated += line == "notify 1002" ? 1 : 0;
-        EXPECT_EQ(calculated, shape.calculations) << shape.name << ": " << run.out.substr(0, 2000);
+        EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+        EXPECT_EQ(run.err, "");
+        int calculated = 0, exported = 0;
+        for (const std::string& line : run.OutLines()) {
+            calculated += line == "notify 1002" ? 1 : 0;
+            exported += line == "message-box 9003 14044 flags 64,1 -> ok text \"The table was exported.\"" ? 1 : 0;
+        }
+        EXPECT_EQ(calculated, shape.calculations) << run.out.substr(0, 2000);
+        EXPECT_EQ(exported, static_cast<int>(shape.exports.size())) << run.out.substr(0, 2000);
+        for (const Export& form : shape.exports) ExpectWhole(scratch.Path() / form.file, form, shape.lines, shape.values);
     }
 }
 
