@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,87 +145,89 @@ struct Shape {
     std::size_t lines, values;
 };
 
-TEST(TrackingHostBound, TheHeaviestExperimentsRunWithinThePromisedMemory)
-{
-    // Sorting is a right click on the first data row (row 5, below three column headers and the units row)
-    // and a pick of its menu; columns 1-5 hold the row labels, then come the variables (the duration's column
-    // hidden, as the variable is not ticked: selecting it colours cells its rows do not hold yet). An export
-    // calculates the table again before it writes it (so that an export before the sort calculates what the
-    // sort orders). It writes the row labels that tell the rows apart (the trial, a subject of several, the
-    // time bin), the ticked variable and the statistics, below four lines of column headers.
-    //
-    // Each shape is exported in both forms, rows and columns swapped in one of them, and each form is exported
-    // swapped and not among the shapes (the swapped text of the most rows has the longest lines, of 1,537,104
-    // values): an export of these tables takes up to two minutes under the sanitizers, so that a run of all four
-    // would pass the time a run of the host may take (HostRun.h).
-    const Export& text = kExports[0];
-    const Export& textSwapped = kExports[1];
-    const Export& sheet = kExports[2];
-    const Export& sheetSwapped = kExports[3];
-    const Shape shapes[] = {
-        {"everything at once",
-         EverythingAtOnce,
-         {Beyond::Cells, Beyond::Bins, Beyond::Statistics, Beyond::Labels, Beyond::Objects, Beyond::Bytes},
-         {"calculate", "current", "input", "I2", "calculate", "current", "input", "I3", "export", "menu", "5", "7",
-          "33901", "export"},
-         {text, sheetSwapped},
-         4,
-         100004,
-         195},
-        {"most rows",
-         MostRows,
-         {Beyond::Cells, Beyond::Labels},
-         {"menu", "5", "6", "33902", "export", "export"},
-         {textSwapped, sheet},
-         2,
-         1537104,
-         10},
-        {"most columns",
-         MostColumns,
-         {Beyond::Columns, Beyond::Labels},
-         {"export", "menu", "5", "7", "33901", "export"},
-         {text, sheetSwapped},
-         2,
-         199,
-         99992},
-    };
-    for (const Shape& shape : shapes) {
-        SCOPED_TRACE(shape.name);
-        for (Beyond beyond : shape.atLimits) {
-            // The count grown names itself in the refusal.
-            static const std::map<Beyond, std::string> kCounts = {
-                {Beyond::Cells, " cells ("}, {Beyond::Bins, " time bins, more"}, {Beyond::Statistics, " statistics ("},
-                {Beyond::Labels, " characters of labels"}, {Beyond::Objects, " objects ("},
-                {Beyond::Bytes, " bytes, more"}, {Beyond::Columns, " columns ("}};
-            const std::string refusal = Refusal(shape.text(beyond));
-            EXPECT_NE(refusal.find(kCounts.at(beyond)), std::string::npos) << refusal;
-        }
+// Sorting is a right click on the first data row (row 5, below three column headers and the units row) and a pick
+// of its menu; columns 1-5 hold the row labels, then come the variables (the duration's column hidden, as the
+// variable is not ticked: selecting it colours cells its rows do not hold yet). An export calculates the table
+// again before it writes it (so that an export before the sort calculates what the sort orders). It writes the row
+// labels that tell the rows apart (the trial, a subject of several, the time bin), the ticked variable and the
+// statistics, below four lines of column headers.
+//
+// Each shape is exported in both forms, rows and columns swapped in one of them, and each form is exported swapped
+// and not among the shapes (the swapped text of the most rows has the longest lines, of 1,537,104 values): an
+// export of these tables takes up to two minutes under the sanitizers, so that a run of all four would pass the
+// time a run of the host may take (HostRun.h). Each shape is a case of its own, which CTest runs beside the others.
+const Shape kShapes[] = {
+    {"EverythingAtOnce",
+     EverythingAtOnce,
+     {Beyond::Cells, Beyond::Bins, Beyond::Statistics, Beyond::Labels, Beyond::Objects, Beyond::Bytes},
+     {"calculate", "current", "input", "I2", "calculate", "current", "input", "I3", "export", "menu", "5", "7", "33901",
+      "export"},
+     {kExports[0], kExports[3]},
+     4,
+     100004,
+     195},
+    {"MostRows",
+     MostRows,
+     {Beyond::Cells, Beyond::Labels},
+     {"menu", "5", "6", "33902", "export", "export"},
+     {kExports[1], kExports[2]},
+     2,
+     1537104,
+     10},
+    {"MostColumns",
+     MostColumns,
+     {Beyond::Columns, Beyond::Labels},
+     {"export", "menu", "5", "7", "33901", "export"},
+     {kExports[0], kExports[3]},
+     2,
+     199,
+     99992},
+};
 
-        // The shape itself is read by the host (a file it refused would end the run with status 1).
-        ScratchDirectory scratch("bound");
-        const std::string file = (scratch.Path() / "shape.exp").string();
-        std::ofstream(file, std::ios::binary) << shape.text(Beyond::Nothing);
-        const std::string directory = win::ToAnsi(win::paths::FromNative(scratch.Path().string()));
-        std::vector<std::string> command = {TRACKING_HOST, "run", "--experiment", file};
-        for (const Export& form : shape.exports) command.insert(command.end(), {"--script", ExportScript(form, directory)});
-        for (const std::string& step : shape.steps) {
-            if (step == "export")
-                command.insert(command.end(), {"command", "33051"});
-            else
-                command.push_back(step);
-        }
-        const HostRun run = RunWithinThePromise(command);
-        EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
-        EXPECT_EQ(run.err, "");
-        int calculated = 0, exported = 0;
-        for (const std::string& line : run.OutLines()) {
-            calculated += line == "notify 1002" ? 1 : 0;
-            exported += line == "message-box 9003 14044 flags 64,1 -> ok text \"The table was exported.\"" ? 1 : 0;
-        }
-        EXPECT_EQ(calculated, shape.calculations) << run.out.substr(0, 2000);
-        EXPECT_EQ(exported, static_cast<int>(shape.exports.size())) << run.out.substr(0, 2000);
-        for (const Export& form : shape.exports) ExpectWhole(scratch.Path() / form.file, form, shape.lines, shape.values);
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+
+class TrackingHostBound : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(TrackingHostBound, TheHeaviestExperimentsRunWithinThePromisedMemory)
+{
+    const Shape& shape = GetParam();
+    for (Beyond beyond : shape.atLimits) {
+        // The count grown names itself in the refusal.
+        static const std::map<Beyond, std::string> kCounts = {
+            {Beyond::Cells, " cells ("}, {Beyond::Bins, " time bins, more"}, {Beyond::Statistics, " statistics ("},
+            {Beyond::Labels, " characters of labels"}, {Beyond::Objects, " objects ("},
+            {Beyond::Bytes, " bytes, more"}, {Beyond::Columns, " columns ("}};
+        const std::string refusal = Refusal(shape.text(beyond));
+        EXPECT_NE(refusal.find(kCounts.at(beyond)), std::string::npos) << refusal;
     }
+
+    // The shape itself is read by the host (a file it refused would end the run with status 1).
+    ScratchDirectory scratch("bound");
+    const std::string file = (scratch.Path() / "shape.exp").string();
+    std::ofstream(file, std::ios::binary) << shape.text(Beyond::Nothing);
+    const std::string directory = win::ToAnsi(win::paths::FromNative(scratch.Path().string()));
+    std::vector<std::string> command = {TRACKING_HOST, "run", "--experiment", file};
+    for (const Export& form : shape.exports) command.insert(command.end(), {"--script", ExportScript(form, directory)});
+    for (const std::string& step : shape.steps) {
+        if (step == "export")
+            command.insert(command.end(), {"command", "33051"});
+        else
+            command.push_back(step);
+    }
+    const HostRun run = RunWithinThePromise(command);
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err, "");
+    int calculated = 0, exported = 0;
+    for (const std::string& line : run.OutLines()) {
+        calculated += line == "notify 1002" ? 1 : 0;
+        exported += line == "message-box 9003 14044 flags 64,1 -> ok text \"The table was exported.\"" ? 1 : 0;
+    }
+    EXPECT_EQ(calculated, shape.calculations) << run.out.substr(0, 2000);
+    EXPECT_EQ(exported, static_cast<int>(shape.exports.size())) << run.out.substr(0, 2000);
+    for (const Export& form : shape.exports) ExpectWhole(scratch.Path() / form.file, form, shape.lines, shape.values);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TrackingHostBound, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 }  // namespace
