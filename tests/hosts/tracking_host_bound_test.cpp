@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ExportForms.h"
 #include "HeaviestExperiments.h"
 #include "HostRun.h"
 #include "experiment/QMVExperiment.h"
@@ -87,30 +88,8 @@ std::vector<std::size_t> Occurrences(const std::filesystem::path& file, const st
     return counts;
 }
 
-// An export of the table in each form, swapped and not.
-struct Export {
-    const char* name;
-    const char* typed;   // the file's name as typed in the dialog
-    const char* format;  // the dialog's entry: 0 delimited text, 1 spreadsheet
-    bool swap;
-    const char* file;  // the file written
-};
-const Export kExports[] = {
-    {"text", "text", "0", false, "text.txt"},
-    {"text swapped", "swapped", "0", true, "swapped.txt"},
-    {"spreadsheet", "sheet", "1", false, "sheet (Statistics).xls"},
-    {"spreadsheet swapped", "swapped sheet", "1", true, "swapped sheet (Statistics).xls"},
-};
-
-// The script of the export dialog that writes the export into the directory (as the host names it).
-std::string ExportScript(const Export& form, const std::string& directory)
-{
-    std::string path;  // typed in a dialog's script, where a backslash is written twice
-    for (const char c : directory) path += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    path += std::string("\\\\") + form.typed;
-    return "14020=text 14021 " + path + ";select 14028 " + form.format + (form.swap ? ";tick 14023" : ";untick 14023") +
-           ";ok";
-}
+using Export = export_forms::Form;
+using export_forms::kForms;
 
 // Checks that the exported file holds the whole table: lines of values each, as laid out (swapped: values lines of
 // lines each).
@@ -118,7 +97,7 @@ void ExpectWhole(const std::filesystem::path& file, const Export& form, std::siz
 {
     SCOPED_TRACE(form.name);
     if (form.swap) std::swap(lines, values);
-    if (std::string_view(form.format) == "0") {
+    if (export_forms::IsText(form)) {
         const std::vector<std::size_t> counts = Occurrences(file, {"\r\n", "\t"});
         EXPECT_EQ(counts[0], lines);
         EXPECT_EQ(counts[1], lines * (values - 1));
@@ -162,7 +141,7 @@ const Shape kShapes[] = {
      {Beyond::Cells, Beyond::Bins, Beyond::Statistics, Beyond::Labels, Beyond::Objects, Beyond::Bytes},
      {"calculate", "current", "input", "I2", "calculate", "current", "input", "I3", "export", "menu", "5", "7", "33901",
       "export"},
-     {kExports[0], kExports[3]},
+     {kForms[0], kForms[3]},
      4,
      100004,
      195},
@@ -170,7 +149,7 @@ const Shape kShapes[] = {
      MostRows,
      {Beyond::Cells, Beyond::Labels},
      {"menu", "5", "6", "33902", "export", "export"},
-     {kExports[1], kExports[2]},
+     {kForms[1], kForms[2]},
      2,
      1537104,
      10},
@@ -178,7 +157,7 @@ const Shape kShapes[] = {
      MostColumns,
      {Beyond::Columns, Beyond::Labels},
      {"export", "menu", "5", "7", "33901", "export"},
-     {kExports[0], kExports[3]},
+     {kForms[0], kForms[3]},
      2,
      199,
      99992},
@@ -207,7 +186,7 @@ TEST_P(TrackingHostBound, TheHeaviestExperimentsRunWithinThePromisedMemory)
     std::ofstream(file, std::ios::binary) << shape.text(Beyond::Nothing);
     const std::string directory = win::ToAnsi(win::paths::FromNative(scratch.Path().string()));
     std::vector<std::string> command = {TRACKING_HOST, "run", "--experiment", file};
-    for (const Export& form : shape.exports) command.insert(command.end(), {"--script", ExportScript(form, directory)});
+    for (const Export& form : shape.exports) command.insert(command.end(), {"--script", export_forms::Script(form, directory)});
     for (const std::string& step : shape.steps) {
         if (step == "export")
             command.insert(command.end(), {"command", "33051"});
