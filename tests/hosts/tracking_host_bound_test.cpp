@@ -10,9 +10,8 @@
 // others.
 #include <gtest/gtest.h>
 
-#include <string.h>
-
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,12 +74,17 @@ std::vector<std::size_t> Occurrences(const std::filesystem::path& file, const st
         const std::size_t searched = in ? buffer.size() - std::min(buffer.size(), longest - 1) : buffer.size();
         const char* const end = buffer.data() + buffer.size();
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            const char* at = buffer.data();
-            while (const void* found = ::memmem(at, static_cast<std::size_t>(end - at), parts[i].data(), parts[i].size())) {
-                at = static_cast<const char*>(found);
+            // (memmem would be quicker, but the address sanitizer checks all that is left at each call.)
+            const std::string_view part = parts[i];
+            for (const char* at = buffer.data();
+                 (at = static_cast<const char*>(std::memchr(at, part[0], static_cast<std::size_t>(end - at))));) {
                 if (static_cast<std::size_t>(at - buffer.data()) >= searched) break;
-                ++counts[i];
-                at += parts[i].size();
+                if (static_cast<std::size_t>(end - at) >= part.size() && std::memcmp(at, part.data(), part.size()) == 0) {
+                    ++counts[i];
+                    at += part.size();
+                } else {
+                    ++at;
+                }
             }
         }
         buffer.erase(0, searched);
