@@ -46,7 +46,7 @@
 
 #include "FloorRatio.h"
 #include "LargeExperiment.h"
-#include "QMVAnaDoc.h"
+#include "OpenedComponent.h"
 #include "QMVAnaCmChangeManager.h"
 #include "QMVAnaExporter.h"
 #include "QMVAnaGrid.h"
@@ -54,15 +54,8 @@
 #include "QMVAnaGridHeaderManager.h"
 #include "QMVAnaStatValue.h"
 #include "experiment/QMVAnas.h"
-#include "experiment/QMVExpInterface.h"
 #include "experiment/QMVInps.h"
 #include "exportservice/QMEpoSManager.h"
-#include "framework/QMCfwDocViewManager.h"
-#include "framework/QMVZcfComponentFrameWnd.h"
-#include "framework/QMVZcfInterface.h"
-#include "framework/QMVZcfZorActions.h"
-#include "framework/Zcf.h"
-#include "gui/QMGuiSharedSECMultiDocTemplate.h"
 #include "trackinghost/Hooks.h"
 #include "win/codepage.h"
 #include "win/paths.h"
@@ -88,61 +81,31 @@ void ResetPeak() { g_peakBytes.store(LiveBytes(), std::memory_order_relaxed); }
 int64_t PeakBytes() { return g_peakBytes.load(std::memory_order_relaxed); }
 
 // The analysis document over a large experiment, shown in the results grid as
-// the host opens the component (template, frame and view, action 100,
-// activation: the headers are built and the grid makes its first full
-// refresh), then calculated unless asked not to.
-class LargeDocument {
+// the host opens the component (OpenedComponent.h), then calculated unless
+// asked not to.
+class LargeDocument : public tracking_component::OpenedComponent {
 public:
     LargeDocument(int tracks, int parameters, bool calculate = true)
         : LargeDocument(large_experiment::Make(tracks, parameters), parameters, calculate)
     {
     }
     LargeDocument(std::unique_ptr<QMVExperiment> experiment, int parameters, bool calculate)
-        : m_parameters(parameters), m_experiment(std::move(experiment))
+        : OpenedComponent(std::move(experiment)), m_parameters(parameters)
     {
-        trackinghost::hooks::Reset();
-        trackinghost::hooks::SetJobsDoneInHandleAction(true);
         // The exporter asks before it overwrites the file of the last iteration.
         trackinghost::hooks::SetMessageBoxAnswer(9004, 6);
-        m_document = std::make_unique<QMVAnaDoc>(&m_framework, new QMVExpAnaInterface(m_experiment.get()));
-        m_document->OnStartComponent();
-        QMCfwDocViewManager::Instance()->RemoveDocTemplates();
-        auto* docTemplate =
-            new QMGuiSharedSECMultiDocTemplate(nullptr, 14001, RUNTIME_CLASS(CDocument), RUNTIME_CLASS(QMVZcfComponentFrameWnd),
-                                               RUNTIME_CLASS(QMVAnaGrid), 0, nullptr);
-        QMCfwDocViewManager::Instance()->RegisterDocTemplate(Zcf::ComponentAnalysis, docTemplate);
-        m_frame = QMCfwDocViewManager::Instance()->CreateFrame(Zcf::ComponentAnalysis, m_document.get());
-        QMVZcfZorActions::UpdateViews(m_document.get(), Zcf::ActionViewSubscribe);
-        m_document->OnActivateComponent();
-        m_grid = m_frame ? dynamic_cast<QMVAnaGrid*>(m_frame->GetActiveView()) : nullptr;
-        if (calculate) m_document->OnCalculateRequest();
+        if (calculate) Document().OnCalculateRequest();
     }
-    ~LargeDocument()
-    {
-        if (m_frame) {
-            m_document->OnDeactivateComponent();
-            QMVZcfZorActions::UpdateViews(m_document.get(), Zcf::ActionViewUnsubscribe);
-            m_frame->DestroyWindow();
-        }
-        m_document.reset();
-        QMCfwDocViewManager::Instance()->RemoveDocTemplates();
-        trackinghost::hooks::Reset();
-    }
-    LargeDocument(const LargeDocument&) = delete;
-    LargeDocument& operator=(const LargeDocument&) = delete;
 
-    QMVAnaDoc& Document() const { return *m_document; }
-    // The results grid; null when the frame could not be made.
-    QMVAnaGrid* Grid() const { return m_grid; }
     // A full refresh, as the document's 1001 fires it.
-    void FireHeadersChanged() const { m_document->GetChangeManager()->NotifyHeadersChanged(m_document.get()); }
+    void FireHeadersChanged() const { Document().GetChangeManager()->NotifyHeadersChanged(&Document()); }
 
     // Every value of the table in row order, as the exporter writes it.
     std::vector<double> Values() const
     {
-        const QMVAnaGridHeaderManager& manager = *m_document->GetHeaderManager();
+        const QMVAnaGridHeaderManager& manager = *Document().GetHeaderManager();
         const QMVAnaGridGeometry geometry(&manager);
-        const QMVAnasServices& anas = *m_experiment->GetAnasServices();
+        const QMVAnasServices& anas = *Experiment().GetAnasServices();
         std::vector<double> values;
         values.reserve(std::size_t(geometry.dataRows) * geometry.dataColumns);
         for (uint32_t r = 0; r < geometry.dataRows; ++r)
@@ -150,7 +113,7 @@ public:
                 const QMVAnaGridCell cell = manager.GetCell(geometry.independentVariableColumns + c, r);
                 // The statistics header offers every statistic; only the selected ones have values.
                 if (!anas.GetParameter(1, cell.parameter)->IsStatisticsSelected(cell.statistic)) continue;
-                const auto statistics = anas.GetStatistics(1, 1, 1, m_document->GetDataOutput(cell), cell.parameter);
+                const auto statistics = anas.GetStatistics(1, 1, 1, Document().GetDataOutput(cell), cell.parameter);
                 values.push_back(QMVAnaStatValue(*statistics, cell.statistic, cell.pin, cell.timeBin,
                                                  manager.GetUnits()->GetConversionFactor(cell))
                                      .GetValue());
@@ -162,11 +125,6 @@ public:
 
 private:
     int m_parameters;
-    QMVZcfHostInterface m_framework;
-    std::unique_ptr<QMVExperiment> m_experiment;
-    std::unique_ptr<QMVAnaDoc> m_document;
-    CFrameWnd* m_frame = nullptr;
-    QMVAnaGrid* m_grid = nullptr;
 };
 
 // One large document at a time (the one asked for last): a new size replaces

@@ -34,24 +34,16 @@
 
 #include "FloorRatio.h"
 #include "HeaviestExperiments.h"
-#include "QMVAnaDoc.h"
+#include "OpenedComponent.h"
 #include "QMVAnaGrid.h"
 #include "QMVAnaGridGeometry.h"
 #include "QMVAnaGridHeaderManager.h"
 #include "experiment/QMVAnas.h"
 #include "experiment/QMVDsls.h"
-#include "experiment/QMVExpInterface.h"
 #include "experiment/QMVExperiment.h"
 #include "experiment/QMVInps.h"
-#include "framework/QMCfwDocViewManager.h"
-#include "framework/QMVZcfComponentFrameWnd.h"
-#include "framework/QMVZcfInterface.h"
-#include "framework/QMVZcfZorActions.h"
-#include "framework/Zcf.h"
-#include "gui/QMGuiSharedSECMultiDocTemplate.h"
 #include "mfc/ui.h"
 #include "trackinghost/ExperimentFile.h"
-#include "trackinghost/Hooks.h"
 
 namespace {
 
@@ -68,66 +60,21 @@ const Shape kShapes[] = {
     {"most columns", heaviest_experiments::MostColumns},
 };
 
-// The component opened over an experiment as the host opens it (template, frame and grid, action 100,
-// activation: the headers built and the grid's first full refresh), closed as the host closes it.
-class Session {
+// The component opened over an experiment as the host opens it, closed as the host closes it.
+class Session : public tracking_component::OpenedComponent {
 public:
-    explicit Session(std::unique_ptr<QMVExperiment> experiment) : m_experiment(std::move(experiment))
-    {
-        trackinghost::hooks::Reset();
-        trackinghost::hooks::SetJobsDoneInHandleAction(true);
-        m_document = std::make_unique<QMVAnaDoc>(&m_framework, new QMVExpAnaInterface(m_experiment.get()));
-        m_document->OnStartComponent();
-        QMCfwDocViewManager& views = *QMCfwDocViewManager::Instance();
-        views.RemoveDocTemplates();
-        views.RegisterDocTemplate(Zcf::ComponentAnalysis,
-                                  new QMGuiSharedSECMultiDocTemplate(nullptr, 14001, RUNTIME_CLASS(CDocument),
-                                                                     RUNTIME_CLASS(QMVZcfComponentFrameWnd),
-                                                                     RUNTIME_CLASS(QMVAnaGrid), 0, nullptr));
-        m_frame = views.CreateFrame(Zcf::ComponentAnalysis, m_document.get());
-        QMVZcfZorActions::UpdateViews(m_document.get(), Zcf::ActionViewSubscribe);
-        m_document->OnActivateComponent();
-        m_grid = m_frame ? dynamic_cast<QMVAnaGrid*>(m_frame->GetActiveView()) : nullptr;
-    }
-    ~Session()
-    {
-        if (m_frame) {
-            m_document->OnDeactivateComponent();
-            QMVZcfZorActions::UpdateViews(m_document.get(), Zcf::ActionViewUnsubscribe);
-            m_frame->DestroyWindow();
-        }
-        m_document.reset();
-        QMCfwDocViewManager::Instance()->RemoveDocTemplates();
-        mfc::PumpMessages();
-        trackinghost::hooks::Reset();
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    using OpenedComponent::OpenedComponent;
 
-    QMVAnaGrid* Grid() const { return m_grid; }
-    const QMVExperiment& Experiment() const { return *m_experiment; }
-    QMVAnaGridGeometry Geometry() const { return QMVAnaGridGeometry(m_document->GetHeaderManager()); }
+    QMVAnaGridGeometry Geometry() const { return QMVAnaGridGeometry(Document().GetHeaderManager()); }
 
-    void Calculate()
-    {
-        m_document->OnCalculateRequest();
-        mfc::PumpMessages();
-    }
     // Sorts the rows by the first data column, as its context menu's command 33901 does.
     void Sort()
     {
         const QMVAnaGridGeometry g = Geometry();
         mfc::QueueMenuPick(33901);
-        m_grid->ClickRowCol(g.firstDataRow, g.firstDataColumn, TRUE);
+        Grid()->ClickRowCol(g.firstDataRow, g.firstDataColumn, TRUE);
         mfc::PumpMessages();
     }
-
-private:
-    QMVZcfHostInterface m_framework;
-    std::unique_ptr<QMVExperiment> m_experiment;
-    std::unique_ptr<QMVAnaDoc> m_document;
-    CFrameWnd* m_frame = nullptr;
-    QMVAnaGrid* m_grid = nullptr;
 };
 
 // What the floor works on: the file's text, the grid's size, and the samples, bins and points of each output

@@ -11,24 +11,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "QMVAnaDoc.h"
-#include "QMVAnaGrid.h"
+#include "OpenedComponent.h"
 #include "experiment/QMVAnas.h"
 #include "experiment/QMVDsls.h"
-#include "experiment/QMVExpInterface.h"
 #include "experiment/QMVExperiment.h"
 #include "experiment/QMVInps.h"
-#include "framework/QMCfwDocViewManager.h"
-#include "framework/QMVZcfComponentFrameWnd.h"
-#include "framework/QMVZcfInterface.h"
-#include "framework/QMVZcfZorActions.h"
-#include "framework/Zcf.h"
-#include "gui/QMGuiSharedSECMultiDocTemplate.h"
-#include "mfc/ui.h"
 #include "trackinghost/ExperimentFile.h"
-#include "trackinghost/Hooks.h"
 
 namespace {
 
@@ -58,31 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     ChooseCurrentProfiles(*experiment);
 
-    // The component opened as the host opens it: template, frame and grid, subscription, activation
-    // (the headers built, the grid laid out and filled); then a calculation, whose end fills the grid.
-    trackinghost::hooks::Reset();
-    QMVZcfHostInterface framework;
-    auto document = std::make_unique<QMVAnaDoc>(&framework, new QMVExpAnaInterface(experiment.get()));
-    document->OnStartComponent();
-    QMCfwDocViewManager& views = *QMCfwDocViewManager::Instance();
-    views.RegisterDocTemplate(Zcf::ComponentAnalysis,
-                              new QMGuiSharedSECMultiDocTemplate(nullptr, 14001, RUNTIME_CLASS(CDocument),
-                                                                 RUNTIME_CLASS(QMVZcfComponentFrameWnd),
-                                                                 RUNTIME_CLASS(QMVAnaGrid), 0, nullptr));
-    if (CFrameWnd* frame = views.CreateFrame(Zcf::ComponentAnalysis, document.get())) {
-        QMVZcfZorActions::UpdateViews(document.get(), Zcf::ActionViewSubscribe);
-        document->OnActivateComponent();
-        trackinghost::hooks::SetJobsDoneInHandleAction(true);
-        document->OnCalculateRequest();
-        trackinghost::hooks::SetJobsDoneInHandleAction(false);
-        mfc::PumpMessages();
-        document->OnDeactivateComponent();
-        QMVZcfZorActions::UpdateViews(document.get(), Zcf::ActionViewUnsubscribe);
-        frame->DestroyWindow();  // the frame and its view delete themselves
-    }
-    document.reset();
-    views.RemoveDocTemplates();
-    mfc::PumpMessages();
-    trackinghost::hooks::Reset();
+    // The component opened as the host opens it (the headers built, the grid laid out and filled); then a
+    // calculation, whose end fills the grid.
+    const tracking_component::OpenedComponent component(std::move(experiment));
+    if (component.Grid()) component.Calculate();
     return 0;
 }

@@ -2,18 +2,31 @@
 // within the 2 GB it promises: each shape holds the reader's counts at their
 // limits (a shape one step beyond each is refused), and tracking-host runs it
 // with its memory limited to 2 GB through the steps a user takes (open,
-// calculate, sort), ending with status 0.
+// calculate, sort, and the export in both forms, one with rows and columns
+// swapped), ending with status 0 and each exported file whole.
+//
+// The memory's peak is the run's, so one run of each shape takes every step:
+// a run within the limit shows that each step keeps within it, after the
+// others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ExportForms.h"
 #include "HeaviestExperiments.h"
 #include "HostRun.h"
 #include "experiment/QMVExperiment.h"
 #include "trackinghost/ExperimentFile.h"
+#include "win/codepage.h"
+#include "win/paths.h"
 
 namespace {
 
@@ -44,60 +57,160 @@ std::string Refusal(const std::string& text)
     return "read";
 }
 
+// How often each part occurs in the file, read a block at a time (an export of these shapes runs to a gigabyte;
+// the C library's search keeps the count quick in a build without optimisation).
+std::vector<std::size_t> Occurrences(const std::filesystem::path& file, const std::vector<std::string_view>& parts)
+{
+    std::size_t longest = 0;
+    for (std::string_view part : parts) longest = std::max(longest, part.size());
+    std::vector<std::size_t> counts(parts.size(), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::string buffer;  // what was read and not yet searched to its end: a part may start in it
+    std::vector<char> block(std::size_t(4) << 20);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        buffer.append(block.data(), static_cast<std::size_t>(in.gcount()));
+        // Parts that start in the last longest - 1 bytes may end in the next block: searched with it.
+        const std::size_t searched = in ? buffer.size() - std::min(buffer.size(), longest - 1) : buffer.size();
+        const char* const end = buffer.data() + buffer.size();
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            // (memmem would be quicker, but the address sanitizer checks all that is left at each call.)
+            const std::string_view part = parts[i];
+            for (const char* at = buffer.data();
+                 (at = static_cast<const char*>(std::memchr(at, part[0], static_cast<std::size_t>(end - at))));) {
+                if (static_cast<std::size_t>(at - buffer.data()) >= searched) break;
+                if (static_cast<std::size_t>(end - at) >= part.size() && std::memcmp(at, part.data(), part.size()) == 0) {
+                    ++counts[i];
+                    at += part.size();
+                } else {
+                    ++at;
+                }
+            }
+        }
+        buffer.erase(0, searched);
+    }
+    return counts;
+}
+
+using Export = export_forms::Form;
+using export_forms::kForms;
+
+// Checks that the exported file holds the whole table: lines of values each, as laid out (swapped: values lines of
+// lines each).
+void ExpectWhole(const std::filesystem::path& file, const Export& form, std::size_t lines, std::size_t values)
+{
+    SCOPED_TRACE(form.name);
+    if (form.swap) std::swap(lines, values);
+    if (export_forms::IsText(form)) {
+        const std::vector<std::size_t> counts = Occurrences(file, {"\r\n", "\t"});
+        EXPECT_EQ(counts[0], lines);
+        EXPECT_EQ(counts[1], lines * (values - 1));
+    } else {
+        const std::vector<std::size_t> counts = Occurrences(file, {"<Row", "<Cell", "</Workbook>\n"});
+        EXPECT_EQ(counts[0], lines);
+        EXPECT_EQ(counts[1], lines * values);
+        EXPECT_EQ(counts[2], 1u);
+    }
+}
+
 struct Shape {
     const char* name;
     std::string (*text)(Beyond);
     // The counts it holds at their limits.
     std::vector<Beyond> atLimits;
-    // The run's options and steps after the file (opening and closing are the run's own).
-    std::vector<std::string> options;
+    // The steps after opening (closing is the run's own); "export" stands for an export of the next form.
     std::vector<std::string> steps;
+    std::vector<Export> exports;
     // The calculations the steps complete.
     int calculations;
+    // The exported table as laid out: its lines (the column headers' and the data rows'), the values of each
+    // (the row headers' and the data columns').
+    std::size_t lines, values;
 };
 
-TEST(TrackingHostBound, TheHeaviestExperimentsRunWithinThePromisedMemory)
-{
-    // Sorting is a right click on the first data row (row 5, below three column headers and the units row)
-    // and a pick of its menu; columns 1-5 hold the row labels, then come the variables (the duration's column
-    // hidden, as the variable is not ticked: selecting it colours cells its rows do not hold yet).
-    const Shape shapes[] = {
-        {"everything at once",
-         EverythingAtOnce,
-         {Beyond::Cells, Beyond::Bins, Beyond::Statistics, Beyond::Labels, Beyond::Objects, Beyond::Bytes},
-         {},
-         {"calculate", "current", "input", "I2", "calculate", "current", "input", "I3", "calculate", "menu", "5", "7",
-          "33901"},
-         3},
-        {"most rows", MostRows, {Beyond::Cells, Beyond::Labels}, {}, {"menu", "5", "6", "33902"}, 0},
-        {"most columns", MostColumns, {Beyond::Columns, Beyond::Labels}, {}, {"calculate", "menu", "5", "7", "33901"}, 1},
-    };
-    ScratchDirectory scratch("bound");
-    for (const Shape& shape : shapes) {
-        const std::string text = shape.text(Beyond::Nothing);
-        ASSERT_EQ(Refusal(text), "read") << shape.name;
-        for (Beyond beyond : shape.atLimits) {
-            // The count grown names itself in the refusal.
-            static const std::map<Beyond, std::string> kCounts = {
-                {Beyond::Cells, " cells ("}, {Beyond::Bins, " time bins, more"}, {Beyond::Statistics, " statistics ("},
-                {Beyond::Labels, " characters of labels"}, {Beyond::Objects, " objects ("},
-                {Beyond::Bytes, " bytes, more"}, {Beyond::Columns, " columns ("}};
-            const std::string refusal = Refusal(shape.text(beyond));
-            EXPECT_NE(refusal.find(kCounts.at(beyond)), std::string::npos) << shape.name << ": " << refusal;
-        }
+// Sorting is a right click on the first data row (row 5, below three column headers and the units row) and a pick
+// of its menu; columns 1-5 hold the row labels, then come the variables (the duration's column hidden, as the
+// variable is not ticked: selecting it colours cells its rows do not hold yet). An export calculates the table
+// again before it writes it (so that an export before the sort calculates what the sort orders). It writes the row
+// labels that tell the rows apart (the trial, a subject of several, the time bin), the ticked variable and the
+// statistics, below four lines of column headers.
+//
+// Each shape is exported in both forms, rows and columns swapped in one of them, and each form is exported swapped
+// and not among the shapes (the swapped text of the most rows has the longest lines, of 1,537,104 values): an
+// export of these tables takes up to two minutes under the sanitizers, so that a run of all four would pass the
+// time a run of the host may take (HostRun.h). Each shape is a case of its own, which CTest runs beside the others.
+const Shape kShapes[] = {
+    {"EverythingAtOnce",
+     EverythingAtOnce,
+     {Beyond::Cells, Beyond::Bins, Beyond::Statistics, Beyond::Labels, Beyond::Objects, Beyond::Bytes},
+     {"calculate", "current", "input", "I2", "calculate", "current", "input", "I3", "export", "menu", "5", "7", "33901",
+      "export"},
+     {kForms[0], kForms[3]},
+     4,
+     100004,
+     195},
+    {"MostRows",
+     MostRows,
+     {Beyond::Cells, Beyond::Labels},
+     {"menu", "5", "6", "33902", "export", "export"},
+     {kForms[1], kForms[2]},
+     2,
+     1537104,
+     10},
+    {"MostColumns",
+     MostColumns,
+     {Beyond::Columns, Beyond::Labels},
+     {"export", "menu", "5", "7", "33901", "export"},
+     {kForms[0], kForms[3]},
+     2,
+     199,
+     99992},
+};
 
-        const std::string file = (scratch.Path() / "shape.exp").string();
-        std::ofstream(file, std::ios::binary) << text;
-        std::vector<std::string> command = {TRACKING_HOST, "run", "--experiment", file};
-        command.insert(command.end(), shape.options.begin(), shape.options.end());
-        command.insert(command.end(), shape.steps.begin(), shape.steps.end());
-        const HostRun run = RunWithinThePromise(command);
-        EXPECT_EQ(run.status, 0) << shape.name << ": " << run.err.substr(0, 2000);
-        EXPECT_EQ(run.err, "") << shape.name;
-        int calculated = 0;
-        for (const std::string& line : run.OutLines()) calculated += line == "notify 1002" ? 1 : 0;
-        EXPECT_EQ(calculated, shape.calculations) << shape.name << ": " << run.out.substr(0, 2000);
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+
+class TrackingHostBound : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(TrackingHostBound, TheHeaviestExperimentsRunWithinThePromisedMemory)
+{
+    const Shape& shape = GetParam();
+    for (Beyond beyond : shape.atLimits) {
+        // The count grown names itself in the refusal.
+        static const std::map<Beyond, std::string> kCounts = {
+            {Beyond::Cells, " cells ("}, {Beyond::Bins, " time bins, more"}, {Beyond::Statistics, " statistics ("},
+            {Beyond::Labels, " characters of labels"}, {Beyond::Objects, " objects ("},
+            {Beyond::Bytes, " bytes, more"}, {Beyond::Columns, " columns ("}};
+        const std::string refusal = Refusal(shape.text(beyond));
+        EXPECT_NE(refusal.find(kCounts.at(beyond)), std::string::npos) << refusal;
     }
+
+    // The shape itself is read by the host (a file it refused would end the run with status 1).
+    ScratchDirectory scratch("bound");
+    const std::string file = (scratch.Path() / "shape.exp").string();
+    std::ofstream(file, std::ios::binary) << shape.text(Beyond::Nothing);
+    const std::string directory = win::ToAnsi(win::paths::FromNative(scratch.Path().string()));
+    std::vector<std::string> command = {TRACKING_HOST, "run", "--experiment", file};
+    for (const Export& form : shape.exports) command.insert(command.end(), {"--script", export_forms::Script(form, directory)});
+    for (const std::string& step : shape.steps) {
+        if (step == "export")
+            command.insert(command.end(), {"command", "33051"});
+        else
+            command.push_back(step);
+    }
+    const HostRun run = RunWithinThePromise(command);
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err, "");
+    int calculated = 0, exported = 0;
+    for (const std::string& line : run.OutLines()) {
+        calculated += line == "notify 1002" ? 1 : 0;
+        exported += line == "message-box 9003 14044 flags 64,1 -> ok text \"The table was exported.\"" ? 1 : 0;
+    }
+    EXPECT_EQ(calculated, shape.calculations) << run.out.substr(0, 2000);
+    EXPECT_EQ(exported, static_cast<int>(shape.exports.size())) << run.out.substr(0, 2000);
+    for (const Export& form : shape.exports) ExpectWhole(scratch.Path() / form.file, form, shape.lines, shape.values);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TrackingHostBound, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "ExportForms.h"
 #include "HostRun.h"
 #include "TrackingFixture.h"
 #include "TrackingHost.h"
 
 namespace {
 
+using export_forms::Form;
+using export_forms::kForms;
 using testsupport::HostRun;
 using tracking_test::ScratchDirectory;
 
@@ -73,45 +76,22 @@ TEST(TrackingHostExport, TheExportTakesNoMemoryThatGrowsWithTheTable)
     const std::size_t calculated =
         PeakOf({TRACKING_HOST, "run", "--experiment", experiment, "calculate", "calculate"}, scratch);
 
-    struct Form {
-        const char* name;
-        const char* path;    // the file's name as typed in the dialog
-        const char* format;  // the dialog's entry: 0 delimited text, 1 spreadsheet
-        bool swap;
-        const char* file;    // the file written
-    };
-    const Form forms[] = {
-        {"text", "text", "0", false, "text.txt"},
-        {"text swapped", "swapped", "0", true, "swapped.txt"},
-        {"spreadsheet", "sheet", "1", false, "sheet (Statistics).xls"},
-        {"spreadsheet swapped", "swapped sheet", "1", true, "swapped sheet (Statistics).xls"},
-    };
-    // The directory as typed in a dialog's script, where a backslash is written twice.
-    std::string directory;
-    for (const char c : scratch.Windows()) directory += c == '\\' ? std::string("\\\\") : std::string(1, c);
     std::vector<std::string> command = {TRACKING_HOST, "run", "--experiment", experiment};
-    for (const Form& form : forms) {
-        command.push_back("--script");
-        command.push_back("14020=text 14021 " + directory + "\\\\" + form.path + ";select 14028 " + form.format +
-                          (form.swap ? ";tick 14023" : ";untick 14023") + ";ok");
-    }
-    for (std::size_t i = 0; i < std::size(forms); ++i) {
-        command.push_back("command");
-        command.push_back("33051");
-    }
+    for (const Form& form : kForms) command.insert(command.end(), {"--script", export_forms::Script(form, scratch.Windows())});
+    for (std::size_t i = 0; i < std::size(kForms); ++i) command.insert(command.end(), {"command", "33051"});
     const unsigned limit = static_cast<unsigned>(calculated >> 20) + kAllowanceMegabytes;
     const HostRun run = testsupport::RunProgramWithThrowingNew(MEMORY_LIMIT_LIBRARY, limit, command);
     ASSERT_EQ(run.status, 0) << "within " << limit << " MB: " << run.err.substr(0, 2000);
-    EXPECT_EQ(Count(run.out, "text \"The table was exported.\""), std::size(forms)) << run.out;
+    EXPECT_EQ(Count(run.out, "text \"The table was exported.\""), std::size(kForms)) << run.out;
 
     // Each file is the whole table: a line per row (and four of labels: parameter, pin, statistic, unit) of a value
     // per column (and two of labels: trial, time bin), or the same swapped.
     constexpr std::size_t kLines = kBins + 4, kValues = kValuesPerRow + 2;
-    for (const Form& form : forms) {
+    for (const Form& form : kForms) {
         SCOPED_TRACE(form.name);
         const std::string file = testsupport::ReadFile(scratch.File(form.file));
         const std::size_t lines = form.swap ? kValues : kLines, values = form.swap ? kLines : kValues;
-        if (std::string(form.format) == "0") {
+        if (export_forms::IsText(form)) {
             EXPECT_EQ(Count(file, "\r\n"), lines);
             EXPECT_EQ(Count(file, "\t"), lines * (values - 1));
         } else {

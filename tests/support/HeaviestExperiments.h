@@ -53,10 +53,11 @@ inline std::string EverythingAtOnce(Beyond beyond)
     // one parameter profile, the parameter and its 32 points, the result: 47; each result of data profile 2
     // and the trial it lists make two more.
     text += "data-profile 2 \"Other\"\n";
-    const int results = beyond == Beyond::Objects ? 99977 : 99976;
+    // (Left out, as is the comment below, where another count is grown: they add to none of the others, and would
+    // only make the text slower to read.)
+    const int results = beyond == Beyond::Nothing ? 99976 : beyond == Beyond::Objects ? 99977 : 0;
     for (int i = 1; i <= results; ++i) text += "result " + std::to_string(i) + " \"\" trials 2\n";
     text += "current input 1 data 1 parameter 1\n";
-    // (Left out where another count is grown, which it would only make slower to read.)
     if (beyond != Beyond::Nothing && beyond != Beyond::Bytes) return text;
     const std::size_t bytes = (std::size_t(64) << 20) + (beyond == Beyond::Bytes ? 1 : 0);
     if (text.size() + 2 <= bytes) text += "#" + std::string(bytes - text.size() - 2, 'c') + "\n";
