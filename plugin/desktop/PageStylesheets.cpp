@@ -364,9 +364,10 @@ std::optional<StylesheetReads> ReadsOf(IXMLDOMDocument* stylesheet, std::u16stri
 // files whose status changed are read and compared with what they held when
 // the kept document was made: when any differs (or can be read now and could
 // not then, or the other way round), the stylesheet is loaded again and what
-// it reads found anew. A stylesheet whose file cannot be read is never kept
-// (it loads, and fails, as it always does), nor one whose reads cannot be told
-// (it is loaded for every page).
+// it reads found anew (and compiled then, each file looked at again after it:
+// what is kept is what the files held while it was compiled). A stylesheet
+// whose file cannot be read is never kept (it loads, and fails, as it always
+// does), nor one whose reads cannot be told (it is loaded for every page).
 class KeptStylesheets {
 public:
     // The kept stylesheet of the file under the stylesheet directory (null
@@ -537,20 +538,53 @@ private:
         return true;
     }
 
-    // Loads the stylesheet of the file anew and keeps it with every file that it has the processor read.
+    // Loads the stylesheet of the file anew and keeps it with every file that it has the processor read. The
+    // processor reads the files that the stylesheet imports or includes when it compiles it: the stylesheet is
+    // compiled here, and then each file is looked at again. Kept only when every file held, all that time, what
+    // its record holds: else a file written meanwhile, and written back later, would leave the compiled form
+    // holding what no file holds any more. Made again a few times while files change under it; when they go on
+    // changing, the last one serves this page only and nothing is kept.
     KeptStylesheet Remake(const std::u16string& path, const std::u16string& file)
     {
-        std::vector<Watched> files;
-        // A file's status, then its bytes: each kept as it was before anything was loaded from it, so that a
-        // file written meanwhile is loaded again next time.
+        for (int attempt = 1;; ++attempt) {
+            std::vector<Watched> files;
+            KeptStylesheet kept = Made(path, file, files);
+            // Its file cannot be read: it is not kept (it loads, and fails, as it always does).
+            if (files.empty()) return kept;
+            if (kept.document) Compile(kept.document);
+            const bool held = StillAsWatched(files);
+            std::lock_guard<std::shared_mutex> guard(m_mutex);
+            kept.version = ++m_versions;
+            if (held) {
+                m_kept.insert_or_assign(file, Entry{std::move(files), kept});
+                return kept;
+            }
+            if (attempt == kRemakes) {
+                m_kept.erase(file);
+                return kept;
+            }
+        }
+    }
+
+    // How many times a stylesheet is made while the files that it reads change under it.
+    static constexpr int kRemakes = 3;
+
+    // The stylesheet of the file loaded anew, with every file that it has the processor read in `files`, each
+    // with its status and bytes as they were before anything was loaded from it. Nothing of it (and no files)
+    // when its file cannot be read.
+    KeptStylesheet Made(const std::u16string& path, const std::u16string& file, std::vector<Watched>& files)
+    {
         const auto watch = [&files](const std::u16string& name) {
-            const std::optional<Stamp> stamp = StampOf(name);
+            std::optional<Stamp> stamp = StampOf(name);
             std::optional<std::string> bytes = BytesOf(name);
             files.push_back({name, bytes ? std::make_shared<const std::string>(std::move(*bytes)) : nullptr,
-                             SettledOnly(stamp)});
+                             std::move(stamp)});
             return files.back().bytes != nullptr;
         };
-        if (!watch(file)) return {};
+        if (!watch(file)) {
+            files.clear();
+            return {};
+        }
         KeptStylesheet kept{LoadStylesheet(path), 0, false};
         const CopierSource copier = [this] { return Copier(); };
         // Only the files of the stylesheet's folder (and the folders below it) are read for it: a reference
@@ -581,10 +615,34 @@ private:
         }
         // What it reads cannot be told: every page loads it anew, as a process of its own would.
         if (!reads) kept.document = nullptr;
-        std::lock_guard<std::shared_mutex> guard(m_mutex);
-        kept.version = ++m_versions;
-        m_kept.insert_or_assign(file, Entry{std::move(files), kept});
         return kept;
+    }
+
+    // Has the processor compile the stylesheet, with every file that it imports or includes, and keep the
+    // compiled form with its content (which every copy of it shares): a transformation of an empty document.
+    // Whether the stylesheet compiles or runs is for the page's own transformation to tell.
+    static void Compile(IXMLDOMDocument* stylesheet)
+    {
+        try {
+            const CComPtr<IXMLDOMDocument> empty = NewDocument();
+            CComBSTR ignored;
+            empty->transformNode(stylesheet, &ignored);
+        } catch (...) {
+        }
+    }
+
+    // Whether every file holds what it held when it was watched, under the same status; the statuses under which
+    // the bytes were found so are kept (the settled ones) for the next time.
+    static bool StillAsWatched(std::vector<Watched>& files)
+    {
+        for (Watched& each : files) {
+            const std::optional<Stamp> stamp = StampOf(each.file);
+            const std::optional<std::string> bytes = BytesOf(each.file);
+            if (stamp != each.stamp || bytes.has_value() != (each.bytes != nullptr) || (bytes && *bytes != *each.bytes))
+                return false;
+            each.stamp = SettledOnly(stamp);
+        }
+        return true;
     }
 
     // A document of its own of the stylesheet that copies a document as the processor reads it, loaded from the

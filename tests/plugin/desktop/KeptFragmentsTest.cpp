@@ -44,6 +44,11 @@ extern "C" void* xsltApplyStylesheetUser(void* style, void* doc, const char** pa
 {
     using Apply = void* (*)(void*, void*, const char**, const char*, FILE*, void*);
     static const Apply next = reinterpret_cast<Apply>(dlsym(RTLD_NEXT, "xsltApplyStylesheetUser"));
+    using Root = void* (*)(void*);
+    static const Root root = reinterpret_cast<Root>(dlsym(RTLD_DEFAULT, "xmlDocGetRootElement"));
+    // A stylesheet applied to an empty document renders nothing: the process does so only to have a stylesheet
+    // compiled while it makes the one that it keeps. Neither counted nor failed.
+    if (root(doc) == nullptr) return next(style, doc, params, output, profile, userCtxt);
     ++g_transformations;
     for (long failing = g_failingTransformations; failing > 0;)
         if (g_failingTransformations.compare_exchange_weak(failing, failing - 1)) return nullptr;

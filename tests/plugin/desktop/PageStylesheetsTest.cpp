@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,12 @@ namespace {
 // How many stylesheets this process has compiled.
 std::atomic<long> g_compilations{0};
 
+// What a test does at each compilation just before the processor reads the
+// files that the stylesheet imports or includes, and just after; set only
+// while no other thread compiles.
+std::function<void()> g_beforeCompiling;
+std::function<void()> g_afterCompiling;
+
 }  // namespace
 
 // Every stylesheet that the DOM compiles passes here first (the program exports
@@ -41,7 +48,10 @@ extern "C" void* xsltParseStylesheetDoc(void* doc)
     using Parse = void* (*)(void*);
     static const Parse next = reinterpret_cast<Parse>(dlsym(RTLD_NEXT, "xsltParseStylesheetDoc"));
     ++g_compilations;
-    return next(doc);
+    if (g_beforeCompiling) g_beforeCompiling();
+    void* compiled = next(doc);
+    if (g_afterCompiling) g_afterCompiling();
+    return compiled;
 }
 
 namespace {
@@ -353,6 +363,110 @@ TEST_F(StylesheetReadsTest, AFileThatDisappearsOrBecomesUnreadableGivesWhatAProc
             const bool there = std::string(name).rfind("back", 0) == 0;
             EXPECT_EQ(SUCCEEDED(expected.result), there);
             EXPECT_EQ(expected.page.find(u"<B>back</B>") != std::u16string::npos, there);
+        }
+    }
+}
+
+// What happens at each compilation while it lives.
+class WhileCompiling {
+public:
+    WhileCompiling(std::function<void()> before, std::function<void()> after)
+    {
+        g_beforeCompiling = std::move(before);
+        g_afterCompiling = std::move(after);
+    }
+    WhileCompiling(const WhileCompiling&) = delete;
+    WhileCompiling& operator=(const WhileCompiling&) = delete;
+    ~WhileCompiling()
+    {
+        g_beforeCompiling = nullptr;
+        g_afterCompiling = nullptr;
+    }
+};
+
+// A file that a stylesheet reads, written while the processor compiles the stylesheet (after the process looked
+// at the file for the stylesheet it keeps), then written back as it was: each page, the one that compiled and
+// every later one, gives what a process of its own gives from the files as they are then.
+TEST_F(StylesheetReadsTest, AFileWrittenWhileTheStylesheetCompilesGivesWhatAProcessOfItsOwnGives)
+{
+    enum class Compiling {
+        Written,          // the file holds "second" from the first compilation on
+        WrittenAndBack,   // the first compilation reads "second"; the file holds "first" again, of another time, after it
+        WrittenEachTime,  // every compilation reads the other text than the last one
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // path, text; `edited` holds a Part
+        std::string edited;
+        Compiling compiling;
+    };
+    const std::vector<std::pair<std::string, std::string>> imported = {
+        {"Transition.xslt", Transition("<xsl:import href=\"caption.xslt\"/>", kCallCaption)},
+        {"caption.xslt", Part("zero")}};
+    const std::vector<std::pair<std::string, std::string>> deeper = {
+        {"Transition.xslt", Transition("<xsl:import href=\"parts/outer.xslt\"/>", kCallCaption)},
+        {"parts/outer.xslt", std::string("<xsl:stylesheet version=\"1.0\" ") + kXslt +
+                                 "><xsl:include href=\"inner/caption.xslt\"/></xsl:stylesheet>"},
+        {"parts/inner/caption.xslt", Part("zero")}};
+    const Case cases[] = {
+        {"an imported file, written", imported, "caption.xslt", Compiling::Written},
+        {"a file that an imported file includes, written", deeper, "parts/inner/caption.xslt", Compiling::Written},
+        {"an imported file, written and written back", imported, "caption.xslt", Compiling::WrittenAndBack},
+        {"an imported file, written at every compilation", imported, "caption.xslt", Compiling::WrittenEachTime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnStylesheetDirectory files;
+        for (const auto& [path, text] : c.files) files.Write(path, text);
+        files.Use();
+        const LONG id = AddReport(u"Report", kButtonReport);
+        auto plugin = NewPlugin(id);
+        reportserver::WebSession web;
+        // Every other stylesheet of the page compiled and kept first: the page below compiles only this one.
+        ASSERT_EQ(View(plugin, web, id).result, S_OK);
+
+        std::string holds;
+        const auto write = [&](const std::string& text) {
+            files.Write(c.edited, Part(text));
+            holds = text;
+        };
+        write("first");
+        int compilations = 0;
+        Rendered first;
+        {
+            const WhileCompiling hooks(
+                [&] {
+                    if (c.compiling == Compiling::WrittenEachTime)
+                        write(holds == "first" ? "second" : "first");
+                    else if (compilations == 0)
+                        write("second");
+                },
+                [&] {
+                    if (c.compiling == Compiling::WrittenAndBack && compilations == 0) {
+                        write("first");
+                        const std::filesystem::path file = files.Application() / c.edited;
+                        std::filesystem::last_write_time(
+                            file, std::filesystem::last_write_time(file) - std::chrono::hours(1));
+                    }
+                    ++compilations;
+                });
+            first = View(plugin, web, id);
+        }
+        ASSERT_EQ(first.result, S_OK);
+        EXPECT_GT(compilations, 0);
+        EXPECT_EQ(first, Fresh(files, id)) << testsupport::Narrow(first.page);
+
+        // Back to each text in turn, from what the file holds now.
+        const std::string other = holds == "first" ? "second" : "first";
+        for (const std::string& text : {other, std::string(holds)}) {
+            SCOPED_TRACE(text);
+            write(text);
+            const Rendered expected = Fresh(files, id);
+            EXPECT_NE(expected.page.find(u"<B>" + std::u16string(text.begin(), text.end()) + u"</B>"),
+                      std::u16string::npos);
+            EXPECT_EQ(View(plugin, web, id), expected) << testsupport::Narrow(expected.page);
+            reportserver::WebSession another;
+            EXPECT_EQ(View(NewPlugin(id), another, id), expected);
         }
     }
 }
