@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,10 +41,15 @@ using testsupport::ScratchDirectory;
 // The promise, in megabytes.
 constexpr unsigned kPromisedMegabytes = 2048;
 
+// How long a run may take: a shape's run takes up to about four and a half minutes under the sanitizers, beyond the
+// limit of an ordinary host run, on a machine whose other cores run other tests (CTest ends the case at 15).
+constexpr std::chrono::minutes kRunTimeLimit{12};
+
 // The host run with its memory limited to the promise.
 HostRun RunWithinThePromise(const std::vector<std::string>& command)
 {
-    return testsupport::RunProgramWithThrowingAllocation(MEMORY_LIMIT_LIBRARY, kPromisedMegabytes, command);
+    return testsupport::RunProgramWithThrowingAllocation(MEMORY_LIMIT_LIBRARY, kPromisedMegabytes, command,
+                                                         kRunTimeLimit);
 }
 
 // Why the reader refuses the text ("read" when it does not).
@@ -137,8 +143,9 @@ struct Shape {
 //
 // Each shape is exported in both forms, rows and columns swapped in one of them, and each form is exported swapped
 // and not among the shapes (the swapped text of the most rows has the longest lines, of 1,537,104 values): an
-// export of these tables takes up to two minutes under the sanitizers, so that a run of all four would pass the
-// time a run of the host may take (HostRun.h). Each shape is a case of its own, which CTest runs beside the others.
+// export of these tables takes up to two minutes under the sanitizers, so that all four forms of each would add
+// some ten minutes of the two cores the tests have. Each shape is a case of its own, which CTest runs beside the
+// others.
 const Shape kShapes[] = {
     {"EverythingAtOnce",
      EverythingAtOnce,

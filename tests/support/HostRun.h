@@ -176,7 +176,8 @@ inline std::vector<char*> Pointers(std::vector<std::string>& texts)
 }  // namespace host_run_detail
 
 // How long a program may run before it is ended: far beyond what any run of a
-// host takes here, in any build, so that only a host that hangs reaches it.
+// host takes here, in any build, so that only a host that hangs reaches it (a
+// run that takes minutes by design gives a limit of its own).
 inline constexpr std::chrono::milliseconds kProgramTimeLimit = std::chrono::minutes(5);
 
 // The program command[0] (a path) run with the arguments that follow it, with
@@ -261,17 +262,19 @@ inline constexpr bool kAddressSanitized = false;
 // memory passes the bound (hard_rss_limit_mb); any other has its address space
 // limited to it by the shell that starts it, a tighter bound, where the
 // allocation that would pass it fails.
-inline HostRun RunProgramBoundedTo(unsigned megabytes, const std::vector<std::string>& command)
+inline HostRun RunProgramBoundedTo(unsigned megabytes, const std::vector<std::string>& command,
+                                   std::chrono::milliseconds limit = kProgramTimeLimit)
 {
     if (kAddressSanitized) {
         const char* options = std::getenv("ASAN_OPTIONS");
         return RunProgram(command, {"ASAN_OPTIONS=" + std::string(options ? options : "") +
-                                    ":hard_rss_limit_mb=" + std::to_string(megabytes)});
+                                    ":hard_rss_limit_mb=" + std::to_string(megabytes)},
+                          limit);
     }
     std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"",
                                         std::to_string(megabytes * 1024)};
     limited.insert(limited.end(), command.begin(), command.end());
-    return RunProgram(limited);
+    return RunProgram(limited, {}, limit);
 }
 
 // The program whose operator new throws std::bad_alloc once its live objects
@@ -281,13 +284,14 @@ inline HostRun RunProgramBoundedTo(unsigned megabytes, const std::vector<std::st
 // (ANALYSIS_MEMORY_SHORT_FOR).
 inline HostRun RunProgramWithThrowingNew(const std::string& library, unsigned megabytes,
                                          const std::vector<std::string>& command,
-                                         std::vector<std::string> settings = {})
+                                         std::vector<std::string> settings = {},
+                                         std::chrono::milliseconds limit = kProgramTimeLimit)
 {
     const char* options = std::getenv("ASAN_OPTIONS");
     settings.insert(settings.begin(), {"LD_PRELOAD=" + library, "ANALYSIS_MEMORY_LIMIT_MB=" + std::to_string(megabytes),
                                        "ASAN_OPTIONS=" + std::string(options ? options : "") +
                                            ":verify_asan_link_order=0"});
-    return RunProgram(command, settings);
+    return RunProgram(command, settings, limit);
 }
 
 // The program whose allocations throw std::bad_alloc beyond megabytes, as in a
@@ -296,10 +300,11 @@ inline HostRun RunProgramWithThrowingNew(const std::string& library, unsigned me
 // beyond any such limit, and ends a program whose allocation fails), its live
 // objects (RunProgramWithThrowingNew).
 inline HostRun RunProgramWithThrowingAllocation(const std::string& library, unsigned megabytes,
-                                                const std::vector<std::string>& command)
+                                                const std::vector<std::string>& command,
+                                                std::chrono::milliseconds limit = kProgramTimeLimit)
 {
-    if (!kAddressSanitized) return RunProgramBoundedTo(megabytes, command);
-    return RunProgramWithThrowingNew(library, megabytes, command);
+    if (!kAddressSanitized) return RunProgramBoundedTo(megabytes, command, limit);
+    return RunProgramWithThrowingNew(library, megabytes, command, {}, limit);
 }
 
 }  // namespace testsupport
