@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ExperimentRefusal.h"
 #include "ExportForms.h"
 #include "HeaviestExperiments.h"
 #include "HostRun.h"
@@ -35,6 +36,7 @@ using heaviest_experiments::Beyond;
 using heaviest_experiments::EverythingAtOnce;
 using heaviest_experiments::MostColumns;
 using heaviest_experiments::MostRows;
+using testsupport::ExperimentRefusal;
 using testsupport::HostRun;
 using testsupport::ScratchDirectory;
 
@@ -50,17 +52,6 @@ HostRun RunWithinThePromise(const std::vector<std::string>& command)
 {
     return testsupport::RunProgramWithThrowingAllocation(MEMORY_LIMIT_LIBRARY, kPromisedMegabytes, command,
                                                          kRunTimeLimit);
-}
-
-// Why the reader refuses the text ("read" when it does not).
-std::string Refusal(const std::string& text)
-{
-    try {
-        trackinghost::ReadExperimentText(text);
-    } catch (const trackinghost::ExperimentFileError& error) {
-        return error.what();
-    }
-    return "read";
 }
 
 // How often each part occurs in the file, read a block at a time (an export of these shapes runs to a gigabyte;
@@ -187,7 +178,7 @@ TEST_P(TrackingHostBound, TheHeaviestExperimentsRunWithinThePromisedMemory)
             {Beyond::Cells, " cells ("}, {Beyond::Bins, " time bins, more"}, {Beyond::Statistics, " statistics ("},
             {Beyond::Labels, " characters of labels"}, {Beyond::Objects, " objects ("},
             {Beyond::Bytes, " bytes, more"}, {Beyond::Columns, " columns ("}};
-        const std::string refusal = Refusal(shape.text(beyond));
+        const std::string refusal = ExperimentRefusal(shape.text(beyond));
         EXPECT_NE(refusal.find(kCounts.at(beyond)), std::string::npos) << refusal;
     }
 

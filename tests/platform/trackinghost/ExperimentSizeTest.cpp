@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ExperimentRefusal.h"
 #include "HostileExperiments.h"
 #include "TrackingFixture.h"
 #include "experiment/QMStv.h"
@@ -23,26 +24,17 @@
 namespace {
 
 using tracking_test::kSmallExperiment;
-
-std::string Refusal(const std::string& text)
-{
-    try {
-        trackinghost::ReadExperimentText(text);
-    } catch (const trackinghost::ExperimentFileError& error) {
-        return error.what();
-    }
-    return "read";
-}
+using testsupport::ExperimentRefusal;
 
 TEST(ExperimentSizes, HostileFilesAreRefusedAtTheStatementThatCrossesALimit)
 {
     for (const hostile_experiments::HostileFile& file : hostile_experiments::HostileFiles()) {
         if (file.refusal.empty()) {
-            EXPECT_EQ(Refusal(file.text), "read") << file.name;
+            EXPECT_EQ(ExperimentRefusal(file.text), "read") << file.name;
             continue;
         }
         ASSERT_NE(file.line, 0u) << file.name;
-        EXPECT_EQ(Refusal(file.text), "<text>:" + std::to_string(file.line) + ": " + file.refusal) << file.name;
+        EXPECT_EQ(ExperimentRefusal(file.text), "<text>:" + std::to_string(file.line) + ": " + file.refusal) << file.name;
     }
 }
 
@@ -213,8 +205,8 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
          "more than the limit of 20000000 values"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Refusal(c.atLimit), "read") << c.what;
-        EXPECT_EQ(Refusal(c.beyond), "<text>:" + c.refusal) << c.what;
+        EXPECT_EQ(ExperimentRefusal(c.atLimit), "read") << c.what;
+        EXPECT_EQ(ExperimentRefusal(c.beyond), "<text>:" + c.refusal) << c.what;
     }
 }
 
@@ -235,7 +227,7 @@ TEST(ExperimentSizes, ACountBeyond64BitsIsRefusedAsBeyondItsLimit)
         text += "track " + id + " " + id + " " + id + " duration 1\n";
     }
     text += "track 1 1 2 duration 100000\n";
-    EXPECT_EQ(Refusal(text), "<text>:80015: track 1 1 2 brings the experiment's grid to more than 9223372036854775807 "
+    EXPECT_EQ(ExperimentRefusal(text), "<text>:80015: track 1 1 2 brings the experiment's grid to more than 9223372036854775807 "
                              "cells (more than 9223372036854775807 rows of 5 cells), more than the limit of 20000000 "
                              "cells");
 }
@@ -272,7 +264,7 @@ TEST(ExperimentFile, HostileValuesAndLineEnds)
         {std::string("export delimiter \";\0\"", 21), "<text>:1: " + kBadDelimiter},
         {"export delimiter \"|\"", "read"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Refusal(c.text), c.message) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(ExperimentRefusal(c.text), c.message) << c.text;
 }
 
 TEST(ExperimentFile, ACarriageReturnAloneEndsALineAsCrLfAndLfDo)
@@ -293,8 +285,8 @@ TEST(ExperimentFile, ACarriageReturnAloneEndsALineAsCrLfAndLfDo)
         EXPECT_EQ(e->GetDslsServices()->GetCurrentDataProfileHandle(), 1);
     }
     // Lines are counted by each end: an empty line between two CRs is a line.
-    EXPECT_EQ(Refusal("experiment \"x\"\r\rbogus\r"), "<text>:3: unknown statement bogus");
-    EXPECT_EQ(Refusal("experiment \"x\"\r\n\rbogus"), "<text>:3: unknown statement bogus");
+    EXPECT_EQ(ExperimentRefusal("experiment \"x\"\r\rbogus\r"), "<text>:3: unknown statement bogus");
+    EXPECT_EQ(ExperimentRefusal("experiment \"x\"\r\n\rbogus"), "<text>:3: unknown statement bogus");
 }
 
 }  // namespace
