@@ -1,7 +1,8 @@
 // A report file is uploaded by users: one whose internal entities bring millions of nodes from a few kilobytes
 // (an entity of ten thousand empty elements, or of as many empty comments, referenced a thousand times in a
 // transition button's definition) is refused as it is loaded, as a report that is not well-formed is, within a
-// small part of the memory that building those nodes would take, and no page is written.
+// small part of the memory that building those nodes would take, and no page is written: neither the viewer page
+// (which renders the button) nor the connection document (which only reads the report's connection).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,26 +64,29 @@ TEST(ReportHostEntities, AReportWhoseEntitiesBringMillionsOfNodesIsRefusedAsItLo
         const HostRun run = testsupport::RunProgram(command);
         ASSERT_EQ(run.status, 0) << run.err;
     }
-    const auto view = [&](const std::string& text) {
+    const auto view = [&](const std::string& text, const char* page) {
         const std::string file = (dir.Path() / "report.zqt").string();
         std::ofstream(file, std::ios::binary) << text;
         return testsupport::RunProgramBoundedTo(
-            kMegabytes, {REPORT_HOST, "page", "--report", file, "--page", "0", "--registry", registry});
+            kMegabytes, {REPORT_HOST, "page", "--report", file, "--page", page, "--registry", registry});
     };
     const std::string sample = testsupport::ReadFile(SAMPLE_REPORT);
-    const HostRun notWellFormed = view(sample.substr(0, sample.size() / 2));
-    ASSERT_EQ(notWellFormed.status, 1) << notWellFormed.err;
-    const std::string refused = Outcome(notWellFormed.err);
-    ASSERT_EQ(refused.rfind("result: 0x80004005 (E_FAIL)\nevent: ", 0), 0u) << notWellFormed.err;
+    for (const char* page : {"0", "998"}) {
+        SCOPED_TRACE(page);
+        const HostRun notWellFormed = view(sample.substr(0, sample.size() / 2), page);
+        ASSERT_EQ(notWellFormed.status, 1) << notWellFormed.err;
+        const std::string refused = Outcome(notWellFormed.err);
+        ASSERT_EQ(refused.rfind("result: 0x80004005 (E_FAIL)\nevent: ", 0), 0u) << notWellFormed.err;
 
-    for (const std::string node : {"<x/>", "<!---->"}) {
-        SCOPED_TRACE(node);
-        const std::string report = Report(node);
-        ASSERT_GT(report.size(), 40000u);
-        const HostRun run = view(report);
-        EXPECT_EQ(run.status, 1) << run.err.substr(0, 2000);
-        EXPECT_EQ(Outcome(run.err), refused) << run.err.substr(0, 2000);
-        EXPECT_EQ(run.out, "");
+        for (const std::string node : {"<x/>", "<!---->"}) {
+            SCOPED_TRACE(node);
+            const std::string report = Report(node);
+            ASSERT_GT(report.size(), 40000u);
+            const HostRun run = view(report, page);
+            EXPECT_EQ(run.status, 1) << run.err.substr(0, 2000);
+            EXPECT_EQ(Outcome(run.err), refused) << run.err.substr(0, 2000);
+            EXPECT_TRUE(run.out.empty()) << run.out.substr(0, 500);
+        }
     }
 }
 
