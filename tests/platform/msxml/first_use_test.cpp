@@ -1,7 +1,9 @@
 // XML used for the first time on many threads at once, in a process of its own (first_use.cpp): the DOM library
 // starts libxml2 and libxslt as it is loaded, once, before any thread uses them, whether the threads go through
-// the DOM or use the libraries themselves. A start on two threads at once loses one start's tables, which
-// AddressSanitizer's leak check finds in a part of the runs only: each process runs many times.
+// the DOM or use the libraries themselves (a process that has only loaded it finds libxslt started). A start on
+// two threads at once (libxslt's, libxml2's, the catalogs' that a document's processing instruction names) loses
+// one start's tables, which AddressSanitizer's leak check finds in a part of the runs only: each process runs
+// many times.
 #include <gtest/gtest.h>
 
 #include <string>
