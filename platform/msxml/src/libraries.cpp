@@ -1,5 +1,6 @@
 #include "libraries.h"
 
+#include <libxml/catalog.h>
 #include <libxml/parser.h>
 #include <libxml/xmlIO.h>
 
@@ -33,7 +34,14 @@ void CollectMessage(void*, const char* format, ...)
     if (t_messages.size() < 8192) t_messages += buffer;
 }
 
-void ClearMessages() { t_messages.clear(); }
+void StartCollectingMessages()
+{
+    t_messages.clear();
+    // libxml2's error channels are per thread: a thread has libxml2's own, which write to the standard error, from
+    // its first use of libxml2 (by whatever library) until it sets them.
+    xmlSetGenericErrorFunc(nullptr, CollectMessage);
+    xmlSetStructuredErrorFunc(nullptr, IgnoreStructured);
+}
 
 const std::string& Messages() { return t_messages; }
 
@@ -48,10 +56,18 @@ void InitLibraries()
     std::call_once(g_init, [] {
         xmlInitParser();
         xmlSetExternalEntityLoader(RefuseExternalEntity);
-        xmlSetGenericErrorFunc(nullptr, CollectMessage);
-        xmlSetStructuredErrorFunc(nullptr, IgnoreStructured);
+        // A catalog would only resolve what is never loaded; a document's catalog processing instruction would
+        // start the catalogs on the thread that parses it.
+        xmlCatalogSetDefaults(XML_CATA_ALLOW_NONE);
         InitXslt();
     });
 }
+
+namespace {
+
+// The libraries are set up as this library is loaded, before any thread of the process can use them.
+[[gnu::constructor]] void InitLibrariesOnLoad() { InitLibraries(); }
+
+}  // namespace
 
 }  // namespace msxml::detail

@@ -19,11 +19,19 @@ namespace {
 
 constexpr size_t kFixedExpansionAllowance = 10u * 1024u * 1024u;
 constexpr size_t kExpansionRatio = 10;
+// What a node that a reference brings costs besides the bytes of its name and text: what libxml2 allocates for
+// one, whatever its kind.
+constexpr size_t kNodeCost = sizeof(xmlNode);
+
+size_t Length(const xmlChar* text) { return text != nullptr ? std::strlen(reinterpret_cast<const char*>(text)) : 0; }
 
 // What the entity references of a document expand to, walked once before the document is taken: a reference
 // that cannot be expanded (to an undeclared entity, or to an external one, which is never loaded) refuses the
-// document rather than leave its text out of every value, and so does a total beyond the limit. Each entity's
-// size is found once, however often it is referenced.
+// document rather than leave its text out of every value, and so does a total beyond the limit. The total is the
+// document's text with what its references stand for: in content, every node that a reference brings (an element
+// with its name, attributes and namespace declarations, a comment, a processing instruction, a text), each
+// counted with its name, its text and kNodeCost; in an attribute value or a namespace name, the text that it adds
+// to the value. Each entity's expansion is found once, however often it is referenced.
 class ExpansionCheck {
 public:
     ExpansionCheck(xmlDocPtr doc, size_t limit) : doc_(doc), limit_(limit) {}
@@ -31,7 +39,7 @@ public:
     // Nothing when the document may be taken, else its fault.
     std::optional<ParseOutcome> Fault()
     {
-        const size_t total = Size(doc_->children, 0, 0);
+        const size_t total = InDocument(doc_->children, 0);
         if (unexpandable_) return std::move(unexpandable_);
         if (total <= limit_) return std::nullopt;
         ParseOutcome out;
@@ -41,55 +49,124 @@ public:
     }
 
 private:
+    // What an entity stands for, Beyond() past the limit or where it cannot be expanded: the nodes built where it
+    // is referenced in content, and the text it adds to a value that references it.
+    struct Expansion {
+        size_t built = 0;
+        size_t text = 0;
+    };
+
     size_t Beyond() const { return limit_ + 1; }
     size_t Sum(size_t a, size_t b) const { return b > limit_ || a > limit_ - b ? Beyond() : a + b; }
 
-    // The size of what the list expands to, Beyond() past the limit or at a reference that cannot be expanded.
-    // line: that of the element the list belongs to.
-    size_t Size(xmlNodePtr n, int depth, LONG line)
+    // The text of the document's own list and what its references expand to. line: that of the element the list
+    // belongs to.
+    size_t InDocument(xmlNodePtr n, LONG line)
     {
-        if (depth > kMaxEntityDepth) return Beyond();
         size_t sum = 0;
         for (; n != nullptr && sum <= limit_; n = n->next) {
             switch (n->type) {
             case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE:
-                if (n->content != nullptr) sum = Sum(sum, std::strlen(reinterpret_cast<const char*>(n->content)));
-                break;
+            case XML_CDATA_SECTION_NODE: sum = Sum(sum, Length(n->content)); break;
             case XML_ELEMENT_NODE: {
                 const LONG at = static_cast<LONG>(xmlGetLineNo(n));
-                for (xmlNsPtr ns = n->nsDef; ns != nullptr && sum <= limit_; ns = ns->next) {
-                    if (!HoldsReferences(ns->href)) continue;
-                    xmlNodePtr pieces = NamespaceNamePieces(doc_, ns->href);
-                    sum = Sum(sum, Size(pieces, depth, at));
-                    xmlFreeNodeList(pieces);
-                }
-                for (xmlAttrPtr a = n->properties; a != nullptr && sum <= limit_; a = a->next)
-                    sum = Sum(sum, Size(a->children, depth, at));
-                sum = Sum(sum, Size(n->children, depth, at));
+                sum = Sum(sum, Values(n, 0, at));
+                sum = Sum(sum, InDocument(n->children, at));
                 break;
             }
-            case XML_ENTITY_REF_NODE: sum = Sum(sum, EntitySize(n->name, depth, line)); break;
+            case XML_ENTITY_REF_NODE: sum = Sum(sum, Entity(n->name, 0, line).built); break;
             default: break;
             }
         }
         return sum;
     }
 
-    size_t EntitySize(const xmlChar* name, int depth, LONG line)
+    // The text of the element's attribute values, and of its namespace names that hold references, with what
+    // their references add.
+    size_t Values(xmlNodePtr element, int depth, LONG line)
+    {
+        size_t sum = 0;
+        for (xmlNsPtr ns = element->nsDef; ns != nullptr && sum <= limit_; ns = ns->next) {
+            if (!HoldsReferences(ns->href)) continue;
+            xmlNodePtr pieces = NamespaceNamePieces(doc_, ns->href);
+            sum = Sum(sum, ValueText(pieces, depth, line));
+            xmlFreeNodeList(pieces);
+        }
+        for (xmlAttrPtr a = element->properties; a != nullptr && sum <= limit_; a = a->next)
+            sum = Sum(sum, ValueText(a->children, depth, line));
+        return sum;
+    }
+
+    // The text of a value's pieces, its references expanded.
+    size_t ValueText(xmlNodePtr n, int depth, LONG line)
+    {
+        size_t sum = 0;
+        for (; n != nullptr && sum <= limit_; n = n->next) {
+            if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE)
+                sum = Sum(sum, Length(n->content));
+            else if (n->type == XML_ENTITY_REF_NODE)
+                sum = Sum(sum, Entity(n->name, depth, line).text);
+        }
+        return sum;
+    }
+
+    // What a list of an entity's content (and everything below it) expands to.
+    Expansion Content(xmlNodePtr n, int depth, LONG line)
+    {
+        if (depth > kMaxEntityDepth) return {Beyond(), Beyond()};
+        Expansion sum;
+        for (; n != nullptr && sum.built <= limit_; n = n->next) {
+            size_t own = 0;  // the node's name and text
+            switch (n->type) {
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                own = Length(n->content);
+                sum.text = Sum(sum.text, own);
+                break;
+            case XML_COMMENT_NODE: own = Length(n->content); break;
+            case XML_PI_NODE: own = Sum(Length(n->name), Length(n->content)); break;
+            case XML_ELEMENT_NODE: {
+                const LONG at = static_cast<LONG>(xmlGetLineNo(n));
+                own = Sum(Length(n->name), Values(n, depth, at));
+                // A namespace name that holds references is counted with the values.
+                for (xmlNsPtr ns = n->nsDef; ns != nullptr; ns = ns->next) {
+                    own = Sum(own, Sum(kNodeCost, Length(ns->prefix)));
+                    if (!HoldsReferences(ns->href)) own = Sum(own, Length(ns->href));
+                }
+                for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
+                    own = Sum(own, Sum(kNodeCost, Length(a->name)));
+                sum.built = Sum(sum.built, Content(n->children, depth, at).built);
+                break;
+            }
+            case XML_ENTITY_REF_NODE: {
+                const Expansion inner = Entity(n->name, depth, line);
+                sum.built = Sum(sum.built, inner.built);
+                sum.text = Sum(sum.text, inner.text);
+                continue;
+            }
+            default: continue;
+            }
+            sum.built = Sum(sum.built, Sum(kNodeCost, own));
+        }
+        return sum;
+    }
+
+    Expansion Entity(const xmlChar* name, int depth, LONG line)
     {
         xmlEntityPtr entity = ExpandableEntity(doc_, name);
         if (entity == nullptr) {
             Unexpandable(name, line);
-            return Beyond();
+            return {Beyond(), Beyond()};
         }
-        if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY)
-            return entity->content != nullptr ? std::strlen(reinterpret_cast<const char*>(entity->content)) : 0;
+        if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+            const size_t length = Length(entity->content);
+            return {Sum(kNodeCost, length), length};
+        }
         if (auto found = sizes_.find(entity); found != sizes_.end()) return found->second;
-        sizes_[entity] = 0;  // a loop counts as nothing; the parser refuses loops anyway
-        const size_t size = Size(entity->children, depth + 1, line);
-        sizes_[entity] = size;
-        return size;
+        sizes_[entity] = {};  // a loop counts as nothing; the parser refuses loops anyway
+        const Expansion expansion = Content(entity->children, depth + 1, line);
+        sizes_[entity] = expansion;
+        return expansion;
     }
 
     void Unexpandable(const xmlChar* name, LONG line)
@@ -109,7 +186,7 @@ private:
 
     xmlDocPtr doc_;
     size_t limit_;
-    std::map<xmlEntityPtr, size_t> sizes_;
+    std::map<xmlEntityPtr, Expansion> sizes_;
     std::optional<ParseOutcome> unexpandable_;
 };
 

@@ -198,6 +198,10 @@ xmlDocPtr SafeLoader(const xmlChar* uri, xmlDictPtr dict, int, void* ctxt, xsltL
 
 void InitXslt()
 {
+    // libxslt's own start (its extension tables and the extension elements of its extras), which it would
+    // otherwise leave to the first stylesheet compiled, on whatever thread compiles it.
+    xsltInitGlobals();
+    xsltInit();
     xsltSetGenericErrorFunc(nullptr, CollectMessage);
     xsltSetLoaderFunc(SafeLoader);
     xsltSetDefaultSecurityPrefs(MakeSecurityPrefs(true));
@@ -367,7 +371,7 @@ private:
 CompiledStylesheetPtr CompileStylesheet(xmlDocPtr stylesheet, std::string& reason)
 {
     InitLibraries();
-    ClearMessages();
+    StartCollectingMessages();
     std::filesystem::path root = ReadRootOf(stylesheet->URL);
     ReadRootScope readRoot(root);
     xsltStylesheetPtr style = xsltParseStylesheetDoc(stylesheet);
@@ -386,7 +390,7 @@ bool Transform(xmlDocPtr source, const CompiledStylesheet& compiled, bool allowD
                std::string& reason)
 {
     InitLibraries();
-    ClearMessages();
+    StartCollectingMessages();
     xsltStylesheetPtr style = compiled.style;
     ReadRootScope readRoot(compiled.readRoot);
     bool ok = false;

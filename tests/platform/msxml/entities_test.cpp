@@ -1,5 +1,6 @@
 // Internal entities: every way of reading a value expands them, wherever the document or the node went; what
 // cannot be expanded refuses the document; the expansion limits hold for every shape of attack.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -406,6 +407,77 @@ TEST_F(Entities, ExpansionLimitsHoldForEveryShape)
     Ptr<IXMLDOMDocument2> distinct = Parse(many + "]><a c=\"" + manyReferences + "\">" + manyReferences + "</a>");
     EXPECT_EQ(Attribute(Element(distinct.get(), "/a").get(), "c").size(), 3000u);
     EXPECT_EQ(Text(distinct.get()).size(), 3000u);
+}
+
+// Nodes that references bring count against the same limit, whatever their kind: each with the bytes of its name
+// and text and about what a node takes in memory. The limit is ten times the document's bytes and 10 MiB; a node
+// counts for 100 to 140 bytes besides its name and text, so each shape is refused with as many references as take
+// it past the limit at 100 bytes a node, and loads whole with as many as keep it within at 140.
+TEST_F(Entities, EveryNodeThatReferencesBringCountsAgainstTheLimit)
+{
+    constexpr std::size_t kLeastNodeCost = 100;
+    constexpr std::size_t kMostNodeCost = 140;
+    constexpr std::size_t kFixedAllowance = 10u * 1024u * 1024u;
+    const auto times = [](int count, const std::string& text) {
+        std::string all;
+        for (int i = 0; i < count; ++i) all += text;
+        return all;
+    };
+    struct Shape {
+        const char* name;
+        std::string declarations;
+        std::size_t nodes;  // that one reference to e brings
+        std::size_t bytes;  // of their names and texts
+    };
+    const Shape shapes[] = {
+        {"empty elements", "<!ENTITY e \"" + times(100, "<x/>") + "\">", 100, 100},
+        {"elements with an attribute each", "<!ENTITY e \"" + times(100, "<x a='v'/>") + "\">", 200, 300},
+        {"elements with a namespace declaration each", "<!ENTITY e \"" + times(100, "<x xmlns:p='urn:p'/>") + "\">",
+         200, 700},
+        {"empty comments", "<!ENTITY e \"" + times(100, "<!---->") + "\">", 100, 0},
+        {"processing instructions", "<!ENTITY e \"" + times(100, "<?p d?>") + "\">", 100, 200},
+        {"elements and texts", "<!ENTITY e \"" + times(100, "<x/>t") + "\">", 200, 200},
+        {"CDATA sections between elements", "<!ENTITY e \"" + times(100, "<x/><![CDATA[c]]>") + "\">", 200, 200},
+        {"entities of elements within an entity",
+         "<!ENTITY i \"" + times(10, "<x/>") + "\"><!ENTITY e \"" + times(10, "&i;") + "\">", 100, 100},
+        {"entities of text within an entity", "<!ENTITY i \"t\"><!ENTITY e \"" + times(100, "&i;") + "\">", 100, 100},
+    };
+    const std::string reference = "&e;";
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string head = "<!DOCTYPE a [" + shape.declarations + "]><a>";
+        const std::string tail = "</a>";
+        // The references that fit at a node cost: the document's own bytes grow the limit by ten times theirs.
+        const auto fitting = [&](std::size_t nodeCost) {
+            const std::size_t perReference = shape.nodes * nodeCost + shape.bytes - 10 * reference.size();
+            return (10 * (head.size() + tail.size()) + kFixedAllowance) / perReference;
+        };
+        const std::string within = head + times(static_cast<int>(fitting(kMostNodeCost)), reference) + tail;
+        const std::string beyond = head + times(static_cast<int>(fitting(kLeastNodeCost) + 1), reference) + tail;
+
+        Ptr<IXMLDOMDocument2> loaded = NewDocument();
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        EXPECT_EQ(loaded->loadXML(B(within), &ok), S_OK);
+        EXPECT_EQ(ok, VARIANT_TRUE);
+        LONG code = 0;
+        const std::string reason = Refused(beyond, &code);
+        EXPECT_EQ(static_cast<ULONG>(code), 0xC00CE5FFu);
+        EXPECT_EQ(reason, "entity references expand beyond the allowed size");
+    }
+
+    // A report whose entities stand for markup, each referenced now and then, loads and reads whole.
+    const std::string report =
+        "<!DOCTYPE OLAPApplication [<!ENTITY co \"Acme &amp; Co\"><!-- the company -->"
+        "<!ENTITY button \"<TransitionButtonCtl Name='Next' Caption='To &co;'><!-- next --><?page 2?>"
+        "<Caption>To <b>&co;</b></Caption></TransitionButtonCtl>\">]>"
+        "<OLAPApplication><Components>" + times(200, "<Page>&button;</Page>") + "</Components></OLAPApplication>";
+    EXPECT_EQ(Transform(Parse(report).get(),
+                        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                        "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+                        "<xsl:value-of select=\"count(//TransitionButtonCtl[@Caption = 'To Acme &amp; Co'])\"/>|"
+                        "<xsl:value-of select=\"count(//comment()) + count(//processing-instruction('page'))\"/>|"
+                        "<xsl:value-of select=\"//Page[200]/*/Caption\"/></xsl:template></xsl:stylesheet>"),
+              "200|400|To Acme & Co");
 }
 
 // To XSLT, the text that a reference stands for, a CDATA section and the text around them are one text node.

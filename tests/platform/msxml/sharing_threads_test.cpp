@@ -273,5 +273,28 @@ TEST_F(SharedDocuments, SelectionsOnManyThreadsAnswerForTheirOwnDocumentAndExpre
     for (auto& done : running) EXPECT_EQ(done.get(), "");
 }
 
+// A transformation that fails names its fault alike on every thread: what libxml2 reports of an XPath expression
+// that calls no function it knows reaches the failure's description on a thread that did not start the library,
+// as on the one that did.
+TEST_F(Dom, AFailedTransformationNamesItsFaultOnEveryThread)
+{
+    const auto description = [] {
+        Ptr<IXMLDOMDocument2> source = Parse("<r/>");
+        Ptr<IXMLDOMDocument2> style =
+            Parse("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                  "<xsl:template match=\"/\"><xsl:value-of select=\"nosuchfn()\"/></xsl:template></xsl:stylesheet>");
+        Bstr out;
+        if (source->transformNode(style.get(), out.out()) != E_FAIL) return std::string("transformed");
+        Ptr<IErrorInfo> info;
+        if (GetErrorInfo(0, info.out()) != S_OK || !info) return std::string("no error information");
+        Bstr text;
+        info->GetDescription(text.out());
+        return text.utf8();
+    };
+    const std::string here = description();
+    EXPECT_NE(here.find("function nosuchfn not found"), std::string::npos) << here;
+    EXPECT_EQ(std::async(std::launch::async, description).get(), here);
+}
+
 }  // namespace
 }  // namespace msxml_test
