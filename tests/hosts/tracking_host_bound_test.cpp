@@ -41,8 +41,7 @@ using heaviest_experiments::MostColumns;
 using heaviest_experiments::MostRows;
 using heaviest_experiments::MostSampleValues;
 using heaviest_experiments::MostSystemValues;
-using heaviest_experiments::UndefinedBytesName;
-using heaviest_experiments::UnmappedName;
+using heaviest_experiments::UnconvertedNames;
 using testsupport::ExperimentRefusal;
 using testsupport::HostRun;
 using testsupport::ScratchDirectory;
@@ -179,14 +178,12 @@ const Shape kShapes[] = {
      99992,
      14,
      141293},
-    // The shapes of the longest description and the longest texts converted are opened and described; the most
-    // sample values are calculated and sorted (an export of its one row calculates again, as long, and holds no
-    // more memory).
+    // The shapes of the longest description, the longest texts converted and the most sample values are opened
+    // and described. (A calculation of the most sample values holds no more memory than its reading, but takes
+    // some four minutes under the sanitizers: its time is the tracking benchmark's.)
     {"MostSystemValues", MostSystemValues, {Beyond::SystemValues}, {}, {}, 0, 0, 0, 10015, 600389312},
-    {"UnmappedName", UnmappedName, {Beyond::Bytes}, {}, {}, 0, 0, 0, 14, 22000405},
-    {"UndefinedBytesName", UndefinedBytesName, {Beyond::Bytes}, {}, {}, 0, 0, 0, 14, 120000406},
-    {"MostSampleValues", MostSampleValues, {Beyond::SampleValues}, {"calculate", "menu", "5", "6", "33901"}, {}, 1, 0, 0, 53,
-     4086},
+    {"UnconvertedNames", UnconvertedNames, {Beyond::Bytes}, {}, {}, 0, 0, 0, 14, 71000405},
+    {"MostSampleValues", MostSampleValues, {Beyond::SampleValues}, {}, {}, 0, 0, 0, 53, 4086},
 };
 
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }

@@ -113,26 +113,18 @@ inline std::string MostSystemValues(Beyond beyond)
     return text + "track 1 1 1\n" + kOneOutput;
 }
 
-// The longest texts of characters that Windows-1252 lacks: a trial named with 22,000,000 times U+4E00 (each
-// three bytes of UTF-8, a '?' of the component's text), in a file of 64 MiB.
-inline std::string UnmappedName(Beyond beyond)
+// The longest texts of characters that Windows-1252 lacks or leaves undefined, in a file of 64 MiB: an
+// experiment named with 15,000,000 times U+0081, an undefined byte (two bytes of UTF-8, one of the component's
+// text, written \x81 by the host), and a trial named with 11,000,000 times U+4E00 (three bytes of UTF-8, a '?'
+// of the component's text).
+inline std::string UnconvertedNames(Beyond beyond)
 {
-    std::string name;
-    name.reserve(66000000);
-    for (int i = 0; i < 22000000; ++i) name += "\xE4\xB8\x80";
-    return FilledToTheByteLimit("trial 1 \"" + name + "\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1\n" + kOneOutput,
-                                beyond);
-}
-
-// An experiment named with 30,000,000 times U+0081, a byte that Windows-1252 leaves undefined (two bytes of UTF-8,
-// one of the component's text, written \x81 by the host), in a file of 64 MiB.
-inline std::string UndefinedBytesName(Beyond beyond)
-{
-    std::string name;
-    name.reserve(60000000);
-    for (int i = 0; i < 30000000; ++i) name += "\xC2\x81";
-    return FilledToTheByteLimit(
-        "experiment \"" + name + "\"\ntrial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1\n" + kOneOutput, beyond);
+    std::string text = "experiment \"";
+    text.reserve(std::size_t(64) << 20);
+    for (int i = 0; i < 15000000; ++i) text += "\xC2\x81";
+    text += "\"\ntrial 1 \"";
+    for (int i = 0; i < 11000000; ++i) text += "\xE4\xB8\x80";
+    return FilledToTheByteLimit(text + "\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1\n" + kOneOutput, beyond);
 }
 
 // The most values a calculation takes: one track of 5,000,000 samples (at whole seconds) under 40 turn angles,
