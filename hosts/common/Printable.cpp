@@ -1,7 +1,5 @@
 #include "Printable.h"
 
-#include <cstdio>
-
 #include "win/codepage.h"
 
 namespace hosts {
@@ -18,9 +16,11 @@ std::string Printable(std::u16string_view text)
         const char16_t c = text[i];
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             flush(i);
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
-            out += escaped;
+            // (Written digit by digit: a description of millions of them is written at the speed of the others.)
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0xF];
             plain = i + 1;
         }
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <unistd.h>
 
 #include "afxwin.h"
@@ -180,15 +181,19 @@ int TrackingHost::Experiment(const std::vector<std::string>& args)
         return 1;
     }
     m_doing = "while printing the experiment";
-    for (const std::string& line : DescribeExperiment(*experiment)) m_out << line << "\n";
+    DescribeExperiment(*experiment, m_out);
     return 0;
 }
 
-std::vector<std::string> TrackingHost::DescribeExperiment(const QMVExperiment& e)
+void TrackingHost::DescribeExperiment(const QMVExperiment& e, std::ostream& out)
 {
-    std::vector<std::string> lines;
-    // Each line as the terminal gets it: names and paths from the file keep no control character.
-    auto add = [&lines](const std::string& line) { lines.push_back(hosts::PrintableUtf8(line)); };
+    // Each line is written as it is made, as the terminal gets it: names and paths from the file keep no control
+    // character. A line of many values is written a value at a time (each piece whole characters).
+    auto put = [&out](std::string_view piece) { out << hosts::PrintableUtf8(piece); };
+    auto add = [&out, &put](std::string_view line) {
+        put(line);
+        out << '\n';
+    };
     const QMVExpSettingsEpo& epo = e.GetExportSettings();
     add("experiment " + Q(e.GetName()) + " read-only " + (e.IsReadOnly() ? "yes" : "no") + " units " +
         UnitsText(e.GetUnits()));
@@ -235,9 +240,9 @@ std::vector<std::string> TrackingHost::DescribeExperiment(const QMVExperiment& e
         add("track " + id + " samples " + std::to_string(inps.GetSampleCount(track)) + " duration " +
             Seconds(inps.GetTrackDuration(track)));
         if (!variables.empty()) {
-            std::string values = "values " + id;
-            for (const QMStvInfo& variable : variables) values += " " + Q(stv.GetStvValue(variable.id, track).GetAsStringRep());
-            add(values);
+            put("values " + id);
+            for (const QMStvInfo& variable : variables) put(" " + Q(stv.GetStvValue(variable.id, track).GetAsStringRep()));
+            out << '\n';
         }
     }
 
@@ -284,7 +289,6 @@ std::vector<std::string> TrackingHost::DescribeExperiment(const QMVExperiment& e
                     std::to_string(t.GetSubject()));
             }
         }
-    return lines;
 }
 
 int TrackingHost::Load(const std::vector<std::string>& args)

@@ -40,8 +40,8 @@ public:
     // Runs one command line (without the program name); gives the exit status.
     int Run(const std::vector<std::string>& args);
 
-    // The lines the experiment command prints of an experiment.
-    static std::vector<std::string> DescribeExperiment(const QMVExperiment& experiment);
+    // Writes the lines the experiment command prints of an experiment, each as it is made.
+    static void DescribeExperiment(const QMVExperiment& experiment, std::ostream& out);
 
 private:
     int RunCommandLine(const std::vector<std::string>& args);

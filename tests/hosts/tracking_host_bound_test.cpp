@@ -7,7 +7,9 @@
 //
 // The memory's peak is the run's, so one run of each shape takes every step:
 // a run within the limit shows that each step keeps within it, after the
-// others.
+// others. The host's description of each shape (tracking-host experiment) is
+// a run of its own within the limit, and so is the reading of the largest
+// hostile files, which the host refuses naming the line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "ExportForms.h"
 #include "HeaviestExperiments.h"
 #include "HostRun.h"
+#include "HostileExperiments.h"
 #include "experiment/QMVExperiment.h"
 #include "trackinghost/ExperimentFile.h"
 #include "win/codepage.h"
@@ -36,6 +39,9 @@ using heaviest_experiments::Beyond;
 using heaviest_experiments::EverythingAtOnce;
 using heaviest_experiments::MostColumns;
 using heaviest_experiments::MostRows;
+using heaviest_experiments::MostSampleValues;
+using heaviest_experiments::MostSystemValues;
+using heaviest_experiments::UnconvertedNames;
 using testsupport::ExperimentRefusal;
 using testsupport::HostRun;
 using testsupport::ScratchDirectory;
@@ -123,6 +129,9 @@ struct Shape {
     // The exported table as laid out: its lines (the column headers' and the data rows'), the values of each
     // (the row headers' and the data columns').
     std::size_t lines, values;
+    // The lines of the host's description of it, and their bytes besides those of the lines of its directories
+    // (which name the file's folder).
+    std::size_t described, describedBytes;
 };
 
 // Sorting is a right click on the first data row (row 5, below three column headers and the units row) and a pick
@@ -146,7 +155,9 @@ const Shape kShapes[] = {
      {kForms[0], kForms[3]},
      4,
      100004,
-     195},
+     195,
+     100001,
+     2692184},
     {"MostRows",
      MostRows,
      {Beyond::Cells, Beyond::Labels},
@@ -154,7 +165,9 @@ const Shape kShapes[] = {
      {kForms[1], kForms[2]},
      2,
      1537104,
-     10},
+     10,
+     89,
+     2946},
     {"MostColumns",
      MostColumns,
      {Beyond::Columns, Beyond::Labels},
@@ -162,7 +175,15 @@ const Shape kShapes[] = {
      {kForms[0], kForms[3]},
      2,
      199,
-     99992},
+     99992,
+     14,
+     141293},
+    // The shapes of the longest description, the longest texts converted and the most sample values are opened
+    // and described. (A calculation of the most sample values holds no more memory than its reading, but takes
+    // some four minutes under the sanitizers: its time is the tracking benchmark's.)
+    {"MostSystemValues", MostSystemValues, {Beyond::SystemValues}, {}, {}, 0, 0, 0, 10015, 600389312},
+    {"UnconvertedNames", UnconvertedNames, {Beyond::Bytes}, {}, {}, 0, 0, 0, 14, 71000405},
+    {"MostSampleValues", MostSampleValues, {Beyond::SampleValues}, {}, {}, 0, 0, 0, 53, 4086},
 };
 
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
@@ -177,7 +198,9 @@ TEST_P(TrackingHostBound, TheHeaviestExperimentsRunWithinThePromisedMemory)
         static const std::map<Beyond, std::string> kCounts = {
             {Beyond::Cells, " cells ("}, {Beyond::Bins, " time bins, more"}, {Beyond::Statistics, " statistics ("},
             {Beyond::Labels, " characters of labels"}, {Beyond::Objects, " objects ("},
-            {Beyond::Bytes, " bytes, more"}, {Beyond::Columns, " columns ("}};
+            {Beyond::Bytes, " bytes, more"}, {Beyond::Columns, " columns ("},
+            {Beyond::SystemValues, " characters of values of system variables"},
+            {Beyond::SampleValues, " values (each sample"}};
         const std::string refusal = ExperimentRefusal(shape.text(beyond));
         EXPECT_NE(refusal.find(kCounts.at(beyond)), std::string::npos) << refusal;
     }
@@ -206,6 +229,33 @@ TEST_P(TrackingHostBound, TheHeaviestExperimentsRunWithinThePromisedMemory)
     EXPECT_EQ(calculated, shape.calculations) << run.out.substr(0, 2000);
     EXPECT_EQ(exported, static_cast<int>(shape.exports.size())) << run.out.substr(0, 2000);
     for (const Export& form : shape.exports) ExpectWhole(scratch.Path() / form.file, form, shape.lines, shape.values);
+
+    // The host's description of the same file, written as it is made.
+    const HostRun described = RunWithinThePromise({TRACKING_HOST, "experiment", "--experiment", file});
+    EXPECT_EQ(described.status, 0) << described.err.substr(0, 2000);
+    EXPECT_EQ(described.err, "");
+    std::size_t lines = 0, bytes = 0;
+    for (std::size_t start = 0, end = 0; start < described.out.size(); start = end + 1, ++lines) {
+        end = std::min(described.out.find('\n', start), described.out.size());
+        if (described.out.compare(start, 10, "directory ") != 0) bytes += end + 1 - start;
+    }
+    EXPECT_EQ(lines, shape.described);
+    EXPECT_EQ(bytes, shape.describedBytes);
+}
+
+// The largest hostile files are refused naming the line, within the promise too.
+TEST(TrackingHostBoundOfRefusals, TheLargestHostileFilesAreRefusedWithinThePromisedMemory)
+{
+    ScratchDirectory scratch("bound");
+    for (const hostile_experiments::HostileFile& hostile : hostile_experiments::LargeHostileFiles()) {
+        const std::string file = (scratch.Path() / hostile.name).string();
+        std::ofstream(file, std::ios::binary) << hostile.text;
+        const HostRun run = RunWithinThePromise({TRACKING_HOST, "experiment", "--experiment", file});
+        EXPECT_EQ(run.status, 1) << hostile.name;
+        EXPECT_EQ(run.err, "tracking-host: bad experiment " + file + ":" + std::to_string(hostile.line) + ": " +
+                               hostile.refusal + "\n");
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, TrackingHostBound, ::testing::ValuesIn(kShapes),

@@ -29,7 +29,15 @@ inline std::string Samples(double end, int n)
 }
 
 // What a shape may be grown by: each makes the reader refuse it.
-enum class Beyond { Nothing, Cells, Bins, Statistics, Labels, Objects, Bytes, Columns };
+enum class Beyond { Nothing, Cells, Bins, Statistics, Labels, Objects, Bytes, Columns, SystemValues, SampleValues };
+
+// The text made a file of 64 MiB (one byte more when asked) by a comment.
+inline std::string FilledToTheByteLimit(std::string text, Beyond beyond)
+{
+    const std::size_t bytes = (std::size_t(64) << 20) + (beyond == Beyond::Bytes ? 1 : 0);
+    if (text.size() + 2 <= bytes) text += "#" + std::string(bytes - text.size() - 2, 'c') + "\n";
+    return text;
+}
 
 // Everything at its limit at once: a track of 100 s cut into milliseconds, read through three input profiles
 // (100,000 rows of 192 statistic columns, two variables and five labels: 19,900,796 cells; 3 x 3,200,003
@@ -59,9 +67,7 @@ inline std::string EverythingAtOnce(Beyond beyond)
     for (int i = 1; i <= results; ++i) text += "result " + std::to_string(i) + " \"\" trials 2\n";
     text += "current input 1 data 1 parameter 1\n";
     if (beyond != Beyond::Nothing && beyond != Beyond::Bytes) return text;
-    const std::size_t bytes = (std::size_t(64) << 20) + (beyond == Beyond::Bytes ? 1 : 0);
-    if (text.size() + 2 <= bytes) text += "#" + std::string(bytes - text.size() - 2, 'c') + "\n";
-    return text;
+    return FilledToTheByteLimit(text, beyond);
 }
 
 // The most rows: 19 subjects of a track of 80.9 s cut into milliseconds (1,537,100 rows of one parameter's six
@@ -89,6 +95,55 @@ inline std::string MostColumns(Beyond beyond)
            std::string(beyond == Beyond::Labels ? 1963 : 1962, 'L') + "\" statistics total,mean,sd,min,max,count" +
            Points(beyond == Beyond::Columns ? 16666 : 16665) + "\ntrack 1 1 1 duration 0.195\n" + Samples(0.195, 196) +
            "current input 1 data 1 parameter 1\n";
+}
+
+// What makes the component open an experiment: an output of each profile's, current.
+inline const std::string kOneOutput = "input-profile 1 \"I\"\ndata-profile 1 \"D\"\nresult 1 \"R\"\nparameter-profile 1 \"P\"\n"
+                                      "parameter 0 distance-moved \"D\"\ncurrent input 1 data 1 parameter 1\n";
+
+// The most characters of values of system variables that the host's description lists: one track and 10,000
+// system variables of its trial's name, 20,000 characters (each a euro sign, three bytes of UTF-8 and of the
+// description, one of the component's text): a description of 600 MB of a 359 KB file.
+inline std::string MostSystemValues(Beyond beyond)
+{
+    std::string name;
+    for (int i = 0; i < (beyond == Beyond::SystemValues ? 20001 : 20000); ++i) name += "\xE2\x82\xAC";
+    std::string text = "trial 1 \"" + name + "\"\narena 1 \"A\"\nsubject 1 \"S\"\n";
+    for (int i = 1; i <= 10000; ++i) text += "variable " + std::to_string(i) + " \"V\" system 5000\n";
+    return text + "track 1 1 1\n" + kOneOutput;
+}
+
+// The longest texts of characters that Windows-1252 lacks or leaves undefined, in a file of 64 MiB: an
+// experiment named with 15,000,000 times U+0081, an undefined byte (two bytes of UTF-8, one of the component's
+// text, written \x81 by the host), and a trial named with 11,000,000 times U+4E00 (three bytes of UTF-8, a '?'
+// of the component's text).
+inline std::string UnconvertedNames(Beyond beyond)
+{
+    std::string text = "experiment \"";
+    text.reserve(std::size_t(64) << 20);
+    for (int i = 0; i < 15000000; ++i) text += "\xC2\x81";
+    text += "\"\ntrial 1 \"";
+    for (int i = 0; i < 11000000; ++i) text += "\xE4\xB8\x80";
+    return FilledToTheByteLimit(text + "\"\narena 1 \"A\"\nsubject 1 \"S\"\ntrack 1 1 1\n" + kOneOutput, beyond);
+}
+
+// The most values a calculation takes: one track of 5,000,000 samples (at whole seconds) under 40 turn angles,
+// 200,000,000 values, in a file of 59 MB.
+inline std::string MostSampleValues(Beyond beyond)
+{
+    std::string text = "trial 1 \"T\"\narena 1 \"A\"\nsubject 1 \"S\"\ninput-profile 1 \"I\"\ndata-profile 1 \"D\"\n"
+                       "result 1 \"R\"\nparameter-profile 1 \"P\"\n";
+    for (int i = 0; i < 40; ++i)
+        text += "parameter " + std::to_string(i) + " turn-angle \"A" + std::to_string(i) +
+                "\" statistics total,mean,sd,min,max,count\n";
+    text += "track 1 1 1\n";
+    const int samples = beyond == Beyond::SampleValues ? 5000001 : 5000000;
+    for (int i = 0; i < samples; ++i) {
+        text += (i % 1000 == 0 ? "samples " : " ") + std::to_string(i) + " " + std::to_string(i % 7) + " " +
+                std::to_string(i % 5);
+        if (i % 1000 == 999 || i + 1 == samples) text += "\n";
+    }
+    return text + "current input 1 data 1 parameter 1\n";
 }
 
 }  // namespace heaviest_experiments

@@ -146,4 +146,15 @@ inline std::vector<HostileFile> HostileFiles()
     return files;
 }
 
+// Hostile files too large for the fuzzer's seeds, each refused within the reader's promise of memory (the host's
+// memory test reads them).
+inline std::vector<HostileFile> LargeHostileFiles()
+{
+    // A line of 64 MiB of 44,739,242 tokens, a word and an empty text in turn (they need no blank between them).
+    std::string tokens;
+    tokens.reserve(std::size_t(64) << 20);
+    while (tokens.size() + 4 <= (std::size_t(64) << 20)) tokens += "a\"\"";
+    return {{"many-tokens.exp", tokens + "\n", 1, "unknown statement a"}};
+}
+
 }  // namespace hostile_experiments

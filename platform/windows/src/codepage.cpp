@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -72,6 +73,33 @@ bool IsAnsiHole(unsigned value)
 
 enum class Outcome { Done, Invalid, UnknownCodeSet };
 
+// Windows-1252 is converted through a table, a character at a time, rather than through iconv: iconv stops at
+// every character the code page lacks, and a text of many would be converted a restart at a time. The table gives
+// what iconv gives (its tests compare every byte and every UTF-16 unit). Bytes 0x00-0x7F and 0xA0-0xFF are the
+// characters of the same value; 0x80-0x9F these, 0 for the five bytes the code page leaves undefined.
+constexpr char16_t kAnsiHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+bool IsAnsiCodeSet(const char* codeSet) { return std::string_view(codeSet) == kAnsi; }
+
+// The character of an ANSI byte; 0 for an undefined one.
+char16_t AnsiToUnit(unsigned char byte) { return byte >= 0x80 && byte < 0xA0 ? kAnsiHigh[byte - 0x80] : byte; }
+
+// The ANSI byte of a UTF-16 unit, or -1 when the code page lacks it.
+int UnitToAnsi(char16_t unit)
+{
+    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return unit;
+    // The byte of each unit, 0 for none (no unit but U+0000 is byte 0).
+    static const std::array<unsigned char, 0x10000> kBytes = [] {
+        std::array<unsigned char, 0x10000> bytes{};
+        for (unsigned i = 0; i < 32; ++i)
+            if (kAnsiHigh[i] != 0) bytes[kAnsiHigh[i]] = static_cast<unsigned char>(0x80 + i);
+        return bytes;
+    }();
+    return kBytes[unit] == 0 ? -1 : kBytes[unit];
+}
+
 // What to do with input that does not convert.
 struct Policy {
     bool fail = false;            // stop with Outcome::Invalid
@@ -125,8 +153,83 @@ void Put(std::basic_string<Unit>& out, std::size_t& used, std::basic_string_view
     used += units.size();
 }
 
+Outcome DecodeAnsi(std::string_view bytes, const Policy& policy, std::u16string& out)
+{
+    out.clear();
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        char16_t unit = AnsiToUnit(byte);
+        if (unit == 0 && byte != 0) {
+            if (policy.ansiHoles)
+                unit = byte;
+            else if (policy.fail)
+                return Outcome::Invalid;
+            else
+                unit = kReplacement;
+        }
+        out += unit;
+    }
+    return Outcome::Done;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of the bytes (one to four), 0 when none starts there:
+// a byte that starts none, a sequence cut short, an overlong form, a surrogate or a character beyond U+10FFFF.
+std::size_t Utf8SequenceLength(std::string_view bytes)
+{
+    const auto at = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const auto follows = [&](std::size_t i, unsigned low, unsigned high) {
+        return i < bytes.size() && at(i) >= low && at(i) <= high;
+    };
+    const unsigned lead = at(0);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// UTF-8 is decoded here rather than through iconv, for the same reason as Windows-1252: a text of many bytes that
+// are not UTF-8 would be decoded a restart at a time. Each byte that starts no well-formed sequence is replaced
+// (or refused), as iconv refuses it.
+Outcome DecodeUtf8(std::string_view bytes, const Policy& policy, std::u16string& out)
+{
+    out.clear();
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = Utf8SequenceLength(bytes.substr(i));
+        if (length == 0) {
+            if (policy.fail) return Outcome::Invalid;
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        char32_t c = static_cast<unsigned char>(bytes[i]);
+        if (length > 1) {
+            c &= 0x7Fu >> length;
+            for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3Fu);
+        }
+        if (c < 0x10000) {
+            out += static_cast<char16_t>(c);
+        } else {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        i += length;
+    }
+    return Outcome::Done;
+}
+
 Outcome Decode(std::string_view bytes, const char* codeSet, const Policy& policy, std::u16string& out)
 {
+    if (IsAnsiCodeSet(codeSet)) return DecodeAnsi(bytes, policy, out);
+    if (std::string_view(codeSet) == "UTF-8") return DecodeUtf8(bytes, policy, out);
     iconv_t cd = Converter(kUtf16, codeSet);
     if (!cd) return Outcome::UnknownCodeSet;
     return Run(cd, bytes.data(), bytes.size(), out, [&](std::size_t at, std::u16string& o, std::size_t& used) -> std::size_t {
@@ -142,8 +245,35 @@ Outcome Decode(std::string_view bytes, const char* codeSet, const Policy& policy
     });
 }
 
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+Outcome EncodeAnsi(std::u16string_view text, const Policy& policy, std::string& out)
+{
+    out.clear();
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        const int byte = UnitToAnsi(unit);
+        if (byte >= 0) {
+            out += static_cast<char>(byte);
+        } else if (policy.ansiHoles && IsAnsiHole(unit)) {
+            out += static_cast<char>(unit);
+        } else if (policy.fail) {
+            return Outcome::Invalid;
+        } else {
+            // A whole surrogate pair is one character: it is replaced once.
+            if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
+            out += policy.substitute;
+            if (policy.usedSubstitute) *policy.usedSubstitute = true;
+        }
+    }
+    return Outcome::Done;
+}
+
 Outcome Encode(std::u16string_view text, const char* codeSet, const Policy& policy, std::string& out)
 {
+    if (IsAnsiCodeSet(codeSet)) return EncodeAnsi(text, policy, out);
     iconv_t cd = Converter(codeSet, kUtf16);
     if (!cd) return Outcome::UnknownCodeSet;
     const char* input = reinterpret_cast<const char*>(text.data());
@@ -158,8 +288,7 @@ Outcome Encode(std::u16string_view text, const char* codeSet, const Policy& poli
         }
         if (policy.fail) return 0;
         // A whole surrogate pair is one character: it is replaced once.
-        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && index + 1 < text.size() && text[index + 1] >= 0xDC00 &&
-                          text[index + 1] <= 0xDFFF;
+        const bool pair = IsHighSurrogate(unit) && index + 1 < text.size() && IsLowSurrogate(text[index + 1]);
         Put(o, used, policy.substitute);
         if (policy.usedSubstitute) *policy.usedSubstitute = true;
         return (pair ? 2 : 1) * sizeof(char16_t);

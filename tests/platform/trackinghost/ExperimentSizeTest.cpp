@@ -145,12 +145,16 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
         for (int i = 0; i < 16665; ++i) text += " point \"\" 0 0";
         return text + "\n";
     };
-    // A trial named with n characters and 100 system variables of its name over 200 tracks: the description lists
-    // 200 x 100 x n characters of their values.
-    const auto described = [](int name) {
-        std::string text = "trial 1 \"" + std::string(name, 'T') + "\"\narena 1 \"A\"\n";
-        for (int i = 1; i <= 100; ++i) text += "variable " + std::to_string(i) + " \"V\" system 5000\n";
-        for (int i = 1; i <= 200; ++i) text += "subject " + std::to_string(i) + " \"S\"\ntrack 1 1 " + std::to_string(i) + "\n";
+    // A trial named with n characters (and its date when given), 50 system variables of each of two types and 200
+    // tracks, each of its own subject named with m characters: the description lists each variable's value for
+    // each track, 200 x 50 x (the values of the two types) characters.
+    const auto described = [](int trialName, const std::string& date, const char* first, const char* second,
+                              int subjectName) {
+        std::string text = "trial 1 \"" + std::string(trialName, 'T') + "\"" + (date.empty() ? "" : " date " + date) +
+                           "\narena 1 \"A\"\n";
+        for (int i = 1; i <= 100; ++i) text += "variable " + std::to_string(i) + " \"V\" system " + (i <= 50 ? first : second) + "\n";
+        for (int i = 1; i <= 200; ++i)
+            text += "subject " + std::to_string(i) + " \"" + std::string(subjectName, 'S') + "\"\ntrack 1 1 " + std::to_string(i) + "\n";
         return text;
     };
     // A result whose list names trials 1..n.
@@ -162,6 +166,9 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
     const std::string kLabels = " characters of labels (each row's result, trial, arena, subject, time bin and values "
                                 "of variables, each column's parameter, pin and statistic), more than the limit of "
                                 "200000000 characters";
+    const std::string kDescribed = " characters of values of system variables (each system variable of each track: "
+                                   "the names of its trial, arena and subject, its trial's date, the host's short "
+                                   "values), more than the limit of 200000000 characters";
     const Case cases[] = {
         {"objects", objects(200000), objects(200001),
          "200001: trial 200001 brings the experiment to 200001 objects (trials, arenas, subjects, variables, values, "
@@ -194,10 +201,16 @@ TEST(ExperimentSizes, EachLimitHoldsItsCountExactly)
         {"track tests", tests(5000), tests(5001),
          "10006: result 1 of data profile 1 and track 1 1 5001 make 20000001 tests of a track by a result, more than "
          "the limit of 20000000 (results times tracks)"},
-        {"values of system variables", described(10000), described(10001),
-         "502: track 1 1 200 brings the experiment's description to 200020000 characters of values of system "
-         "variables (each system variable of each track: the names of its trial, arena and subject, its trial's "
-         "date, the host's short values), more than the limit of 200000000 characters"},
+        {"values of system variables: the trial's name", described(10000, "", "5000", "5000", 1),
+         described(10001, "", "5000", "5000", 1), "502: track 1 1 200 brings the experiment's description to 200020000" + kDescribed},
+        {"values of system variables: the subject's name", described(1, "", "5002", "5002", 10000),
+         described(1, "", "5002", "5002", 10001), "502: track 1 1 200 brings the experiment's description to 200020000" + kDescribed},
+        {"values of system variables: the trial's date", described(19990, "2024-03-04", "5000", "5003", 1),
+         described(19991, "2024-03-04", "5000", "5003", 1),
+         "502: track 1 1 200 brings the experiment's description to 200010000" + kDescribed},
+        {"values of system variables: the host's short values", described(19983, "", "5000", "5012", 1),
+         described(19984, "", "5000", "5012", 1),
+         "502: track 1 1 200 brings the experiment's description to 200010000" + kDescribed},
         {"ids of a list", listed(199997), listed(200001),
          "3: a list of more than 200000 trial ids, more than the limit of 200000 objects of an experiment"},
         {"variable values", variables(4000), variables(4001),

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 
+#include "ExperimentRefusal.h"
 #include "TrackingFixture.h"
 #include "experiment/QMStv.h"
 #include "experiment/QMVAnas.h"
@@ -21,6 +22,7 @@
 
 namespace {
 
+using testsupport::ExperimentRefusal;
 using tracking_test::kSmallExperiment;
 using tracking_test::ScratchDirectory;
 using tracking_test::TrackingTest;
@@ -480,6 +482,31 @@ samples 0 0 0
     const auto infos = stv->GetAllStvInfos();
     ASSERT_EQ(infos.size(), 6u);
     EXPECT_EQ(infos[1].name, "Weight");
+}
+
+// A date, a trial's or a variable's value, is a calendar day written YYYY-MM-DD (leap days of leap years only);
+// any other is refused on its line, as every other bad value is.
+TEST(ExperimentFile, ADateIsACalendarDayWrittenYearMonthDay)
+{
+    const char* const days[] = {"2024-03-04", "2024-02-29", "2000-02-29", "2023-02-28", "0001-01-01",
+                                "9999-12-31", "2024-04-30", "1999-12-31"};
+    const std::string track = "arena 1 \"A\"\nsubject 1 \"S\"\nvariable 7 \"D\" user\ntrack 1 1 1\n";
+    for (const std::string day : days) {
+        auto e = trackinghost::ReadExperimentText("trial 1 \"T\" date " + day + "\n" + track + "value 7 date " + day);
+        EXPECT_EQ(e->GetTrlsServices()->GetTrialDate(1), day);
+        EXPECT_EQ(e->GetStvServices()->GetStvValue(7, kTrack).GetType(), QMStvValue::Date) << day;
+        EXPECT_EQ(e->GetStvServices()->GetStvValue(7, kTrack).GetAsStringRep(), day);
+    }
+    const char* const notDays[] = {
+        "banana", "2024-13-01", "2024-00-10", "2024-01-00", "2024-01-32", "2024-02-30", "2023-02-29", "1900-02-29",
+        "2024-04-31", "0000-01-01", "2024-1-05", "2024-01-5", "24-01-05", "02024-01-05", "2024/01/05", "2024-01-05x",
+        "-024-01-05", "+024-01-05", "2024-0x-05", "2024-03-04\xC3\xB6", "2024-03-0\xD9\xA4",
+        "\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x94-03-04", "2024-03-04T10:00", "20240304"};
+    for (const std::string notDay : notDays) {
+        const std::string refusal = ": bad date: " + notDay + " (a calendar day written YYYY-MM-DD)";
+        EXPECT_EQ(ExperimentRefusal("trial 1 \"T\u00F6\" date " + notDay), "<text>:1" + refusal);
+        EXPECT_EQ(ExperimentRefusal("trial 1 \"T\"\n" + track + "value 7 date " + notDay), "<text>:6" + refusal);
+    }
 }
 
 TEST(StorageValues, OrderNumbersByValueAndKindsApart)

@@ -1,6 +1,9 @@
 // Code pages convert as Windows converts them, with the Windows length rules.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +266,135 @@ TEST(CodePage, TheHelpersConvert)
     EXPECT_FALSE(win::ToCodeSet(u"x", "NO-SUCH-CODESET", bytes));
     EXPECT_FALSE(win::FromCodeSet("x", "NO-SUCH-CODESET", wide));
     EXPECT_FALSE(win::ToCodeSet(u"x", nullptr, bytes));
+}
+
+// What iconv itself makes of the input, one conversion from a code set to another; nullopt where it refuses the
+// input.
+template <typename Out, typename In>
+std::optional<Out> ThroughIconv(const char* to, const char* from, const In& input)
+{
+    iconv_t cd = iconv_open(to, from);
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(input.data()));
+    std::size_t inLeft = input.size() * sizeof(typename In::value_type);
+    char buffer[64];
+    char* out = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const bool done = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
+                      iconv(cd, nullptr, nullptr, &out, &outLeft) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    if (!done) return std::nullopt;
+    using Unit = typename Out::value_type;
+    return Out(reinterpret_cast<const Unit*>(buffer), static_cast<std::size_t>(out - buffer) / sizeof(Unit));
+}
+
+bool IsUndefinedAnsiByte(unsigned value)
+{
+    return value == 0x81 || value == 0x8D || value == 0x8F || value == 0x90 || value == 0x9D;
+}
+
+// Windows-1252 converts by a table of its own: for each of the 256 bytes and each of the 65,536 UTF-16 units it
+// gives what iconv gives, the five undefined bytes (which iconv refuses) mapped to the C1 controls of the same
+// value as Windows maps them, and every other character iconv refuses replaced or refused.
+TEST(CodePage, TheAnsiCodePageConvertsAsIconvDoes)
+{
+    for (unsigned value = 0; value < 256; ++value) {
+        SCOPED_TRACE(value);
+        const std::string byte(1, static_cast<char>(value));
+        const std::optional<std::u16string> expected = ThroughIconv<std::u16string>("UTF-16LE", "WINDOWS-1252", byte);
+        EXPECT_EQ(expected.has_value(), !IsUndefinedAnsiByte(value));
+        const std::u16string wide = expected.value_or(std::u16string(1, static_cast<char16_t>(value)));
+        EXPECT_EQ(ToWide(CP_WINDOWS_1252, byte), wide);
+        EXPECT_EQ(win::FromAnsi(byte), wide);
+        std::u16string strict = u"untouched";
+        EXPECT_EQ(win::FromCodeSet(byte, "WINDOWS-1252", strict), expected.has_value());
+        EXPECT_EQ(strict, expected.value_or(u"untouched"));
+    }
+    for (unsigned value = 0; value < 0x10000; ++value) {
+        SCOPED_TRACE(value);
+        const std::u16string unit(1, static_cast<char16_t>(value));
+        const std::optional<std::string> expected = ThroughIconv<std::string>("WINDOWS-1252", "UTF-16LE", unit);
+        const bool undefined = IsUndefinedAnsiByte(value);
+        EXPECT_FALSE(expected && undefined);
+        const std::string bytes = expected ? *expected : undefined ? std::string(1, static_cast<char>(value)) : "?";
+        BOOL used = TRUE;
+        EXPECT_EQ(ToBytes(CP_WINDOWS_1252, unit, &used), bytes);
+        EXPECT_EQ(used, expected || undefined ? FALSE : TRUE);
+        EXPECT_EQ(ToBytes(CP_ACP, unit, nullptr, "*"), expected || undefined ? bytes : "*");
+        EXPECT_EQ(win::ToAnsi(unit), bytes);
+        std::string strict = "untouched";
+        EXPECT_EQ(win::ToCodeSet(unit, "WINDOWS-1252", strict), expected.has_value());
+        EXPECT_EQ(strict, expected.value_or("untouched"));
+    }
+    // A surrogate pair is one character the code page lacks, replaced once; a lone surrogate is one too.
+    BOOL used = FALSE;
+    EXPECT_EQ(ToBytes(CP_ACP, u"a\U0001F600b\U00010000", &used), "a?b?");
+    EXPECT_EQ(used, TRUE);
+    EXPECT_EQ(win::ToAnsi(std::u16string(u"\xD83D\xD83D\xDE00\xDE00" u"a\xD800", 6)), "???a?");
+    std::string strict;
+    EXPECT_FALSE(win::ToCodeSet(u"\U0001F600", "WINDOWS-1252", strict));
+}
+
+// What iconv makes of UTF-8 bytes when each byte it refuses is replaced by U+FFFD and skipped; whether it refused
+// none.
+std::pair<std::u16string, bool> Utf8ThroughIconv(iconv_t cd, std::string_view bytes)
+{
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::u16string wide(bytes.size() + 8, u'\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* out = reinterpret_cast<char*>(wide.data());
+    std::size_t outLeft = wide.size() * sizeof(char16_t);
+    bool whole = true;
+    while (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+        whole = false;
+        const char16_t replacement = u'\uFFFD';
+        std::memcpy(out, &replacement, sizeof replacement);
+        out += sizeof replacement;
+        outLeft -= sizeof replacement;
+        ++in;
+        --inLeft;
+    }
+    wide.resize(wide.size() - outLeft / sizeof(char16_t));
+    return {wide, whole};
+}
+
+// UTF-8 decodes by a decoder of its own: for every sequence of one and two bytes, and for sequences of three and
+// four bytes of every lead and second byte (and the third and fourth bytes at the edges of their ranges), it gives
+// what iconv gives, each byte that starts no well-formed sequence replaced by U+FFFD or refused.
+TEST(CodePage, Utf8DecodesAsIconvDoes)
+{
+    iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::vector<std::string> sequences;
+    for (unsigned first = 0; first < 256; ++first) {
+        sequences.push_back(std::string(1, static_cast<char>(first)));
+        for (unsigned second = 0; second < 256; ++second) {
+            const std::string two = {static_cast<char>(first), static_cast<char>(second)};
+            sequences.push_back(two);
+            if (first < 0xE0) continue;
+            for (const unsigned char third : {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF}) {
+                sequences.push_back(two + static_cast<char>(third));
+                if (first < 0xF0) continue;
+                for (const unsigned char fourth : {0x41, 0x80, 0xBF, 0xC0})
+                    sequences.push_back(two + static_cast<char>(third) + static_cast<char>(fourth));
+            }
+        }
+    }
+    sequences.push_back("a\xF0\x9F\x98\x80\xE2\x82\xAC\xC3\xA9\xFF\xED\xA0\x80z");
+    for (const std::string& bytes : sequences) {
+        const auto [expected, whole] = Utf8ThroughIconv(cd, bytes);
+        std::u16string wide = win::FromUtf8(bytes);
+        if (wide != expected) {
+            ADD_FAILURE() << "the bytes " << ::testing::PrintToString(bytes) << " decode otherwise than through iconv";
+            continue;
+        }
+        EXPECT_EQ(ToWide(CP_UTF8, bytes), expected);
+        std::u16string strict = u"untouched";
+        EXPECT_EQ(win::FromCodeSet(bytes, "UTF-8", strict), whole);
+        EXPECT_EQ(strict, whole ? expected : u"untouched");
+    }
+    iconv_close(cd);
 }
 
 TEST(CodePage, LongTextsConvert)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cmath>
 #include <filesystem>
@@ -62,9 +63,13 @@ public:
             else
                 start = end + (body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n' ? 2 : 1);
             ++m_line;
-            m_tokens = Tokenize(line);
-            m_next = 0;
-            if (!m_tokens.empty()) Statement();
+            // A line's texts are checked whole first, so that a text not closed or a bad escape is what refuses
+            // the line, wherever it stands; its tokens are then taken one at a time as the statement reads them
+            // (a line of millions of tokens is never kept whole).
+            Scan(line);
+            m_text = line;
+            m_at = 0;
+            if (More()) Statement();
         }
         m_line = 0;
         Finish();
@@ -97,65 +102,69 @@ private:
         return written;
     }
 
-    std::vector<Token> Tokenize(std::string_view line) const
+    // Scans the token that starts at or after at: answers where the next one may start, or npos when the line
+    // has no more. The token's text goes to token when one is given; Fail refuses a text not closed or a bad
+    // escape.
+    std::size_t ScanToken(std::string_view line, std::size_t at, Token* token) const
     {
-        std::vector<Token> tokens;
-        std::size_t i = 0;
-        while (i < line.size()) {
-            const char c = line[i];
-            if (c == ' ' || c == '\t') {
-                ++i;
-            } else if (c == '#') {
-                break;
-            } else if (c == '"') {
-                Token token;
-                token.quoted = true;
-                ++i;
-                bool closed = false;
-                while (i < line.size()) {
-                    if (line[i] == '\\' && i + 1 < line.size()) {
-                        const char e = line[i + 1];
-                        if (e != '"' && e != '\\') Fail(std::string("unknown escape \\") + e + " in a text");
-                        token.text += e;
-                        i += 2;
-                    } else if (line[i] == '"') {
-                        closed = true;
-                        ++i;
-                        break;
-                    } else {
-                        token.text += line[i++];
-                    }
-                }
-                if (!closed) Fail("a text is not closed");
-                tokens.push_back(std::move(token));
-            } else {
-                Token token;
-                while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '"' && line[i] != '#')
-                    token.text += line[i++];
-                tokens.push_back(std::move(token));
-            }
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        if (at >= line.size() || line[at] == '#') return std::string_view::npos;
+        if (line[at] != '"') {
+            const std::size_t end = std::min(line.find_first_of(" \t\"#", at), line.size());
+            if (token) *token = Token{std::string(line.substr(at, end - at)), false};
+            return end;
         }
-        return tokens;
+        if (token) *token = Token{std::string(), true};
+        for (std::size_t i = at + 1; i < line.size();) {
+            // The run of characters up to the next quote or backslash is taken as it is.
+            const std::size_t special = std::min(line.find_first_of("\\\"", i), line.size());
+            if (token) token->text.append(line.substr(i, special - i));
+            i = special;
+            if (i == line.size()) break;
+            if (line[i] == '"') return i + 1;
+            if (i + 1 == line.size()) break;
+            const char e = line[i + 1];
+            if (e != '"' && e != '\\') Fail(std::string("unknown escape \\") + e + " in a text");
+            if (token) token->text += e;
+            i += 2;
+        }
+        Fail("a text is not closed");
+    }
+    // Refuses a line whose texts do not read, before any of its statement is taken.
+    void Scan(std::string_view line) const
+    {
+        for (std::size_t at = 0; (at = ScanToken(line, at, nullptr)) != std::string_view::npos;) {
+        }
     }
 
     // --- arguments ---------------------------------------------------------
 
-    bool More() const { return m_next < m_tokens.size(); }
-    const Token& Take(const char* what)
+    bool More() const
     {
-        if (!More()) Fail(std::string("missing ") + what);
-        return m_tokens[m_next++];
+        const std::size_t at = m_text.find_first_not_of(" \t", m_at);
+        return at != std::string_view::npos && m_text[at] != '#';
     }
+    Token Take(const char* what)
+    {
+        Token token;
+        const std::size_t next = ScanToken(m_text, m_at, &token);
+        if (next == std::string_view::npos) Fail(std::string("missing ") + what);
+        m_taken = m_at;
+        m_at = next;
+        return token;
+    }
+    // Gives back the token taken last, to be taken again.
+    void Untake() { m_at = m_taken; }
     std::string Word(const char* what)
     {
-        const Token& token = Take(what);
+        Token token = Take(what);
         if (token.quoted) Fail(std::string("expected ") + what + ", found a text");
-        return token.text;
+        return std::move(token.text);
     }
     // A text in quotes, as the component's narrow text (Windows-1252).
     std::string Text(const char* what)
     {
-        const Token& token = Take(what);
+        const Token token = Take(what);
         if (!token.quoted) Fail(std::string("expected ") + what + " in double quotes, found " + token.text);
         return Narrow(token.text);
     }
@@ -185,6 +194,27 @@ private:
         if (value < 0) Fail(std::string("bad ") + what + ": negative");
         if (value > kLargestSeconds) Fail(std::string("bad ") + what + ": above 9e12 seconds");
         return value;
+    }
+    // A calendar day written YYYY-MM-DD, of a year from 0001 to 9999.
+    std::string Date()
+    {
+        std::string text = Word("date");
+        const auto digits = [&text](std::size_t at, std::size_t count) {
+            int value = 0;
+            for (std::size_t i = at; i < at + count; ++i) {
+                if (text[i] < '0' || text[i] > '9') return -1;
+                value = value * 10 + (text[i] - '0');
+            }
+            return value;
+        };
+        const bool form = text.size() == 10 && text[4] == '-' && text[7] == '-';
+        const int year = form ? digits(0, 4) : -1, month = form ? digits(5, 2) : -1, day = form ? digits(8, 2) : -1;
+        if (year < 1 || month < 0 || day < 0 ||
+            !std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day)))
+                 .ok())
+            Fail("bad date: " + text + " (a calendar day written YYYY-MM-DD)");
+        return text;
     }
     bool YesNo(const char* what)
     {
@@ -220,7 +250,7 @@ private:
     }
     void End()
     {
-        if (More()) Fail("unexpected " + m_tokens[m_next].text);
+        if (More()) Fail("unexpected " + Take("").text);
     }
 
     // --- statements --------------------------------------------------------
@@ -245,7 +275,7 @@ private:
             while (More()) {
                 const std::string option = Word("option");
                 if (option != "date") Fail("unknown trial option " + option);
-                date = Word("date");
+                date = Date();
             }
             if (!m_experiment->GetTrlsServices()->AddTrial(id, name, date)) Fail("trial " + std::to_string(id) + " twice");
             Within(m_sizes.AddNamed(ExperimentSizes::Named::Trial, id, name.size(), m_line, date.size()));
@@ -310,7 +340,7 @@ private:
     void Directory()
     {
         const LONG kind = Id("directory kind");
-        const Token& token = Take("directory");
+        const Token token = Take("directory");
         std::string path = token.text;
         const bool windows = path.size() >= 2 && path[1] == ':';
         if (!windows) {
@@ -426,26 +456,26 @@ private:
         if (!variable) Fail("unknown variable " + std::to_string(id));
         if (dynamic_cast<const QMStvSystemVariable*>(variable))
             Fail("variable " + std::to_string(id) + " is a system variable: its values are the host's");
-        const Token& token = Take("value");
+        const Token token = Take("value");
         QMStvValue value;
         if (token.quoted) {
             value = QMStvValue::FromText(Narrow(token.text));
         } else if (token.text == "date") {
-            value = QMStvValue::FromDate(Word("date"));
+            value = QMStvValue::FromDate(Date());
         } else if (token.text == "time") {
             // A time of either sign, within the times the host keeps (whole microseconds in 64 bits).
             const double seconds = Number("time");
             if (std::fabs(seconds) > kLargestSeconds) Fail("bad time: above 9e12 seconds");
             value = QMStvValue::FromTimeDiff(QMGenTimeDiff::FromSeconds(seconds));
         } else {
-            --m_next;
+            Untake();
             const std::string text = Word("value");
             int64_t whole = 0;
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
             if (ec == std::errc() && end == text.data() + text.size()) {
                 value = QMStvValue::FromInteger(whole);
             } else {
-                --m_next;
+                Untake();
                 value = QMStvValue::FromDouble(Number("value"));
             }
         }
@@ -639,8 +669,9 @@ private:
     std::string m_baseFolder;
     std::unique_ptr<QMVExperiment> m_experiment;
     std::size_t m_line = 0;
-    std::vector<Token> m_tokens;
-    std::size_t m_next = 0;
+    std::string_view m_text;  // the line read
+    std::size_t m_at = 0;     // where its next token may start
+    std::size_t m_taken = 0;  // where the token taken last started
 
     std::optional<Zor::TrackId> m_track;
     std::vector<QMVInpsSample> m_samples;
