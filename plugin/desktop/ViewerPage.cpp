@@ -340,8 +340,7 @@ Fragment RenderDefinition(IXMLDOMElement* definition, std::u16string_view name, 
     if (!definition) Throw(E_POINTER);
     std::u16string key = RenderingKey(name, keyed);
     const unsigned placement = ++sources.renderings[{section, key}];
-    const std::u16string number = Decimal(placement);
-    if (placement > 1) key += RenderingKey(number, {});
+    if (placement > 1) key += RenderingKey(Decimal(placement), {});
     // The version under which the rendering is kept; none (0) when it is not.
     std::uint64_t version = 0;
     if (sources.kept) {
@@ -363,7 +362,8 @@ Fragment RenderDefinition(IXMLDOMElement* definition, std::u16string_view name, 
         // The comment, made in a document of its own (inserting it copies it).
         const CComPtr<IXMLDOMDocument> holder = NewDocument();
         VARIANT_BOOL loaded = VARIANT_FALSE;
-        ThrowIfFailed(holder->loadXML(CComBSTR((u"<!--placement " + number + u"--><p/>").c_str()), &loaded));
+        const std::u16string markup = u"<!--placement " + Decimal(placement) + u"--><p/>";
+        ThrowIfFailed(holder->loadXML(CComBSTR(markup.c_str()), &loaded));
         CComPtr<IXMLDOMNode> comment;
         if (loaded != VARIANT_FALSE) ThrowIfFailed(holder->get_firstChild(&comment));
         if (!comment) Throw(E_FAIL);

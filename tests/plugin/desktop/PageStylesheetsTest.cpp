@@ -303,7 +303,7 @@ TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPa
         std::string edited;
         // It names a file of this directory by an absolute URL (which a process of its own in another directory
         // does not read).
-        bool absolute = false;
+        bool absoluteUrl = false;
     };
     // Stands for the absolute path of the directory's Application folder.
     const std::string absolute = "@APPLICATION@";
@@ -391,7 +391,7 @@ TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPa
         EXPECT_NE(second.page.find(u"<B>second</B>"), std::u16string::npos) << testsupport::Narrow(second.page);
         EXPECT_EQ(compiled, 1);
         // A file: URL names this directory's file, which a stylesheet of another directory may not read.
-        if (!c.absolute) {
+        if (!c.absoluteUrl) {
             EXPECT_EQ(second, Fresh(files, id));
         }
         reportserver::WebSession other;
