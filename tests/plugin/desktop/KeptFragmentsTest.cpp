@@ -95,6 +95,13 @@ std::vector<std::u16string> IdsOfBs(const std::u16string& page)
     return ids;
 }
 
+// A page's placement of the named component, 20 pixels high.
+std::string Placed(const char* name, int top, int width)
+{
+    return "<Component Name=\"" + std::string(name) + "\" Top=\"" + std::to_string(top) + "\" Left=\"0\" Width=\"" +
+           std::to_string(width) + "\" Height=\"20\"/>";
+}
+
 bool AllDifferent(const std::vector<std::u16string>& ids)
 {
     return std::set<std::u16string>(ids.begin(), ids.end()).size() == ids.size();
@@ -304,15 +311,11 @@ TEST_F(KeptFragmentsTest, IdsThatTheStylesheetsMakeAreEachButtonsAndLabelsOwnOnE
     files.Write("Transition.xslt", writingIds("button"));
     files.Write("Label.xslt", writingIds("label"));
     files.Use();
-    const auto placed = [](const char* name, int top, int width) {
-        return "<Component Name=\"" + std::string(name) + "\" Top=\"" + std::to_string(top) + "\" Left=\"0\" Width=\"" +
-               std::to_string(width) + "\" Height=\"20\"/>";
-    };
     const std::string report =
-        "<OLAPApplication><Style WebGenerated=\"True\"/><Pages><Page Position=\"1\" Title=\"One\">" + placed("Go", 0, 90) +
-        placed("Back", 30, 90) + placed("L", 60, 100) + placed("L", 90, 250) + placed("M", 120, 100) +
-        placed("L", 150, 100) + placed("Go", 180, 90) + "</Page><Page Position=\"2\" Title=\"Two\">" +
-        placed("Go", 0, 90) + placed("M", 30, 100) + placed("M", 60, 100) + placed("M", 60, 100) +
+        "<OLAPApplication><Style WebGenerated=\"True\"/><Pages><Page Position=\"1\" Title=\"One\">" + Placed("Go", 0, 90) +
+        Placed("Back", 30, 90) + Placed("L", 60, 100) + Placed("L", 90, 250) + Placed("M", 120, 100) +
+        Placed("L", 150, 100) + Placed("Go", 180, 90) + "</Page><Page Position=\"2\" Title=\"Two\">" +
+        Placed("Go", 0, 90) + Placed("M", 30, 100) + Placed("M", 60, 100) + Placed("M", 60, 100) +
         "</Page></Pages><Links><Link SourceName=\"Chart\" DestinationName=\"Go\"/><Link SourceName=\"Chart\" "
         "DestinationName=\"Back\"/></Links><Components><TransitionButtonCtl Name=\"Go\" PageToGoto=\"Two\" "
         "Caption=\"Next\"/><TransitionButtonCtl Name=\"Back\" PageToGoto=\"One\" Caption=\"Back\"/><Label Name=\"L\" "
@@ -357,13 +360,9 @@ TEST_F(KeptFragmentsTest, EachPlacementOfADefinitionWithTheSameValuesIsARenderin
     files.Write("Transition.xslt", counting("button"));
     files.Write("Label.xslt", counting("label"));
     files.Use();
-    const auto placed = [](const char* name, int top) {
-        return "<Component Name=\"" + std::string(name) + "\" Top=\"" + std::to_string(top) +
-               "\" Left=\"0\" Width=\"90\" Height=\"20\"/>";
-    };
     const std::string report =
-        "<OLAPApplication><Style WebGenerated=\"True\"/><Pages><Page Position=\"1\" Title=\"One\">" + placed("Go", 0) +
-        placed("L", 30) + placed("Go", 60) + placed("L", 90) + placed("L", 120) +
+        "<OLAPApplication><Style WebGenerated=\"True\"/><Pages><Page Position=\"1\" Title=\"One\">" +
+        Placed("Go", 0, 90) + Placed("L", 30, 90) + Placed("Go", 60, 90) + Placed("L", 90, 90) + Placed("L", 120, 90) +
         "</Page><Page Position=\"2\" Title=\"Two\"/></Pages><Links><Link SourceName=\"Chart\" "
         "DestinationName=\"Go\"/></Links><Components><TransitionButtonCtl Name=\"Go\" PageToGoto=\"Two\"/>"
         "<Label Name=\"L\" Caption=\"Hello\"/></Components></OLAPApplication>";
