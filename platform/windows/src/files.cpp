@@ -15,7 +15,6 @@
 #include <string>
 #include <unordered_map>
 
-
 #include "win/kernel.h"
 #include "win/paths.h"
 #include "win/winerror.h"
