@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,38 +69,40 @@ int HexValue(char16_t c)
     return -1;
 }
 
-// The text with its percent-escapes decoded, each run of them as UTF-8; a run
-// that is no UTF-8 stays as it was written.
-std::u16string PercentDecoded(std::u16string_view text)
+// The text with its percent-escapes decoded, as the XSLT processor decodes a
+// reference: an escape is a byte, and the bytes of each run of escapes are
+// UTF-8 text. Nothing when the text names no file that a wide path names: an
+// escape that is no "%" and two hexadecimal digits (the processor refuses the
+// reference), or a run of bytes that is no UTF-8 text or holds a NUL (the
+// processor reads a file whose name no wide path reaches).
+std::optional<std::u16string> PercentDecoded(std::u16string_view text)
 {
     std::u16string decoded;
     std::size_t at = 0;
     while (at < text.size()) {
-        const std::size_t from = at;
-        std::string bytes;
-        while (at + 2 < text.size() && text[at] == u'%' && HexValue(text[at + 1]) >= 0 &&
-               HexValue(text[at + 2]) >= 0) {
-            bytes += static_cast<char>(HexValue(text[at + 1]) * 16 + HexValue(text[at + 2]));
-            at += 3;
-        }
-        if (bytes.empty()) {
+        if (text[at] != u'%') {
             decoded += text[at++];
             continue;
         }
+        std::string bytes;
+        while (at < text.size() && text[at] == u'%') {
+            if (at + 2 >= text.size() || HexValue(text[at + 1]) < 0 || HexValue(text[at + 2]) < 0) return std::nullopt;
+            bytes += static_cast<char>(HexValue(text[at + 1]) * 16 + HexValue(text[at + 2]));
+            at += 3;
+        }
+        if (bytes.find('\0') != std::string::npos) return std::nullopt;
         const int size = static_cast<int>(bytes.size());
         const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0);
-        std::u16string wide(units > 0 ? static_cast<std::size_t>(units) : 0, u'\0');
+        if (units <= 0) return std::nullopt;
+        std::u16string wide(static_cast<std::size_t>(units), u'\0');
         // Bytes that are no UTF-8 do not come back from the text they convert to.
-        if (units > 0 && MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, wide.data(), units) == units &&
-            WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr) == size) {
-            std::string back(bytes.size(), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, back.data(), size, nullptr, nullptr);
-            if (back == bytes) {
-                decoded += wide;
-                continue;
-            }
-        }
-        decoded.append(text.substr(from, at - from));
+        if (MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, wide.data(), units) != units ||
+            WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr) != size)
+            return std::nullopt;
+        std::string back(bytes.size(), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, back.data(), size, nullptr, nullptr);
+        if (back != bytes) return std::nullopt;
+        decoded += wide;
     }
     return decoded;
 }
@@ -185,7 +188,7 @@ std::optional<std::u16string> desktop::ResolveStylesheetReference(std::u16string
     for (std::u16string* text : {&ref, &from})
         for (char16_t& c : *text)
             if (c == u'\\') c = u'/';
-    std::u16string path;
+    std::optional<std::u16string> path;
     const std::size_t scheme = SchemeLength(ref);
     if (scheme == 1) {
         // A drive.
@@ -202,7 +205,8 @@ std::optional<std::u16string> desktop::ResolveStylesheetReference(std::u16string
         }
         path = PercentDecoded(rest);
         // file:///C:/folder/file
-        if (path.size() >= 3 && path[0] == u'/' && HasDrive(std::u16string_view(path).substr(1))) path.erase(0, 1);
+        if (path && path->size() >= 3 && (*path)[0] == u'/' && HasDrive(std::u16string_view(*path).substr(1)))
+            path->erase(0, 1);
     } else if (ref.substr(0, 2) == u"//") {
         // Another host.
         return std::nullopt;
@@ -210,12 +214,14 @@ std::optional<std::u16string> desktop::ResolveStylesheetReference(std::u16string
         path = PercentDecoded(ref);
     } else {
         const std::size_t slash = from.rfind(u'/');
-        path = slash == std::u16string::npos ? std::u16string() : from.substr(0, slash + 1);
+        std::u16string folder = slash == std::u16string::npos ? std::u16string() : from.substr(0, slash + 1);
         // A drive without a folder ("C:file") stands for the drive's folder.
-        if (path.empty() && HasDrive(from)) path = from.substr(0, 2);
-        path += PercentDecoded(ref);
+        if (folder.empty() && HasDrive(from)) folder = from.substr(0, 2);
+        path = PercentDecoded(ref);
+        if (path) path->insert(0, folder);
     }
-    return WithoutDotSegments(path);
+    if (!path) return std::nullopt;
+    return WithoutDotSegments(*path);
 }
 
 namespace {
@@ -343,8 +349,10 @@ std::optional<StylesheetReads> ReadsOf(IXMLDOMDocument* stylesheet, std::u16stri
                 if (base) base = ResolveStylesheetReference(*base, TextOf(at));
             std::optional<std::u16string> read;
             if (base) read = ResolveStylesheetReference(*base, TextOf(hrefs.front()));
-            // The processor reads nothing of another host or scheme (the stylesheet does not compile).
-            if (read) reads.files.push_back(std::move(*read));
+            // A file that cannot be named here (of another host or scheme, which the processor does not read, or
+            // one that no wide path names): what the stylesheet reads cannot be told.
+            if (!read) return std::nullopt;
+            reads.files.push_back(std::move(*read));
         }
         return reads;
     } catch (...) {
@@ -356,18 +364,28 @@ std::optional<StylesheetReads> ReadsOf(IXMLDOMDocument* stylesheet, std::u16stri
 // every file that the processor reads for them (xsl:import and xsl:include,
 // at any depth): a page gets a document loaded from the kept one, which shares
 // its content (and so the form its content compiles to, with what it
-// imported) until either changes. Before a load the status of each of those
-// files is read (device, inode, size, modification and change times); when
-// each is what it was the last time the bytes were compared, and its change
-// time lay well in the past then (so a later write cannot carry the same
-// times), the kept document is used without reading any file. Otherwise the
-// files whose status changed are read and compared with what they held when
-// the kept document was made: when any differs (or can be read now and could
-// not then, or the other way round), the stylesheet is loaded again and what
-// it reads found anew (and compiled then, each file looked at again after it:
-// what is kept is what the files held while it was compiled). A stylesheet
-// whose file cannot be read is never kept (it loads, and fails, as it always
-// does), nor one whose reads cannot be told (it is loaded for every page).
+// imported) until either changes. Each of those files is looked at as the
+// processor's loader finds it: at the path that its name leads to, links
+// followed, inside the folder that holds the stylesheet's file (links
+// followed too), and only when it is a file: no folder, pipe or device. What
+// the loader does not read there (nothing, a link out of the folder, a pipe)
+// is never opened for reading, and nothing is kept of a stylesheet that names
+// it: it is loaded for every page, as in a process of its own (which loads a
+// stylesheet whose own file is a link out of the folder from where the link
+// leads, and fails one that imports or includes such a file).
+// Before a load the status of each of those files is read (device, inode,
+// size, modification and change times) through a handle that reads nothing;
+// when each is what it was the last time the bytes were compared, and its
+// change time lay well in the past then (so a later write cannot carry the
+// same times), the kept document is used without reading any file. Otherwise
+// the files whose status changed are read (each once for the page) and
+// compared with what they held when the kept document was made: when any
+// differs (or can be read now and could not then, or the other way round), the
+// stylesheet is loaded again and what it reads found anew (and compiled then,
+// each file looked at again after it: what is kept is what the files held
+// while it was compiled). A stylesheet whose file cannot be read is never kept
+// (it loads, and fails, as it always does), nor one whose reads cannot be told
+// (it is loaded for every page).
 class KeptStylesheets {
 public:
     // The kept stylesheet of the file under the stylesheet directory (null
@@ -377,6 +395,7 @@ public:
         CComBSTR directory;
         ThrowIfFailed(GetStylesheetPath(&directory));
         const std::u16string file = Text(directory) + path;
+        const std::u16string root = ReadRootOf(file);
         std::vector<Watched> watched;
         KeptStylesheet kept;
         {
@@ -387,8 +406,9 @@ public:
                 kept = found->second.kept;
             }
         }
-        if (!watched.empty() && Unchanged(file, watched, kept.version)) return kept;
-        return Remake(path, file);
+        Looked looked;
+        if (!watched.empty() && Unchanged(file, root, watched, kept.version, looked)) return kept;
+        return Remake(path, file, root, looked);
     }
 
     // A document of its own for a page, loaded from the kept one (whose content it shares).
@@ -430,7 +450,8 @@ private:
     // A file that a kept stylesheet was made from, and what it held then.
     struct Watched {
         std::u16string file;
-        std::shared_ptr<const std::string> bytes;  // null when it could not be read
+        // Null when the processor reads nothing there (nothing is there, or nothing that it may read).
+        std::shared_ptr<const std::string> bytes;
         std::optional<Stamp> stamp;  // the settled status the bytes were last found equal under
     };
 
@@ -439,16 +460,20 @@ private:
         KeptStylesheet kept;
     };
 
+    // What one page read of the files, by file, each with the status read before it: a file is read once for a
+    // page.
+    using Looked = std::unordered_map<std::u16string, Watched>;
+
     // A write within the same tick of the file system's clock may leave every time as it was: only a status
     // whose change time is older than this is trusted to tell a later write.
     static constexpr std::chrono::seconds kSettled{3};
 
-    // An open file, closed with the object.
+    // An open file (or folder), closed with the object.
     class OpenFile {
     public:
-        explicit OpenFile(const std::u16string& file)
-            : m_handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+        OpenFile(const std::u16string& file, DWORD access, DWORD flags)
+            : m_handle(CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, flags, nullptr))
         {
         }
         ~OpenFile()
@@ -464,18 +489,59 @@ private:
         HANDLE m_handle;
     };
 
-    static std::optional<Stamp> StampOf(const std::u16string& file)
+    // The path that the name of the open file leads to, links followed; empty when it cannot be had.
+    static std::u16string FinalPathOf(HANDLE handle)
     {
-        const OpenFile open(file);
+        std::u16string path(MAX_PATH, u'\0');
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (length == 0) break;
+            if (length < path.size()) {
+                path.resize(length);
+                return path;
+            }
+            path.assign(length, u'\0');
+        }
+        return {};
+    }
+
+    // The folder that the processor reads a stylesheet's imports and includes from: the one that holds the
+    // stylesheet's file, at the path that its name leads to (empty when there is none).
+    static std::u16string ReadRootOf(const std::u16string& file)
+    {
+        const std::size_t separator = file.find_last_of(u"/\\");
+        if (separator == std::u16string::npos) return {};
+        const OpenFile folder(file.substr(0, separator), 0, FILE_FLAG_BACKUP_SEMANTICS);
+        return folder.IsOpen() ? FinalPathOf(folder.Handle()) : std::u16string();
+    }
+
+    // Whether the path lies inside the folder (in it, or in a folder below it).
+    static bool Inside(const std::u16string& folder, const std::u16string& path)
+    {
+        if (folder.empty()) return false;
+        std::u16string prefix = folder;
+        if (prefix.back() != u'\\') prefix += u'\\';
+        return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+    }
+
+    static std::uint64_t Wide(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+    // The status of the file that the processor reads at the path, through a handle that reads nothing; nothing
+    // when it reads none there: nothing is there, or no file (a folder, a pipe, a device), or the path leads out
+    // of the root.
+    static std::optional<Stamp> StampOf(const std::u16string& file, const std::u16string& root)
+    {
+        const OpenFile open(file, 0, 0);
         BY_HANDLE_FILE_INFORMATION information{};
         FILE_BASIC_INFO times{};
-        if (!open.IsOpen() || !GetFileInformationByHandle(open.Handle(), &information) ||
+        if (!open.IsOpen() || GetFileType(open.Handle()) != FILE_TYPE_DISK ||
+            !GetFileInformationByHandle(open.Handle(), &information) ||
             !GetFileInformationByHandleEx(open.Handle(), FileBasicInfo, &times, sizeof times) ||
-            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !Inside(root, FinalPathOf(open.Handle())))
             return std::nullopt;
-        const auto wide = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
-        Stamp stamp{information.dwVolumeSerialNumber, wide(information.nFileIndexHigh, information.nFileIndexLow),
-                    wide(information.nFileSizeHigh, information.nFileSizeLow), times.LastWriteTime.QuadPart,
+        Stamp stamp{information.dwVolumeSerialNumber, Wide(information.nFileIndexHigh, information.nFileIndexLow),
+                    Wide(information.nFileSizeHigh, information.nFileSizeLow), times.LastWriteTime.QuadPart,
                     times.ChangeTime.QuadPart};
         // The clock in the same unit: 100-nanosecond intervals since 1601-01-01.
         using Intervals = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
@@ -496,11 +562,17 @@ private:
         return std::nullopt;
     }
 
-    // The bytes of a file; nothing when it cannot be read.
-    static std::optional<std::string> BytesOf(const std::u16string& file)
+    // The bytes of the file whose status is the stamp; nothing when it cannot be read, or another file (or no
+    // file) has come to its path since the status was read.
+    static std::optional<std::string> BytesOf(const std::u16string& file, const Stamp& stamp)
     {
-        const OpenFile open(file);
-        if (!open.IsOpen()) return std::nullopt;
+        const OpenFile open(file, GENERIC_READ, 0);
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!open.IsOpen() || GetFileType(open.Handle()) != FILE_TYPE_DISK ||
+            !GetFileInformationByHandle(open.Handle(), &information) ||
+            information.dwVolumeSerialNumber != stamp.volume ||
+            Wide(information.nFileIndexHigh, information.nFileIndexLow) != stamp.index)
+            return std::nullopt;
         std::string bytes;
         char buffer[65536];
         for (;;) {
@@ -511,25 +583,46 @@ private:
         }
     }
 
+    // The file under the status just read: with its bytes when there is one.
+    static Watched Read(const std::u16string& file, const std::optional<Stamp>& stamp)
+    {
+        Watched read{file, nullptr, stamp};
+        if (stamp)
+            if (std::optional<std::string> bytes = BytesOf(file, *stamp))
+                read.bytes = std::make_shared<const std::string>(std::move(*bytes));
+        return read;
+    }
+
+    // Whether the file holds what its record holds (both nothing, or the same bytes).
+    static bool Holds(const Watched& now, const Watched& record)
+    {
+        if (!now.bytes || !record.bytes) return !now.bytes && !record.bytes;
+        return *now.bytes == *record.bytes;
+    }
+
     // Whether every file that the kept stylesheet of the version was made from holds what it held then; the
-    // statuses under which they were found so are kept for the next time.
-    bool Unchanged(const std::u16string& file, const std::vector<Watched>& watched, std::uint64_t version)
+    // statuses under which they were found so are kept for the next time. What it reads is left in `looked`.
+    bool Unchanged(const std::u16string& file, const std::u16string& root, const std::vector<Watched>& watched,
+                   std::uint64_t version, Looked& looked)
     {
         // Every status before any bytes: a write after it changes the status that the next load sees.
         std::vector<std::optional<Stamp>> stamps;
         stamps.reserve(watched.size());
+        const auto trusted = [&](std::size_t at) {
+            return stamps[at] && stamps[at]->settled && watched[at].stamp && *watched[at].stamp == *stamps[at];
+        };
         bool settled = true;
         for (const Watched& each : watched) {
-            stamps.push_back(StampOf(each.file));
-            const std::optional<Stamp>& stamp = stamps.back();
-            settled = settled && stamp && stamp->settled && each.stamp && *each.stamp == *stamp;
+            stamps.push_back(StampOf(each.file, root));
+            settled = settled && trusted(stamps.size() - 1);
         }
         if (settled) return true;
         for (std::size_t at = 0; at < watched.size(); ++at) {
-            const Watched& each = watched[at];
-            if (stamps[at] && stamps[at]->settled && each.stamp && *each.stamp == *stamps[at]) continue;
-            const std::optional<std::string> bytes = BytesOf(each.file);
-            if (bytes.has_value() != (each.bytes != nullptr) || (bytes && *bytes != *each.bytes)) return false;
+            if (trusted(at)) continue;
+            Watched now = Read(watched[at].file, stamps[at]);
+            const bool holds = Holds(now, watched[at]);
+            looked.insert_or_assign(now.file, std::move(now));
+            if (!holds) return false;
         }
         std::lock_guard<std::shared_mutex> guard(m_mutex);
         const auto found = m_kept.find(file);
@@ -543,16 +636,19 @@ private:
     // compiled here, and then each file is looked at again. Kept only when every file held, all that time, what
     // its record holds: else a file written meanwhile, and written back later, would leave the compiled form
     // holding what no file holds any more. Made again a few times while files change under it; when they go on
-    // changing, the last one serves this page only and nothing is kept.
-    KeptStylesheet Remake(const std::u16string& path, const std::u16string& file)
+    // changing, the last one serves this page only and nothing is kept. The first making takes what the page
+    // has already read of the files from `looked`.
+    KeptStylesheet Remake(const std::u16string& path, const std::u16string& file, const std::u16string& root,
+                          Looked& looked)
     {
         for (int attempt = 1;; ++attempt) {
             std::vector<Watched> files;
-            KeptStylesheet kept = Made(path, file, files);
+            KeptStylesheet kept = Made(path, file, root, files, looked);
+            looked.clear();
             // Its file cannot be read: it is not kept (it loads, and fails, as it always does).
             if (files.empty()) return kept;
             if (kept.document) Compile(kept.document);
-            const bool held = StillAsWatched(files);
+            const bool held = StillAsWatched(files, root);
             std::lock_guard<std::shared_mutex> guard(m_mutex);
             kept.version = ++m_versions;
             if (held) {
@@ -570,16 +666,15 @@ private:
     static constexpr int kRemakes = 3;
 
     // The stylesheet of the file loaded anew, with every file that it has the processor read in `files`, each
-    // with its status and bytes as they were before anything was loaded from it. Nothing of it (and no files)
-    // when its file cannot be read.
-    KeptStylesheet Made(const std::u16string& path, const std::u16string& file, std::vector<Watched>& files)
+    // with its status and bytes as they were before anything was loaded from it (as `looked` holds them, for
+    // those that it holds). Nothing of it (and no files) when its file cannot be read.
+    KeptStylesheet Made(const std::u16string& path, const std::u16string& file, const std::u16string& root,
+                        std::vector<Watched>& files, const Looked& looked)
     {
-        const auto watch = [&files](const std::u16string& name) {
-            std::optional<Stamp> stamp = StampOf(name);
-            std::optional<std::string> bytes = BytesOf(name);
-            files.push_back({name, bytes ? std::make_shared<const std::string>(std::move(*bytes)) : nullptr,
-                             std::move(stamp)});
-            return files.back().bytes != nullptr;
+        const auto watch = [&](const std::u16string& name) {
+            const auto found = looked.find(name);
+            files.push_back(found != looked.end() ? found->second : Read(name, StampOf(name, root)));
+            return files.back().bytes;
         };
         if (!watch(file)) {
             files.clear();
@@ -587,29 +682,20 @@ private:
         }
         KeptStylesheet kept{LoadStylesheet(path), 0, false};
         const CopierSource copier = [this] { return Copier(); };
-        // Only the files of the stylesheet's folder (and the folders below it) are read for it: a reference
-        // to any other file, which the processor may read in another way, makes what it reads unknown.
-        const std::u16string self = ResolveStylesheetReference(file, u"").value_or(file);
-        const std::u16string folder = self.substr(0, self.rfind(u'/') + 1);
-        const auto inFolder = [&folder](const StylesheetReads& reads) {
-            for (const std::u16string& read : reads.files)
-                if (folder.empty() || read.size() <= folder.size() || read.compare(0, folder.size(), folder) != 0)
-                    return false;
-            return true;
-        };
         std::optional<StylesheetReads> reads = ReadsOf(kept.document, file, copier);
-        if (reads && !inFolder(*reads)) reads.reset();
         if (reads) {
             kept.keepsFragments = reads->files.empty() && !reads->makesIdsOrReadsDocuments;
             // The files it reads, and those they read in turn, each once.
             std::deque<std::u16string> pending(reads->files.begin(), reads->files.end());
-            std::unordered_set<std::u16string> seen{self};
+            std::unordered_set<std::u16string> seen{ResolveStylesheetReference(file, u"").value_or(file)};
             while (reads && !pending.empty()) {
                 const std::u16string next = std::move(pending.front());
                 pending.pop_front();
-                if (!seen.insert(next).second || !watch(next)) continue;
-                reads = ReadsOf(LoadedOrNull(next), next, copier);
-                if (reads && !inFolder(*reads)) reads.reset();
+                if (!seen.insert(next).second) continue;
+                // A file that the processor does not read: the stylesheet does not compile, and nothing is kept
+                // of it (the file stays watched, so that the page after the one that finds it readable keeps it).
+                const std::shared_ptr<const std::string> bytes = watch(next);
+                reads = bytes ? ReadsOf(ParsedOrNull(*bytes), next, copier) : std::nullopt;
                 if (reads) pending.insert(pending.end(), reads->files.begin(), reads->files.end());
             }
         }
@@ -632,13 +718,13 @@ private:
     }
 
     // Whether every file holds what it held when it was watched, under the same status; the statuses under which
-    // the bytes were found so are kept (the settled ones) for the next time.
-    static bool StillAsWatched(std::vector<Watched>& files)
+    // the bytes were found so are kept (the settled ones) for the next time. A file whose status was settled when
+    // it was watched, and is the same, has not been written since, and is not read again.
+    static bool StillAsWatched(std::vector<Watched>& files, const std::u16string& root)
     {
         for (Watched& each : files) {
-            const std::optional<Stamp> stamp = StampOf(each.file);
-            const std::optional<std::string> bytes = BytesOf(each.file);
-            if (stamp != each.stamp || bytes.has_value() != (each.bytes != nullptr) || (bytes && *bytes != *each.bytes))
+            const std::optional<Stamp> stamp = StampOf(each.file, root);
+            if (stamp != each.stamp || (!(stamp && each.stamp->settled) && !Holds(Read(each.file, stamp), each)))
                 return false;
             each.stamp = SettledOnly(stamp);
         }
@@ -666,12 +752,21 @@ private:
         }
     }
 
-    // The document of a file that a stylesheet reads; null when it does not load.
-    static CComPtr<IXMLDOMDocument> LoadedOrNull(const std::u16string& file)
+    // The document that the bytes of a file that a stylesheet reads hold; null when they hold none.
+    static CComPtr<IXMLDOMDocument> ParsedOrNull(const std::string& bytes)
     {
+        if (bytes.size() > std::numeric_limits<ULONG>::max()) return nullptr;
+        CComVariant source;
+        source.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+        if (!source.parray) return nullptr;
+        source.vt = VT_ARRAY | VT_UI1;
+        void* data = nullptr;
+        if (FAILED(SafeArrayAccessData(source.parray, &data))) return nullptr;
+        std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
+        SafeArrayUnaccessData(source.parray);
         CComPtr<IXMLDOMDocument> document = NewDocument();
         VARIANT_BOOL loaded = VARIANT_FALSE;
-        if (FAILED(document->load(CComVariant(file.c_str()), &loaded)) || loaded == VARIANT_FALSE) return nullptr;
+        if (FAILED(document->load(source, &loaded)) || loaded == VARIANT_FALSE) return nullptr;
         return document;
     }
 
@@ -704,10 +799,9 @@ IXMLDOMDocument* desktop::PageStylesheets::Stylesheet(int section)
 {
     Section& found = Found(section);
     if (!found.loaded) {
-        if (found.kept.document)
-            found.loaded = KeptStylesheets::CopyOf(found.kept.document);
-        else
-            CAnalysisPlugin::LoadApplicationStylesheet(section, &found.loaded);
+        // With nothing kept of it, loaded from its file (the process has looked at it for the page already).
+        found.loaded = found.kept.document ? KeptStylesheets::CopyOf(found.kept.document)
+                                           : LoadStylesheet(SectionPath(section));
     }
     return found.loaded;
 }

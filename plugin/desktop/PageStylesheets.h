@@ -27,8 +27,11 @@ struct KeptStylesheet {
 // The file that a reference in a stylesheet names (the href of an xsl:import or
 // xsl:include, or an xml:base), resolved as a URI reference against the file or
 // base it stands in (a path, with backslashes or slashes); its percent-escapes
-// decoded, its query and fragment dropped, "." and ".." taken out. Nothing when
-// it names no file of this machine (another scheme than "file", another host).
+// decoded as the XSLT processor decodes them (each a byte, a run of them UTF-8
+// text), its query and fragment dropped, "." and ".." taken out. Nothing when
+// it names no file of this machine (another scheme than "file", another host)
+// or none that a wide path names (an escape that is none, escapes that decode
+// to no UTF-8 text or to a NUL).
 std::optional<std::u16string> ResolveStylesheetReference(std::u16string_view base, std::u16string_view reference);
 
 class PageStylesheets {

@@ -21,11 +21,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "server/AnalysisPlugin.h"
@@ -274,6 +276,9 @@ struct PageSources {
     // The fragments kept beside the cached report when the document is a
     // request's copy of it (null otherwise: every fragment is rendered).
     KeptFragments* kept;
+    // How many times the page has rendered each definition with the same
+    // values so far, by section and RenderingKey.
+    std::map<std::pair<int, std::u16string>, unsigned> renderings = {};
 };
 
 // The definition of the named component (FindComponent): E_POINTER when the
@@ -314,24 +319,32 @@ CComPtr<IXMLDOMElement> DetachedCopy(IXMLDOMElement* definition, PageSources& so
 // the attribute out. attributes() makes the attributes (and the lookups that
 // give them, throwing their failures).
 //
+// A page that places one definition twice with the same values (a label at
+// the same size, a button) renders each placement of its own: the first from
+// the definition alone, each later one from the definition followed by a
+// comment that gives its number among them, so that no two share a node, nor
+// an id that generate-id() makes of one.
+//
 // On a request's copy of the cached report, the rendering is first looked for
 // among the fragments kept beside the cached report (KeptFragments), under the
 // definition's name and `keyed`: the exact text of every attribute that comes
-// from the request or the placement. The other attributes come from the cached
-// document alone, found by the definition's name, so that they are what they
-// were when the fragment was kept. Only when it is not found is the definition
-// transformed; a rendering that left an attribute out is not kept.
+// from the request or the placement (and the placement's number after the
+// first). The other attributes come from the cached document alone, found by
+// the definition's name, so that they are what they were when the fragment was
+// kept. Only when it is not found is the definition transformed; a rendering
+// that left an attribute out is not kept.
 template <class Attributes>
 Fragment RenderDefinition(IXMLDOMElement* definition, std::u16string_view name, int section, PageSources& sources,
                           std::initializer_list<std::u16string_view> keyed, Attributes&& attributes, bool allNeeded)
 {
     if (!definition) Throw(E_POINTER);
+    std::u16string key = RenderingKey(name, keyed);
+    const unsigned placement = ++sources.renderings[{section, key}];
+    if (placement > 1) key += RenderingKey(Decimal(placement), {});
     // The version under which the rendering is kept; none (0) when it is not.
     std::uint64_t version = 0;
-    std::u16string key;
     if (sources.kept) {
         if (const std::optional<std::uint64_t> keeping = sources.stylesheets.KeepingVersion(section)) {
-            key = RenderingKey(name, keyed);
             if (Fragment found = sources.kept->Find(section, *keeping, key)) return found;
             version = *keeping;
         }
@@ -344,6 +357,17 @@ Fragment RenderDefinition(IXMLDOMElement* definition, std::u16string_view name, 
         const HRESULT hr = clone->setAttribute(CComBSTR(attribute.name), attribute.value);
         if (allNeeded) ThrowIfFailed(hr);
         complete = complete && SUCCEEDED(hr);
+    }
+    if (placement > 1) {
+        // The comment, made in a document of its own (inserting it copies it).
+        const CComPtr<IXMLDOMDocument> holder = NewDocument();
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        const std::u16string markup = u"<!--placement " + Decimal(placement) + u"--><p/>";
+        ThrowIfFailed(holder->loadXML(CComBSTR(markup.c_str()), &loaded));
+        CComPtr<IXMLDOMNode> comment;
+        if (loaded != VARIANT_FALSE) ThrowIfFailed(holder->get_firstChild(&comment));
+        if (!comment) Throw(E_FAIL);
+        ThrowIfFailed(copy->appendChild(comment, nullptr));
     }
     CComBSTR text;
     ThrowIfFailed(copy->transformNode(sources.stylesheets.Stylesheet(section), &text));

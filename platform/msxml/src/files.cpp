@@ -3,9 +3,12 @@
 #include <libxml/uri.h>
 #include <libxml/xmlmemory.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 
 #include "win/codepage.h"
 #include "win/paths.h"
@@ -14,13 +17,24 @@ namespace msxml::detail {
 
 bool ReadFileBytes(const std::string& nativePath, std::string& out)
 {
-    std::ifstream in(nativePath, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
-    out = std::move(buffer).str();
-    return true;
+    // Opened without waiting (a pipe would wait for a writer), and read only when it is a file: a pipe or a device
+    // is no document.
+    const int fd = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    std::string bytes;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (ok) out = std::move(bytes);
+    return ok;
 }
 
 bool ResolveLocalPath(std::u16string_view path, std::string& native, std::string& reason)

@@ -1,11 +1,13 @@
 // Files: CreateFileW over the path mapping, ReadFile, the file information
-// calls and CloseHandle. A file handle is a number of our own that stands for
-// an open descriptor; handle values are never reused, so a closed handle stays
+// calls (GetFileType and GetFinalPathNameByHandleW among them) and
+// CloseHandle. A file handle is a number of our own that stands for an open
+// descriptor; handle values are never reused, so a closed handle stays
 // invalid.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -102,10 +104,11 @@ std::optional<struct stat> StatusOf(HANDLE handle)
 }  // namespace
 
 extern "C" HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                              DWORD dwCreationDisposition, DWORD, HANDLE)
+                              DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
 {
     const DWORD access = dwDesiredAccess & (GENERIC_READ | GENERIC_WRITE);
-    if (!lpFileName || access == 0 ||
+    // No access is asked only of what exists.
+    if (!lpFileName || (access == 0 && dwCreationDisposition != OPEN_EXISTING) ||
         (dwCreationDisposition != CREATE_NEW && dwCreationDisposition != OPEN_EXISTING)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -116,7 +119,12 @@ extern "C" HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, 
         return INVALID_HANDLE_VALUE;
     }
     int flags = O_CLOEXEC;
-    flags |= access == (GENERIC_READ | GENERIC_WRITE) ? O_RDWR : access == GENERIC_WRITE ? O_WRONLY : O_RDONLY;
+    if (access == 0)
+        flags |= O_PATH;
+    else
+        // A pipe opens at once, whether or not anything writes to it (reads wait for data again once it is open).
+        flags |= O_NONBLOCK |
+                 (access == (GENERIC_READ | GENERIC_WRITE) ? O_RDWR : access == GENERIC_WRITE ? O_WRONLY : O_RDONLY);
     // O_EXCL with O_CREAT never follows a link: a dangling one counts as existing.
     if (dwCreationDisposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
     int fd = -1;
@@ -128,7 +136,9 @@ extern "C" HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, 
         return INVALID_HANDLE_VALUE;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (::fstat(fd, &status) != 0 ||
+        (S_ISDIR(status.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) ||
+        (access != 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
         ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -206,6 +216,45 @@ extern "C" BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_C
     info.ChangeTime = Large(Intervals(status->st_ctim));
     info.FileAttributes = AttributesOf(*status);
     return TRUE;
+}
+
+extern "C" DWORD GetFileType(HANDLE hFile)
+{
+    const std::optional<struct stat> status = StatusOf(hFile);
+    if (!status) return FILE_TYPE_UNKNOWN;
+    SetLastError(ERROR_SUCCESS);
+    if (S_ISREG(status->st_mode) || S_ISDIR(status->st_mode)) return FILE_TYPE_DISK;
+    if (S_ISFIFO(status->st_mode) || S_ISSOCK(status->st_mode)) return FILE_TYPE_PIPE;
+    return FILE_TYPE_CHAR;  // a character or block device
+}
+
+extern "C" DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags)
+{
+    if (dwFlags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS) || (!lpszFilePath && cchFilePath > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::optional<int> fd = DescriptorOf(hFile);
+    if (!fd) return 0;
+    // The path that the descriptor was opened at, as the file system resolved it.
+    std::string native(4096, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(*fd);
+    const ssize_t length = ::readlink(link.c_str(), native.data(), native.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= native.size() || native[0] != '/') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    native.resize(static_cast<std::size_t>(length));
+    const std::u16string windows = win::paths::FromNative(native);
+    if (win::paths::ToNative(windows) != native) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    const std::u16string path = u"\\\\?\\" + windows;
+    if (cchFilePath <= path.size()) return static_cast<DWORD>(path.size() + 1);
+    std::copy(path.begin(), path.end(), lpszFilePath);
+    lpszFilePath[path.size()] = u'\0';
+    return static_cast<DWORD>(path.size());
 }
 
 extern "C" BOOL CloseHandle(HANDLE hObject)

@@ -1,15 +1,18 @@
 // kernel32 odds and ends and user32.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -261,7 +264,9 @@ TEST_F(FileCallsTest, WhatCannotBeOpenedFailsWithItsError)
         {"missing folder", WindowsPath("missing\\new.txt"), GENERIC_WRITE, CREATE_NEW, ERROR_PATH_NOT_FOUND},
         {"unmapped drive", u"Q:\\unmapped\\file.txt", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
         {"a folder", WindowsPath("folder"), GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
-        {"no access asked", WindowsPath("folder"), 0, OPEN_EXISTING, ERROR_INVALID_PARAMETER},
+        {"a folder, no access asked", WindowsPath("folder"), 0, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {"a missing file, no access asked", WindowsPath("missing.txt"), 0, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"a new file, no access asked", WindowsPath("other.txt"), 0, CREATE_NEW, ERROR_INVALID_PARAMETER},
         {"another disposition", WindowsPath("other.txt"), GENERIC_WRITE, 2, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
@@ -275,6 +280,104 @@ TEST_F(FileCallsTest, WhatCannotBeOpenedFailsWithItsError)
     EXPECT_EQ(CreateFileW(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "other.txt"));
+}
+
+// A handle that asks no access tells the status, the kind and the final path of what it names (links followed),
+// and reads nothing; a folder opens with FILE_FLAG_BACKUP_SEMANTICS.
+TEST_F(FileCallsTest, AHandleWithoutAccessTellsWhatAFileIsAndWhereItLies)
+{
+    std::filesystem::create_directory(m_folder / "folder");
+    std::ofstream(m_folder / "folder" / "five.txt") << "hello";
+    std::filesystem::create_symlink(m_folder / "folder" / "five.txt", m_folder / "link.txt");
+    std::filesystem::create_directory_symlink(m_folder / "folder", m_folder / "folder-link");
+    ASSERT_EQ(::mkfifo((m_folder / "pipe").c_str(), 0600), 0);
+    // The final path of a file of the folder: the folder's own path may lead through links.
+    const auto final = [&](const char* name) {
+        return u"\\\\?\\" + win::paths::FromNative(std::filesystem::canonical(m_folder / name).string());
+    };
+    const std::u16string finalFile = final("folder/five.txt");
+    const std::u16string finalFolder = final("folder");
+    struct Case {
+        const char* what;
+        std::u16string name;
+        DWORD flags;
+        DWORD type;
+        std::u16string final;
+    };
+    const Case cases[] = {
+        {"a file", WindowsPath("folder\\five.txt"), 0, FILE_TYPE_DISK, finalFile},
+        {"a link to it", WindowsPath("link.txt"), 0, FILE_TYPE_DISK, finalFile},
+        {"a name through a linked folder", WindowsPath("folder-link\\five.txt"), 0, FILE_TYPE_DISK, finalFile},
+        {"dot segments", WindowsPath("folder\\..\\folder\\five.txt"), 0, FILE_TYPE_DISK, finalFile},
+        {"a folder", WindowsPath("folder"), FILE_FLAG_BACKUP_SEMANTICS, FILE_TYPE_DISK, finalFolder},
+        {"a linked folder", WindowsPath("folder-link"), FILE_FLAG_BACKUP_SEMANTICS, FILE_TYPE_DISK, finalFolder},
+        {"a pipe", WindowsPath("pipe"), 0, FILE_TYPE_PIPE, final("pipe")},
+        {"a device", u"Z:\\dev\\null", 0, FILE_TYPE_CHAR, u"\\\\?\\Z:\\dev\\null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HANDLE file = CreateFileW(c.name.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, c.flags, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetFileType(file), c.type);
+        WCHAR path[512];
+        const DWORD length = GetFinalPathNameByHandleW(file, path, 512, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        EXPECT_EQ(std::u16string(path, length), c.final);
+        // Too small a buffer: the size needed, with the NUL.
+        EXPECT_EQ(GetFinalPathNameByHandleW(file, path, length, 0), length + 1);
+        BY_HANDLE_FILE_INFORMATION information{};
+        ASSERT_TRUE(GetFileInformationByHandle(file, &information));
+        EXPECT_EQ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.flags != 0);
+        char buffer[8];
+        DWORD read = 7;
+        SetLastError(0);
+        EXPECT_FALSE(ReadFile(file, buffer, sizeof buffer, &read, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(read, 0u);
+        EXPECT_TRUE(CloseHandle(file));
+        SetLastError(0);
+        EXPECT_EQ(GetFileType(file), FILE_TYPE_UNKNOWN);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(GetFinalPathNameByHandleW(file, path, 512, 0), 0u);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
+
+    // A file whose name no Windows path reaches: through a link, it opens, but has no Windows name.
+    std::ofstream(m_folder / "\xE9.txt") << "bytes";
+    std::filesystem::create_symlink(m_folder / "\xE9.txt", m_folder / "plain.txt");
+    const HANDLE file = CreateFileW(WindowsPath("plain.txt").c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    WCHAR path[512];
+    SetLastError(0);
+    EXPECT_EQ(GetFinalPathNameByHandleW(file, path, 512, 0), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+    EXPECT_TRUE(CloseHandle(file));
+}
+
+// Opening a pipe for reading never waits for a writer (as a named pipe of Windows never does): it opens at once, and
+// with nothing that writes to it, a read finds its end.
+TEST_F(FileCallsTest, APipeOpensWithoutWaitingForAWriter)
+{
+    const std::filesystem::path pipe = m_folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::future<HANDLE> opened = std::async(std::launch::async, [&] {
+        return CreateFileW(WindowsPath("pipe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "opening the pipe waits for a writer";
+        // A writer lets the open go on, so that the test ends.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        opened.wait();
+        if (writer >= 0) ::close(writer);
+    }
+    const HANDLE file = opened.get();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(file), FILE_TYPE_PIPE);
+    char buffer[8];
+    DWORD read = 7;
+    EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+    EXPECT_TRUE(CloseHandle(file));
 }
 
 TEST(Kernel, InterlockedCountersCountAndWrap)

@@ -95,6 +95,13 @@ std::vector<std::u16string> IdsOfBs(const std::u16string& page)
     return ids;
 }
 
+// A page's placement of the named component, 20 pixels high.
+std::string Placed(const char* name, int top, int width)
+{
+    return "<Component Name=\"" + std::string(name) + "\" Top=\"" + std::to_string(top) + "\" Left=\"0\" Width=\"" +
+           std::to_string(width) + "\" Height=\"20\"/>";
+}
+
 bool AllDifferent(const std::vector<std::u16string>& ids)
 {
     return std::set<std::u16string>(ids.begin(), ids.end()).size() == ids.size();
@@ -290,8 +297,9 @@ TEST_F(KeptFragmentsTest, AStylesheetThatMayReadOtherFilesOrMakeIdsIsAppliedEver
 }
 
 // Each button and label of a page is a transformation of its own definition: the ids that generate-id() makes in
-// them differ from one to another (two buttons, two labels, and one label placed twice at two sizes), and every page
-// of a session, the tenth as the first, is the page of a session of its own, whatever the process rendered before.
+// them differ from one to another (two buttons, two labels, one label placed twice at two sizes, and a label and a
+// button each placed twice alike), and every page of a session, the tenth as the first, is the page of a session of
+// its own, whatever the process rendered before.
 TEST_F(KeptFragmentsTest, IdsThatTheStylesheetsMakeAreEachButtonsAndLabelsOwnOnEveryPage)
 {
     desktop_fixture::OwnStylesheetDirectory files;
@@ -303,14 +311,11 @@ TEST_F(KeptFragmentsTest, IdsThatTheStylesheetsMakeAreEachButtonsAndLabelsOwnOnE
     files.Write("Transition.xslt", writingIds("button"));
     files.Write("Label.xslt", writingIds("label"));
     files.Use();
-    const auto placed = [](const char* name, int top, int width) {
-        return "<Component Name=\"" + std::string(name) + "\" Top=\"" + std::to_string(top) + "\" Left=\"0\" Width=\"" +
-               std::to_string(width) + "\" Height=\"20\"/>";
-    };
     const std::string report =
-        "<OLAPApplication><Style WebGenerated=\"True\"/><Pages><Page Position=\"1\" Title=\"One\">" + placed("Go", 0, 90) +
-        placed("Back", 30, 90) + placed("L", 60, 100) + placed("L", 90, 250) + placed("M", 120, 100) +
-        "</Page><Page Position=\"2\" Title=\"Two\">" + placed("Go", 0, 90) + placed("M", 30, 100) +
+        "<OLAPApplication><Style WebGenerated=\"True\"/><Pages><Page Position=\"1\" Title=\"One\">" + Placed("Go", 0, 90) +
+        Placed("Back", 30, 90) + Placed("L", 60, 100) + Placed("L", 90, 250) + Placed("M", 120, 100) +
+        Placed("L", 150, 100) + Placed("Go", 180, 90) + "</Page><Page Position=\"2\" Title=\"Two\">" +
+        Placed("Go", 0, 90) + Placed("M", 30, 100) + Placed("M", 60, 100) + Placed("M", 60, 100) +
         "</Page></Pages><Links><Link SourceName=\"Chart\" DestinationName=\"Go\"/><Link SourceName=\"Chart\" "
         "DestinationName=\"Back\"/></Links><Components><TransitionButtonCtl Name=\"Go\" PageToGoto=\"Two\" "
         "Caption=\"Next\"/><TransitionButtonCtl Name=\"Back\" PageToGoto=\"One\" Caption=\"Back\"/><Label Name=\"L\" "
@@ -321,7 +326,7 @@ TEST_F(KeptFragmentsTest, IdsThatTheStylesheetsMakeAreEachButtonsAndLabelsOwnOnE
         Transformations(NewPlugin(id), web, id, page, &text);
         return desktop_fixture::WithoutUndoStackClearing(text);
     };
-    const std::size_t placements[] = {5, 2};
+    const std::size_t placements[] = {7, 4};
     std::u16string expected[2];
     for (LONG page = 1; page <= 2; ++page) {
         SCOPED_TRACE(page);
@@ -338,6 +343,48 @@ TEST_F(KeptFragmentsTest, IdsThatTheStylesheetsMakeAreEachButtonsAndLabelsOwnOnE
     }
     reportserver::WebSession alone;
     EXPECT_EQ(view(alone, 1), expected[0]);
+}
+
+// A page that places a label twice at one size, or a button twice, renders each placement of its own, and keeps
+// each: the later placement's rendering is not the first one's, even where the stylesheet tells them apart and is
+// kept. A later page of the session takes each from what is kept, and gives what a session of its own gives.
+TEST_F(KeptFragmentsTest, EachPlacementOfADefinitionWithTheSameValuesIsARenderingOfItsOwn)
+{
+    desktop_fixture::OwnStylesheetDirectory files;
+    // Writes how many nodes the document that it renders holds at its top.
+    const auto counting = [](const std::string& kind) {
+        return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output "
+               "method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/\"><B>" + kind +
+               " <xsl:value-of select=\"count(/node())\"/></B></xsl:template></xsl:stylesheet>";
+    };
+    files.Write("Transition.xslt", counting("button"));
+    files.Write("Label.xslt", counting("label"));
+    files.Use();
+    const std::string report =
+        "<OLAPApplication><Style WebGenerated=\"True\"/><Pages><Page Position=\"1\" Title=\"One\">" +
+        Placed("Go", 0, 90) + Placed("L", 30, 90) + Placed("Go", 60, 90) + Placed("L", 90, 90) + Placed("L", 120, 90) +
+        "</Page><Page Position=\"2\" Title=\"Two\"/></Pages><Links><Link SourceName=\"Chart\" "
+        "DestinationName=\"Go\"/></Links><Components><TransitionButtonCtl Name=\"Go\" PageToGoto=\"Two\"/>"
+        "<Label Name=\"L\" Caption=\"Hello\"/></Components></OLAPApplication>";
+    const LONG id = AddReport(u"Report", report);
+    auto plugin = NewPlugin(id);
+    std::u16string first;
+    EXPECT_EQ(Transformations(plugin, session, id, 1, &first), 5);
+    // The first of each renders the definition alone; a later one, the definition and the comment that numbers it.
+    std::vector<std::u16string> shown;
+    const std::u16string start = u"<B>";
+    for (auto at = first.find(start); at != std::u16string::npos; at = first.find(start, at)) {
+        at += start.size();
+        shown.push_back(first.substr(at, first.find(u"</B>", at) - at));
+    }
+    EXPECT_EQ(shown, (std::vector<std::u16string>{u"button 1", u"label 1", u"button 2", u"label 2", u"label 2"}));
+    std::u16string second;
+    EXPECT_EQ(Transformations(plugin, session, id, 1, &second), 0);
+    EXPECT_EQ(desktop_fixture::WithoutUndoStackClearing(second), desktop_fixture::WithoutUndoStackClearing(first));
+    reportserver::WebSession alone;
+    std::u16string fresh;
+    Transformations(NewPlugin(id), alone, id, 1, &fresh);
+    EXPECT_EQ(desktop_fixture::WithoutUndoStackClearing(fresh), desktop_fixture::WithoutUndoStackClearing(first));
 }
 
 // A stylesheet with a document type is read in a copy that the processor makes: when that copy cannot be had,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +16,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <latch>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +32,7 @@
 #include "NarrowText.h"
 #include "OwnStylesheetDirectory.h"
 #include "desktop/PageStylesheets.h"
+#include "win/kernel.h"
 #include "win/paths.h"
 
 namespace {
@@ -39,7 +46,82 @@ std::atomic<long> g_compilations{0};
 std::function<void()> g_beforeCompiling;
 std::function<void()> g_afterCompiling;
 
+// The files that the process opens for reading through the Windows calls (which the DOM does not use: what
+// opens and reads them is the watch of the kept stylesheets), each by the file system path that its name led to.
+struct FileReads {
+    std::mutex mutex;
+    std::map<std::string, int> opened;  // how many times each was opened for reading
+    std::map<std::string, int> read;    // how many times each was read from
+    int openedNoFile = 0;                // pipes and devices opened for reading
+    // Called with the name of each file before it is opened for reading; set only while no other thread opens.
+    std::function<void(const std::u16string&)> beforeOpening;
+};
+FileReads g_fileReads;
+
+// The file system path of an open handle's file; its name as given when it has none.
+std::string NativePathOf(HANDLE handle, LPCWSTR name)
+{
+    WCHAR path[4096];
+    const DWORD length = GetFinalPathNameByHandleW(handle, path, 4096, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    std::u16string windows = length > 4 && length < 4096 ? std::u16string(path + 4, length - 4) : std::u16string();
+    if (windows.empty() && name) windows = name;
+    return win::paths::ToNative(windows).value_or(std::string());
+}
+
+std::mutex g_handlesMutex;
+std::map<HANDLE, std::string> g_handles;  // the handles open for reading, and their files
+
 }  // namespace
+
+extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE model)
+{
+    using Create = HANDLE (*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+    static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "CreateFileW"));
+    const bool reading = (access & GENERIC_READ) != 0;
+    if (reading && name && g_fileReads.beforeOpening) g_fileReads.beforeOpening(name);
+    const HANDLE handle = next(name, access, share, security, disposition, flags, model);
+    if (reading && handle != INVALID_HANDLE_VALUE) {
+        const std::string file = NativePathOf(handle, name);
+        const bool noFile = GetFileType(handle) != FILE_TYPE_DISK;
+        {
+            std::lock_guard<std::mutex> guard(g_fileReads.mutex);
+            ++g_fileReads.opened[file];
+            g_fileReads.openedNoFile += noFile ? 1 : 0;
+        }
+        std::lock_guard<std::mutex> guard(g_handlesMutex);
+        g_handles[handle] = file;
+    }
+    return handle;
+}
+
+extern "C" BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped)
+{
+    using Read = BOOL (*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+    static const Read next = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "ReadFile"));
+    std::string name;
+    {
+        std::lock_guard<std::mutex> guard(g_handlesMutex);
+        const auto found = g_handles.find(file);
+        if (found != g_handles.end()) name = found->second;
+    }
+    if (!name.empty()) {
+        std::lock_guard<std::mutex> guard(g_fileReads.mutex);
+        ++g_fileReads.read[name];
+    }
+    return next(file, buffer, size, read, overlapped);
+}
+
+extern "C" BOOL CloseHandle(HANDLE handle)
+{
+    using Close = BOOL (*)(HANDLE);
+    static const Close next = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "CloseHandle"));
+    {
+        std::lock_guard<std::mutex> guard(g_handlesMutex);
+        g_handles.erase(handle);
+    }
+    return next(handle);
+}
 
 // Every stylesheet that the DOM compiles passes here first (the program exports
 // its symbols, so the DOM's calls come here too), then goes on to libxslt.
@@ -219,9 +301,9 @@ TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPa
         const char* name;
         std::vector<File> files;  // written first; the one named `edited` holds "first"
         std::string edited;
-        // It names a file by an absolute URL, which may stand for a file of any folder: what it reads is not
-        // known, and every page loads and compiles it.
-        bool everyPage = false;
+        // It names a file of this directory by an absolute URL (which a process of its own in another directory
+        // does not read).
+        bool absoluteUrl = false;
     };
     // Stands for the absolute path of the directory's Application folder.
     const std::string absolute = "@APPLICATION@";
@@ -297,8 +379,7 @@ TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPa
         ASSERT_EQ(first.result, S_OK);
         EXPECT_NE(first.page.find(u"<B>first</B>"), std::u16string::npos) << testsupport::Narrow(first.page);
         EXPECT_EQ(View(plugin, web, id, &compiled), first);
-        const long warm = c.everyPage ? 1 : 0;
-        EXPECT_EQ(compiled, warm);
+        EXPECT_EQ(compiled, 0);
 
         const auto edited = std::find_if(c.files.begin(), c.files.end(),
                                          [&](const File& file) { return file.path == c.edited; });
@@ -310,14 +391,14 @@ TEST_F(StylesheetReadsTest, AChangeOfAnyFileThatAStylesheetReadsShowsInTheNextPa
         EXPECT_NE(second.page.find(u"<B>second</B>"), std::u16string::npos) << testsupport::Narrow(second.page);
         EXPECT_EQ(compiled, 1);
         // A file: URL names this directory's file, which a stylesheet of another directory may not read.
-        if (!c.everyPage) {
+        if (!c.absoluteUrl) {
             EXPECT_EQ(second, Fresh(files, id));
         }
         reportserver::WebSession other;
         EXPECT_EQ(View(NewPlugin(id), other, id, &compiled), second);
-        EXPECT_EQ(compiled, warm);
+        EXPECT_EQ(compiled, 0);
         EXPECT_EQ(View(plugin, web, id, &compiled), second);
-        EXPECT_EQ(compiled, warm);
+        EXPECT_EQ(compiled, 0);
     }
 }
 
@@ -471,6 +552,317 @@ TEST_F(StylesheetReadsTest, AFileWrittenWhileTheStylesheetCompilesGivesWhatAProc
     }
 }
 
+// ---------------------------------------------------------------------------
+// What the watch reads
+
+// What the files that the process opened and read through the Windows calls while a call ran, by the file system
+// path that each one's name led to.
+struct Reads {
+    std::map<std::string, int> opened;  // opened for reading, so many times
+    std::map<std::string, int> read;    // read from, in so many calls
+    int openedNoFile = 0;               // pipes and devices opened for reading
+};
+
+template <class Call>
+auto Recording(Reads& reads, Call&& call)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_fileReads.mutex);
+        g_fileReads.opened.clear();
+        g_fileReads.read.clear();
+        g_fileReads.openedNoFile = 0;
+    }
+    auto result = call();
+    std::lock_guard<std::mutex> guard(g_fileReads.mutex);
+    reads.opened = g_fileReads.opened;
+    reads.read = g_fileReads.read;
+    reads.openedNoFile = g_fileReads.openedNoFile;
+    return result;
+}
+
+// The files that lie outside the folder (as the file system resolves its path).
+std::vector<std::string> Outside(const std::map<std::string, int>& files, const std::filesystem::path& folder)
+{
+    const std::string inside = std::filesystem::canonical(folder).string() + "/";
+    std::vector<std::string> outside;
+    for (const auto& [file, times] : files)
+        if (file.rfind(inside, 0) != 0) outside.push_back(file);
+    return outside;
+}
+
+class WatchedFilesTest : public StylesheetReadsTest {
+protected:
+    // What the call gives, within a deadline: a call that does not end in time fails the test (and the pipes then
+    // get a writer, which lets a read that waits for one go on).
+    static Rendered Within(const std::function<Rendered()>& call, const std::vector<std::filesystem::path>& pipes)
+    {
+        std::future<Rendered> rendered = std::async(std::launch::async, call);
+        if (rendered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the page does not end";
+            for (const std::filesystem::path& pipe : pipes) {
+                const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) ::close(writer);
+            }
+        }
+        return rendered.get();
+    }
+
+    // Page 1 as a process of its own renders it from a stylesheet directory that `make` fills.
+    Rendered FreshOf(const std::function<void(const OwnStylesheetDirectory&)>& make,
+                     const OwnStylesheetDirectory& files, LONG id)
+    {
+        Rendered rendered;
+        {
+            const OwnStylesheetDirectory fresh;
+            make(fresh);
+            fresh.Use();
+            reportserver::WebSession alone;
+            rendered = View(NewPlugin(id), alone, id);
+        }
+        files.Use();
+        return rendered;
+    }
+};
+
+// What stands at a path of the stylesheet directory's Application folder (the folder of the stylesheets, from
+// which the processor reads what they import or include).
+enum class Standing { LinkInside, LinkOutside, LinkToDevice, Pipe, LinkToPipeOutside, DanglingLink, Folder };
+
+// Puts what stands at the path, a file that holds the text when it leads to one; the pipes it made in `pipes`.
+void Put(const OwnStylesheetDirectory& files, Standing standing, const std::string& at, const std::string& text,
+         std::vector<std::filesystem::path>& pipes)
+{
+    const std::filesystem::path path = files.Application() / at;
+    const std::filesystem::path outside = files.Application().parent_path() / ("outside-" + at);
+    files.Remove(at);
+    switch (standing) {
+    case Standing::LinkInside:
+        files.Write("targets/" + at, text);
+        std::filesystem::create_symlink("targets/" + at, path);
+        break;
+    case Standing::LinkOutside: {
+        std::ofstream(outside, std::ios::binary) << text;
+        std::filesystem::create_symlink(outside, path);
+        break;
+    }
+    case Standing::LinkToDevice: std::filesystem::create_symlink("/dev/zero", path); break;
+    case Standing::Pipe:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        pipes.push_back(path);
+        break;
+    case Standing::LinkToPipeOutside:
+        std::filesystem::remove(outside);
+        ASSERT_EQ(::mkfifo(outside.c_str(), 0600), 0);
+        pipes.push_back(outside);
+        std::filesystem::create_symlink(outside, path);
+        break;
+    case Standing::DanglingLink: std::filesystem::create_symlink("nowhere", path); break;
+    case Standing::Folder: std::filesystem::create_directories(path); break;
+    }
+}
+
+// The transition stylesheet, or a file that it imports, is a link (into the folder or out of it, to a device, a
+// pipe or nothing), a pipe or a folder. The watch of the kept stylesheets reads what the processor's loader reads
+// (a file, at the path that its name leads to, inside the stylesheet's folder) and nothing else: no page waits,
+// none reads a file outside the folder (the loader refuses it), opens a pipe or a device for reading or reads a
+// file more than twice; each page is what a process of its own renders, and a change of a file that a link leads
+// to shows in the next page.
+TEST_F(WatchedFilesTest, APageReadsOnlyWhatTheProcessorReadsAndNeverWaits)
+{
+    struct Shape {
+        const char* name;
+        Standing standing;
+        bool asItself;  // a page renders with it as the transition stylesheet
+        bool imported;  // a page renders with it as an imported file
+    };
+    const Shape shapes[] = {
+        {"a link to a file inside the folder", Standing::LinkInside, true, true},
+        {"a link to a file outside the folder", Standing::LinkOutside, true, false},
+        {"a link to a device", Standing::LinkToDevice, false, false},
+        {"a pipe", Standing::Pipe, false, false},
+        {"a link to a pipe outside the folder", Standing::LinkToPipeOutside, false, false},
+        {"a dangling link", Standing::DanglingLink, false, false},
+        {"a folder", Standing::Folder, false, false},
+    };
+    for (const Shape& shape : shapes)
+        for (const bool itself : {true, false}) {
+            SCOPED_TRACE(std::string(shape.name) + (itself ? ", the stylesheet itself" : ", an imported file"));
+            const std::string at = itself ? "Transition.xslt" : "caption.xslt";
+            const auto text = [&](const std::string& caption) {
+                return itself ? Transition("", caption) : Part(caption);
+            };
+            std::vector<std::filesystem::path> pipes;
+            const auto make = [&](const std::string& caption) {
+                return [&, caption](const OwnStylesheetDirectory& files) {
+                    if (!itself)
+                        files.Write("Transition.xslt", Transition("<xsl:import href=\"caption.xslt\"/>", kCallCaption));
+                    Put(files, shape.standing, at, text(caption), pipes);
+                };
+            };
+            OwnStylesheetDirectory files;
+            make("first")(files);
+            files.Use();
+            const LONG id = AddReport(u"Report", kButtonReport);
+            auto plugin = NewPlugin(id);
+            reportserver::WebSession web;
+            const bool renders = itself ? shape.asItself : shape.imported;
+            const auto view = [&](Reads& reads) {
+                return Within([&] { return Recording(reads, [&] { return View(plugin, web, id); }); }, pipes);
+            };
+            const auto fresh = [&](const std::string& caption) {
+                return Within([&] { return FreshOf(make(caption), files, id); }, pipes);
+            };
+            // Files just written are read again after the stylesheet is compiled; a page that compiles nothing
+            // reads each once.
+            const auto readsAsTheProcessor = [&](const Reads& reads, int most) {
+                EXPECT_EQ(Outside(reads.read, files.Application()), std::vector<std::string>());
+                EXPECT_EQ(Outside(reads.opened, files.Application()), std::vector<std::string>());
+                EXPECT_EQ(reads.openedNoFile, 0);
+                for (const auto& [file, times] : reads.opened) EXPECT_LE(times, most) << file;
+            };
+
+            Reads reads;
+            const Rendered first = view(reads);
+            readsAsTheProcessor(reads, 2);
+            EXPECT_EQ(SUCCEEDED(first.result), renders);
+            EXPECT_EQ(first.page.find(u"<B>first</B>") != std::u16string::npos, renders)
+                << testsupport::Narrow(first.page);
+            EXPECT_EQ(first, fresh("first"));
+            EXPECT_EQ(view(reads), first);
+            readsAsTheProcessor(reads, 1);
+            if (!renders) continue;
+
+            // The file that the link leads to changes.
+            const std::filesystem::path outside = files.Application().parent_path() / ("outside-" + at);
+            if (shape.standing == Standing::LinkInside)
+                files.Write("targets/" + at, text("second"));
+            else
+                std::ofstream(outside, std::ios::binary) << text("second");
+            const Rendered second = view(reads);
+            readsAsTheProcessor(reads, 2);
+            EXPECT_NE(second.page.find(u"<B>second</B>"), std::u16string::npos) << testsupport::Narrow(second.page);
+            EXPECT_EQ(second, fresh("second"));
+        }
+}
+
+// A file that the watch found inside the folder, which becomes a link out of it before the watch opens it to read
+// it: the watch reads nothing of what the link leads to, and the page is what a process of its own renders.
+TEST_F(WatchedFilesTest, AFileThatBecomesALinkOutOfTheFolderBeforeItIsReadIsNotRead)
+{
+    OwnStylesheetDirectory files;
+    const auto make = [](const OwnStylesheetDirectory& files) {
+        files.Write("Transition.xslt", Transition("<xsl:import href=\"caption.xslt\"/>", kCallCaption));
+        files.Write("caption.xslt", Part("inside"));
+    };
+    make(files);
+    const std::filesystem::path outside = files.Application().parent_path() / "outside.xslt";
+    std::ofstream(outside, std::ios::binary) << Part("outside");
+    const auto linkOut = [&](const OwnStylesheetDirectory& to) {
+        to.Remove("caption.xslt");
+        std::filesystem::create_symlink(outside, to.Application() / "caption.xslt");
+    };
+    files.Use();
+    const LONG id = AddReport(u"Report", kButtonReport);
+    auto plugin = NewPlugin(id);
+    reportserver::WebSession web;
+    bool swapped = false;
+    g_fileReads.beforeOpening = [&](const std::u16string& name) {
+        if (!swapped && name.ends_with(u"caption.xslt")) {
+            swapped = true;
+            linkOut(files);
+        }
+    };
+    Reads reads;
+    const Rendered rendered = Recording(reads, [&] { return View(plugin, web, id); });
+    g_fileReads.beforeOpening = nullptr;
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(Outside(reads.read, files.Application()), std::vector<std::string>());
+    EXPECT_EQ(rendered, FreshOf(
+                            [&](const OwnStylesheetDirectory& fresh) {
+                                make(fresh);
+                                linkOut(fresh);
+                            },
+                            files, id));
+    EXPECT_TRUE(FAILED(rendered.result));
+}
+
+// A page reads each file that a kept stylesheet reads at most once, and none whose status tells that it is as it
+// was: only a file written within the last few seconds (whose status may not show a write within the same tick of
+// the file system's clock) is read again once the stylesheet has been compiled.
+TEST_F(WatchedFilesTest, APageReadsAFileOnceAndNoneThatIsAsItWas)
+{
+    OwnStylesheetDirectory files;
+    files.Write("Transition.xslt", Transition("<xsl:import href=\"caption.xslt\"/>", kCallCaption));
+    files.Write("caption.xslt", Part("first"));
+    // Past the time after which a file's status is trusted to show a later write.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    files.Use();
+    const LONG id = AddReport(u"Report", kButtonReport);
+    auto plugin = NewPlugin(id);
+    reportserver::WebSession web;
+    const std::string transition = std::filesystem::canonical(files.Application() / "Transition.xslt").string();
+    const std::string caption = std::filesystem::canonical(files.Application() / "caption.xslt").string();
+    const auto opened = [&] {
+        Reads reads;
+        EXPECT_EQ(Recording(reads, [&] { return View(plugin, web, id); }).result, S_OK);
+        return reads.opened;
+    };
+    using Opened = std::map<std::string, int>;
+    EXPECT_EQ(opened(), (Opened{{caption, 1}, {transition, 1}}));
+    EXPECT_EQ(opened(), Opened{});
+    files.Write("caption.xslt", Part("second"));
+    EXPECT_EQ(opened(), (Opened{{caption, 2}, {transition, 1}}));
+    EXPECT_EQ(opened(), (Opened{{caption, 1}}));
+}
+
+// An import named with escapes reads the file that the processor reads: the escapes decoded, each a byte (a file
+// whose name is no UTF-8 text too, which no wide path names: nothing is kept of a stylesheet that imports one).
+// However it is named, a change of the file shows in the next page of the session as in a process of its own, and
+// a file named by the reference as it is written is never taken for it.
+TEST_F(StylesheetReadsTest, AnImportNamedWithEscapesIsTheFileThatTheProcessorReads)
+{
+    struct Case {
+        const char* name;
+        std::string href;
+        std::string file;  // the name that the processor reads, as the file system holds it
+        bool imports;      // the processor reads it (else the page fails)
+        bool kept;         // the stylesheet is kept (else every page compiles it)
+    };
+    const Case cases[] = {
+        {"an escape of a byte that is no UTF-8 text", "%E9.xslt", "\xE9.xslt", true, false},
+        {"escapes of UTF-8 text", "%C3%A9t%C3%A9.xslt", "\xC3\xA9t\xC3\xA9.xslt", true, true},
+        {"an escaped slash", "parts%2Fcaption.xslt", "parts/caption.xslt", true, true},
+        {"an escaped percent sign", "100%25.xslt", "100%.xslt", true, true},
+        {"an escaped escape", "%2541.xslt", "%41.xslt", true, true},
+        {"an escape that is none", "%2.xslt", "%2.xslt", false, false},
+        {"an escaped NUL", "caption.xslt%00.xslt", "caption.xslt", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnStylesheetDirectory files;
+        files.Write("Transition.xslt", Transition("<xsl:import href=\"" + c.href + "\"/>", kCallCaption));
+        files.Write(c.file, Part("first"));
+        if (c.href != c.file) files.Write(c.href, Part("as written"));
+        files.Use();
+        const LONG id = AddReport(u"Report", kButtonReport);
+        auto plugin = NewPlugin(id);
+        reportserver::WebSession web;
+        const Rendered first = View(plugin, web, id);
+        EXPECT_EQ(SUCCEEDED(first.result), c.imports);
+        EXPECT_EQ(first.page.find(u"<B>first</B>") != std::u16string::npos, c.imports)
+            << testsupport::Narrow(first.page);
+        long compiled = 0;
+        EXPECT_EQ(View(plugin, web, id, &compiled), first);
+        EXPECT_EQ(compiled, c.kept ? 0 : 1);
+
+        files.Write(c.file, Part("second"));
+        const Rendered second = View(plugin, web, id);
+        EXPECT_EQ(second.page.find(u"<B>second</B>") != std::u16string::npos, c.imports)
+            << testsupport::Narrow(second.page);
+        EXPECT_EQ(second, Fresh(files, id));
+    }
+}
+
 // References resolve as URI references against the file that holds them.
 TEST(StylesheetReferences, ResolveAgainstTheFileThatHoldsThem)
 {
@@ -489,7 +881,16 @@ TEST(StylesheetReferences, ResolveAgainstTheFileThatHoldsThem)
         {u"Z:/styles/T.xslt", u"c.xslt?v=2#top", u"Z:/styles/c.xslt"},
         {u"Z:/styles/T.xslt", u"my%20caption%2Exslt", u"Z:/styles/my caption.xslt"},
         {u"Z:/styles/T.xslt", u"%C3%A9t%C3%A9.xslt", u"Z:/styles/\u00E9t\u00E9.xslt"},
-        {u"Z:/styles/T.xslt", u"%FF%2.xslt", u"Z:/styles/%FF%2.xslt"},
+        {u"Z:/styles/T.xslt", u"a%2Fb%25c.xslt", u"Z:/styles/a/b%c.xslt"},
+        {u"Z:/styles/T.xslt", u"a%2F%2E%2E%2Fc.xslt", u"Z:/styles/c.xslt"},
+        // Escapes that are none, or bytes that no wide path names.
+        {u"Z:/styles/T.xslt", u"%FF%2.xslt", std::nullopt},
+        {u"Z:/styles/T.xslt", u"%G1.xslt", std::nullopt},
+        {u"Z:/styles/T.xslt", u"c.xslt%", std::nullopt},
+        {u"Z:/styles/T.xslt", u"%E9.xslt", std::nullopt},
+        {u"Z:/styles/T.xslt", u"%C3.xslt", std::nullopt},
+        {u"Z:/styles/T.xslt", u"c.xslt%00.xslt", std::nullopt},
+        {u"Z:/styles/T.xslt", u"file:///srv/%E9.xslt", std::nullopt},
         {u"Z:/styles/T.xslt", u"/other/c.xslt", u"/other/c.xslt"},
         {u"/styles/T.xslt", u"c.xslt", u"/styles/c.xslt"},
         {u"Z:/styles/T.xslt", u"C:\\other\\c.xslt", u"C:/other/c.xslt"},

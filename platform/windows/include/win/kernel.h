@@ -25,6 +25,15 @@ inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
+// What GetFileType tells of an open handle.
+inline constexpr DWORD FILE_TYPE_UNKNOWN = 0x0000;
+inline constexpr DWORD FILE_TYPE_DISK = 0x0001;
+inline constexpr DWORD FILE_TYPE_CHAR = 0x0002;
+inline constexpr DWORD FILE_TYPE_PIPE = 0x0003;
+// GetFinalPathNameByHandleW's flags: the normalized name with its drive.
+inline constexpr DWORD FILE_NAME_NORMALIZED = 0x0;
+inline constexpr DWORD VOLUME_NAME_DOS = 0x0;
 
 union LARGE_INTEGER {
     struct {
@@ -78,9 +87,13 @@ BOOL DeleteFileW(LPCWSTR lpFileName);
 
 // Opens a file (OPEN_EXISTING) or creates a new one (CREATE_NEW: fails with
 // ERROR_FILE_EXISTS when anything of that name exists, a dangling link
-// included). A folder is no file: opening one fails with ERROR_ACCESS_DENIED.
-// The share mode, attributes and template are not looked at; a created file is
-// its owner's alone. INVALID_HANDLE_VALUE on failure.
+// included). A folder opens only with FILE_FLAG_BACKUP_SEMANTICS; without it,
+// opening one fails with ERROR_ACCESS_DENIED. Links are followed. No access
+// asked (0) opens an existing file (or folder) for its status and name only:
+// such a handle reads nothing. An open never waits: a pipe opens whether or not
+// anything writes to it. The share mode, the other flags and attributes and the
+// template are not looked at; a created file is its owner's alone.
+// INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -95,6 +108,17 @@ BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFil
 // FileBasicInfo only.
 BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
                                   LPVOID lpFileInformation, DWORD dwBufferSize);
+// FILE_TYPE_DISK for a file or a folder, FILE_TYPE_CHAR for a device,
+// FILE_TYPE_PIPE for a pipe or a socket; FILE_TYPE_UNKNOWN (with the last error
+// set) for what is not an open file handle.
+DWORD GetFileType(HANDLE hFile);
+// The path of the open file or folder, links resolved, as "\\?\" and its
+// Windows path (a file system path gets drive Z:); the length without the
+// terminating NUL, or, when the buffer is too small, the size that it needs
+// with the NUL. 0 on failure: ERROR_NO_UNICODE_TRANSLATION when no Windows
+// path leads to the file system path (its names are no UTF-8 text, or hold a
+// backslash). Only FILE_NAME_NORMALIZED | VOLUME_NAME_DOS.
+DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags);
 BOOL CloseHandle(HANDLE hObject);
 
 LONG InterlockedIncrement(LONG volatile* addend);
