@@ -26,10 +26,11 @@ using export_forms::kForms;
 using testsupport::HostRun;
 using tracking_test::ScratchDirectory;
 
-// One track of 100 s cut into 50,000 bins, a sample in each, and its distance to four points with all six
-// statistics: a table of 50,000 rows of 24 values.
+// One track of 100 s cut into 50,000 bins, a sample in each, and its distance to six points with all six
+// statistics: a table of 50,000 rows of 36 values, 15 MB at eight bytes a value, so that an export that held the
+// whole table at once (a swapped one read back in one piece, say) would not keep within the allowance below.
 constexpr int kBins = 50000;
-constexpr int kValuesPerRow = 24;
+constexpr int kValuesPerRow = 36;
 
 std::string LongTrack()
 {
@@ -43,7 +44,8 @@ std::string LongTrack()
     text +=
         "\ninput-profile 1 \"Raw\"\ndata-profile 1 \"D\"\nresult 1 \"R\" interval 0.002\n"
         "parameter-profile 1 \"P\"\nparameter 0 distance-to-point \"To\" statistics total,mean,sd,min,max,count "
-        "point \"P0\" 0 0 point \"P1\" 10 90 point \"P2\" 50 50 point \"P3\" 90 10\n"
+        "point \"P0\" 0 0 point \"P1\" 10 90 point \"P2\" 50 50 point \"P3\" 90 10 point \"P4\" 0 90 "
+        "point \"P5\" 90 0\n"
         "current input 1 data 1 parameter 1\n";
     return text;
 }
@@ -74,9 +76,9 @@ TEST(TrackingHostExport, TheExportTakesNoMemoryThatGrowsWithTheTable)
     ScratchDirectory scratch;
     const std::string experiment = scratch.File("long.exp");
     std::ofstream(experiment, std::ios::binary) << LongTrack();
-    // Calculating twice, as the exports below do (each calculates the table again before it writes it).
-    const std::size_t calculated =
-        PeakOf({TRACKING_HOST, "run", "--experiment", experiment, "calculate", "calculate"}, scratch);
+    // Calculating once: each export below calculates the table again before it writes it, which takes no more
+    // than the first calculation did.
+    const std::size_t calculated = PeakOf({TRACKING_HOST, "run", "--experiment", experiment, "calculate"}, scratch);
 
     std::vector<std::string> command = {TRACKING_HOST, "run", "--experiment", experiment};
     for (const Form& form : kForms) command.insert(command.end(), {"--script", export_forms::Script(form, scratch.Windows())});

@@ -496,6 +496,10 @@ void QMVAnasServices::CalculateOutput(LONG input, LONG data, LONG profile, LONG 
 {
     const QMVAnasParameterProfile* p = GetParameterProfile(profile);
     if (!p) return;
+    // What the output had goes first, so that calculating it again takes no more memory than the first time.
+    auto block = m_statistics.find(ProfileKey(input, data, profile));
+    if (block != m_statistics.end())
+        if (ParameterStatistics* entries = block->second.Find(output)) ParameterStatistics().swap(*entries);
     const OutputSamples read = ReadOutput(m_experiment, input, data, output);
     // Parameters of the same make share one calculation, and the statistics it gives (which nothing changes
     // once they are made).
