@@ -457,8 +457,14 @@ boost::shared_ptr<QMVAnasStatistics> Summarise(const OutputSamples& output, cons
 {
     auto statistics = boost::shared_ptr<QMVAnasStatistics>(
         new QMVAnasStatistics(parameter.GetPinCount(), output.sink.CalculateNumberOfBins(output.duration)));
+    // The pins of a sample share its time, and so its bin.
+    double binTime = std::numeric_limits<double>::quiet_NaN();
+    int64_t bin = -1;
     ForEachValue(parameter, output.samples, [&](LONG pin, double time, double value) {
-        const int64_t bin = output.sink.GetBinOf(QMGenTimeDiff::FromSeconds(time), output.duration);
+        if (!(time == binTime)) {
+            bin = output.sink.GetBinOf(QMGenTimeDiff::FromSeconds(time), output.duration);
+            binTime = time;
+        }
         if (bin >= 0) statistics->Add(pin, bin, value);
     });
     return statistics;
