@@ -303,6 +303,10 @@ bool QMVAnaExporter::Export()
             if (keptColumns[c]) values.Write(*m_manager, table, c, r);
         m_manager->EndLine(table);
     }
-    if (!m_manager->Close(table, false)) m_failed = true;
+    // A table that did not close whole is not in its place: there is no file to tell anyone of.
+    if (!m_manager->Close(table, false)) {
+        m_failed = true;
+        return false;
+    }
     return true;
 }

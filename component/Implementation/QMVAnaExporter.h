@@ -29,7 +29,8 @@ public:
     QMVAnaExporter(const QMVAnaExporter&) = delete;
     QMVAnaExporter& operator=(const QMVAnaExporter&) = delete;
 
-    // Writes the table; false when no session was started or the table did not open.
+    // Writes the table; false when no session was started, or the table did not open or its file is not
+    // in its place (a write, the close or the move onto the file failed).
     bool Export();
 
 private:

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -285,7 +286,7 @@ TEST_P(ExporterFaults, AreReportedOnceByTheEndOfTheSession)
 INSTANTIATE_TEST_SUITE_P(Injected, ExporterFaults,
                          ::testing::Values(FaultCase{"StartSession", Fault::StartSession, false, false},
                                            FaultCase{"Open", Fault::Open, false, true},
-                                           FaultCase{"Close", Fault::Close, true, true}),
+                                           FaultCase{"Close", Fault::Close, false, true}),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // A failure that unwinds through the export (memory that runs out, say; here the platform's record of the file
@@ -332,7 +333,7 @@ TEST_F(ExporterTest, AWriteThatFailsIsReportedAndLeavesTheEarlierFile)
         SetMessageBoxAnswer(9004, IDYES);
         {
             const testsupport::FileSizeLimit limit(100);
-            EXPECT_TRUE(Export(Settings("Grid", text)));
+            EXPECT_FALSE(Export(Settings("Grid", text)));
         }
         const std::vector<std::string> lines = Lines();
         ASSERT_EQ(lines.size(), 2u) << text;
@@ -389,6 +390,67 @@ TEST_F(ExporterTest, TheExportCommandDoesNothingMoreWhenCancelledOrNotExported)
     for (const std::string& line : Lines()) EXPECT_EQ(line.find("component-notify"), std::string::npos) << line;
     EXPECT_TRUE(Files().empty());
 }
+
+// What keeps the table's file from its place, and what stood there before the export.
+struct FailedExportCase {
+    enum Before { Nothing, AFile, AFolder };
+    const char* name;
+    std::size_t nameLength;  // of the experiment's name, which names the file
+    bool closeFails;
+    rlim_t fileSizeLimit;  // 0: none
+    Before before;
+    const char* reason;  // the export service's, in the error
+};
+
+class ExporterCommandFailures : public ExporterTest, public ::testing::WithParamInterface<FailedExportCase> {};
+
+// Only a table in its place is announced to the other components: when it is not, the command reports the
+// error, shows no success and tells no component of a file, and what stood in its place stays as it was.
+TEST_P(ExporterCommandFailures, TellNoComponentOfAFile)
+{
+    const FailedExportCase& c = GetParam();
+    const std::string name(c.nameLength, 'n'), file = name + ".txt";
+    m_experiment->SetName(name);
+    m_experiment->SetDirectory(Expbs::DirExport, m_directory.Windows());
+    if (c.before == FailedExportCase::AFile) std::ofstream(m_directory.File(file), std::ios::binary) << "earlier";
+    if (c.before == FailedExportCase::AFolder) {
+        std::filesystem::create_directory(m_directory.File(file));
+        std::ofstream(m_directory.File(file + "/inside"), std::ios::binary) << "inside";
+    }
+    const std::vector<std::string> before = Files();
+    SetMessageBoxAnswer(9004, IDYES);
+    if (c.closeFails) SetFault(Fault::Close);
+    dialog_test::Queue(14020, "ok");
+    {
+        std::optional<testsupport::FileSizeLimit> limit;
+        if (c.fileSizeLimit) limit.emplace(c.fileSizeLimit);
+        EXPECT_EQ(mfc::ExecuteCommand(*m_document, 33051), mfc::CommandResult::Executed);
+    }
+    std::vector<std::string> errors;
+    for (const std::string& line : Lines()) {
+        EXPECT_EQ(line.find("component-notify"), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("message-box 9003 ", 0), std::string::npos) << line;
+        if (line.rfind("error ", 0) == 0) errors.push_back(line);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("error 0xE02A38A7 .\\Implementation\\QMVAnaExporter 142 ", 0), 0u) << errors[0];
+    const std::string path = trackinghost::Quoted(m_directory.Windows() + "\\" + file);
+    EXPECT_NE(errors[0].find(path.substr(1, path.size() - 2) + c.reason), std::string::npos) << errors[0];
+    EXPECT_EQ(Files(), before);
+    if (c.before == FailedExportCase::AFile) EXPECT_EQ(ReadFile(m_directory.File(file)), "earlier");
+    if (c.before == FailedExportCase::AFolder) EXPECT_EQ(ReadFile(m_directory.File(file + "/inside")), "inside");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ExporterCommandFailures,
+    ::testing::Values(
+        FailedExportCase{"CloseFails", 4, true, 0, FailedExportCase::AFile, ""},
+        FailedExportCase{"DiskFull", 4, false, 100, FailedExportCase::AFile, " cannot be written (File too large)."},
+        FailedExportCase{"NameTooLongForTheFileSystem", 300, false, 0, FailedExportCase::Nothing,
+                         " cannot be written (File name too long)."},
+        FailedExportCase{"AFolderInTheWay", 4, false, 0, FailedExportCase::AFolder,
+                         " cannot be written (Is a directory)."}),
+    [](const ::testing::TestParamInfo<FailedExportCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ExporterTest, TheExportCommandIsEnabledOnlyWhileTheProfileHasParameters)
 {

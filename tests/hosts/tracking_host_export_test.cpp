@@ -1,12 +1,14 @@
 // The tracking host's export as a program: whatever the form, swapped or not,
 // the export takes no memory that grows with the table (it runs within a fixed
-// allowance over what calculating the table takes), and a write that fails is
-// reported, with no success shown and the file of an earlier export left as it
-// was.
+// allowance over what calculating the table takes); and a table whose file is
+// not in its place (a write, the close or the move onto the file failed) is
+// reported, with no success shown, no other component told of a file, and the
+// file of an earlier export left as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,10 +26,11 @@ using export_forms::kForms;
 using testsupport::HostRun;
 using tracking_test::ScratchDirectory;
 
-// One track of 100 s cut into 50,000 bins, a sample in each, and its distance to four points with all six
-// statistics: a table of 50,000 rows of 24 values.
+// One track of 100 s cut into 50,000 bins, a sample in each, and its distance to six points with all six
+// statistics: a table of 50,000 rows of 36 values, 15 MB at eight bytes a value, so that an export that held the
+// whole table at once (a swapped one read back in one piece, say) would not keep within the allowance below.
 constexpr int kBins = 50000;
-constexpr int kValuesPerRow = 24;
+constexpr int kValuesPerRow = 36;
 
 std::string LongTrack()
 {
@@ -41,7 +44,8 @@ std::string LongTrack()
     text +=
         "\ninput-profile 1 \"Raw\"\ndata-profile 1 \"D\"\nresult 1 \"R\" interval 0.002\n"
         "parameter-profile 1 \"P\"\nparameter 0 distance-to-point \"To\" statistics total,mean,sd,min,max,count "
-        "point \"P0\" 0 0 point \"P1\" 10 90 point \"P2\" 50 50 point \"P3\" 90 10\n"
+        "point \"P0\" 0 0 point \"P1\" 10 90 point \"P2\" 50 50 point \"P3\" 90 10 point \"P4\" 0 90 "
+        "point \"P5\" 90 0\n"
         "current input 1 data 1 parameter 1\n";
     return text;
 }
@@ -72,9 +76,9 @@ TEST(TrackingHostExport, TheExportTakesNoMemoryThatGrowsWithTheTable)
     ScratchDirectory scratch;
     const std::string experiment = scratch.File("long.exp");
     std::ofstream(experiment, std::ios::binary) << LongTrack();
-    // Calculating twice, as the exports below do (each calculates the table again before it writes it).
-    const std::size_t calculated =
-        PeakOf({TRACKING_HOST, "run", "--experiment", experiment, "calculate", "calculate"}, scratch);
+    // Calculating once: each export below calculates the table again before it writes it, which takes no more
+    // than the first calculation did.
+    const std::size_t calculated = PeakOf({TRACKING_HOST, "run", "--experiment", experiment, "calculate"}, scratch);
 
     std::vector<std::string> command = {TRACKING_HOST, "run", "--experiment", experiment};
     for (const Form& form : kForms) command.insert(command.end(), {"--script", export_forms::Script(form, scratch.Windows())});
@@ -126,8 +130,55 @@ TEST(TrackingHostExport, AWriteThatFailsIsReportedAndLeavesTheEarlierFile)
     EXPECT_NE(run.out.find("error 0xE02A38A7 .\\Implementation\\QMVAnaExporter 142 "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Open field.txt cannot be written (File too large)."), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("The table was exported."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("component-notify"), std::string::npos) << run.out;
     EXPECT_EQ(testsupport::ReadFile(earlier), "earlier");
     EXPECT_EQ(testsupport::EntryNames(out), std::vector<std::string>{"Open field.txt"});
 }
+
+struct UnplacedCase {
+    const char* name;
+    std::size_t nameLength;  // of the experiment's name, which names the file; 0: the sample's own
+    const char* fail;        // --fail, or null
+    const char* error;       // the end of the error line
+};
+
+class TrackingHostUnplacedExport : public ::testing::TestWithParam<UnplacedCase> {};
+
+// A table whose file the export could not put in its place (the close failed, the name is too long for the file
+// system) is reported, and no other component is told of it: the run prints no component notification.
+TEST_P(TrackingHostUnplacedExport, IsReportedAndAnnouncedToNoComponent)
+{
+    const UnplacedCase& c = GetParam();
+    ScratchDirectory scratch;
+    std::string text = testsupport::ReadFile(tracking_host::DefaultExperimentFile());
+    const std::string sampleName = "experiment \"Open field\"\n";
+    const std::string name = c.nameLength ? std::string(c.nameLength, 'n') : "Open field";
+    text.replace(text.find(sampleName), sampleName.size(), "experiment \"" + name + "\"\n");
+    const std::string experiment = scratch.File("named.exp");
+    std::ofstream(experiment, std::ios::binary) << text;
+    const std::filesystem::path out = std::filesystem::path(scratch.Native()) / "out";
+    std::filesystem::create_directory(out);
+
+    std::vector<std::string> command = {TRACKING_HOST, "run", "--experiment", experiment, "--export-directory",
+                                        out.string(), "--script", "14020=ok"};
+    if (c.fail) command.insert(command.end(), {"--fail", c.fail});
+    command.insert(command.end(), {"command", "33051"});
+    const HostRun run = testsupport::RunProgram(command);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string error = "error 0xE02A38A7 .\\Implementation\\QMVAnaExporter 142 ";
+    const std::size_t at = run.out.find(error);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.find('\n', at) - std::strlen(c.error), std::strlen(c.error)), c.error)
+        << run.out;
+    EXPECT_EQ(run.out.find("The table was exported."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("component-notify"), std::string::npos) << run.out;
+    EXPECT_TRUE(testsupport::EntryNames(out).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TrackingHostUnplacedExport,
+                         ::testing::Values(UnplacedCase{"CloseFails", 0, "close", "\\Open field.txt\""},
+                                           UnplacedCase{"NameTooLong", 300, nullptr,
+                                                        "nnn.txt cannot be written (File name too long).\""}),
+                         [](const ::testing::TestParamInfo<UnplacedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -666,6 +666,36 @@ TEST_F(TrackingTest, StatisticsAreKeptPerProfilesOutputAndParameterAndClearedSo)
     EXPECT_TRUE(anas->GetStatistics(1, 1, 1, 0, 3)->IsEmpty());
 }
 
+// An output's parameters are calculated together, those that give the same values (of one type, with the same
+// points, whatever their labels and points' names) once: each parameter's statistics are still those that
+// calculating it alone gives.
+TEST_F(TrackingTest, AnOutputsParametersGetWhatEachAloneGets)
+{
+    std::string text = kSmallExperiment;
+    const std::string parameters = text.substr(text.find("parameter 0 "), text.find("parameter-profile 2") -
+                                                                              text.find("parameter 0 "));
+    text.replace(text.find(parameters), parameters.size(),
+                 "parameter 0 distance-to-point \"To\" point \"O\" 0 0 point \"X\" 6 0\n"
+                 "parameter 1 distance-to-point \"Same\" point \"Here\" 0 0 point \"There\" 6 0\n"
+                 "parameter 2 distance-to-point \"Other\" point \"O\" 0 0 point \"Y\" 0 6\n"
+                 "parameter 3 distance-to-point \"Fewer\" point \"O\" 0 0\n"
+                 "parameter 4 distance-moved \"Dist\"\nparameter 5 velocity \"Vel\"\n"
+                 "parameter 6 turn-angle \"Turn\"\nparameter 7 turn-angle \"Turn too\"\n");
+    auto e = Read(text);
+    QMVAnasServices* anas = e->GetAnasServices();
+    ASSERT_EQ(anas->GetParameterHandles(1).size(), 8u);
+    anas->CalculateOutput(1, 1, 1, 0);
+    for (LONG parameter : anas->GetParameterHandles(1)) {
+        SCOPED_TRACE(parameter);
+        const auto kept = anas->GetStatistics(1, 1, 1, 0, parameter);
+        const auto alone = anas->Calculate(1, 1, 0, *anas->GetParameter(1, parameter));
+        ASSERT_EQ(kept->GetPinCount(), alone->GetPinCount());
+        for (LONG pin = 0; pin < alone->GetPinCount(); ++pin)
+            for (Pars::StatisticsType statistic : QMVParsStatisticsInfo::GetStatistics())
+                EXPECT_EQ(kept->Get(statistic, pin, 0), alone->Get(statistic, pin, 0)) << pin << " " << statistic;
+    }
+}
+
 class ModifierTest : public TrackingTest {
 protected:
     void SetUp() override

@@ -1,9 +1,12 @@
 #include "experiment/QMVAnas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
+#include <tuple>
 
 #include "experiment/QMStv.h"
 #include "experiment/QMVDsls.h"
@@ -42,6 +45,11 @@ namespace {
 // smaller ones up to [1, 2), so that their squares do not vanish.
 constexpr int kScaledLimit = 400;
 
+// The magnitudes that ScaleExponent leaves unscaled: 2^-kScaledLimit up to (not including) 2^kScaledLimit.
+constexpr double kSmallestUnscaled = 0x1p-400;
+constexpr double kLargestUnscaled = 0x1p400;
+static_assert(kScaledLimit == 400);
+
 int ScaleExponent(double value)
 {
     const int m = std::ilogb(value);
@@ -70,19 +78,24 @@ void QMVAnasStatistics::Add(LONG pin, int64_t bin, double value)
     }
     // Once a value is not finite, the running mean and deviation are never read again.
     if (cell->nonFinite) return;
-    // A value larger than those before may raise the scale: a power of two, which changes
-    // no digit of what is scaled again.
-    if (value != 0.0) {
-        const int exponent = ScaleExponent(value);
-        if (exponent > cell->exponent) {
-            const int shift = cell->exponent - exponent;
-            cell->mean = std::ldexp(cell->mean, shift);
-            cell->m2 = std::ldexp(cell->m2, 2 * shift);
-            cell->exponent = exponent;
+    double scaled = value;
+    // Values of ordinary size among values of ordinary size (the common case) are taken as they are.
+    const double magnitude = std::fabs(value);
+    if (cell->exponent != 0 || (value != 0.0 && !(magnitude >= kSmallestUnscaled && magnitude < kLargestUnscaled))) {
+        // A value larger than those before may raise the scale: a power of two, which changes
+        // no digit of what is scaled again.
+        if (value != 0.0) {
+            const int exponent = ScaleExponent(value);
+            if (exponent > cell->exponent) {
+                const int shift = cell->exponent - exponent;
+                cell->mean = std::ldexp(cell->mean, shift);
+                cell->m2 = std::ldexp(cell->m2, 2 * shift);
+                cell->exponent = exponent;
+            }
         }
+        scaled = std::ldexp(value, -cell->exponent);
     }
     // Welford's running mean and sum of squared deviations, of the scaled values.
-    const double scaled = std::ldexp(value, -cell->exponent);
     const double delta = scaled - cell->mean;
     cell->mean += delta / static_cast<double>(cell->count);
     cell->m2 += delta * (scaled - cell->mean);
@@ -420,25 +433,63 @@ void ForEachValue(const QMVParsParameter& parameter, const std::vector<QMVInpsSa
     }
 }
 
+// What an output's statistics are calculated from: its track's samples as its input profile gives them, and
+// the time bins of its result for the track's duration.
+struct OutputSamples {
+    QMVDslsAdmSinkInfo sink;
+    QMGenTimeDiff duration;
+    std::vector<QMVInpsSample> samples;
+};
+
+OutputSamples ReadOutput(const QMVExperiment& experiment, LONG input, LONG data, LONG output)
+{
+    OutputSamples read;
+    const QMVDslsOutputInfo info = experiment.GetDslsServices()->GetOutputInfo(output);
+    read.sink = experiment.GetDslsServices()->GetSinkInfo(data, info.GetResultHandle());
+    // The track's duration as its storage variable gives it.
+    QMStvValueDataConvert<QMStvValue::TimeDiff>::Convert(
+        experiment.GetStvServices()->GetSysvValue(Stv::SysvTrackDuration, info.GetTrackId()), read.duration);
+    read.samples = experiment.GetInpsServices()->GetSamples(input, info.GetTrackId());
+    return read;
+}
+
+boost::shared_ptr<QMVAnasStatistics> Summarise(const OutputSamples& output, const QMVParsParameter& parameter)
+{
+    auto statistics = boost::shared_ptr<QMVAnasStatistics>(
+        new QMVAnasStatistics(parameter.GetPinCount(), output.sink.CalculateNumberOfBins(output.duration)));
+    // The pins of a sample share its time, and so its bin.
+    double binTime = std::numeric_limits<double>::quiet_NaN();
+    int64_t bin = -1;
+    ForEachValue(parameter, output.samples, [&](LONG pin, double time, double value) {
+        if (!(time == binTime)) {
+            bin = output.sink.GetBinOf(QMGenTimeDiff::FromSeconds(time), output.duration);
+            binTime = time;
+        }
+        if (bin >= 0) statistics->Add(pin, bin, value);
+    });
+    return statistics;
+}
+
+// What a parameter's values are made of: its type, its pins and the places of its points (bit for bit). Two
+// parameters of the same make have the same values, and so the same statistics, whatever their labels.
+using ParameterMake = std::tuple<Pars::ParameterType, LONG, std::vector<uint64_t>>;
+
+ParameterMake MakeOf(const QMVParsParameter& parameter)
+{
+    ParameterMake make{parameter.GetType(), parameter.GetPinCount(), {}};
+    if (parameter.GetType() != Pars::ParDistanceToPoint) return make;
+    std::vector<uint64_t>& places = std::get<2>(make);
+    for (const QMVParsParameter::Point& point : parameter.GetPoints())
+        places.insert(places.end(), {std::bit_cast<uint64_t>(point.x), std::bit_cast<uint64_t>(point.y)});
+    return make;
+}
+
 }  // namespace
 
 boost::shared_ptr<QMVAnasStatistics> QMVAnasServices::Calculate(LONG input, LONG data, LONG output,
                                                                 const QMVParsParameter& parameter) const
 {
-    const QMVDslsOutputInfo info = m_experiment.GetDslsServices()->GetOutputInfo(output);
-    const QMVDslsAdmSinkInfo sink = m_experiment.GetDslsServices()->GetSinkInfo(data, info.GetResultHandle());
-    // The track's duration as its storage variable gives it.
-    QMGenTimeDiff duration;
-    QMStvValueDataConvert<QMStvValue::TimeDiff>::Convert(
-        m_experiment.GetStvServices()->GetSysvValue(Stv::SysvTrackDuration, info.GetTrackId()), duration);
-    auto statistics = boost::shared_ptr<QMVAnasStatistics>(
-        new QMVAnasStatistics(parameter.GetPinCount(), sink.CalculateNumberOfBins(duration)));
-    const std::vector<QMVInpsSample> samples = m_experiment.GetInpsServices()->GetSamples(input, info.GetTrackId());
-    ForEachValue(parameter, samples, [&](LONG pin, double time, double value) {
-        const int64_t bin = sink.GetBinOf(QMGenTimeDiff::FromSeconds(time), duration);
-        if (bin >= 0) statistics->Add(pin, bin, value);
-    });
-    return statistics;
+    return Summarise(ReadOutput(m_experiment, input, data, output), parameter);
 }
 
 void QMVAnasServices::StoreStatistics(LONG input, LONG data, LONG profile, LONG output, LONG parameter,
@@ -451,8 +502,20 @@ void QMVAnasServices::CalculateOutput(LONG input, LONG data, LONG profile, LONG 
 {
     const QMVAnasParameterProfile* p = GetParameterProfile(profile);
     if (!p) return;
-    for (LONG handle : p->GetParameterHandles())
-        SetStatistics(input, data, profile, output, handle, Calculate(input, data, output, *p->GetParameter(handle)));
+    // What the output had goes first, so that calculating it again takes no more memory than the first time.
+    auto block = m_statistics.find(ProfileKey(input, data, profile));
+    if (block != m_statistics.end())
+        if (ParameterStatistics* entries = block->second.Find(output)) ParameterStatistics().swap(*entries);
+    const OutputSamples read = ReadOutput(m_experiment, input, data, output);
+    // Parameters of the same make share one calculation, and the statistics it gives (which nothing changes
+    // once they are made).
+    std::map<ParameterMake, boost::shared_ptr<QMVAnasStatistics>> made;
+    for (LONG handle : p->GetParameterHandles()) {
+        const QMVParsParameter& parameter = *p->GetParameter(handle);
+        boost::shared_ptr<QMVAnasStatistics>& statistics = made[MakeOf(parameter)];
+        if (!statistics) statistics = Summarise(read, parameter);
+        SetStatistics(input, data, profile, output, handle, statistics);
+    }
 }
 
 std::size_t QMVAnasServices::ClearStatistics(LONG input, LONG data, LONG profile)
