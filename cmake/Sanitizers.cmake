@@ -29,6 +29,13 @@ if(ANALYSIS_SANITIZE)
       "Debug information of the sanitizer build, added after the build type's flags")
   add_compile_options(${_san} "$<$<CONFIG:Debug>:${ANALYSIS_SANITIZE_OPTIMIZE};${ANALYSIS_SANITIZE_DEBUG_INFO}>")
   add_compile_options("$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>")
+  # Thread-local variables are reached without __tls_get_addr (the initial-exec model): for a block of a library
+  # opened after start-up (LoadLibraryW), the sanitizer runtime guesses the block's bounds from the 16 bytes before
+  # it whenever the block starts 16 bytes into a page, and so reads a heap chunk's header as the bounds; the leak
+  # check at the end of the program then fails ("Tracer caught signal 11"), in whichever program the heap's layout
+  # puts such a block there. The few bytes the libraries keep per thread fit in the C library's reserve for
+  # libraries opened later.
+  add_compile_options(-ftls-model=initial-exec)
   add_link_options(${_san} LINKER:--as-needed)
   set(ANALYSIS_TEST_COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O0>")
 endif()

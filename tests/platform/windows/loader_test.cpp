@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HostRun.h"
 #include "fixture.h"
 #include "win/windows.h"
 
@@ -313,3 +314,13 @@ TEST(ModuleFromAddress, TheProgramAndTheLibrariesItIsLinkedWith)
 }
 
 }  // namespace
+
+// Threads that keep values in a library loaded with LoadLibraryW, alive as the program ends: the program ends with
+// status 0, its leak check (in the sanitizer build) reading each thread's values where the library keeps them.
+TEST(ThreadLocalValues, OfALoadedLibraryOnManyThreadsLetTheProgramEndCleanly)
+{
+    const testsupport::HostRun run = testsupport::RunProgram({THREAD_LOCAL_PROBE, WINDOWS_FIXTURE_THREADLOCAL});
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.out, "400 threads counted\n");
+    EXPECT_EQ(run.err, "");
+}
