@@ -1,4 +1,5 @@
-# cmake -DPROGRAM=<benchmark program> -DOUT=<file> [-DMIN_TIME=<seconds>] -P run-once.cmake
+# cmake -DPROGRAM=<benchmark program> -DOUT=<file> [-DARGUMENTS=<program's own options>] [-DMIN_TIME=<seconds>]
+#       -P run-once.cmake
 #
 # Runs every benchmark function of a program once, briefly: of each function the first instance the program lists
 # (its first size, as registered), with a small --benchmark_min_time. Fails when the program ends with a status
@@ -9,7 +10,7 @@ if(NOT MIN_TIME)
   set(MIN_TIME 0.01)
 endif()
 
-execute_process(COMMAND ${PROGRAM} --benchmark_list_tests=true RESULT_VARIABLE result OUTPUT_VARIABLE listed
+execute_process(COMMAND ${PROGRAM} ${ARGUMENTS} --benchmark_list_tests=true RESULT_VARIABLE result OUTPUT_VARIABLE listed
                 ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "listing the benchmarks failed (${result}):\n${listed}${errors}")
@@ -38,7 +39,7 @@ endforeach()
 list(JOIN filter "|" filter)
 
 message(STATUS "running once: ${names}")
-execute_process(COMMAND ${PROGRAM} "--benchmark_filter=^(${filter})$" --benchmark_min_time=${MIN_TIME}
+execute_process(COMMAND ${PROGRAM} ${ARGUMENTS} "--benchmark_filter=^(${filter})$" --benchmark_min_time=${MIN_TIME}
                         --benchmark_out=${OUT} --benchmark_out_format=json
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
