@@ -6,9 +6,10 @@
 //                   writing the same values' "%.4G" texts with std::to_chars
 //                   into a reserved vector of texts (counter x_plain).
 //   BM_GridSort     command 33901 on a selected data column, its refresh
-//                   included, on 12,500 to 100,000 rows (fitted complexity).
-//   BM_OpenExperiment  the document set up over an experiment of 12,500 to
-//                   200,000 tracks and shown in the grid: headers built and the
+//                   included, on 12,500 to 99,996 rows (fitted complexity).
+//   BM_OpenExperiment  the document set up over an experiment of 6,250 to
+//                   99,996 tracks (the most of one parameter that the reader
+//                   accepts) and shown in the grid: headers built and the
 //                   first full refresh (fitted complexity).
 //   BM_ExportText   the exporter writing the table as delimited text (/1 with
 //                   rows and columns swapped), against a plain buffered write
@@ -453,8 +454,9 @@ void BM_GridMemory(benchmark::State& state)
 }
 BENCHMARK(BM_GridMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 // Last: these replace the large document by documents of their sizes.
-BENCHMARK(BM_OpenExperiment)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Complexity()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridSort)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond);
+// Up to the most tracks the reader accepts.
+BENCHMARK(BM_OpenExperiment)->Arg(6250)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(large_experiment::kMostTracks)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridSort)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(large_experiment::kMostTracks)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,6 +19,10 @@
 // the rows stably sorted by the first column's values and each row's labels
 // written again in that order.
 //
+// With --light (the test command's run of each benchmark function, which takes
+// minutes on these shapes under the sanitizers) the session runs on the sample
+// experiment instead, in seconds: its figures say nothing.
+//
 // bench/README.md gives the figures.
 #include <benchmark/benchmark.h>
 
@@ -26,6 +30,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -59,6 +66,15 @@ const Shape kShapes[] = {
     {"most rows", heaviest_experiments::MostRows},
     {"most columns", heaviest_experiments::MostColumns},
 };
+
+// --light: the sample experiment in place of each shape.
+bool g_light = false;
+
+std::string SampleExperiment(Beyond)
+{
+    std::ifstream file(ANALYSIS_SOURCE_DIR "/samples/experiments/open-field.exp", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 // The component opened over an experiment as the host opens it, closed as the host closes it.
 class Session : public tracking_component::OpenedComponent {
@@ -195,7 +211,7 @@ void PlainSession(const FloorData& data)
 
 void BM_HeaviestSession(benchmark::State& state)
 {
-    const Shape& shape = kShapes[state.range(0)];
+    const Shape shape = g_light ? Shape{"the sample experiment", SampleExperiment} : kShapes[state.range(0)];
     state.SetLabel(shape.name);
     const std::string text = shape.text(Beyond::Nothing);
     FloorData data;
@@ -238,4 +254,18 @@ BENCHMARK(BM_HeaviestSession)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--light") == 0) {
+            g_light = true;
+            std::copy(argv + i + 1, argv + argc + 1, argv + i);
+            --argc;
+            break;
+        }
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

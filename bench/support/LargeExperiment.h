@@ -18,6 +18,10 @@ namespace large_experiment {
 inline constexpr int kTracks = 1000;
 inline constexpr int kParameters = 200;
 inline constexpr int kStatisticsPerParameter = 5;
+// The most tracks of one parameter that the reader accepts, within its limit of 200,000 objects: each track
+// comes with a trial of its own, and the arena, the subject, the input, data and parameter profiles, the
+// result and the parameter are objects too.
+inline constexpr int kMostTracks = (200000 - 7) / 2;
 
 // The experiment's text in the experiment file format.
 inline std::string Text(int tracks = kTracks, int parameters = kParameters)
