@@ -10,9 +10,12 @@
 #   ANALYSIS_SANITIZE_OPTIMIZE (-O1 by default) after the build type's own flags;
 #   the other build types keep their own level. Set it to -O0 (or empty) to step
 #   through code in a debugger. The test programs stay at -O0 in a Debug build
-#   (ANALYSIS_TEST_COMPILE_OPTIONS, which tests/CMakeLists.txt applies): they are
-#   most of what the build compiles, and optimizing them would find nothing more
-#   in the code under test.
+#   (ANALYSIS_TEST_COMPILE_OPTIONS, which tests/CMakeLists.txt and
+#   bench/CMakeLists.txt apply): they are most of what the build compiles, and
+#   optimizing them would find nothing more in the code under test. For the same
+#   reason their own code is checked by AddressSanitizer alone: the checks of
+#   UndefinedBehaviorSanitizer (on in the libraries, deliverables and hosts) take a
+#   third of the time a test source takes to compile.
 # - its debug information is ANALYSIS_SANITIZE_DEBUG_INFO (-g1 by default, after
 #   the build type's -g in a Debug build): line tables and function names, all a
 #   sanitizer report needs for the file and line of each frame, at a part of the
@@ -37,5 +40,5 @@ if(ANALYSIS_SANITIZE)
   # libraries opened later.
   add_compile_options(-ftls-model=initial-exec)
   add_link_options(${_san} LINKER:--as-needed)
-  set(ANALYSIS_TEST_COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O0>")
+  set(ANALYSIS_TEST_COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O0>" -fno-sanitize=undefined)
 endif()
