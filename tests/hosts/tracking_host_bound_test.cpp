@@ -49,15 +49,21 @@ using testsupport::ScratchDirectory;
 // The promise, in megabytes.
 constexpr unsigned kPromisedMegabytes = 2048;
 
-// How long a run may take: a shape's run takes up to about four and a half minutes under the sanitizers, beyond the
-// limit of an ordinary host run, on a machine whose other cores run other tests (CTest ends the case at 15).
+// How long a run may take: a shape's run takes up to about nine minutes under the sanitizers, beyond the limit of an
+// ordinary host run, on a machine whose other cores run other tests (CTest ends the case at 15).
 constexpr std::chrono::minutes kRunTimeLimit{12};
 
-// The host run with its memory limited to the promise.
+// The host run with its memory limited to the promise. The host is this build's own (TRACKING_HOST_OF_THIS_BUILD), or
+// that of a build without the sanitizers, whose every allocation counts against its address space, the C libraries'
+// too, as in a user's release build.
 HostRun RunWithinThePromise(const std::vector<std::string>& command)
 {
+#if TRACKING_HOST_OF_THIS_BUILD
     return testsupport::RunProgramWithThrowingAllocation(MEMORY_LIMIT_LIBRARY, kPromisedMegabytes, command,
                                                          kRunTimeLimit);
+#else
+    return testsupport::RunProgramWithAddressSpaceOf(kPromisedMegabytes, command, kRunTimeLimit);
+#endif
 }
 
 // How often each part occurs in the file, read a block at a time (an export of these shapes runs to a gigabyte;

@@ -262,6 +262,17 @@ inline constexpr bool kAddressSanitized = false;
 // memory passes the bound (hard_rss_limit_mb); any other has its address space
 // limited to it by the shell that starts it, a tighter bound, where the
 // allocation that would pass it fails.
+// A program built without AddressSanitizer (of this build or another) with its
+// address space limited to megabytes by the shell that starts it.
+inline HostRun RunProgramWithAddressSpaceOf(unsigned megabytes, const std::vector<std::string>& command,
+                                            std::chrono::milliseconds limit = kProgramTimeLimit)
+{
+    std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"",
+                                        std::to_string(megabytes * 1024)};
+    limited.insert(limited.end(), command.begin(), command.end());
+    return RunProgram(limited, {}, limit);
+}
+
 inline HostRun RunProgramBoundedTo(unsigned megabytes, const std::vector<std::string>& command,
                                    std::chrono::milliseconds limit = kProgramTimeLimit)
 {
@@ -271,10 +282,7 @@ inline HostRun RunProgramBoundedTo(unsigned megabytes, const std::vector<std::st
                                     ":hard_rss_limit_mb=" + std::to_string(megabytes)},
                           limit);
     }
-    std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"",
-                                        std::to_string(megabytes * 1024)};
-    limited.insert(limited.end(), command.begin(), command.end());
-    return RunProgram(limited, {}, limit);
+    return RunProgramWithAddressSpaceOf(megabytes, command, limit);
 }
 
 // The program whose operator new throws std::bad_alloc once its live objects
