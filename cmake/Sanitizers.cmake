@@ -16,6 +16,8 @@
 #   reason their own code is checked by AddressSanitizer alone: the checks of
 #   UndefinedBehaviorSanitizer (on in the libraries, deliverables and hosts) take a
 #   third of the time a test source takes to compile.
+#   The report server's stand-ins (platform/CMakeLists.txt) are not optimized
+#   either (ANALYSIS_STAND_IN_COMPILE_OPTIONS): they are not the code under test.
 # - its debug information is ANALYSIS_SANITIZE_DEBUG_INFO (-g1 by default, after
 #   the build type's -g in a Debug build): line tables and function names, all a
 #   sanitizer report needs for the file and line of each frame, at a part of the
@@ -41,4 +43,5 @@ if(ANALYSIS_SANITIZE)
   add_compile_options(-ftls-model=initial-exec)
   add_link_options(${_san} LINKER:--as-needed)
   set(ANALYSIS_TEST_COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O0>" -fno-sanitize=undefined)
+  set(ANALYSIS_STAND_IN_COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O0>")
 endif()
